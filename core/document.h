@@ -1,0 +1,132 @@
+// The record of one opened PDF: its bytes, cross-reference data, page list, the object cache
+// and the per-font and per-form caches, with the locks that guard what threads share.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/font_types.h"
+#include "core/object_text.h"
+#include "platform/file_access.h"
+
+namespace CorExtract {
+
+// One indirect object held as text. The empty record (texts empty, no stream) stands for an
+// object that was not found.
+struct CorPdfObject {
+    int32_t number = 0;
+    int32_t generation = 0;
+    std::string dict_text;
+    std::string value_text;
+    std::vector<uint8_t> stream;  // raw, still encoded
+    bool has_stream = false;      // true exactly when stream is not empty
+};
+
+// The record of an object that was not found.
+inline CorPdfObject make_empty_object(int32_t number) {
+    CorPdfObject record;
+    record.number = number;
+    return record;
+}
+
+// One decoded object stream.
+struct CorObjectStream {
+    int32_t first = 0;
+    std::vector<std::pair<int32_t, int32_t>> entries;  // (object number, offset) in header order
+    std::vector<uint8_t> data;
+    std::vector<int32_t> sorted_offsets;  // the entries' offsets, ascending, to find where each ends
+};
+
+using CorXrefMap = std::map<int32_t, uint64_t>;
+using CorCompressedXrefMap = std::map<int32_t, std::pair<int32_t, int32_t>>;
+
+// A read-only mapping of a whole file. Movable, not copyable; releases what it owns.
+struct CorMappedFile {
+    const uint8_t* view = nullptr;
+    uint64_t size = 0;
+    CorPlatform::FileHandle file = CorPlatform::kInvalidFileHandle;
+
+    CorMappedFile() = default;
+    CorMappedFile(const CorMappedFile&) = delete;
+    CorMappedFile& operator=(const CorMappedFile&) = delete;
+    CorMappedFile(CorMappedFile&& other) noexcept;
+    CorMappedFile& operator=(CorMappedFile&& other) noexcept;
+    ~CorMappedFile();
+};
+
+void map_file_readonly(CorMappedFile& record, const char* utf8_path);
+void close_mapped_file(CorMappedFile& record);
+
+// Lock order within one document: object_mutex before object_stream_mutex, never the reverse.
+struct CorPdfDocument {
+    CorMappedFile mapped;
+    const uint8_t* data = nullptr;  // the mapped view or owned_bytes' storage; fixed once opened
+    uint64_t data_size = 0;
+    std::vector<uint8_t> owned_bytes;
+
+    CorXrefMap xref;
+    std::atomic<int32_t> root_object{0};  // 0 unknown, -1 searched and not found
+    std::vector<int32_t> page_objects;
+    std::vector<int32_t> fallback_pages;
+
+    // Guarded by object_stream_mutex once the document is shared.
+    std::map<int32_t, CorObjectStream> object_streams;
+    CorCompressedXrefMap compressed_objects;
+
+    // Guarded by object_mutex. Cached objects are shared read-only so that readers of large
+    // streams need not copy them.
+    std::map<int32_t, std::shared_ptr<const CorPdfObject>> object_cache;
+
+    bool encrypted = false;
+
+    // Per-font and per-form caches, keyed by font or Form object number; guarded by
+    // object_mutex, filled by the page resource loaders, never evicted.
+    std::unordered_map<int32_t, std::shared_ptr<const CorToUnicodeMap>> font_to_unicode_cache;
+    std::unordered_map<int32_t, std::shared_ptr<const CorWidthMap>> font_widths_cache;
+    std::unordered_map<int32_t, int32_t> font_code_bytes_cache;
+    std::unordered_map<int32_t, std::shared_ptr<const CorCodeSpaceRanges>> font_codespace_cache;
+    std::unordered_map<int32_t, CorMatrix> font_matrix_cache;
+    std::unordered_map<int32_t, CorFontVerticalMetrics> font_metrics_cache;
+    std::unordered_map<int32_t, std::shared_ptr<const std::vector<uint8_t>>> form_content_cache;
+    std::unordered_map<int32_t, std::shared_ptr<const CorFormXObjectsByName>> page_forms_cache;
+    std::unordered_map<std::string, std::shared_ptr<const CorFormXObjectsByName>> resources_forms_cache;
+
+    std::recursive_mutex object_mutex;         // object_cache and the nine caches above
+    std::recursive_mutex object_stream_mutex;  // object_streams and compressed_objects
+
+    // Offsets of every "N G obj" header found by a scan of the whole file, built on first need
+    // when a cross-reference offset leads to a header of another object.
+    std::once_flag header_scan_once;
+    CorXrefMap scanned_headers;
+
+    // Sorted positions of every "endobj" and "endstream" keyword, built on first need when a
+    // keyword search would otherwise walk far through the file; this keeps damaged files
+    // (keywords missing for many objects) from costing a full scan per object.
+    std::once_flag keyword_index_once;
+    std::vector<uint64_t> endobj_positions;
+    std::vector<uint64_t> endstream_positions;
+
+    CorPdfDocument() = default;
+    CorPdfDocument(const CorPdfDocument&) = delete;
+    CorPdfDocument& operator=(const CorPdfDocument&) = delete;
+};
+
+// The whole file as a view.
+inline std::string_view document_bytes(const CorPdfDocument& document) {
+    return {reinterpret_cast<const char*>(document.data), static_cast<size_t>(document.data_size)};
+}
+
+// Byte-obtaining steps of the open functions. From a path: map, else read whole; false when
+// the file can be neither mapped nor read. From memory: a private copy.
+bool obtain_bytes_from_path(CorPdfDocument& document, const std::string& utf8_path);
+void obtain_bytes_from_memory(CorPdfDocument& document, std::vector<uint8_t> bytes);
+
+}  // namespace CorExtract

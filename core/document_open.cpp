@@ -1,0 +1,120 @@
+#include "core/document_open.h"
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_set>
+
+#include "core/array_lookup.h"
+#include "core/objects.h"
+#include "core/stream_filters.h"
+#include "core/xref.h"
+
+namespace CorExtract {
+
+namespace {
+
+// Only the start of a stream is examined for text operators.
+constexpr size_t kTextContentProbeBytes = 4096;
+
+// The catalog when the cross-reference data named none: the /Root of the last trailer, else
+// the first /Root anywhere in the file.
+void find_catalog_fallback(CorPdfDocument& document) {
+    std::string_view bytes = document_bytes(document);
+    int32_t root = -1;
+    if (bytes.size() >= 7) {
+        size_t trailer = bytes.rfind("trailer");
+        if (trailer != std::string_view::npos) root = get_ref_value(bytes.substr(trailer), "/Root");
+    }
+    if (root <= 0) root = get_ref_value(bytes, "/Root");
+    document.root_object.store(root, std::memory_order_relaxed);
+}
+
+bool is_page_leaf(std::string_view dict) {
+    if (dict.size() < 5) return false;
+    size_t type = dict.find("/Type");
+    if (type == std::string_view::npos) return false;
+    size_t page = dict.find("/Page", type);
+    return page != std::string_view::npos && (page + 5 == dict.size() || dict[page + 5] != 's');
+}
+
+// Depth-first walk of the page tree from `root`, in /Kids order. Iterative, so the tree's
+// depth cannot exhaust the stack; every node is entered once, so cycles end.
+void collect_page_objects(CorPdfDocument& document, int32_t root) {
+    std::unordered_set<int32_t> entered;
+    std::vector<int32_t> pending{root};
+    while (!pending.empty()) {
+        int32_t node = pending.back();
+        pending.pop_back();
+        if (node <= 0 || !entered.insert(node).second) continue;
+        std::shared_ptr<const CorPdfObject> object = load_object_shared(document, node);
+        const std::string& dict = object->dict_text;
+        if (dict.empty()) continue;
+        if (is_page_leaf(dict)) {
+            document.page_objects.push_back(node);
+            continue;
+        }
+        std::vector<int32_t> kids = get_ref_array_value(document, dict, "/Kids");
+        pending.insert(pending.end(), kids.rbegin(), kids.rend());
+    }
+}
+
+std::shared_ptr<CorPdfDocument> finish_opening(std::shared_ptr<CorPdfDocument> document) {
+    load_xref(*document);
+    if (document->root_object.load(std::memory_order_relaxed) <= 0) find_catalog_fallback(*document);
+    if (document->root_object.load(std::memory_order_relaxed) > 0) build_page_list(*document);
+    if (document->page_objects.empty()) collect_fallback_pages(*document);
+    return document;
+}
+
+}  // namespace
+
+std::shared_ptr<CorPdfDocument> open_document_from_path(const std::string& utf8_path) {
+    auto document = std::make_shared<CorPdfDocument>();
+    if (!obtain_bytes_from_path(*document, utf8_path)) return nullptr;
+    return finish_opening(std::move(document));
+}
+
+std::shared_ptr<CorPdfDocument> open_document_from_bytes(std::vector<uint8_t> bytes) {
+    auto document = std::make_shared<CorPdfDocument>();
+    obtain_bytes_from_memory(*document, std::move(bytes));
+    return finish_opening(std::move(document));
+}
+
+void build_page_list(CorPdfDocument& document) {
+    document.page_objects.clear();
+    int32_t root = document.root_object.load(std::memory_order_relaxed);
+    if (root <= 0) return;
+    std::shared_ptr<const CorPdfObject> catalog = load_object_shared(document, root);
+    const std::string& dict = catalog->dict_text;
+    if (dict.size() < 6) return;
+    size_t value = find_key_value_start(dict, "/Pages");
+    if (value == std::string_view::npos) return;
+    int32_t pages = 0;
+    int32_t generation = 0;
+    if (parse_ref(std::string_view(dict).substr(value), pages, generation)) collect_page_objects(document, pages);
+}
+
+int64_t count_pages(const CorPdfDocument& document) {
+    return static_cast<int64_t>(document.page_objects.empty() ? document.fallback_pages.size()
+                                                              : document.page_objects.size());
+}
+
+void collect_fallback_pages(CorPdfDocument& document) {
+    document.fallback_pages.clear();
+    for (const auto& [number, offset] : document.xref) {
+        std::shared_ptr<const CorPdfObject> object = load_object_shared(document, number);
+        if (!object->has_stream) continue;
+        std::vector<uint8_t> decoded = decode_stream(object->stream, object->dict_text, &document);
+        bool text_like = decoded.empty() ? looks_like_text_content(object->stream) : looks_like_text_content(decoded);
+        if (text_like) document.fallback_pages.push_back(number);
+    }
+}
+
+bool looks_like_text_content(std::span<const uint8_t> bytes) {
+    if (bytes.empty()) return false;
+    std::string_view probe(reinterpret_cast<const char*>(bytes.data()), std::min(bytes.size(), kTextContentProbeBytes));
+    auto has = [probe](std::string_view needle) { return probe.find(needle) != std::string_view::npos; };
+    return has("BT") && has("ET") && (has("Tj") || has("TJ") || has("Tf") || has("Td") || has("Tm"));
+}
+
+}  // namespace CorExtract

@@ -1,0 +1,25 @@
+// Opening a document and building its page list.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/document.h"
+
+namespace CorExtract {
+
+// Null only when the file can be neither mapped nor read.
+std::shared_ptr<CorPdfDocument> open_document_from_path(const std::string& utf8_path);
+// Never null; the document keeps its own copy of the bytes.
+std::shared_ptr<CorPdfDocument> open_document_from_bytes(std::vector<uint8_t> bytes);
+
+void build_page_list(CorPdfDocument& document);
+int64_t count_pages(const CorPdfDocument& document);
+void collect_fallback_pages(CorPdfDocument& document);
+bool looks_like_text_content(std::span<const uint8_t> bytes);
+
+}  // namespace CorExtract

@@ -1,0 +1,602 @@
+// Readers of values out of object text. Every rule here (first occurrence of a key, which bytes
+// are whitespace, what ends a value) is observable by every caller, so the functions are kept
+// exact and free of state. Bad data gives a default, an empty result or false, never a throw.
+#include "core/object_text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <system_error>
+
+namespace CorExtract {
+
+// Doubles are narrowed to float with IEEE semantics (out-of-range values become infinities).
+static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<double>::is_iec559);
+
+namespace {
+
+// The C-string parsers stop at the first NUL byte, as text taken from a NUL-terminated buffer
+// would; bounding by the view as well keeps them inside bytes that carry no terminator.
+std::string_view until_nul(std::string_view text) {
+    size_t nul = text.find('\0');
+    return nul == std::string_view::npos ? text : text.substr(0, nul);
+}
+
+bool is_decimal_digit(uint8_t byte) { return byte >= '0' && byte <= '9'; }
+
+uint8_t byte_at(std::string_view text, size_t index) { return static_cast<uint8_t>(text[index]); }
+
+size_t skip_text_whitespace(std::string_view text, size_t index) {
+    while (index < text.size() && is_text_whitespace(byte_at(text, index))) ++index;
+    return index;
+}
+
+size_t name_end(std::string_view text, size_t index) {
+    while (index < text.size() && !is_name_end_byte(byte_at(text, index))) ++index;
+    return index;
+}
+
+std::string_view trim_view(std::string_view text) {
+    size_t begin = skip_text_whitespace(text, 0);
+    size_t end = text.size();
+    while (end > begin && is_text_whitespace(byte_at(text, end - 1))) --end;
+    return text.substr(begin, end - begin);
+}
+
+// Reads "N G" followed by the keyword: N > 0, G >= 0, whitespace optional between the parts.
+// On success returns the offset just after the keyword; 0 on failure (a match is never empty).
+size_t parse_two_ints_and_keyword(std::string_view text, std::string_view keyword, int32_t& number,
+                                  int32_t& generation) {
+    std::string_view input = until_nul(text);
+    size_t first_end = 0;
+    int32_t first = parse_int(input, &first_end);
+    if (first_end == 0 || first <= 0) return 0;
+    size_t second_end = 0;
+    int32_t second = parse_int(input.substr(first_end), &second_end);
+    if (second_end == 0 || second < 0) return 0;
+    size_t pos = skip_text_whitespace(input, first_end + second_end);
+    if (input.substr(pos, keyword.size()) != keyword) return 0;
+    number = first;
+    generation = second;
+    return pos + keyword.size();
+}
+
+// Offset just after "N G R" at the start of text, or 0 when there is none.
+size_t ref_end(std::string_view text) {
+    int32_t number = 0;
+    int32_t generation = 0;
+    return parse_two_ints_and_keyword(text, "R", number, generation);
+}
+
+template <size_t Count>
+bool parse_fixed_number_array(std::string_view text, float (&out)[Count]) {
+    size_t open = text.find('[');
+    size_t close = text.rfind(']');
+    if (open == std::string_view::npos || close == std::string_view::npos || open > close) return false;
+    float values[Count];
+    size_t pos = open + 1;
+    for (size_t n = 0; n < Count; ++n) {
+        pos = skip_text_whitespace(text, pos);
+        if (pos >= close) return false;
+        double value = 0;
+        size_t used = parse_c_double(text.substr(pos), value);
+        if (used == 0 || pos + used > close) return false;
+        values[n] = static_cast<float>(value);
+        pos += used;
+    }
+    for (size_t n = 0; n < Count; ++n) out[n] = values[n];
+    return true;
+}
+
+// ---- floating point in the "C" locale ----
+
+bool is_hex_digit(uint8_t byte) {
+    return is_decimal_digit(byte) || (byte >= 'a' && byte <= 'f') || (byte >= 'A' && byte <= 'F');
+}
+
+bool starts_with_word_ci(std::string_view text, size_t pos, std::string_view word) {
+    if (text.size() - pos < word.size()) return false;
+    for (size_t n = 0; n < word.size(); ++n) {
+        char c = text[pos + n];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != word[n]) return false;
+    }
+    return true;
+}
+
+// Exponents far beyond the double range all behave alike; clamping keeps the sum below in range.
+constexpr int64_t kExponentClamp = 1'000'000'000;
+
+// Rough position of the leading digit of a mantissa ("digits[.digits]") followed by an
+// exponent ("e"/"p" marker): in powers of ten for decimal, in powers of two for hexadecimal.
+// Only its sign matters: it tells an overflow (positive) from an underflow (not positive)
+// when the conversion reports a result out of range.
+int64_t magnitude_estimate(std::string_view number, bool hex) {
+    const int64_t digit_scale = hex ? 4 : 1;
+    const char marker = hex ? 'p' : 'e';
+    size_t pos = 0;
+    int64_t integer_digits = 0;
+    int64_t leading_index = -1;
+    int64_t digit_index = 0;
+    bool seen_point = false;
+    for (; pos < number.size(); ++pos) {
+        uint8_t c = byte_at(number, pos);
+        if (c == '.' && !seen_point) {
+            seen_point = true;
+            continue;
+        }
+        if (!(hex ? is_hex_digit(c) : is_decimal_digit(c))) break;
+        if (leading_index < 0 && c != '0') leading_index = digit_index;
+        if (!seen_point) ++integer_digits;
+        ++digit_index;
+    }
+    if (leading_index < 0) return 0;
+    int64_t exponent = 0;
+    if (pos < number.size() && (number[pos] | 0x20) == marker) {
+        ++pos;
+        bool negative = false;
+        if (pos < number.size() && (number[pos] == '+' || number[pos] == '-')) negative = number[pos++] == '-';
+        for (; pos < number.size() && is_decimal_digit(byte_at(number, pos)); ++pos) {
+            if (exponent < kExponentClamp) exponent = exponent * 10 + (number[pos] - '0');
+        }
+        if (negative) exponent = -exponent;
+    }
+    int64_t lead = std::min<int64_t>(integer_digits - 1 - leading_index, kExponentClamp);
+    return lead * digit_scale + exponent;
+}
+
+// Length of the longest prefix of the C grammar for an unsigned number: digits with at most
+// one point (at least one digit), then an exponent only when it is complete ("e"/"p", an
+// optional sign, one or more decimal digits). 0 when no number starts here.
+size_t number_extent(std::string_view text, bool hex) {
+    size_t pos = 0;
+    size_t digits = 0;
+    auto is_mantissa_digit = [hex](uint8_t c) { return hex ? is_hex_digit(c) : is_decimal_digit(c); };
+    for (; pos < text.size() && is_mantissa_digit(byte_at(text, pos)); ++pos) ++digits;
+    if (pos < text.size() && text[pos] == '.') {
+        ++pos;
+        for (; pos < text.size() && is_mantissa_digit(byte_at(text, pos)); ++pos) ++digits;
+    }
+    if (digits == 0) return 0;
+    const char marker = hex ? 'p' : 'e';
+    if (pos < text.size() && (text[pos] | 0x20) == marker) {
+        size_t exponent = pos + 1;
+        if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-')) ++exponent;
+        if (exponent < text.size() && is_decimal_digit(byte_at(text, exponent))) {
+            while (exponent < text.size() && is_decimal_digit(byte_at(text, exponent))) ++exponent;
+            pos = exponent;
+        }
+    }
+    return pos;
+}
+
+// Converts an unsigned decimal or hexadecimal number with std::from_chars, which never
+// consults the locale. The extent is fixed first by the C grammar, so the conversion sees
+// exactly the bytes strtod would take (some from_chars versions accept "p+-8" in hex).
+// Returns the bytes used (0 when nothing matched).
+size_t convert_unsigned(std::string_view text, bool hex, double& value) {
+    const std::string_view number = text.substr(0, number_extent(text, hex));
+    if (number.empty()) return 0;
+    const char* first = number.data();
+    const char* last = first + number.size();
+    double result = 0;
+    auto [ptr, ec] = std::from_chars(first, last, result, hex ? std::chars_format::hex : std::chars_format::general);
+    if (ec == std::errc::invalid_argument) return 0;
+    if (ec == std::errc::result_out_of_range) {
+        // The C library gives HUGE_VAL on overflow and zero on total underflow.
+        result = magnitude_estimate(number.substr(0, static_cast<size_t>(ptr - first)), hex) > 0
+                     ? std::numeric_limits<double>::infinity()
+                     : 0.0;
+    }
+    value = result;
+    return static_cast<size_t>(ptr - first);
+}
+
+}  // namespace
+
+bool is_text_whitespace(uint8_t byte) { return byte == ' ' || (byte >= 9 && byte <= 13); }
+
+bool is_name_end_byte(uint8_t byte) {
+    switch (byte) {
+        case '/':
+        case '<':
+        case '>':
+        case '[':
+        case ']':
+        case '(':
+        case ')':
+            return true;
+        default:
+            return is_text_whitespace(byte);
+    }
+}
+
+size_t find_key_value_start(std::string_view text, std::string_view key) {
+    // First occurrence of the key's bytes, with no token boundary and no notion of nesting:
+    // this is what every key lookup of the engine means by "the value of a key".
+    size_t found = text.find(key);
+    if (found == std::string_view::npos) return std::string_view::npos;
+    return skip_text_whitespace(text, found + key.size());
+}
+
+int32_t get_ref_value(std::string_view text, std::string_view key) {
+    size_t pos = find_key_value_start(text, key);
+    if (pos == std::string_view::npos || pos >= text.size()) return -1;
+    int32_t number = 0;
+    int32_t generation = 0;
+    return parse_ref(text.substr(pos), number, generation) ? number : -1;
+}
+
+std::string get_name_value(std::string_view text, std::string_view key) {
+    size_t pos = find_key_value_start(text, key);
+    if (pos == std::string_view::npos || pos >= text.size() || text[pos] != '/') return {};
+    size_t end = name_end(text, pos + 1);
+    return std::string(text.substr(pos + 1, end - pos - 1));
+}
+
+int32_t get_int_value(std::string_view text, std::string_view key, int32_t fallback) {
+    size_t pos = find_key_value_start(text, key);
+    if (pos == std::string_view::npos || pos >= text.size()) return fallback;
+    size_t end = 0;
+    int32_t value = parse_int(text.substr(pos), &end);
+    return end == 0 ? fallback : value;
+}
+
+double get_number_value(std::string_view text, std::string_view key, double fallback) {
+    size_t pos = find_key_value_start(text, key);
+    if (pos == std::string_view::npos || pos >= text.size()) return fallback;
+    double value = 0;
+    return parse_c_double(text.substr(pos), value) == 0 ? fallback : value;
+}
+
+std::vector<int32_t> get_int_array_value(std::string_view text, std::string_view key) {
+    std::vector<int32_t> values;
+    size_t pos = find_key_value_start(text, key);
+    if (pos == std::string_view::npos || pos >= text.size() || text[pos] != '[') return values;
+    // The first ']' ends the array; any byte that does not start an integer is stepped over
+    // singly, so "1.5" reads as 1 and 5 and a reference leaves its two numbers.
+    size_t j = pos + 1;
+    while (j < text.size()) {
+        if (text[j] == ']') break;
+        j = skip_text_whitespace(text, j);
+        if (j >= text.size() || text[j] == ']') break;
+        size_t used = 0;
+        int32_t value = parse_int(text.substr(j), &used);
+        if (used == 0) {
+            ++j;
+        } else {
+            values.push_back(value);
+            j += used;
+        }
+    }
+    return values;
+}
+
+bool get_dict_value(std::string_view text, std::string_view key, std::string& out) {
+    size_t pos = find_key_value_start(text, key);
+    if (pos == std::string_view::npos || pos + 1 >= text.size()) return false;
+    return extract_dict_at(text, pos, out);
+}
+
+std::string extract_first_dict(std::string_view text) {
+    if (text.size() < 2) return {};
+    size_t start = text.find("<<");
+    if (start == std::string_view::npos) return {};
+    std::string out;
+    return extract_dict_at(text, start, out) ? out : std::string();
+}
+
+bool extract_dict_at(std::string_view text, size_t start, std::string& out, size_t* end) {
+    if (start >= text.size() || text.size() - start < 2 || text[start] != '<' || text[start + 1] != '<') {
+        return false;
+    }
+    // Only the two-byte pairs count: strings and hex strings are not recognised, which is
+    // what the callers rely on for texts that are mostly plain dictionaries.
+    int64_t depth = 0;
+    size_t p = start;
+    while (p + 1 < text.size()) {
+        if (text[p] == '<' && text[p + 1] == '<') {
+            ++depth;
+            p += 2;
+        } else if (text[p] == '>' && text[p + 1] == '>') {
+            --depth;
+            if (depth == 0) {
+                out.assign(text.substr(start, p + 2 - start));
+                if (end != nullptr) *end = p + 2;
+                return true;
+            }
+            p += 2;
+        } else {
+            ++p;
+        }
+    }
+    return false;
+}
+
+bool extract_array_at(std::string_view text, size_t start, std::string& out) {
+    if (start >= text.size() || text[start] != '[') return false;
+    int64_t depth = 0;
+    for (size_t p = start; p < text.size(); ++p) {
+        if (text[p] == '[') {
+            ++depth;
+        } else if (text[p] == ']') {
+            if (depth == 1) {
+                out.assign(text.substr(start, p + 1 - start));
+                return true;
+            }
+            --depth;
+        }
+    }
+    return false;
+}
+
+void append_ref_array(std::string_view text, std::vector<int32_t>& out) {
+    size_t open = text.find('[');
+    if (open == std::string_view::npos) return;
+    size_t close = text.find(']', open + 1);
+    if (close == std::string_view::npos || close == open + 1) return;
+    std::string_view items = until_nul(text.substr(open + 1, close - open - 1));
+    // Items are read three tokens at a time; the first one that is not two integers and a
+    // byte ends the walk.
+    size_t pos = 0;
+    while (pos < items.size()) {
+        int32_t number = 0;
+        int32_t generation = 0;
+        char kind = 0;
+        int32_t consumed = 0;
+        if (!parse_int_int_char(items.substr(pos), number, generation, kind, consumed)) break;
+        if (kind == 'R' && number > 0) out.push_back(number);
+        pos += static_cast<size_t>(consumed);
+    }
+}
+
+std::vector<int32_t> parse_ref_array(std::string_view text) {
+    std::vector<int32_t> out;
+    append_ref_array(text, out);
+    return out;
+}
+
+CorResourceRefs parse_resource_refs(std::string_view text) {
+    CorResourceRefs refs;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        if (text[pos] != '/') {
+            ++pos;
+            continue;
+        }
+        size_t end = name_end(text, pos + 1);
+        if (end == pos + 1) {
+            ++pos;
+            continue;
+        }
+        std::string_view name = text.substr(pos + 1, end - pos - 1);
+        pos = skip_text_whitespace(text, end);
+        int32_t number = 0;
+        int32_t generation = 0;
+        if (pos < text.size() && parse_ref(text.substr(pos), number, generation)) {
+            refs.insert_or_assign(std::string(name), number);
+        }
+    }
+    return refs;
+}
+
+void remove_dict_key(std::string& text, std::string_view key) {
+    size_t key_start = std::string_view(text).find(key);
+    if (key_start == std::string_view::npos) return;
+    std::string_view view = text;
+    size_t q = skip_text_whitespace(view, key_start + key.size());
+    size_t value_end = q;
+    if (q >= view.size()) {
+        value_end = q;
+    } else if (view[q] == '[') {
+        int64_t depth = 0;
+        value_end = view.size();
+        for (size_t p = q; p < view.size(); ++p) {
+            if (view[p] == '[') {
+                ++depth;
+            } else if (view[p] == ']') {
+                if (depth == 1) {
+                    value_end = p + 1;
+                    break;
+                }
+                --depth;
+            }
+        }
+    } else if (view[q] == '/') {
+        value_end = name_end(view, q + 1);
+    } else if (size_t after_ref = ref_end(view.substr(q)); after_ref != 0) {
+        value_end = q + after_ref;
+    } else {
+        // A plain token (a number, a keyword) ends at whitespace, the next key or the ">>".
+        while (value_end < view.size() && !is_text_whitespace(byte_at(view, value_end)) && view[value_end] != '/' &&
+               view[value_end] != '>') {
+            ++value_end;
+        }
+    }
+    text.erase(key_start, value_end - key_start);
+}
+
+std::string trim_whitespace(std::string_view text) { return std::string(trim_view(text)); }
+
+std::string to_lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+int32_t parse_int(std::string_view text, size_t* end_offset, int32_t base) {
+    std::string_view input = until_nul(text);
+    size_t pos = skip_text_whitespace(input, 0);
+    bool negative = false;
+    if (pos < input.size() && (input[pos] == '-' || input[pos] == '+')) negative = input[pos++] == '-';
+    if (pos >= input.size() || !is_decimal_digit(byte_at(input, pos))) {
+        if (end_offset != nullptr) *end_offset = 0;
+        return 0;
+    }
+    // Arithmetic modulo 2^32: oversized numbers wrap the way the engine has always read them.
+    const uint32_t radix = static_cast<uint32_t>(base);
+    uint32_t value = 0;
+    while (pos < input.size() && is_decimal_digit(byte_at(input, pos))) {
+        value = value * radix + static_cast<uint32_t>(input[pos] - '0');
+        ++pos;
+    }
+    if (end_offset != nullptr) *end_offset = pos;
+    if (negative) value = 0u - value;
+    return static_cast<int32_t>(value);
+}
+
+bool parse_ref(std::string_view text, int32_t& number, int32_t& generation) {
+    return parse_two_ints_and_keyword(text, "R", number, generation) != 0;
+}
+
+bool parse_obj_header(std::string_view text, int32_t& number, int32_t& generation) {
+    return parse_two_ints_and_keyword(text, "obj", number, generation) != 0;
+}
+
+bool parse_xref_entry(std::string_view text, int32_t& offset, int32_t& generation, char& type) {
+    std::string_view input = until_nul(text);
+    size_t offset_end = 0;
+    int32_t parsed_offset = parse_int(input, &offset_end);
+    if (offset_end == 0 || parsed_offset < 0) return false;
+    size_t generation_end = 0;
+    int32_t parsed_generation = parse_int(input.substr(offset_end), &generation_end);
+    if (generation_end == 0 || parsed_generation < 0) return false;
+    size_t pos = skip_text_whitespace(input, offset_end + generation_end);
+    if (pos >= input.size() || (input[pos] != 'f' && input[pos] != 'n')) return false;
+    offset = parsed_offset;
+    generation = parsed_generation;
+    type = input[pos];
+    return true;
+}
+
+bool parse_int_int_char(std::string_view text, int32_t& a, int32_t& b, char& c, int32_t& consumed) {
+    std::string_view input = until_nul(text);
+    size_t first_end = 0;
+    int32_t first = parse_int(input, &first_end);
+    if (first_end == 0) return false;
+    size_t second_end = 0;
+    int32_t second = parse_int(input.substr(first_end), &second_end);
+    if (second_end == 0) return false;
+    size_t pos = skip_text_whitespace(input, first_end + second_end);
+    // The consumed count is an int32; a run longer than that cannot be reported.
+    if (pos >= input.size() || pos >= static_cast<size_t>(std::numeric_limits<int32_t>::max())) return false;
+    a = first;
+    b = second;
+    c = input[pos];
+    consumed = static_cast<int32_t>(pos + 1);
+    return true;
+}
+
+bool parse_signed_int_at(std::string_view text, size_t& index, int32_t& value) {
+    size_t pos = index;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
+    if (pos >= text.size() || !is_decimal_digit(byte_at(text, pos))) return false;
+    // Saturate: the magnitude stops growing once it is past the int32 range.
+    constexpr uint64_t kLimit = uint64_t{1} << 31;
+    uint64_t magnitude = 0;
+    while (pos < text.size() && is_decimal_digit(byte_at(text, pos))) {
+        if (magnitude <= kLimit) magnitude = magnitude * 10 + static_cast<uint64_t>(text[pos] - '0');
+        ++pos;
+    }
+    if (negative) {
+        value = magnitude >= kLimit ? std::numeric_limits<int32_t>::min() : -static_cast<int32_t>(magnitude);
+    } else {
+        value = magnitude >= kLimit ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(magnitude);
+    }
+    index = pos;
+    return true;
+}
+
+size_t parse_c_double(std::string_view text, double& value) {
+    std::string_view input = until_nul(text);
+    size_t pos = skip_text_whitespace(input, 0);
+    bool negative = false;
+    if (pos < input.size() && (input[pos] == '+' || input[pos] == '-')) negative = input[pos++] == '-';
+    if (pos >= input.size()) return 0;
+    const double sign = negative ? -1.0 : 1.0;
+
+    if (starts_with_word_ci(input, pos, "inf")) {
+        value = sign * std::numeric_limits<double>::infinity();
+        return pos + (starts_with_word_ci(input, pos, "infinity") ? 8 : 3);
+    }
+    if (starts_with_word_ci(input, pos, "nan")) {
+        pos += 3;
+        // "nan(chars)" is taken whole only when the parenthesis closes.
+        if (pos < input.size() && input[pos] == '(') {
+            size_t p = pos + 1;
+            while (p < input.size()) {
+                uint8_t c = byte_at(input, p);
+                bool ascii_alnum = is_decimal_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+                if (!ascii_alnum && c != '_') break;
+                ++p;
+            }
+            if (p < input.size() && input[p] == ')') pos = p + 1;
+        }
+        value = std::copysign(std::numeric_limits<double>::quiet_NaN(), sign);
+        return pos;
+    }
+
+    // Hexadecimal form: "0x" must be followed by a hex digit or a point; otherwise only the
+    // "0" is a number, as in the C library.
+    if (input.size() - pos > 2 && input[pos] == '0' && (input[pos + 1] == 'x' || input[pos + 1] == 'X')) {
+        uint8_t next = byte_at(input, pos + 2);
+        if (is_hex_digit(next) || next == '.') {
+            double magnitude = 0;
+            size_t used = convert_unsigned(input.substr(pos + 2), true, magnitude);
+            if (used != 0) {
+                value = sign * magnitude;
+                return pos + 2 + used;
+            }
+        }
+    }
+
+    // from_chars accepts a '-' of its own; the sign has been taken already, so only a digit
+    // or a point may start the mantissa.
+    uint8_t first = byte_at(input, pos);
+    if (!is_decimal_digit(first) && first != '.') return 0;
+    double magnitude = 0;
+    size_t used = convert_unsigned(input.substr(pos), false, magnitude);
+    if (used == 0) return 0;
+    value = sign * magnitude;
+    return pos + used;
+}
+
+bool parse_matrix_array(std::string_view text, CorMatrix& out) {
+    float values[6];
+    if (!parse_fixed_number_array(text, values)) return false;
+    out = CorMatrix{values[0], values[1], values[2], values[3], values[4], values[5]};
+    return true;
+}
+
+bool parse_rect_array(std::string_view text, CorRect& out) {
+    float values[4];
+    if (!parse_fixed_number_array(text, values)) return false;
+    out = CorRect{values[0], values[1], values[2], values[3]};
+    return true;
+}
+
+bool parse_page_box_array(std::string_view text, float out[4]) {
+    float values[4];
+    if (!parse_fixed_number_array(text, values)) return false;
+    for (int n = 0; n < 4; ++n) out[n] = values[n];
+    return true;
+}
+
+void multiply_matrix(const CorMatrix& a, const CorMatrix& b, CorMatrix& out) {
+    // A is applied first (row vectors). Computed into a local so that out may alias a or b.
+    CorMatrix product;
+    product.a = a.a * b.a + a.b * b.c;
+    product.b = a.a * b.b + a.b * b.d;
+    product.c = a.c * b.a + a.d * b.c;
+    product.d = a.c * b.b + a.d * b.d;
+    product.e = a.e * b.a + a.f * b.c + b.e;
+    product.f = a.e * b.b + a.f * b.d + b.f;
+    out = product;
+}
+
+}  // namespace CorExtract

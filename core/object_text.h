@@ -1,0 +1,80 @@
+// Readers of values out of object text. The engine keeps every indirect object as text and
+// looks keys up by the first occurrence of their bytes; these helpers are the only place that
+// knows how a value is read after a key. None of them throws for bad data or keeps state.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace CorExtract {
+
+// Six floats in PDF order; (x, y) maps to (a*x + c*y + e, b*x + d*y + f).
+struct CorMatrix {
+    float a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+};
+
+// A rectangle as written in a PDF array; not normalised.
+struct CorRect {
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// Resource name (without '/') to object number (> 0).
+using CorResourceRefs = std::map<std::string, int32_t>;
+
+// TAB LF VT FF CR SP: the "C" locale's isspace.
+bool is_text_whitespace(uint8_t byte);
+// The bytes that end a name read by the key lookups: text whitespace and / < > [ ] ( ).
+bool is_name_end_byte(uint8_t byte);
+
+// Key lookups on a dictionary text; the key includes its slash ("/Length").
+int32_t get_ref_value(std::string_view text, std::string_view key);
+std::string get_name_value(std::string_view text, std::string_view key);
+int32_t get_int_value(std::string_view text, std::string_view key, int32_t fallback);
+double get_number_value(std::string_view text, std::string_view key, double fallback);
+std::vector<int32_t> get_int_array_value(std::string_view text, std::string_view key);
+bool get_dict_value(std::string_view text, std::string_view key, std::string& out);
+// Index just after the whitespace that follows the first occurrence of key, or npos when the
+// key does not occur. The common first step of every key lookup.
+size_t find_key_value_start(std::string_view text, std::string_view key);
+
+// Balanced "<< >>" and "[ ]" texts.
+std::string extract_first_dict(std::string_view text);
+bool extract_dict_at(std::string_view text, size_t start, std::string& out, size_t* end = nullptr);
+bool extract_array_at(std::string_view text, size_t start, std::string& out);
+
+// References of the first "[ ... ]" of a text.
+void append_ref_array(std::string_view text, std::vector<int32_t>& out);
+std::vector<int32_t> parse_ref_array(std::string_view text);
+// Every "/Name N G R" anywhere in the text; the last occurrence of a name wins.
+CorResourceRefs parse_resource_refs(std::string_view text);
+// Removes the first entry of key and its value, in place.
+void remove_dict_key(std::string& text, std::string_view key);
+
+std::string trim_whitespace(std::string_view text);
+std::string to_lower_ascii(std::string_view text);
+
+// Scalar parsers. Each reads its view up to the first NUL byte or the end of the view,
+// whichever comes first, so they are safe on bytes that are not NUL-terminated.
+// parse_int: *end_offset is always set; it equals 0 when no digit was read.
+int32_t parse_int(std::string_view text, size_t* end_offset = nullptr, int32_t base = 10);
+bool parse_ref(std::string_view text, int32_t& number, int32_t& generation);
+bool parse_obj_header(std::string_view text, int32_t& number, int32_t& generation);
+bool parse_xref_entry(std::string_view text, int32_t& offset, int32_t& generation, char& type);
+bool parse_int_int_char(std::string_view text, int32_t& a, int32_t& b, char& c, int32_t& consumed);
+bool parse_signed_int_at(std::string_view text, size_t& index, int32_t& value);
+
+// Floating point as the C library's strtod reads it in the "C" locale (leading whitespace,
+// sign, decimal or hexadecimal forms, inf and nan), independent of the process locale.
+// Returns the number of bytes consumed, 0 when nothing was converted.
+size_t parse_c_double(std::string_view text, double& value);
+
+bool parse_matrix_array(std::string_view text, CorMatrix& out);
+bool parse_rect_array(std::string_view text, CorRect& out);
+bool parse_page_box_array(std::string_view text, float out[4]);
+void multiply_matrix(const CorMatrix& a, const CorMatrix& b, CorMatrix& out);
+
+}  // namespace CorExtract

@@ -1,0 +1,317 @@
+#include "core/objects.h"
+
+#include <algorithm>
+#include <functional>
+#include <mutex>
+#include <string_view>
+
+#include "core/keyword_search.h"
+#include "core/stream_filters.h"
+#include "core/xref.h"
+
+namespace CorExtract {
+
+namespace {
+
+// "obj" must start within this many bytes after a cross-reference offset.
+constexpr size_t kHeaderSearchWindow = 128;
+// Object loads nest through indirect /Length values, /DecodeParms references and object
+// streams; a chain deeper than this is cut off so that no file can exhaust the stack.
+constexpr size_t kMaxNestedObjectLoads = 32;
+
+// Objects (and object streams) whose load is in progress on this thread, innermost last.
+thread_local std::vector<int32_t> objects_in_progress;
+
+struct InProgressScope {
+    explicit InProgressScope(int32_t number) { objects_in_progress.push_back(number); }
+    ~InProgressScope() { objects_in_progress.pop_back(); }
+    InProgressScope(const InProgressScope&) = delete;
+    InProgressScope& operator=(const InProgressScope&) = delete;
+};
+
+bool is_in_progress(int32_t number) {
+    return std::find(objects_in_progress.begin(), objects_in_progress.end(), number) != objects_in_progress.end();
+}
+
+bool is_pdf_space(uint8_t byte) { return byte == 0 || is_text_whitespace(byte); }
+
+bool ends_stream_key(std::string_view text, size_t after_key) {
+    if (after_key >= text.size()) return true;
+    uint8_t next = static_cast<uint8_t>(text[after_key]);
+    return is_name_end_byte(next);
+}
+
+// The stream's /Length as written: a direct integer, or the integer held by another object.
+// Returns false when the dictionary gives no usable length.
+bool read_stream_length(CorPdfDocument& document, std::string_view dict_text, int32_t requested, int64_t& length) {
+    if (dict_text.size() < 7) return false;
+    constexpr std::string_view key = "/Length";
+    size_t at = dict_text.find(key);
+    while (at != std::string_view::npos && !ends_stream_key(dict_text, at + key.size())) {
+        at = dict_text.find(key, at + 1);
+    }
+    if (at == std::string_view::npos) return false;
+    size_t value = at + key.size();
+    while (value < dict_text.size() && is_text_whitespace(static_cast<uint8_t>(dict_text[value]))) ++value;
+    std::string_view rest = dict_text.substr(value);
+
+    int32_t referenced = 0;
+    int32_t generation = 0;
+    if (parse_ref(rest, referenced, generation) && referenced != requested) {
+        // A reference back into an object whose load is still in progress on this thread
+        // would loop; it gives no length.
+        if (is_in_progress(referenced)) return false;
+        std::shared_ptr<const CorPdfObject> holder = load_object_shared(document, referenced);
+        size_t end = 0;
+        int32_t parsed = parse_int(holder->value_text, &end);
+        if (end == 0) return false;
+        length = parsed;
+        return true;
+    }
+    size_t end = 0;
+    int32_t parsed = parse_int(rest, &end);
+    if (end == 0) return false;
+    length = parsed;
+    return true;
+}
+
+// Whether "endstream" follows position `at`, after PDF whitespace.
+bool endstream_follows(std::string_view bytes, size_t at) {
+    while (at < bytes.size() && is_pdf_space(static_cast<uint8_t>(bytes[at]))) ++at;
+    return bytes.substr(at, 9) == "endstream";
+}
+
+// The data end of a stream whose /Length is missing or wrong: the "endstream" keyword,
+// without the end-of-line marker that precedes it.
+size_t stream_end_at_keyword(CorPdfDocument& document, size_t data_start) {
+    size_t keyword = find_keyword_from(document, CorKeyword::endstream, data_start);
+    if (keyword == std::string_view::npos) return keyword;
+    std::string_view bytes = document_bytes(document);
+    size_t end = keyword;
+    if (end > data_start && bytes[end - 1] == '\n') --end;
+    if (end > data_start && bytes[end - 1] == '\r') --end;
+    return end;
+}
+
+const CorXrefMap& scanned_headers(CorPdfDocument& document) {
+    std::call_once(document.header_scan_once,
+                   [&document] { document.scanned_headers = scan_object_headers(document); });
+    return document.scanned_headers;
+}
+
+// Reads the object at its cross-reference offset. A header there that names another object
+// is not taken for the requested one: the object is then looked for where a scan of the file
+// found its own header.
+CorPdfObject read_indexed_object(CorPdfDocument& document, int32_t number, uint64_t offset) {
+    CorPdfObject record = read_object_at(document, number, offset);
+    if (record.number == number) return record;
+    const CorXrefMap& headers = scanned_headers(document);
+    auto found = headers.find(number);
+    if (found != headers.end() && found->second != offset) {
+        CorPdfObject rescued = read_object_at(document, number, found->second);
+        if (rescued.number == number) return rescued;
+    }
+    return make_empty_object(number);
+}
+
+}  // namespace
+
+bool object_has_content(const CorPdfObject& object) {
+    return object.has_stream || !object.dict_text.empty() || !trim_whitespace(object.value_text).empty();
+}
+
+std::shared_ptr<const CorPdfObject> load_object_shared(CorPdfDocument& document, int32_t number) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(document.object_mutex);
+        auto cached = document.object_cache.find(number);
+        if (cached != document.object_cache.end()) return cached->second;
+    }
+    if (objects_in_progress.size() >= kMaxNestedObjectLoads) {
+        return std::make_shared<const CorPdfObject>(make_empty_object(number));
+    }
+    InProgressScope scope(number);
+
+    CorPdfObject record = make_empty_object(number);
+    auto indexed = document.xref.find(number);
+    if (indexed != document.xref.end()) record = read_indexed_object(document, number, indexed->second);
+    if (!object_has_content(record)) record = load_compressed_object(document, number);
+    auto shared = std::make_shared<const CorPdfObject>(std::move(record));
+    if (!object_has_content(*shared)) return shared;
+
+    std::lock_guard<std::recursive_mutex> lock(document.object_mutex);
+    document.object_cache[number] = shared;
+    return shared;
+}
+
+CorPdfObject load_object(CorPdfDocument& document, int32_t number) { return *load_object_shared(document, number); }
+
+CorPdfObject read_object_at(CorPdfDocument& document, int32_t requested_number, uint64_t offset) {
+    CorPdfObject record = make_empty_object(requested_number);
+    std::string_view bytes = document_bytes(document);
+    const size_t n = bytes.size();
+    if (offset >= n || n < 3 || offset > n - 3) return record;
+    const size_t start = static_cast<size_t>(offset);
+
+    size_t header_end = find_within(bytes, "obj", start, start + kHeaderSearchWindow + 3);
+    if (header_end == std::string_view::npos) return record;
+    int32_t number = 0;
+    int32_t generation = 0;
+    if (parse_obj_header(bytes.substr(start, header_end + 3 - start), number, generation)) {
+        record.number = number;
+        record.generation = generation;
+    }
+    InProgressScope scope(requested_number);
+
+    size_t body_start = header_end + 3;
+    while (body_start < n && is_text_whitespace(static_cast<uint8_t>(bytes[body_start]))) ++body_start;
+
+    size_t estimate = n;
+    if (n >= 6 && body_start <= n - 6) {
+        size_t endobj = find_keyword_from(document, CorKeyword::endobj, body_start);
+        if (endobj != std::string_view::npos) estimate = endobj;
+    }
+    size_t body_end = estimate;
+
+    size_t keyword = std::string_view::npos;
+    if (n >= 6 && body_start <= n - 6 && body_start <= estimate) {
+        // Only a "stream" that starts no later than the end of the body counts.
+        keyword = find_within(bytes, "stream", body_start, estimate + 6);
+    }
+    if (keyword != std::string_view::npos) {
+        record.dict_text = extract_first_dict(bytes.substr(body_start, keyword - body_start));
+        size_t data_start = keyword + 6;
+        if (data_start < n && bytes[data_start] == '\r') ++data_start;
+        if (data_start < n && bytes[data_start] == '\n') ++data_start;
+
+        int64_t length = -1;
+        bool has_length = read_stream_length(document, record.dict_text, requested_number, length);
+        size_t data_end = n;
+        if (has_length && length == 0) {
+            if (n >= 9 && data_start <= n - 9) {
+                size_t found = find_keyword_from(document, CorKeyword::endstream, data_start);
+                if (found != std::string_view::npos) data_end = found;
+            }
+        } else if (has_length && length > 0 && static_cast<uint64_t>(length) <= n - std::min(n, data_start)) {
+            data_end = data_start + static_cast<size_t>(length);
+            // A length that does not lead to "endstream" is wrong; the keyword ends the data.
+            if (!endstream_follows(bytes, data_end)) {
+                size_t repaired = stream_end_at_keyword(document, data_start);
+                if (repaired != std::string_view::npos) data_end = repaired;
+            }
+        } else {
+            size_t repaired = stream_end_at_keyword(document, data_start);
+            if (repaired != std::string_view::npos) data_end = repaired;
+        }
+
+        if (data_start <= n && data_start < data_end) {
+            record.has_stream = true;
+            record.stream.assign(bytes.begin() + static_cast<std::ptrdiff_t>(data_start),
+                                 bytes.begin() + static_cast<std::ptrdiff_t>(data_end));
+            if (n >= 6 && data_end <= n - 6) {
+                size_t endobj = find_keyword_from(document, CorKeyword::endobj, data_end);
+                if (endobj != std::string_view::npos) body_end = endobj;
+            }
+        }
+    }
+    if (body_end <= body_start || body_end > n) body_end = n;
+    record.value_text.assign(bytes.substr(body_start, body_end - body_start));
+    if (record.dict_text.empty()) record.dict_text = extract_first_dict(record.value_text);
+    return record;
+}
+
+CorPdfObject load_compressed_object(CorPdfDocument& document, int32_t number) {
+    CorPdfObject record = make_empty_object(number);
+    std::lock_guard<std::recursive_mutex> object_lock(document.object_mutex);
+    std::lock_guard<std::recursive_mutex> stream_lock(document.object_stream_mutex);
+
+    auto location = document.compressed_objects.find(number);
+    if (location == document.compressed_objects.end()) return record;
+    auto [stream_number, index] = location->second;
+    if (!document.object_streams.contains(stream_number)) load_object_stream(document, stream_number);
+    auto stream = document.object_streams.find(stream_number);
+    if (stream == document.object_streams.end()) return record;
+    const CorObjectStream& objects = stream->second;
+
+    // An index that names another object is corrected by a search of the header.
+    const std::pair<int32_t, int32_t>* entry = nullptr;
+    if (index >= 0 && static_cast<size_t>(index) < objects.entries.size() &&
+        objects.entries[static_cast<size_t>(index)].first == number) {
+        entry = &objects.entries[static_cast<size_t>(index)];
+    } else {
+        auto found = std::find_if(objects.entries.begin(), objects.entries.end(),
+                                  [number](const auto& pair) { return pair.first == number; });
+        if (found == objects.entries.end()) return record;
+        entry = &*found;
+    }
+
+    // The object's text runs to the next larger offset of any entry, clamped to the data.
+    const uint64_t size = objects.data.size();
+    const int64_t own_offset = entry->second;
+    auto next = std::upper_bound(objects.sorted_offsets.begin(), objects.sorted_offsets.end(), own_offset);
+    uint64_t begin = std::min<uint64_t>(size, static_cast<uint64_t>(objects.first) + static_cast<uint64_t>(own_offset));
+    uint64_t end = next == objects.sorted_offsets.end()
+                       ? size
+                       : std::min<uint64_t>(size, static_cast<uint64_t>(objects.first) + static_cast<uint64_t>(*next));
+    if (begin >= end) return record;
+
+    std::string_view text(reinterpret_cast<const char*>(objects.data.data()) + begin, static_cast<size_t>(end - begin));
+    record.value_text = trim_whitespace(text);
+    record.dict_text = extract_first_dict(record.value_text);
+    return record;
+}
+
+void load_object_stream(CorPdfDocument& document, int32_t stream_number) {
+    std::lock_guard<std::recursive_mutex> object_lock(document.object_mutex);
+    std::lock_guard<std::recursive_mutex> stream_lock(document.object_stream_mutex);
+    if (document.object_streams.contains(stream_number)) return;
+    // A stream whose own /Length or /DecodeParms leads back to one of its members re-enters
+    // here while it is being read; that inner request finds nothing.
+    if (is_in_progress(-stream_number) || objects_in_progress.size() >= kMaxNestedObjectLoads) return;
+    auto offset = document.xref.find(stream_number);
+    if (offset == document.xref.end()) return;
+    InProgressScope scope(-stream_number);
+
+    CorPdfObject object = read_object_at(document, stream_number, offset->second);
+    if (!object.has_stream || object.dict_text.empty()) return;
+    std::vector<uint8_t> decoded = decode_stream(object.stream, object.dict_text, &document);
+    if (decoded.empty()) decoded = std::move(object.stream);
+
+    int32_t count = object.dict_text.size() < 2 ? -1 : get_int_value(object.dict_text, "/N", -1);
+    int32_t first = object.dict_text.size() < 6 ? -1 : get_int_value(object.dict_text, "/First", -1);
+    if (count <= 0 || first < 0 || static_cast<uint64_t>(first) > decoded.size()) return;
+
+    std::string_view header(reinterpret_cast<const char*>(decoded.data()), static_cast<size_t>(first));
+    header = header.substr(0, header.find('\0'));
+    CorObjectStream objects;
+    objects.first = first;
+    size_t position = 0;
+    for (int32_t pair = 0; pair < count; ++pair) {
+        while (position < header.size() && is_text_whitespace(static_cast<uint8_t>(header[position]))) ++position;
+        if (position >= header.size()) break;
+        size_t used = 0;
+        int32_t member = parse_int(header.substr(position), &used);
+        if (used == 0) break;
+        position += used;
+        while (position < header.size() && is_text_whitespace(static_cast<uint8_t>(header[position]))) ++position;
+        if (position >= header.size()) break;
+        int32_t member_offset = parse_int(header.substr(position), &used);
+        if (used == 0) break;
+        position += used;
+        if (member <= 0 || member_offset < 0) continue;
+        // Cross-reference data is authoritative: a member already located there (newest
+        // section first) keeps that location.
+        if (!document.xref.contains(member)) {
+            document.compressed_objects.try_emplace(
+                member, stream_number, static_cast<int32_t>(objects.entries.size()));
+        }
+        objects.entries.emplace_back(member, member_offset);
+    }
+    if (objects.entries.empty()) return;
+    objects.sorted_offsets.reserve(objects.entries.size());
+    for (const auto& entry : objects.entries) objects.sorted_offsets.push_back(entry.second);
+    std::sort(objects.sorted_offsets.begin(), objects.sorted_offsets.end());
+    objects.data = std::move(decoded);
+    document.object_streams.emplace(stream_number, std::move(objects));
+}
+
+}  // namespace CorExtract

@@ -1,0 +1,66 @@
+#include "core/page_boxes.h"
+
+#include <algorithm>
+#include <string>
+#include <unordered_set>
+
+#include "core/array_lookup.h"
+#include "core/document.h"
+#include "core/objects.h"
+
+namespace CorExtract {
+
+namespace {
+
+// A page box from the node's own entry, under either spelling; false when neither gives four
+// numbers.
+bool read_box(CorPdfDocument& document, std::string_view dict, std::string_view key, std::string_view lower_key,
+              float box[4]) {
+    std::string array;
+    if (!get_array_value(document, dict, key, array) && !get_array_value(document, dict, lower_key, array)) {
+        return false;
+    }
+    return parse_page_box_array(array, box);
+}
+
+}  // namespace
+
+CorPageBoxes read_page_boxes(CorPdfDocument& document, int32_t page_index) {
+    CorPageBoxes boxes;
+    if (page_index < 0 || static_cast<size_t>(page_index) >= document.page_objects.size()) return boxes;
+    int32_t node = document.page_objects[static_cast<size_t>(page_index)];
+    if (node <= 0) return boxes;
+
+    float media[4];
+    float crop[4];
+    bool media_found = false;
+    bool crop_found = false;
+    bool rotate_found = false;
+    std::unordered_set<int32_t> visited;
+    // The /Parent chain is walked iteratively; the visited set ends any loop.
+    while (node > 0 && visited.insert(node).second) {
+        std::shared_ptr<const CorPdfObject> object = load_object_shared(document, node);
+        const std::string& dict = object->dict_text;
+        if (!crop_found) crop_found = read_box(document, dict, "/CropBox", "/cropbox", crop);
+        if (!media_found) media_found = read_box(document, dict, "/MediaBox", "/mediabox", media);
+        if (!rotate_found && dict.size() >= 7) {
+            size_t value = find_key_value_start(dict, "/Rotate");
+            if (value != std::string_view::npos) {
+                size_t used = 0;
+                int32_t rotate = parse_int(std::string_view(dict).substr(value), &used);
+                // -999 is a placeholder some writers use for "not set".
+                if (used > 0 && rotate != -999) {
+                    boxes.rotate = rotate;
+                    rotate_found = true;
+                }
+            }
+        }
+        if (crop_found && media_found && rotate_found) break;
+        node = get_ref_value(dict, "/Parent");
+    }
+    if (media_found) std::copy(media, media + 4, boxes.media_box);
+    std::copy(crop_found ? crop : boxes.media_box, (crop_found ? crop : boxes.media_box) + 4, boxes.crop_box);
+    return boxes;
+}
+
+}  // namespace CorExtract

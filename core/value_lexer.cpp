@@ -1,0 +1,298 @@
+// PDF value lexer: reads operands and values from raw bytes with a caller-owned cursor. It
+// never reads at or beyond the span's end, and its recursion through nested arrays is bounded.
+#include "core/value_lexer.h"
+
+#include "core/object_text.h"
+
+namespace CorExtract {
+
+namespace {
+
+size_t span_size(CorByteSpan span) {
+    if (span.begin == nullptr || span.end == nullptr || span.end < span.begin) return 0;
+    return static_cast<size_t>(span.end - span.begin);
+}
+
+bool is_lexer_delimiter(uint8_t byte) {
+    switch (byte) {
+        case '(':
+        case ')':
+        case '<':
+        case '>':
+        case '[':
+        case ']':
+        case '{':
+        case '}':
+        case '/':
+        case '%':
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool is_decimal_digit(uint8_t byte) { return byte >= '0' && byte <= '9'; }
+
+bool is_octal_digit(uint8_t byte) { return byte >= '0' && byte <= '7'; }
+
+uint8_t hex_nibble(uint8_t byte) {
+    if (byte >= '0' && byte <= '9') return static_cast<uint8_t>(byte - '0');
+    if (byte >= 'A' && byte <= 'F') return static_cast<uint8_t>(byte - 'A' + 10);
+    if (byte >= 'a' && byte <= 'f') return static_cast<uint8_t>(byte - 'a' + 10);
+    return 0;  // Damaged hex strings are common; a stray byte reads as zero.
+}
+
+// Moves the cursor to the next CR or LF (not consumed) or to the end.
+void skip_comment(const uint8_t* bytes, size_t size, size_t& cursor) {
+    while (cursor < size && bytes[cursor] != '\r' && bytes[cursor] != '\n') ++cursor;
+}
+
+// One scanner for literal strings, used both to decode them and to step over them inside a
+// dictionary, so that the two always agree on where a string ends. Emit receives each byte.
+template <typename Emit>
+void scan_literal_string(CorByteSpan span, size_t& cursor, Emit&& emit) {
+    const size_t size = span_size(span);
+    const uint8_t* bytes = span.begin;
+    if (cursor >= size || bytes[cursor] != '(') return;
+    ++cursor;
+    // The depth only grows by one per byte read, so it stays below the span size.
+    size_t depth = 1;
+    while (depth > 0 && cursor < size) {
+        uint8_t b = bytes[cursor++];
+        if (b == '\\') {
+            if (cursor >= size) {
+                emit(b);
+                continue;
+            }
+            uint8_t e = bytes[cursor++];
+            switch (e) {
+                case '\n':
+                    break;
+                case '\r':
+                    if (cursor < size && bytes[cursor] == '\n') ++cursor;
+                    break;
+                case 'n': emit(uint8_t{'\n'}); break;
+                case 'r': emit(uint8_t{'\r'}); break;
+                case 't': emit(uint8_t{'\t'}); break;
+                case 'b': emit(uint8_t{'\b'}); break;
+                case 'f': emit(uint8_t{'\f'}); break;
+                default:
+                    if (is_octal_digit(e)) {
+                        unsigned value = static_cast<unsigned>(e - '0');
+                        for (int extra = 0; extra < 2 && cursor < size && is_octal_digit(bytes[cursor]); ++extra) {
+                            value = value * 8 + static_cast<unsigned>(bytes[cursor++] - '0');
+                        }
+                        emit(static_cast<uint8_t>(value & 0xFF));
+                    } else {
+                        // '(' ')' '\\' and any unknown escape: the byte itself, backslash dropped.
+                        emit(e);
+                    }
+                    break;
+            }
+        } else if (b == '(') {
+            ++depth;
+            emit(b);
+        } else if (b == ')') {
+            if (--depth > 0) emit(b);
+        } else {
+            emit(b);
+        }
+    }
+}
+
+// Same idea for hex strings: emit receives each decoded byte.
+template <typename Emit>
+void scan_hex_string(CorByteSpan span, size_t& cursor, Emit&& emit) {
+    const size_t size = span_size(span);
+    const uint8_t* bytes = span.begin;
+    if (cursor >= size || bytes[cursor] != '<') return;
+    if (cursor + 1 < size && bytes[cursor + 1] == '<') return;
+    ++cursor;
+    bool have_high = false;
+    uint8_t high = 0;
+    while (cursor < size && bytes[cursor] != '>') {
+        uint8_t b = bytes[cursor++];
+        if (is_pdf_whitespace(b)) continue;
+        if (have_high) {
+            emit(static_cast<uint8_t>((high << 4) | hex_nibble(b)));
+            have_high = false;
+        } else {
+            high = hex_nibble(b);
+            have_high = true;
+        }
+    }
+    if (cursor < size) ++cursor;  // the closing '>'
+    if (have_high) emit(static_cast<uint8_t>(high << 4));  // an odd digit count gets a trailing '0'
+}
+
+std::vector<CorPdfValue> parse_array_at_depth(CorByteSpan span, size_t& cursor, int depth);
+
+// depth is the number of arrays that enclose the value being read. An array that would open
+// beyond kMaxValueNestingDepth is a value that cannot be read: the result is false with the
+// cursor left on its '[', exactly as for any other byte that starts no value. The enclosing
+// array then drops that byte and goes on, so over-deep input costs linear time, never more
+// stack than the bound allows, and never an endless loop.
+bool parse_value_at_depth(CorByteSpan span, size_t& cursor, CorPdfValue& out, int depth) {
+    const size_t size = span_size(span);
+    const uint8_t* bytes = span.begin;
+    skip_pdf_whitespace(span, cursor);
+    if (cursor >= size) return false;
+    const uint8_t b = bytes[cursor];
+    if (b == '(') {
+        out.kind = kValueString;
+        out.string_bytes = parse_literal_string(span, cursor);
+        return true;
+    }
+    if (b == '<') {
+        if (cursor + 1 < size && bytes[cursor + 1] == '<') {
+            out.kind = kValueDictionary;
+            out.dict_text = read_dict_text(span, cursor);
+            return !out.dict_text.empty();
+        }
+        out.kind = kValueString;
+        out.string_bytes = parse_hex_string(span, cursor);
+        return true;
+    }
+    if (b == '[') {
+        if (depth >= kMaxValueNestingDepth) return false;
+        out.kind = kValueArray;
+        out.items = parse_array_at_depth(span, cursor, depth + 1);
+        return true;
+    }
+    if (b == '/') {
+        size_t start = ++cursor;
+        while (cursor < size && !is_pdf_whitespace(bytes[cursor]) && !is_lexer_delimiter(bytes[cursor])) ++cursor;
+        out.kind = kValueName;
+        out.name.assign(reinterpret_cast<const char*>(bytes + start), cursor - start);
+        return true;
+    }
+    if (b == '+' || b == '-' || b == '.' || is_decimal_digit(b)) {
+        // One optional sign, then digits and points only: no exponent syntax in content.
+        size_t start = cursor;
+        if (b == '+' || b == '-') ++cursor;
+        while (cursor < size && (is_decimal_digit(bytes[cursor]) || bytes[cursor] == '.')) ++cursor;
+        double value = 0;
+        std::string_view token(reinterpret_cast<const char*>(bytes + start), cursor - start);
+        if (parse_c_double(token, value) == 0) value = 0;
+        out.kind = kValueNumber;
+        out.number = value;
+        return true;
+    }
+    return false;
+}
+
+std::vector<CorPdfValue> parse_array_at_depth(CorByteSpan span, size_t& cursor, int depth) {
+    std::vector<CorPdfValue> items;
+    const size_t size = span_size(span);
+    const uint8_t* bytes = span.begin;
+    if (cursor >= size || bytes[cursor] != '[') return items;
+    ++cursor;
+    while (true) {
+        skip_pdf_whitespace(span, cursor);
+        if (cursor >= size) return items;  // an unclosed array keeps what was read
+        if (bytes[cursor] == ']') {
+            ++cursor;
+            return items;
+        }
+        CorPdfValue value;
+        if (parse_value_at_depth(span, cursor, value, depth)) {
+            items.push_back(std::move(value));
+        } else if (cursor < size) {
+            // Keywords (R, true, null) and stray delimiters are dropped one byte at a time.
+            ++cursor;
+        }
+    }
+}
+
+}  // namespace
+
+bool is_pdf_whitespace(uint8_t byte) {
+    return byte == 0 || byte == 9 || byte == 10 || byte == 12 || byte == 13 || byte == 32;
+}
+
+void skip_pdf_whitespace(CorByteSpan span, size_t& cursor) {
+    const size_t size = span_size(span);
+    const uint8_t* bytes = span.begin;
+    while (cursor < size) {
+        if (is_pdf_whitespace(bytes[cursor])) {
+            ++cursor;
+        } else if (bytes[cursor] == '%') {
+            skip_comment(bytes, size, cursor);
+        } else {
+            return;
+        }
+    }
+}
+
+bool parse_value(CorByteSpan span, size_t& cursor, CorPdfValue& out) {
+    return parse_value_at_depth(span, cursor, out, 0);
+}
+
+std::vector<CorPdfValue> parse_array(CorByteSpan span, size_t& cursor) {
+    return parse_array_at_depth(span, cursor, 1);
+}
+
+std::string read_dict_text(CorByteSpan span, size_t& cursor) {
+    const size_t size = span_size(span);
+    const uint8_t* bytes = span.begin;
+    if (cursor >= size || size - cursor < 2 || bytes[cursor] != '<' || bytes[cursor + 1] != '<') return {};
+    const size_t start = cursor;
+    cursor += 2;
+    // Iterative: nesting only moves a counter, so deep dictionaries cost no stack.
+    size_t depth = 1;
+    auto discard = [](uint8_t) {};
+    while (depth >= 1 && cursor < size) {
+        const uint8_t b = bytes[cursor];
+        if (b == '%') {
+            skip_comment(bytes, size, cursor);
+        } else if (b == '(') {
+            scan_literal_string(span, cursor, discard);
+        } else if (b == '<' && cursor + 1 < size && bytes[cursor + 1] == '<') {
+            ++depth;
+            cursor += 2;
+        } else if (b == '<') {
+            scan_hex_string(span, cursor, discard);
+        } else if (b == '>' && cursor + 1 < size && bytes[cursor + 1] == '>') {
+            --depth;
+            cursor += 2;
+        } else {
+            ++cursor;
+        }
+    }
+    if (depth != 0) return {};
+    return std::string(reinterpret_cast<const char*>(bytes + start), cursor - start);
+}
+
+std::vector<uint8_t> parse_literal_string(CorByteSpan span, size_t& cursor) {
+    std::vector<uint8_t> out;
+    scan_literal_string(span, cursor, [&out](uint8_t byte) { out.push_back(byte); });
+    return out;
+}
+
+std::vector<uint8_t> parse_hex_string(CorByteSpan span, size_t& cursor) {
+    std::vector<uint8_t> out;
+    scan_hex_string(span, cursor, [&out](uint8_t byte) { out.push_back(byte); });
+    return out;
+}
+
+std::string get_string_value(std::string_view text, std::string_view key) {
+    size_t pos = find_key_value_start(text, key);
+    if (pos == std::string_view::npos || pos >= text.size()) return {};
+    const char first = text[pos];
+    if (first == '/') {
+        size_t end = pos + 1;
+        while (end < text.size() && !is_name_end_byte(static_cast<uint8_t>(text[end]))) ++end;
+        return std::string(text.substr(pos + 1, end - pos - 1));
+    }
+    std::string out;
+    auto append = [&out](uint8_t byte) { out.push_back(static_cast<char>(byte)); };
+    size_t cursor = pos;
+    if (first == '(') {
+        scan_literal_string(make_byte_span(text), cursor, append);
+    } else if (first == '<' && (pos + 1 >= text.size() || text[pos + 1] != '<')) {
+        scan_hex_string(make_byte_span(text), cursor, append);
+    }
+    return out;
+}
+
+}  // namespace CorExtract

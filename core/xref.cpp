@@ -1,0 +1,281 @@
+#include "core/xref.h"
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+#include <string_view>
+
+#include "core/objects.h"
+#include "core/stream_filters.h"
+
+namespace CorExtract {
+
+namespace {
+
+// Sections reached through /Prev and /XRefStm; a chain longer than this is cut off. Each
+// section is read at most once, so this only bounds the work a hostile file can ask for.
+constexpr size_t kMaxXrefSections = 65536;
+// Widths of a cross-reference stream field beyond this many bytes cannot hold a meaningful
+// value; the bytes are still consumed.
+constexpr uint64_t kMaxFieldValueBytes = 8;
+
+size_t skip_text_whitespace(std::string_view bytes, size_t position) {
+    while (position < bytes.size() && is_text_whitespace(static_cast<uint8_t>(bytes[position]))) ++position;
+    return position;
+}
+
+// N = first + k in 32-bit arithmetic, wrapping as the file's numbers do.
+int32_t wrapped_object_number(int32_t first, uint64_t k) {
+    return static_cast<int32_t>(static_cast<uint32_t>(first) + static_cast<uint32_t>(k));
+}
+
+struct XrefReader {
+    CorPdfDocument& document;
+    std::string_view bytes;
+    std::set<uint64_t> visited;
+    std::vector<uint64_t> pending;  // sections still to read; the next one is at the back
+
+    // The newest definition of an object wins, whether it is stored at an offset or in an
+    // object stream: an older section cannot add a number that either map already holds.
+    bool is_known(int32_t number) const {
+        return document.xref.contains(number) || document.compressed_objects.contains(number);
+    }
+
+    // A section's own entries come first, then its /XRefStm (with everything that one
+    // reaches), then its /Prev: the order of a depth-first walk, kept on an explicit stack.
+    void follow(int32_t xref_stream_offset, int32_t previous_offset) {
+        if (previous_offset >= 0) pending.push_back(static_cast<uint64_t>(previous_offset));
+        if (xref_stream_offset >= 0) pending.push_back(static_cast<uint64_t>(xref_stream_offset));
+    }
+
+    void read_chain(uint64_t start) {
+        pending.push_back(start);
+        while (!pending.empty() && visited.size() < kMaxXrefSections) {
+            uint64_t offset = pending.back();
+            pending.pop_back();
+            if (offset >= bytes.size() || !visited.insert(offset).second) continue;
+            read_section(static_cast<size_t>(offset));
+        }
+    }
+
+    void read_section(size_t offset) {
+        size_t p = skip_text_whitespace(bytes, offset);
+        bool classic = bytes.substr(p, 4) == "xref" &&
+                       (p + 4 == bytes.size() || is_text_whitespace(static_cast<uint8_t>(bytes[p + 4])));
+        if (classic) {
+            read_classic_section(p + 4);
+        } else {
+            read_xref_stream(offset);
+        }
+    }
+
+    void read_classic_section(size_t position) {
+        const size_t n = bytes.size();
+        while (position < n) {
+            position = skip_text_whitespace(bytes, position);
+            if (position >= n) break;
+            if (bytes.substr(position, 7) == "trailer") {
+                position += 7;
+                break;
+            }
+            size_t used = 0;
+            int32_t first = parse_int(bytes.substr(position), &used);
+            if (used == 0) break;
+            position = skip_text_whitespace(bytes, position + used);
+            if (position >= n) break;
+            int32_t count = parse_int(bytes.substr(position), &used);
+            if (used == 0 || count < 0) break;
+            position += used;
+            // Exactly `count` lines are consumed, whether they parse or not; every line holds
+            // at least one byte, so the loop is bounded by the file.
+            for (uint64_t k = 0; k < static_cast<uint64_t>(count) && position < n; ++k) {
+                position = skip_text_whitespace(bytes, position);
+                if (position >= n) break;
+                size_t line_end = bytes.find_first_of("\r\n", position);
+                if (line_end == std::string_view::npos) line_end = n;
+                int32_t entry_offset = 0;
+                int32_t generation = 0;
+                char type = 0;
+                if (parse_xref_entry(bytes.substr(position, line_end - position), entry_offset, generation, type) &&
+                    type == 'n') {
+                    int32_t number = wrapped_object_number(first, k);
+                    if (number > 0 && !is_known(number)) {
+                        document.xref.emplace(number, static_cast<uint64_t>(entry_offset));
+                    }
+                }
+                position = line_end;
+                while (position < n && (bytes[position] == '\r' || bytes[position] == '\n')) ++position;
+            }
+        }
+        std::string trailer = extract_first_dict(bytes.substr(std::min(position, n)));
+        if (trailer.empty()) return;
+        if (trailer.find("/Encrypt") != std::string::npos) document.encrypted = true;
+        if (document.root_object.load(std::memory_order_relaxed) < 1) {
+            int32_t root = get_ref_value(trailer, "/Root");
+            if (root > 0) document.root_object.store(root, std::memory_order_relaxed);
+        }
+        follow(get_int_value(trailer, "/XRefStm", -1), get_int_value(trailer, "/Prev", -1));
+    }
+
+    void read_xref_stream(size_t offset) {
+        CorPdfObject object = read_object_at(document, 0, offset);
+        if (!object.has_stream || object.dict_text.empty()) return;
+        const std::string& dict = object.dict_text;
+        if (dict.find("/Encrypt") != std::string::npos) document.encrypted = true;
+        bool is_xref_stream = get_name_value(dict, "/Type") == "XRef" || dict.find("/Type/XRef") != std::string::npos ||
+                              dict.find("/Type /XRef") != std::string::npos;
+        if (!is_xref_stream) return;
+
+        // Decoded without a document: the cross-reference is still being read.
+        std::vector<uint8_t> data = decode_stream(object.stream, dict, nullptr);
+        if (data.empty()) data = std::move(object.stream);
+        read_xref_stream_entries(dict, data);
+
+        if (document.root_object.load(std::memory_order_relaxed) < 1) {
+            int32_t root = get_ref_value(dict, "/Root");
+            if (root > 0) document.root_object.store(root, std::memory_order_relaxed);
+        }
+        follow(get_int_value(dict, "/XRefStm", -1), get_int_value(dict, "/Prev", -1));
+    }
+
+    void read_xref_stream_entries(std::string_view dict, const std::vector<uint8_t>& data) {
+        std::vector<int32_t> widths = get_int_array_value(dict, "/W");
+        if (widths.size() < 3 || data.empty()) return;
+        std::vector<int32_t> index = get_int_array_value(dict, "/Index");
+        if (index.empty()) {
+            int32_t size = get_int_value(dict, "/Size", -1);
+            if (size > 0) index = {0, size};
+        }
+        const uint64_t w0 = static_cast<uint64_t>(std::max(widths[0], 0));
+        const uint64_t w1 = static_cast<uint64_t>(std::max(widths[1], 0));
+        const uint64_t w2 = static_cast<uint64_t>(std::max(widths[2], 0));
+        // Entries of zero width would be read forever without consuming data.
+        if (w0 + w1 + w2 == 0) return;
+
+        size_t cursor = 0;
+        auto read_field = [&](uint64_t width) {
+            uint64_t value = 0;
+            for (uint64_t i = 0; i < width && cursor < data.size(); ++i, ++cursor) {
+                if (i < kMaxFieldValueBytes || width <= kMaxFieldValueBytes) value = (value << 8) | data[cursor];
+            }
+            return value;
+        };
+        for (size_t pair = 0; pair + 1 < index.size(); pair += 2) {
+            int32_t start = index[pair];
+            int32_t count = index[pair + 1];
+            // Every entry consumes at least one byte, so the data bounds the work.
+            for (uint64_t k = 0; count > 0 && k < static_cast<uint64_t>(count); ++k) {
+                if (cursor >= data.size()) break;
+                uint64_t field1 = read_field(w0);
+                uint64_t field2 = read_field(w1);
+                uint64_t field3 = read_field(w2);
+                uint64_t type = w0 == 0 ? 1 : field1;
+                int32_t number = wrapped_object_number(start, k);
+                if (number <= 0 || is_known(number)) continue;
+                if (type == 1) {
+                    document.xref.emplace(number, field2);
+                } else if (type == 2 && field2 <= 2147483647u && field3 <= 2147483647u) {
+                    document.compressed_objects.emplace(
+                        number, std::make_pair(static_cast<int32_t>(field2), static_cast<int32_t>(field3)));
+                }
+            }
+        }
+    }
+};
+
+bool is_pdf_whitespace_byte(uint8_t byte) { return byte == 0 || is_text_whitespace(byte); }
+
+// Position of the "obj" that a header starting at line_start would end with ("N G obj",
+// whitespace allowed before and between), or npos when the line does not start that way.
+size_t header_keyword_position(std::string_view bytes, size_t line_start) {
+    size_t used = 0;
+    int32_t number = parse_int(bytes.substr(line_start), &used);
+    if (used == 0 || number <= 0) return std::string_view::npos;
+    size_t position = line_start + used;
+    parse_int(bytes.substr(position), &used);
+    if (used == 0) return std::string_view::npos;
+    return skip_text_whitespace(bytes, position + used);
+}
+
+}  // namespace
+
+CorXrefMap scan_object_headers(const CorPdfDocument& document) {
+    CorXrefMap headers;
+    std::string_view bytes = document_bytes(document);
+    const size_t n = bytes.size();
+    // Every "obj" preceded by whitespace is tried against the header at the start of its line.
+    // The header of a line ends with one "obj" at a position fixed by the line start, and any
+    // qualifying "obj" at or after it reads the same header; so each line is parsed once and
+    // the line start is carried forward, which keeps the scan linear in the file size.
+    size_t line_start = 0;
+    size_t scanned_to = 0;
+    size_t parsed_line = std::string_view::npos;
+    size_t keyword_at = std::string_view::npos;
+    int32_t number = 0;
+    int32_t generation = 0;
+    for (size_t i = n > 4 ? bytes.find("obj", 1) : std::string_view::npos; i != std::string_view::npos && i + 3 < n;
+         i = bytes.find("obj", i + 1)) {
+        if (!is_pdf_whitespace_byte(static_cast<uint8_t>(bytes[i - 1]))) continue;
+        size_t eol = bytes.substr(scanned_to, i - scanned_to).find_last_of("\r\n");
+        if (eol != std::string_view::npos) line_start = scanned_to + eol + 1;
+        scanned_to = i;
+        if (parsed_line != line_start) {
+            parsed_line = line_start;
+            keyword_at = header_keyword_position(bytes, line_start);
+            if (keyword_at == std::string_view::npos || keyword_at + 3 > n ||
+                !parse_obj_header(bytes.substr(line_start, keyword_at + 3 - line_start), number, generation)) {
+                keyword_at = std::string_view::npos;
+            }
+        }
+        if (keyword_at != std::string_view::npos && keyword_at <= i) headers[number] = line_start;
+    }
+    return headers;
+}
+
+void load_xref(CorPdfDocument& document) {
+    document.xref.clear();
+    document.object_cache.clear();
+    document.object_streams.clear();
+    document.compressed_objects.clear();
+    document.root_object.store(0, std::memory_order_relaxed);
+    std::string_view bytes = document_bytes(document);
+    if (bytes.empty()) return;
+
+    if (bytes.size() >= 9) {
+        for (size_t at = bytes.rfind("startxref"); at != std::string_view::npos;) {
+            size_t p = skip_text_whitespace(bytes, at + 9);
+            size_t used = 0;
+            int32_t start = p < bytes.size() ? parse_int(bytes.substr(p), &used) : 0;
+            if (used > 0 && start >= 0) {
+                XrefReader reader{document, bytes, {}, {}};
+                reader.read_chain(static_cast<uint64_t>(start));
+                break;
+            }
+            if (at == 0) break;
+            at = bytes.rfind("startxref", at - 1);
+        }
+    }
+    if (document.xref.empty() && bytes.size() >= 5) document.xref = scan_object_headers(document);
+}
+
+int32_t compute_max_object_number(CorPdfDocument& document) {
+    std::string_view bytes = document_bytes(document);
+    if (document.root_object.load(std::memory_order_relaxed) <= 0) {
+        int32_t root = 0;
+        if (bytes.size() >= 7) {
+            size_t trailer = bytes.rfind("trailer");
+            if (trailer != std::string_view::npos) root = get_ref_value(bytes.substr(trailer), "/Root");
+        }
+        if (root <= 0) root = get_ref_value(bytes, "/Root");
+        document.root_object.store(root, std::memory_order_relaxed);
+    }
+    int32_t highest = std::max(0, document.root_object.load(std::memory_order_relaxed));
+    if (!document.xref.empty()) highest = std::max(highest, document.xref.rbegin()->first);
+    for (int32_t page : document.page_objects) highest = std::max(highest, page);
+    std::lock_guard<std::recursive_mutex> object_lock(document.object_mutex);
+    std::lock_guard<std::recursive_mutex> stream_lock(document.object_stream_mutex);
+    if (!document.compressed_objects.empty()) highest = std::max(highest, document.compressed_objects.rbegin()->first);
+    return highest;
+}
+
+}  // namespace CorExtract

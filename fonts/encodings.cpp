@@ -1,0 +1,128 @@
+// Simple-font encodings and /Differences.
+#include "fonts/encodings.h"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "core/object_text.h"
+#include "fonts/glyph_list.h"
+
+namespace CorExtract {
+
+#include "fonts/generated/standard_encodings.inc"
+
+namespace {
+
+constexpr int32_t kMaxSimpleCode = 255;
+constexpr int32_t kMaxCodePoint = 0x10FFFF;
+constexpr int32_t kReplacementCharacter = 0xFFFD;
+constexpr std::string_view kDifferencesKey = "/Differences";
+// A text shorter than the key cannot hold it.
+constexpr size_t kMinDifferencesText = kDifferencesKey.size();
+
+bool is_decimal_digit(uint8_t byte) { return byte >= '0' && byte <= '9'; }
+
+bool ends_glyph_name(uint8_t byte) {
+    return is_text_whitespace(byte) || byte == '/' || byte == '[' || byte == ']' || byte == '<' || byte == '>';
+}
+
+// An optional sign and the digits after it, saturated to the int32 range; a lone sign is 0.
+int32_t read_saturated_int(std::string_view text, size_t& pos) {
+    bool negative = false;
+    if (text[pos] == '+' || text[pos] == '-') {
+        negative = text[pos] == '-';
+        ++pos;
+    }
+    // One past INT32_MAX is the magnitude of INT32_MIN; larger values are clamped to it.
+    constexpr int64_t kMagnitudeLimit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
+    int64_t magnitude = 0;
+    while (pos < text.size() && is_decimal_digit(static_cast<uint8_t>(text[pos]))) {
+        magnitude = std::min<int64_t>(magnitude * 10 + (text[pos] - '0'), kMagnitudeLimit);
+        ++pos;
+    }
+    if (negative) return static_cast<int32_t>(-magnitude);
+    return static_cast<int32_t>(std::min<int64_t>(magnitude, std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
+
+const CorBaseEncodingTable* find_base_encoding_table(std::string_view name) {
+    if (name == "StandardEncoding") return &kStandardEncoding;
+    if (name == "MacRomanEncoding") return &kMacRomanEncoding;
+    if (name == "WinAnsiEncoding") return &kWinAnsiEncoding;
+    if (name == "MacExpertEncoding") return &kMacExpertEncoding;
+    return nullptr;
+}
+
+CorEncodingMap load_base_encoding(std::string_view name) {
+    const CorBaseEncodingTable* table = find_base_encoding_table(name);
+    return table != nullptr ? build_encoding_map(*table) : CorEncodingMap{};
+}
+
+CorEncodingMap build_encoding_map(const CorBaseEncodingTable& table) {
+    CorEncodingMap map;
+    for (int32_t code = 0; code <= kMaxSimpleCode; ++code) {
+        const char* name = table[static_cast<size_t>(code)];
+        if (name == nullptr || name[0] == '\0') continue;
+        const int32_t value = glyph_name_to_unicode(name);
+        if (value >= 1 && value <= kMaxCodePoint) map[code] = value;
+    }
+    return map;
+}
+
+CorEncodingMap build_identity_encoding() {
+    CorEncodingMap map;
+    for (int32_t code = 0; code <= kMaxSimpleCode; ++code) map.emplace_hint(map.end(), code, code);
+    return map;
+}
+
+void apply_differences(std::string_view dict_text, CorEncodingMap& codes, CorGlyphNameMap* names) {
+    if (dict_text.size() < kMinDifferencesText) return;
+    const size_t key = dict_text.find(kDifferencesKey);
+    if (key == std::string_view::npos) return;
+    // The array is taken from the first "[" after the key, wherever it stands: a reference value
+    // ("/Differences 12 0 R") has no array there, and the walk then reads whatever array follows.
+    const size_t open = dict_text.find('[', key);
+    if (open == std::string_view::npos) return;
+
+    int32_t code = -1;
+    size_t pos = open + 1;
+    while (pos < dict_text.size()) {
+        const uint8_t byte = static_cast<uint8_t>(dict_text[pos]);
+        if (is_text_whitespace(byte)) {
+            ++pos;
+        } else if (byte == ']') {
+            return;
+        } else if (byte == '/') {
+            const size_t start = ++pos;
+            while (pos < dict_text.size() && !ends_glyph_name(static_cast<uint8_t>(dict_text[pos]))) ++pos;
+            const std::string_view name = dict_text.substr(start, pos - start);
+            if (code >= 0 && code <= kMaxSimpleCode) {
+                if (names != nullptr) (*names)[code] = std::string(name);
+                // A name that resolves to nothing keeps the base encoding's value for the code.
+                const int32_t value = glyph_name_to_unicode(name);
+                if (value > 0) codes[code] = value;
+            }
+            // Names outside 0..255 still advance the code; the guard keeps the count from
+            // overflowing past INT32_MAX.
+            if (code < std::numeric_limits<int32_t>::max()) ++code;
+        } else if (is_decimal_digit(byte) || byte == '+' || byte == '-') {
+            code = read_saturated_int(dict_text, pos);
+        } else {
+            ++pos;
+        }
+    }
+}
+
+void fix_type3_ascii_unicode(CorToUnicodeMap& map) {
+    for (int32_t code = 0; code <= kMaxSimpleCode; ++code) {
+        if (map.find(code) == map.end()) return;
+    }
+    for (int32_t code = 32; code <= 126; ++code) {
+        std::vector<int32_t>& values = map[code];
+        if (values.size() == 1 && values[0] == kReplacementCharacter) values[0] = code;
+    }
+}
+
+}  // namespace CorExtract

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs everything the project needs on a fresh Debian 12 machine (run as root).
+# Safe to run again: apt skips what is installed, the pybind11 step skips when present.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+packages=(
+  build-essential cmake pkg-config clang libclang-rt-14-dev
+  zlib1g-dev libfreetype-dev libharfbuzz-dev nlohmann-json3-dev
+  libmupdf-dev libjpeg-dev libopenjp2-7-dev libjbig2dec0-dev libmujs-dev libgumbo-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  python3-pytest python3-fonttools
+  fonts-urw-base35 fonts-dejavu-core fonts-liberation2
+  qpdf poppler-utils mupdf-tools locales
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# A locale whose decimal separator is a comma, so the tests can show that number parsing and
+# formatting do not depend on the process locale.
+locale -a 2>/dev/null | grep -qi '^de_DE.utf8$' || localedef -i de_DE -f UTF-8 de_DE.UTF-8
+
+"$here/scripts/fetch_pybind11.sh"
+# Substitute fonts in bare CFF form, cut out of the URW base fonts (generated, never committed).
+/usr/bin/python3 "$here/scripts/extract_urw_cff.py"

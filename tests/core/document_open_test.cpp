@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/document_open.h"
+#include "core/objects.h"
+#include "tests/core/test_documents.h"
+
+namespace {
+
+using namespace CorExtract;
+using CorTest::open_text;
+
+TEST(PageList, LeavesInTreeOrderThroughUntypedNodes) {
+    CorTest::PdfBuilder builder;
+    builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    builder.add(2, "<< /Type /Pages /Kids [3 0 R 6 0 R] >>");
+    builder.add(3, "<< /Kids [4 0 R 5 0 R] >>");  // an inner node without /Type
+    builder.add(4, "<< /Type/Page >>");
+    builder.add(5, "<< /Type /Page /Parent 3 0 R >>");
+    builder.add(6, "<< /Type /Page >>");
+    auto document = open_text(builder.build_classic("/Root 1 0 R"));
+    EXPECT_EQ(document->page_objects, (std::vector<int32_t>{4, 5, 6}));
+    EXPECT_TRUE(document->fallback_pages.empty());
+    EXPECT_EQ(count_pages(*document), 3);
+}
+
+TEST(PageList, CyclesAndRepeatedKidsListEachPageOnce) {
+    CorTest::PdfBuilder builder;
+    builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    builder.add(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 3 0 R 2 0 R 9 0 R] >>");
+    builder.add(3, "<< /Type /Page >>");
+    builder.add(4, "<< /Type /Pages /Kids 5 0 R >>");
+    builder.add(5, "[2 0 R 6 0 R]");
+    builder.add(6, "<< /Type /Page >>");
+    auto document = open_text(builder.build_classic("/Root 1 0 R"));
+    EXPECT_EQ(document->page_objects, (std::vector<int32_t>{3, 6}));
+}
+
+TEST(PageList, DeepTreesDoNotExhaustTheStack) {
+    CorTest::PdfBuilder builder;
+    builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    const int depth = 100000;
+    for (int node = 2; node < depth; ++node) builder.add(node, "<< /Kids [" + std::to_string(node + 1) + " 0 R] >>");
+    builder.add(depth, "<< /Type /Page >>");
+    auto document = open_text(builder.build_classic("/Root 1 0 R"));
+    EXPECT_EQ(document->page_objects, (std::vector<int32_t>{depth}));
+}
+
+TEST(CatalogFallback, FromTheLastTrailerOrTheFirstRootAnywhere) {
+    // Broken cross-reference data: the repair scan runs, the catalog comes from the trailer.
+    CorTest::PdfBuilder builder = CorTest::make_simple_document(2);
+    std::string file = builder.build_classic("/Root 1 0 R");
+    file.replace(file.rfind("startxref") + 10, std::string::npos, "12345678\n%%EOF\n");
+    auto from_trailer = open_text(file);
+    EXPECT_EQ(from_trailer->root_object.load(), 1);
+    EXPECT_EQ(count_pages(*from_trailer), 2);
+
+    std::string no_trailer =
+        "%PDF-1.5\n5 0 obj << /Type /XRef /Root 7 0 R >> endobj\n"
+        "7 0 obj << /Type /Catalog /Pages 8 0 R >> endobj\n8 0 obj << /Type /Pages /Kids [9 0 R] >> endobj\n"
+        "9 0 obj << /Type /Page >> endobj\n";
+    auto from_anywhere = open_text(no_trailer);
+    EXPECT_EQ(from_anywhere->root_object.load(), 7);
+    EXPECT_EQ(from_anywhere->page_objects, (std::vector<int32_t>{9}));
+}
+
+TEST(FallbackPages, TextLikeStreamsStandInForPages) {
+    CorTest::PdfBuilder builder;
+    builder.add_stream(3, "", "BT /F1 12 Tf (a) Tj ET");
+    builder.add_stream(4, "", "0 0 m 10 10 l S");
+    builder.add_stream(5, "/Filter /FlateDecode", CorTest::deflate_bytes("q BT (b) Tj ET Q"));
+    builder.add_stream(6, "", std::string(4096, ' ') + "BT (late) Tj ET");
+    auto document = open_text(builder.build_classic(""));
+    EXPECT_TRUE(document->page_objects.empty());
+    EXPECT_EQ(document->fallback_pages, (std::vector<int32_t>{3, 5}));
+    EXPECT_EQ(count_pages(*document), 2);
+}
+
+TEST(LooksLikeTextContent, NeedsBothTextMarkersAndAShowOrPositionOperator) {
+    struct Case {
+        std::string content;
+        bool expected;
+    };
+    for (const Case& test : std::vector<Case>{{"BT (x) Tj ET", true}, {"BT /F 1 Tf ET", true}, {"BT ET", false},
+                                              {"BT (x) Tj", false}, {"", false}}) {
+        EXPECT_EQ(looks_like_text_content(CorTest::to_bytes(test.content)), test.expected) << test.content;
+    }
+}
+
+TEST(Opening, NonPdfInputGivesAnEmptyDocument) {
+    for (std::string text : {"", "hello", "%PDF-1.4\n", "startxref\n-5\n", "trailer << /Root 0 0 R >>"}) {
+        auto document = open_text(text);
+        ASSERT_TRUE(document);
+        EXPECT_EQ(count_pages(*document), 0) << text;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "core/objects.h"
+#include "core/xref.h"
+#include "tests/core/test_documents.h"
+
+namespace {
+
+using namespace CorExtract;
+using CorTest::open_text;
+
+// A document whose bytes are `text`, with object `number` registered at `offset`.
+std::shared_ptr<CorPdfDocument> document_with_object_at(const std::string& text, int32_t number, uint64_t offset) {
+    auto document = open_text(text);
+    document->xref.clear();
+    document->object_cache.clear();
+    document->xref[number] = offset;
+    return document;
+}
+
+TEST(ReadObjectAt, FindsTheHeaderNearTheOffset) {
+    std::string text = "%PDF-1.4\n   \n7 0 obj\n<< /A 1 >>\nendobj\n";
+    size_t header = text.find("7 0 obj");
+    auto document = open_text(text);
+    CorPdfObject from_whitespace = read_object_at(*document, 7, header - 4);
+    EXPECT_EQ(from_whitespace.number, 7);
+    EXPECT_EQ(from_whitespace.dict_text, "<< /A 1 >>");
+    EXPECT_EQ(from_whitespace.value_text, "<< /A 1 >>\n");
+
+    // Pointing into the header still reads the body, under the requested number.
+    CorPdfObject mid_header = read_object_at(*document, 9, header + 2);
+    EXPECT_EQ(mid_header.number, 9);
+    EXPECT_EQ(mid_header.generation, 0);
+    EXPECT_EQ(mid_header.dict_text, "<< /A 1 >>");
+
+    std::string far = std::string(129, ' ') + "1 0 obj 5 endobj";
+    EXPECT_TRUE(read_object_at(*open_text(far), 1, 0).value_text.empty());
+}
+
+TEST(ReadObjectAt, StreamDataBoundaries) {
+    struct Case {
+        const char* name;
+        std::string object;
+        std::string expected_data;
+    };
+    std::vector<Case> cases = {
+        {"CR LF", "<< /Length 3 >>stream\r\nabc\r\nendstream", "abc"},
+        {"LF", "<< /Length 3 >>stream\nabc\nendstream", "abc"},
+        {"CR", "<< /Length 3 >>stream\rabc\rendstream", "abc"},
+        {"no line break", "<< /Length 3 >>streamabc endstream", "abc"},
+        {"Length1 before Length", "<< /Length1 12 /Length 5 >>\nstream\nabcde\nendstream", "abcde"},
+        {"Length 0 runs to endstream", "<< /Length 0 >>\nstream\nab\ncd\nendstream", "ab\ncd\n"},
+        {"missing Length ends at endstream", "<< >>\nstream\nabcdef\r\nendstream", "abcdef"},
+        {"too long Length ends at endstream", "<< /Length 500 >>\nstream\nabc\nendstream", "abc"},
+        {"too short Length ends at endstream", "<< /Length 2 >>\nstream\nabcdef\nendstream", "abcdef"},
+        {"negative Length ends at endstream", "<< /Length -4 >>\nstream\nxyz\nendstream", "xyz"},
+        {"data holding the keyword with a right Length", "<< /Length 13 >>\nstream\nx endstream y\nendstream",
+         "x endstream y"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::string text = "%PDF-1.4\n1 0 obj\n" + test.object + "\nendobj\ntrailer\n";
+        auto document = document_with_object_at(text, 1, 9);
+        CorPdfObject object = load_object(*document, 1);
+        EXPECT_TRUE(object.has_stream);
+        EXPECT_EQ(std::string(object.stream.begin(), object.stream.end()), test.expected_data);
+        EXPECT_EQ(object.value_text.substr(0, 2), "<<");
+        EXPECT_EQ(object.value_text.find("endobj"), std::string::npos);
+    }
+}
+
+TEST(ReadObjectAt, IndirectLengthAndLengthChains) {
+    std::string text =
+        "%PDF-1.4\n"
+        "1 0 obj\n<< /Length 2 0 R >>\nstream\nhello\nendstream\nendobj\n"
+        "2 0 obj\n5\nendobj\n"
+        "3 0 obj\n<< /Length 3 0 R >>\nstream\nab\nendstream\nendobj\n"
+        "4 0 obj\n<< /Length 5 0 R >>\nstream\nxyz\nendstream\nendobj\n"
+        "5 0 obj\n<< /Length 4 0 R >>\nstream\n7\nendstream\nendobj\n";
+    auto document = open_text(text);
+    auto data = [&](int32_t number) {
+        CorPdfObject object = load_object(*document, number);
+        return std::string(object.stream.begin(), object.stream.end());
+    };
+    EXPECT_EQ(data(1), "hello");
+    // A length naming the object itself is read as the plain number 3.
+    EXPECT_EQ(data(3), "ab\n");
+    // Two lengths referring to each other: the inner one is cut off and ends at its keyword.
+    EXPECT_EQ(data(4), "xyz");
+}
+
+TEST(LoadObject, PlainObjectsAndMisses) {
+    auto document = open_text("%PDF-1.4\n1 0 obj\n42\nendobj\n2 0 obj\n<< /K [1 2] >>\nendobj\n");
+    CorPdfObject number = load_object(*document, 1);
+    EXPECT_EQ(number.value_text, "42\n");
+    EXPECT_TRUE(number.dict_text.empty());
+    EXPECT_TRUE(document->object_cache.contains(1));
+    EXPECT_EQ(load_object(*document, 2).dict_text, "<< /K [1 2] >>");
+
+    CorPdfObject missing = load_object(*document, 99);
+    EXPECT_EQ(missing.number, 99);
+    EXPECT_FALSE(object_has_content(missing));
+    EXPECT_FALSE(document->object_cache.contains(99));
+}
+
+TEST(LoadObject, HeaderOfAnotherObjectAtTheOffsetIsNotTakenForIt) {
+    std::string text = "%PDF-1.4\n1 0 obj\n(one)\nendobj\n2 0 obj\n(two)\nendobj\n";
+    auto document = document_with_object_at(text, 2, text.find("1 0 obj"));
+    CorPdfObject object = load_object(*document, 2);
+    EXPECT_EQ(object.number, 2);
+    EXPECT_EQ(object.value_text, "(two)\n");
+
+    auto absent = document_with_object_at(text, 3, text.find("1 0 obj"));
+    EXPECT_FALSE(object_has_content(load_object(*absent, 3)));
+}
+
+std::string object_stream(const std::string& header, const std::string& body, int count) {
+    std::string data = header + body;
+    return "<< /Type /ObjStm /N " + std::to_string(count) + " /First " + std::to_string(header.size()) +
+           " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+TEST(ObjectStreams, MembersAreSlicedAndIndexesCorrected) {
+    std::string text = "%PDF-1.5\n10 0 obj\n" +
+                       object_stream("4 0 5 -3 6 12 ", "<< /A 4 >>  (six)  \n", 3) + "\nendobj\n";
+    auto document = open_text(text);
+    document->xref = {{10, 9}};
+    // Index 1 is stale (the pair with a negative offset is not kept): the search corrects it.
+    document->compressed_objects = {{4, {10, 0}}, {6, {10, 1}}};
+    EXPECT_EQ(load_object(*document, 4).dict_text, "<< /A 4 >>");
+    EXPECT_EQ(load_object(*document, 6).value_text, "(six)");
+    const CorObjectStream& stream = document->object_streams.at(10);
+    EXPECT_EQ(stream.entries, (std::vector<std::pair<int32_t, int32_t>>{{4, 0}, {6, 12}}));
+    EXPECT_FALSE(object_has_content(load_object(*document, 5)));
+}
+
+TEST(ObjectStreams, OffsetsBeyondTheDataAreClamped) {
+    std::string text = "%PDF-1.5\n10 0 obj\n" + object_stream("4 0 6 2147483000 ", "(four)", 2) + "\nendobj\n";
+    auto document = open_text(text);
+    document->xref = {{10, 9}};
+    document->compressed_objects = {{4, {10, 0}}, {6, {10, 1}}};
+    EXPECT_EQ(load_object(*document, 4).value_text, "(four)");
+    EXPECT_FALSE(object_has_content(load_object(*document, 6)));
+}
+
+TEST(ObjectStreams, StreamsLeadingBackIntoThemselvesEnd) {
+    // The object stream's /Length and /DecodeParms name its own members.
+    std::string text =
+        "%PDF-1.5\n10 0 obj\n<< /Type /ObjStm /N 2 /First 8 /DecodeParms 5 0 R /Length 4 0 R >>\nstream\n"
+        "4 0 5 3 99 (five)\nendstream\nendobj\n"
+        "11 0 obj\n<< /Length 4 0 R >>\nstream\nabc\nendstream\nendobj\n";
+    auto document = open_text(text);
+    document->object_cache.clear();
+    document->object_streams.clear();
+    document->xref = {{10, 9}, {11, text.find("11 0 obj")}};
+    document->compressed_objects = {{4, {10, 0}}, {5, {10, 1}}};
+    EXPECT_EQ(load_object(*document, 5).value_text, "(five)");
+    EXPECT_EQ(load_object(*document, 4).value_text, "99");
+    CorPdfObject outer = load_object(*document, 11);
+    EXPECT_EQ(std::string(outer.stream.begin(), outer.stream.end()), "abc");
+}
+
+TEST(LoadObject, ConcurrentLoadsAgree) {
+    CorTest::PdfBuilder builder = CorTest::make_simple_document(40);
+    builder.object_stream_number = 200;
+    for (int i = 0; i < 50; ++i) builder.add_compressed(300 + i, "(member " + std::to_string(i) + ")");
+    auto document = open_text(builder.build_with_xref_stream("/Root 1 0 R", 201));
+    std::vector<std::thread> threads;
+    std::vector<int> failures(8, 0);
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) {
+                int number = 300 + (i + t * 7) % 50;
+                if (load_object(*document, number).value_text != "(member " + std::to_string(number - 300) + ")") {
+                    ++failures[static_cast<size_t>(t)];
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures, std::vector<int>(8, 0));
+}
+
+}  // namespace

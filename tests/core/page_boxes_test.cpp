@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "core/page_boxes.h"
+#include "tests/core/test_documents.h"
+
+namespace {
+
+using namespace CorExtract;
+using Box = std::array<float, 4>;
+
+Box box_of(const float values[4]) { return {values[0], values[1], values[2], values[3]}; }
+
+struct Case {
+    const char* name;
+    std::string page;    // entries of the page dictionary (object 4)
+    std::string parent;  // entries of its parent /Pages node (object 2)
+    Box media;
+    Box crop;
+    int32_t rotate;
+};
+
+TEST(PageBoxes, InheritanceAndSpellings) {
+    const Box letter = {0, 0, 612, 792};
+    const Box a4 = {0, 0, 595, 842};
+    std::vector<Case> cases = {
+        {"own MediaBox, no CropBox", "/MediaBox [0 0 612 792]", "", letter, letter, 0},
+        {"inherited box and rotation", "", "/MediaBox [0 0 300 400] /Rotate 90", {0, 0, 300, 400}, {0, 0, 300, 400}, 90},
+        {"own CropBox, inherited MediaBox", "/CropBox [10 10 200 200]", "/MediaBox [0 0 612 792]", letter,
+         {10, 10, 200, 200}, 0},
+        {"three numbers fall back to the parent", "/MediaBox [0 0 100]", "/MediaBox [0 0 612 792]", letter, letter, 0},
+        {"box through a reference", "/MediaBox 9 0 R", "", {0, 0, 500, 600}, {0, 0, 500, 600}, 0},
+        {"rotation kept as written", "/Rotate 450", "", a4, a4, 450},
+        {"negative rotation", "/Rotate -90", "", a4, a4, -90},
+        {"-999 means unset", "/Rotate -999", "/Rotate 180", a4, a4, 180},
+        {"lower-case spelling", "/mediabox [0 0 10 20]", "", {0, 0, 10, 20}, {0, 0, 10, 20}, 0},
+        {"upper-case spelling is not a key", "/MEDIABOX [0 0 10 20]", "", a4, a4, 0},
+        {"unnormalised box", "/MediaBox [612 792 0 0]", "", {612, 792, 0, 0}, {612, 792, 0, 0}, 0},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        CorTest::PdfBuilder builder;
+        builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        builder.add(2, "<< /Type /Pages /Kids [4 0 R] " + test.parent + " >>");
+        builder.add(4, "<< /Type /Page /Parent 2 0 R " + test.page + " >>");
+        builder.add(9, "[0 0 500 600]");
+        auto document = CorTest::open_text(builder.build_classic("/Root 1 0 R"));
+        CorPageBoxes boxes = read_page_boxes(*document, 0);
+        EXPECT_EQ(box_of(boxes.media_box), test.media);
+        EXPECT_EQ(box_of(boxes.crop_box), test.crop);
+        EXPECT_EQ(boxes.rotate, test.rotate);
+    }
+}
+
+TEST(PageBoxes, DefaultsOutsideThePageListAndOnParentLoops) {
+    const Box a4 = {0, 0, 595, 842};
+    CorTest::PdfBuilder builder;
+    builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    builder.add(2, "<< /Type /Pages /Kids [4 0 R] >>");
+    builder.add(4, "<< /Type /Page /Parent 4 0 R >>");
+    auto document = CorTest::open_text(builder.build_classic("/Root 1 0 R"));
+    for (int32_t index : {-1, 0, 1}) {
+        CorPageBoxes boxes = read_page_boxes(*document, index);
+        EXPECT_EQ(box_of(boxes.media_box), a4);
+        EXPECT_EQ(box_of(boxes.crop_box), a4);
+        EXPECT_EQ(boxes.rotate, 0);
+    }
+}
+
+}  // namespace

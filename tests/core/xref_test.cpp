@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/objects.h"
+#include "core/xref.h"
+#include "tests/core/test_documents.h"
+
+namespace {
+
+using namespace CorExtract;
+using CorTest::open_text;
+
+std::string offset_line(size_t offset, char type = 'n') {
+    char line[24];
+    std::snprintf(line, sizeof line, "%010zu 00000 %c \n", offset, type);
+    return line;
+}
+
+// Appends an object and returns its offset.
+size_t append_object(std::string& file, int number, const std::string& body) {
+    size_t at = file.size();
+    file += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+    return at;
+}
+
+std::string big_endian(uint64_t value, int width) {
+    std::string out;
+    for (int i = width - 1; i >= 0; --i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    return out;
+}
+
+std::string xref_stream_object(const std::string& entries_dict, const std::string& rows) {
+    return "<< /Type /XRef " + entries_dict + " /Length " + std::to_string(rows.size()) + " >>\nstream\n" + rows +
+           "\nendstream";
+}
+
+TEST(ClassicXref, NewestSectionWinsWhateverTheFileOrder) {
+    std::string file = "%PDF-1.4\n";
+    size_t old5 = append_object(file, 5, "(old)");
+    size_t root = append_object(file, 1, "<< /Type /Catalog >>");
+    size_t first_xref = file.size();
+    file += "xref\n0 6\n" + offset_line(0, 'f') + offset_line(root) + offset_line(0, 'f') + offset_line(0, 'f') +
+            offset_line(0, 'f') + offset_line(old5) + "trailer\n<< /Size 6 /Root 1 0 R >>\n";
+    size_t new5 = append_object(file, 5, "(new)");
+    size_t second_xref = file.size();
+    file += "xref\n5 1\n" + offset_line(new5) + "trailer\n<< /Size 6 /Prev " + std::to_string(first_xref) +
+            " >>\nstartxref\n" + std::to_string(second_xref) + "\n%%EOF\n";
+    auto document = open_text(file);
+    EXPECT_EQ(document->xref.at(5), new5);
+    EXPECT_EQ(document->xref.at(1), root);
+    EXPECT_EQ(document->root_object.load(), 1);
+    EXPECT_EQ(load_object(*document, 5).value_text, "(new)\n");
+}
+
+TEST(ClassicXref, PrevLoopEndsAndBrokenLastStartxrefFallsBack) {
+    std::string file = "%PDF-1.4\n";
+    size_t one = append_object(file, 1, "<< /Type /Catalog >>");
+    size_t xref_at = file.size();
+    file += "xref\n0 2\n" + offset_line(0, 'f') + offset_line(one) + "trailer\n<< /Size 2 /Root 1 0 R /Prev " +
+            std::to_string(xref_at) + " >>\nstartxref\n" + std::to_string(xref_at) + "\n%%EOF\n" +
+            "startxref\ngarbage\n";
+    auto document = open_text(file);
+    EXPECT_EQ(document->xref.size(), 1u);
+    EXPECT_EQ(document->xref.at(1), one);
+}
+
+TEST(ClassicXref, EntryLinesInAnyLineEndAndShortSubsections) {
+    std::string file = "%PDF-1.4\n";
+    size_t a = append_object(file, 1, "1");
+    size_t b = append_object(file, 2, "2");
+    size_t c = append_object(file, 3, "3");
+    size_t xref_at = file.size();
+    char lines[128];
+    std::snprintf(lines, sizeof lines, "%010zu 00000 n\r\n%010zu 00000 n\r%010zu 00000 n \n", a, b, c);
+    file += std::string("xref\r\n1 3\r\n") + lines + "trailer << /Size 4 >>\nstartxref\n" + std::to_string(xref_at);
+    auto document = open_text(file);
+    EXPECT_EQ(document->xref, (CorXrefMap{{1, a}, {2, b}, {3, c}}));
+
+    // A header that promises three entries consumes the "trailer" line as the third; the
+    // trailer is then the first dictionary after that point.
+    std::string short_file = "%PDF-1.4\n";
+    size_t one = append_object(short_file, 1, "<< /Type /Catalog >>");
+    size_t two = append_object(short_file, 2, "2");
+    size_t short_xref = short_file.size();
+    short_file += "xref\n1 3\n" + offset_line(one) + offset_line(two) + "trailer\n<< /Size 3 /Root 1 0 R >>\n" +
+                  "startxref\n" + std::to_string(short_xref) + "\n";
+    auto shorter = open_text(short_file);
+    EXPECT_EQ(shorter->xref.size(), 2u);
+    EXPECT_EQ(shorter->root_object.load(), 1);
+}
+
+TEST(XrefStream, ReadsEntriesOfEveryWidthLayout) {
+    struct Case {
+        const char* name;
+        std::string widths;
+        int entry_bytes;
+        bool has_type;
+    };
+    for (const Case& test : {Case{"W [1 2 1]", "[1 2 1]", 4, true}, Case{"W [0 4 2]", "[0 4 2]", 6, false}}) {
+        SCOPED_TRACE(test.name);
+        std::string file = "%PDF-1.5\n";
+        size_t one = append_object(file, 1, "<< /Type /Catalog >>");
+        size_t three = append_object(file, 3, "(three)");
+        std::string rows;
+        std::vector<std::pair<int, size_t>> table = {{0, 0}, {1, one}, {0, 0}, {1, three}, {0, 0}, {0, 0}};
+        for (auto [type, offset] : table) {
+            int offset_width = test.has_type ? 2 : 4;
+            int last_width = test.has_type ? 1 : 2;
+            if (test.has_type) rows += big_endian(static_cast<uint64_t>(type), 1);
+            rows += big_endian(offset, offset_width) + big_endian(0, last_width);
+        }
+        ASSERT_EQ(rows.size(), static_cast<size_t>(6 * test.entry_bytes));
+        size_t xref_at = file.size();
+        append_object(file, 6, xref_stream_object("/W " + test.widths + " /Size 6 /Root 1 0 R", rows));
+        file += "startxref\n" + std::to_string(xref_at) + "\n%%EOF\n";
+        auto document = open_text(file);
+        EXPECT_EQ(document->root_object.load(), 1);
+        EXPECT_EQ(document->xref.at(1), one);
+        EXPECT_EQ(document->xref.at(3), three);
+        // Object 0 is never registered; with no type field every entry is in use.
+        EXPECT_FALSE(document->xref.contains(0));
+        EXPECT_EQ(document->xref.size(), test.has_type ? 2u : 5u);
+    }
+}
+
+TEST(XrefStream, HostileWidthsAndCountsStayBounded) {
+    struct Case {
+        const char* name;
+        std::string dict;
+        std::string rows;
+        size_t expected_entries;
+    };
+    std::string two_entries = big_endian(1, 1) + big_endian(9, 2) + big_endian(0, 1) + big_endian(1, 1) +
+                              big_endian(9, 2) + big_endian(0, 1);
+    std::vector<Case> cases = {
+        {"zero widths", "/W [0 0 0] /Size 2000000000", "x", 0},
+        {"count beyond the data", "/W [1 2 1] /Index [1 2000000000]", two_entries, 2},
+        {"negative widths", "/W [-1 -5 -9] /Size 10", two_entries, 0},
+        {"huge width", "/W [1 2147483647 1] /Size 10", two_entries, 0},
+        {"stream number beyond 31 bits", "/W [1 5 1] /Size 2", big_endian(0, 7) + big_endian(2, 1) +
+                                                                   big_endian(0x80000000ull, 5) + big_endian(0, 1),
+         0},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::string file = "%PDF-1.5\n";
+        size_t xref_at = file.size();
+        append_object(file, 7, xref_stream_object(test.dict, test.rows));
+        file += "startxref\n" + std::to_string(xref_at) + "\n";
+        auto document = open_text(file);
+        size_t registered = document->compressed_objects.size();
+        // When nothing is registered the repair scan runs and finds object 7 itself.
+        if (test.expected_entries == 0) {
+            EXPECT_EQ(registered, 0u);
+        } else {
+            EXPECT_EQ(document->xref.size() + registered, test.expected_entries);
+        }
+    }
+}
+
+TEST(XrefStream, HybridFilePrefersTheClassicTable) {
+    std::string file = "%PDF-1.5\n";
+    size_t classic_two = append_object(file, 2, "(classic)");
+    size_t stream_two = append_object(file, 2, "(stream)");
+    size_t four = append_object(file, 4, "(only in stream)");
+    std::string rows;
+    for (size_t offset : {size_t(0), size_t(0), stream_two, size_t(0), four}) {
+        rows += big_endian(offset ? 1 : 0, 1) + big_endian(offset, 4) + big_endian(0, 1);
+    }
+    size_t stream_at = append_object(file, 9, xref_stream_object("/W [1 4 1] /Size 5", rows));
+    size_t xref_at = file.size();
+    file += "xref\n0 3\n" + offset_line(0, 'f') + offset_line(0, 'f') + offset_line(classic_two) +
+            "trailer\n<< /Size 10 /XRefStm " + std::to_string(stream_at) + " >>\nstartxref\n" +
+            std::to_string(xref_at) + "\n";
+    auto document = open_text(file);
+    EXPECT_EQ(document->xref.at(2), classic_two);
+    EXPECT_EQ(document->xref.at(4), four);
+}
+
+TEST(XrefStream, NewerObjectStreamEntryBeatsOlderOffset) {
+    std::string file = "%PDF-1.5\n";
+    size_t old_five = append_object(file, 5, "(old)");
+    size_t old_xref = file.size();
+    file += "xref\n0 1\n" + offset_line(0, 'f') + "5 1\n" + offset_line(old_five) + "trailer\n<< /Size 6 >>\n";
+    std::string members = "5 0 (new)";
+    size_t objstm = append_object(file, 8,
+                                  "<< /Type /ObjStm /N 1 /First 4 /Length " + std::to_string(members.size()) +
+                                      " >>\nstream\n" + members + "\nendstream");
+    std::string rows = big_endian(2, 1) + big_endian(8, 4) + big_endian(0, 1) + big_endian(1, 1) +
+                       big_endian(objstm, 4) + big_endian(0, 1);
+    size_t xref_at = append_object(file, 9, xref_stream_object("/W [1 4 1] /Index [5 1 8 1] /Prev " +
+                                                                   std::to_string(old_xref), rows));
+    file += "startxref\n" + std::to_string(xref_at) + "\n";
+    auto document = open_text(file);
+    EXPECT_FALSE(document->xref.contains(5));
+    EXPECT_EQ(load_object(*document, 5).value_text, "(new)");
+}
+
+TEST(RepairScan, FindsLineStartingHeadersAndKeepsTheLastDefinition) {
+    std::string file =
+        "%PDF-1.4\n"
+        "1 0 obj\n<< /Type /Catalog >>\nendobj\n"
+        "2 0 obj (first) endobj 3 0 obj (same line) endobj\n"
+        "2 0 obj\r(second)\rendobj\n"
+        "  4 0 obj (indented) endobj\n"
+        "startxref\n99999\n";
+    auto document = open_text(file);
+    ASSERT_EQ(document->xref.size(), 3u);
+    EXPECT_EQ(load_object(*document, 2).value_text, "(second)\r");
+    EXPECT_FALSE(document->xref.contains(3));
+    EXPECT_EQ(load_object(*document, 4).value_text, "(indented) ");
+    EXPECT_EQ(document->xref.at(4), file.find("  4 0 obj"));
+}
+
+TEST(RepairScan, LongLinesOfKeywordsStayLinear) {
+    // One line holding a long number and many "obj" keywords: parsed once, not once per
+    // keyword. The number wraps modulo 2^32 as every object number read from a file does.
+    std::string file = "%PDF-1.4\n" + std::string(200000, '7') + " 0 obj";
+    for (int i = 0; i < 200000; ++i) file += " obj";
+    auto document = open_text(file);
+    EXPECT_EQ(document->xref.size(), 1u);
+}
+
+TEST(MaxObjectNumber, CountsObjectStreamMembersAndFindsTheCatalog) {
+    CorTest::PdfBuilder builder = CorTest::make_simple_document(1);
+    builder.object_stream_number = 40;
+    builder.add_compressed(77, "(member)");
+    auto document = open_text(builder.build_with_xref_stream("/Root 1 0 R", 41));
+    EXPECT_EQ(compute_max_object_number(*document), 77);
+
+    auto no_root = open_text("%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n");
+    no_root->root_object.store(0);
+    EXPECT_EQ(compute_max_object_number(*no_root), 1);
+    EXPECT_EQ(no_root->root_object.load(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+#include "fonts/builtin_cmaps.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <latch>
+#include <thread>
+#include <vector>
+
+namespace CorExtract {
+namespace {
+
+struct CMapExpectation {
+    const char* name;
+    size_t entries;
+    int32_t lowest;   // lowest and highest code with an entry; ignored when entries is 0
+    int32_t highest;
+    size_t multi;     // entries with two or more code points
+};
+
+// The 25 names in table order, with what each map holds.
+const CMapExpectation kExpectations[] = {
+    {"Adobe-CNS1-UCS2", 19088, 0, 19087, 0},
+    {"Adobe-GB1-UCS2", 30284, 0, 30283, 0},
+    {"Adobe-Japan1-UCS2", 23058, 0, 23057, 1361},
+    {"Adobe-Korea1-UCS2", 18076, 0, 18351, 537},
+    {"Identity-H", 65535, 1, 0xFFFF, 0},
+    {"Identity-V", 0, 0, 0, 0},
+    {"TrueType-UCS2", 255, 3, 257, 0},
+    {"UniCNS-UCS2-H", 37, -1, -1, 0},
+    {"UniCNS-UCS2-V", 20, -1, -1, 0},
+    {"UniCNS-UTF16-H", 3731, -1, -1, 0},
+    {"UniCNS-UTF16-V", 20, -1, -1, 0},
+    {"UniGB-UCS2-H", 3, -1, -1, 0},
+    {"UniGB-UCS2-V", 36, -1, -1, 0},
+    {"UniGB-UTF16-H", 1372, -1, -1, 0},
+    {"UniGB-UTF16-V", 35, -1, -1, 0},
+    {"UniJIS-UCS2-H", 57, -1, -1, 0},
+    {"UniJIS-UCS2-V", 251, -1, -1, 0},
+    {"UniJIS-UCS2-HW-H", 96, 0x20, 0xA5, 0},
+    {"UniJIS-UCS2-HW-V", 347, -1, -1, 0},
+    {"UniJIS-UTF16-H", 5644, -1, -1, 0},
+    {"UniJIS-UTF16-V", 288, -1, -1, 0},
+    {"UniKS-UCS2-H", 0, 0, 0, 0},
+    {"UniKS-UCS2-V", 38, -1, -1, 0},
+    {"UniKS-UTF16-H", 162, -1, -1, 0},
+    {"UniKS-UTF16-V", 38, -1, -1, 0},
+};
+
+TEST(BuiltinCMaps, EveryNameYieldsItsOwnEntriesOnly) {
+    ASSERT_EQ(std::size(kExpectations), builtin_cmaps.size());
+    for (size_t i = 0; i < builtin_cmaps.size(); ++i) {
+        const CMapExpectation& expected = kExpectations[i];
+        SCOPED_TRACE(expected.name);
+        EXPECT_EQ(builtin_cmaps[i].name, expected.name);
+        const CorToUnicodeMap& map = get_builtin_cmap(expected.name);
+        EXPECT_EQ(map.size(), expected.entries);
+        if (map.empty()) continue;
+        int32_t lowest = INT32_MAX;
+        int32_t highest = INT32_MIN;
+        size_t multi = 0;
+        for (const auto& [code, values] : map) {
+            lowest = std::min(lowest, code);
+            highest = std::max(highest, code);
+            if (values.size() > 1) ++multi;
+            for (int32_t value : values) ASSERT_TRUE(value >= 1 && value <= 0x10FFFF) << code;
+        }
+        if (expected.lowest >= 0) {
+            EXPECT_EQ(lowest, expected.lowest);
+            EXPECT_EQ(highest, expected.highest);
+        }
+        EXPECT_EQ(multi, expected.multi);
+        // The UTF16 maps also list surrogate-pair codes, which are too large to be keys.
+        EXPECT_LE(highest, 0xFFFF);
+    }
+}
+
+TEST(BuiltinCMaps, SampleEntries) {
+    struct Sample {
+        const char* name;
+        int32_t code;
+        std::vector<int32_t> values;  // empty: no entry
+    };
+    const Sample samples[] = {
+        {"Identity-H", 0x0041, {0x0041}},
+        {"Identity-H", 0, {}},
+        {"Identity-H", 0xFFFF, {0xFFFF}},
+        {"TrueType-UCS2", 0, {}},
+        {"TrueType-UCS2", 1, {}},
+        {"TrueType-UCS2", 2, {}},
+        {"TrueType-UCS2", 3, {0x20}},
+        {"TrueType-UCS2", 97, {0x7E}},
+        {"TrueType-UCS2", 98, {0xC4}},
+        {"TrueType-UCS2", 210, {0xF8FF}},
+        {"TrueType-UCS2", 257, {0x111}},
+        {"Adobe-CNS1-UCS2", 0, {0xFFFD}},
+        {"Adobe-GB1-UCS2", 1, {0x20}},
+        {"Adobe-Japan1-UCS2", 0, {0xFFFD}},
+        {"Adobe-Japan1-UCS2", 1, {0x20}},
+        {"Adobe-Korea1-UCS2", 1, {0x20}},
+        {"Adobe-Japan1-UCS2", 842, {0x3041}},  // hiragana small a
+        {"UniJIS-UCS2-HW-H", 0x41, {264}},     // CID of the half-width A
+    };
+    for (const Sample& sample : samples) {
+        SCOPED_TRACE(testing::Message() << sample.name << " " << sample.code);
+        const CorToUnicodeMap& map = get_builtin_cmap(sample.name);
+        auto found = map.find(sample.code);
+        if (sample.values.empty()) {
+            EXPECT_EQ(found, map.end());
+        } else {
+            ASSERT_NE(found, map.end());
+            EXPECT_EQ(found->second, sample.values);
+        }
+    }
+}
+
+TEST(BuiltinCMaps, UnknownNamesGiveTheSharedEmptyMap) {
+    const CorToUnicodeMap& unknown = get_builtin_cmap("no such CMap");
+    EXPECT_TRUE(unknown.empty());
+    for (const char* name : {"identity-h", "/Identity-H", "Identity-H ", "UniCNS-X", "UniKS-X", ""}) {
+        EXPECT_EQ(&get_builtin_cmap(name), &unknown) << name;
+    }
+}
+
+TEST(BuiltinCMaps, RepeatedRequestsReturnTheSameMap) {
+    const CorToUnicodeMap& first = get_builtin_cmap("UniGB-UCS2-V");
+    get_builtin_cmap("not built in");
+    get_builtin_cmap("UniJIS-UCS2-H");
+    EXPECT_EQ(&get_builtin_cmap("UniGB-UCS2-V"), &first);
+}
+
+TEST(BuiltinCMaps, ConcurrentFirstRequestsShareOneMap) {
+    constexpr int kThreads = 8;
+    std::latch start(kThreads);
+    std::vector<const CorToUnicodeMap*> results(kThreads, nullptr);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            // Half the threads ask for a second name so that inserts interleave.
+            if (t % 2) get_builtin_cmap("Adobe-CNS1-UCS2");
+            results[static_cast<size_t>(t)] = &get_builtin_cmap("Adobe-GB1-UCS2");
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const CorToUnicodeMap* result : results) {
+        EXPECT_EQ(result, results[0]);
+    }
+    EXPECT_EQ(results[0]->size(), 30284u);
+    EXPECT_EQ(get_builtin_cmap("Adobe-CNS1-UCS2").size(), 19088u);
+}
+
+TEST(BuiltinCMaps, CollectionsPickTheirUnicodeMap) {
+    const struct {
+        const char* collection;
+        const char* cmap;  // nullptr: the empty map
+    } cases[] = {
+        {"Adobe-CNS1", "Adobe-CNS1-UCS2"}, {"Adobe-GB1", "Adobe-GB1-UCS2"},
+        {"Adobe-Japan1", "Adobe-Japan1-UCS2"}, {"Adobe-Japan2", "Adobe-Japan1-UCS2"},
+        {"Adobe-Korea1", "Adobe-Korea1-UCS2"}, {"Adobe-Japan1-UCS2", nullptr},
+        {"adobe-gb1", nullptr}, {"Adobe-Identity", nullptr}, {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.collection);
+        const CorToUnicodeMap& map = get_collection_unicode_cmap(c.collection);
+        if (c.cmap != nullptr) {
+            EXPECT_EQ(&map, &get_builtin_cmap(c.cmap));
+        } else {
+            EXPECT_TRUE(map.empty());
+        }
+    }
+}
+
+TEST(BuiltinCMaps, BuildSkipsWhatCannotBeAnEntry) {
+    const CorCMapRange ranges[] = {
+        {0x10, 0x0F, 0x41},                    // runs backwards: nothing
+        {0x20, 0x22, 0x10FFFE},                // 0x22 would be 0x110000: dropped
+        {0x30, 0x31, 0},                       // 0x30 -> 0 dropped, 0x31 -> 1 kept
+        {0xFFFFFFF0u, 0xFFFFFFFFu, 0x41},      // codes above 0x7FFFFFFF: nothing, no wrap
+        {0x40, 0x40, 0x61},
+    };
+    const CorCMapValueRun runs[] = {
+        {0x50, 2, 0},   // 0x50 -> 0x70, 0x51 -> 0x71
+        {0x60, 5, 1},   // runs past the values: skipped whole
+    };
+    const uint32_t values[] = {0x70, 0x71};
+    const int32_t pool[] = {2, 0x66, 0x69, 1, 0, 3, 0x41};
+    const CorCMapMultiRange mranges[] = {
+        {0x40, 0},   // replaces the range entry of 0x40
+        {0x50, 3},   // nothing usable: 0x50 keeps its value
+        {0x51, 5},   // length 3 runs past the pool: skipped
+        {0x52, 99},  // index outside the pool
+    };
+    CorBuiltinCMap record;
+    record.ranges = ranges;
+    record.value_runs = runs;
+    record.values = values;
+    record.pool = pool;
+    record.mranges = mranges;
+    const CorToUnicodeMap map = build_builtin_cmap(record);
+    const CorToUnicodeMap expected = {
+        {0x20, {0x10FFFE}}, {0x21, {0x10FFFF}}, {0x31, {1}},
+        {0x40, {0x66, 0x69}}, {0x50, {0x70}}, {0x51, {0x71}},
+    };
+    EXPECT_EQ(map, expected);
+}
+
+}  // namespace
+}  // namespace CorExtract
