@@ -15,14 +15,6 @@ uint8_t byte_at(std::string_view text, size_t index) { return static_cast<uint8_
 
 bool is_token_end(uint8_t byte) { return is_text_whitespace(byte) || is_pdf_delimiter(byte); }
 
-std::string_view trim_view(std::string_view text) {
-    size_t begin = 0;
-    while (begin < text.size() && is_text_whitespace(byte_at(text, begin))) ++begin;
-    size_t end = text.size();
-    while (end > begin && is_text_whitespace(byte_at(text, end - 1))) --end;
-    return text.substr(begin, end - begin);
-}
-
 // Callers pass the text's size as the end; a larger end must still never let a read escape.
 size_t clamp_end(std::string_view text, size_t end) { return std::min(end, text.size()); }
 
@@ -264,7 +256,7 @@ bool parse_strict_number(std::string_view text, float& out) {
     if (used == 0) return false;
     // The number must be the whole text (a NUL ends the text, as for any C string).
     if (used != trimmed.size() && trimmed[used] != '\0') return false;
-    out = static_cast<float>(value);
+    out = narrow_to_float(value);
     return true;
 }
 

@@ -12,8 +12,24 @@
 
 namespace CorExtract {
 
-// Doubles are narrowed to float with IEEE semantics (out-of-range values become infinities).
-static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<double>::is_iec559);
+size_t skip_text_whitespace(std::string_view text, size_t position) {
+    while (position < text.size() && is_text_whitespace(static_cast<uint8_t>(text[position]))) ++position;
+    return position;
+}
+
+std::string_view trim_view(std::string_view text) {
+    size_t begin = skip_text_whitespace(text, 0);
+    size_t end = text.size();
+    while (end > begin && is_text_whitespace(static_cast<uint8_t>(text[end - 1]))) --end;
+    return text.substr(begin, end - begin);
+}
+
+float narrow_to_float(double value) {
+    constexpr double kFloatMax = std::numeric_limits<float>::max();
+    if (value > kFloatMax) return std::numeric_limits<float>::infinity();
+    if (value < -kFloatMax) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
+}
 
 namespace {
 
@@ -28,21 +44,9 @@ bool is_decimal_digit(uint8_t byte) { return byte >= '0' && byte <= '9'; }
 
 uint8_t byte_at(std::string_view text, size_t index) { return static_cast<uint8_t>(text[index]); }
 
-size_t skip_text_whitespace(std::string_view text, size_t index) {
-    while (index < text.size() && is_text_whitespace(byte_at(text, index))) ++index;
-    return index;
-}
-
 size_t name_end(std::string_view text, size_t index) {
     while (index < text.size() && !is_name_end_byte(byte_at(text, index))) ++index;
     return index;
-}
-
-std::string_view trim_view(std::string_view text) {
-    size_t begin = skip_text_whitespace(text, 0);
-    size_t end = text.size();
-    while (end > begin && is_text_whitespace(byte_at(text, end - 1))) --end;
-    return text.substr(begin, end - begin);
 }
 
 // Reads "N G" followed by the keyword: N > 0, G >= 0, whitespace optional between the parts.
@@ -83,7 +87,7 @@ bool parse_fixed_number_array(std::string_view text, float (&out)[Count]) {
         double value = 0;
         size_t used = parse_c_double(text.substr(pos), value);
         if (used == 0 || pos + used > close) return false;
-        values[n] = static_cast<float>(value);
+        values[n] = narrow_to_float(value);
         pos += used;
     }
     for (size_t n = 0; n < Count; ++n) out[n] = values[n];

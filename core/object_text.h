@@ -72,6 +72,14 @@ bool parse_signed_int_at(std::string_view text, size_t& index, int32_t& value);
 // Returns the number of bytes consumed, 0 when nothing was converted.
 size_t parse_c_double(std::string_view text, double& value);
 
+// A double narrowed to float without undefined behaviour: values beyond the float range
+// become infinities of their sign, as IEEE rounding would give them.
+float narrow_to_float(double value);
+
+// Text whitespace skipping and trimming without copies.
+size_t skip_text_whitespace(std::string_view text, size_t position);
+std::string_view trim_view(std::string_view text);
+
 bool parse_matrix_array(std::string_view text, CorMatrix& out);
 bool parse_rect_array(std::string_view text, CorRect& out);
 bool parse_page_box_array(std::string_view text, float out[4]);

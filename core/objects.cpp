@@ -51,9 +51,7 @@ bool read_stream_length(CorPdfDocument& document, std::string_view dict_text, in
         at = dict_text.find(key, at + 1);
     }
     if (at == std::string_view::npos) return false;
-    size_t value = at + key.size();
-    while (value < dict_text.size() && is_text_whitespace(static_cast<uint8_t>(dict_text[value]))) ++value;
-    std::string_view rest = dict_text.substr(value);
+    std::string_view rest = dict_text.substr(skip_text_whitespace(dict_text, at + key.size()));
 
     int32_t referenced = 0;
     int32_t generation = 0;
@@ -162,8 +160,7 @@ CorPdfObject read_object_at(CorPdfDocument& document, int32_t requested_number, 
     }
     InProgressScope scope(requested_number);
 
-    size_t body_start = header_end + 3;
-    while (body_start < n && is_text_whitespace(static_cast<uint8_t>(bytes[body_start]))) ++body_start;
+    size_t body_start = skip_text_whitespace(bytes, header_end + 3);
 
     size_t estimate = n;
     if (n >= 6 && body_start <= n - 6) {
@@ -286,13 +283,13 @@ void load_object_stream(CorPdfDocument& document, int32_t stream_number) {
     objects.first = first;
     size_t position = 0;
     for (int32_t pair = 0; pair < count; ++pair) {
-        while (position < header.size() && is_text_whitespace(static_cast<uint8_t>(header[position]))) ++position;
+        position = skip_text_whitespace(header, position);
         if (position >= header.size()) break;
         size_t used = 0;
         int32_t member = parse_int(header.substr(position), &used);
         if (used == 0) break;
         position += used;
-        while (position < header.size() && is_text_whitespace(static_cast<uint8_t>(header[position]))) ++position;
+        position = skip_text_whitespace(header, position);
         if (position >= header.size()) break;
         int32_t member_offset = parse_int(header.substr(position), &used);
         if (used == 0) break;

@@ -23,11 +23,6 @@ bool at(std::string_view text, size_t position, uint8_t byte) {
     return position < text.size() && static_cast<uint8_t>(text[position]) == byte;
 }
 
-size_t skip_text_whitespace(std::string_view text, size_t position) {
-    while (position < text.size() && is_text_whitespace(static_cast<uint8_t>(text[position]))) ++position;
-    return position;
-}
-
 // The first occurrence of key followed by a key boundary; occurrences inside longer keys
 // (/FilterX) are passed over. npos when there is none or the key ends the text.
 size_t find_whole_key(std::string_view text, std::string_view key) {

@@ -19,11 +19,6 @@ constexpr size_t kMaxXrefSections = 65536;
 // value; the bytes are still consumed.
 constexpr uint64_t kMaxFieldValueBytes = 8;
 
-size_t skip_text_whitespace(std::string_view bytes, size_t position) {
-    while (position < bytes.size() && is_text_whitespace(static_cast<uint8_t>(bytes[position]))) ++position;
-    return position;
-}
-
 // N = first + k in 32-bit arithmetic, wrapping as the file's numbers do.
 int32_t wrapped_object_number(int32_t first, uint64_t k) {
     return static_cast<int32_t>(static_cast<uint32_t>(first) + static_cast<uint32_t>(k));

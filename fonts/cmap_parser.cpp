@@ -1,0 +1,524 @@
+// Embedded CMap streams into to-Unicode maps. The stream is tokenized once; a pre-pass applies
+// usecmap, then the main pass reads the bfchar, bfrange, cidchar and cidrange blocks.
+#include "fonts/cmap_parser.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "core/object_text.h"
+#include "fonts/builtin_cmaps.h"
+
+namespace CorExtract {
+namespace {
+
+// Binary guard: a stream whose first bytes look binary is not a CMap (usually a stream that
+// failed to decode and was handed over raw).
+constexpr size_t kBinaryGuardWindow = 64;
+constexpr size_t kBinaryGuardMaxSuspect = 16;
+
+// A literal string token is cut once it covers this many bytes, counted from its "(".
+constexpr size_t kMaxLiteralTokenBytes = kMaxCMapStringBytes + 1;
+
+// Entry limit of one block: four times a declared count of 1..kMaxDeclaredCount, else the
+// default. Declared counts are often wrong, so some slack is allowed, but a block never runs
+// on for ever.
+constexpr int32_t kMaxDeclaredCount = 65535;
+constexpr size_t kEntriesPerDeclaredCount = 4;
+constexpr size_t kDefaultBlockEntries = 65536;
+
+// Range bounds above this end the block, so one range covers at most 65,536 codes.
+constexpr int32_t kMaxRangeCode = 0xFFFF;
+// Codes are stored as int32; larger four-byte codes cannot be looked up.
+constexpr uint64_t kMaxCode = 0x7FFFFFFF;
+constexpr int64_t kMaxCodePoint = 0x10FFFF;
+
+using CMapTokens = std::vector<std::string_view>;
+
+bool is_cmap_whitespace(uint8_t byte) { return byte == ' ' || (byte >= 9 && byte <= 13); }
+
+bool ends_regular_token(uint8_t byte) {
+    switch (byte) {
+        case '%':
+        case '(':
+        case ')':
+        case '<':
+        case '>':
+        case '[':
+        case ']':
+            return true;
+        default:
+            return is_cmap_whitespace(byte);
+    }
+}
+
+int hex_digit_value(uint8_t byte) {
+    if (byte >= '0' && byte <= '9') return byte - '0';
+    if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
+    if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
+    return -1;
+}
+
+bool is_hex_string_token(std::string_view token) {
+    return token.size() >= 2 && token.front() == '<' && token.back() == '>' && token != "<<" &&
+           token != ">>";
+}
+
+// parse_int read at least one digit and stopped at the token's end.
+bool read_whole_integer(std::string_view token, int32_t& value) {
+    size_t end = 0;
+    value = parse_int(token, &end);
+    return end > 0 && end == token.size();
+}
+
+bool looks_binary(std::string_view bytes) {
+    const size_t window = std::min(bytes.size(), kBinaryGuardWindow);
+    size_t suspect = 0;
+    for (size_t i = 0; i < window; ++i) {
+        const auto byte = static_cast<uint8_t>(bytes[i]);
+        if (byte >= 0x80 || (byte >= 0x01 && byte <= 0x08)) ++suspect;
+    }
+    return suspect > kBinaryGuardMaxSuspect;
+}
+
+// End of a literal string token that starts at "(" at start: after the byte that closes it,
+// at the end of the text, or once kMaxLiteralTokenBytes are covered.
+size_t literal_token_end(std::string_view text, size_t start) {
+    const size_t limit = std::min(text.size(), start + kMaxLiteralTokenBytes);
+    size_t depth = 1;
+    size_t q = start + 1;
+    while (q < limit) {
+        const char c = text[q];
+        if (c == '\\') {
+            q += 2;
+            continue;
+        }
+        ++q;
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')' && --depth == 0) {
+            break;
+        }
+    }
+    return std::min(q, limit);
+}
+
+// Unicode code points of decoded destination bytes (see parse_cmap_unicode).
+bool read_utf16_units(const std::vector<uint8_t>& bytes, std::vector<int32_t>& out) {
+    // An odd count is read as if a 0 byte stood in front.
+    const size_t pad = bytes.size() % 2;
+    const size_t units = (bytes.size() + pad) / 2;
+    auto byte_at = [&](size_t index) -> uint32_t { return index < pad ? 0u : bytes[index - pad]; };
+    auto unit_at = [&](size_t u) -> uint32_t { return (byte_at(2 * u) << 8) | byte_at(2 * u + 1); };
+    for (size_t u = 0; u < units; ++u) {
+        const uint32_t unit = unit_at(u);
+        if (unit == 0) {
+            // A lone U+0000 is a real mapping; a 0 unit among others marks a broken destination.
+            if (units != 1) return false;
+            out.push_back(0);
+            return true;
+        }
+        if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (u + 1 >= units) return false;
+            const uint32_t low = unit_at(++u);
+            if (low < 0xDC00 || low > 0xDFFF) return false;
+            out.push_back(static_cast<int32_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00)));
+            continue;
+        }
+        out.push_back(static_cast<int32_t>(unit));
+    }
+    return true;
+}
+
+bool unicode_from_bytes(const std::vector<uint8_t>& bytes, std::vector<int32_t>& out) {
+    out.clear();
+    if (bytes.empty()) return false;
+    if (bytes.size() == 1) {
+        out.push_back(bytes[0]);
+        return true;
+    }
+    if (read_utf16_units(bytes, out)) return true;
+    out.clear();
+    return false;
+}
+
+// The map under construction with its budgets and reusable scratch buffers.
+struct CMapBuilder {
+    CorToUnicodeMap map;
+    size_t work_left = kMaxCMapWork;
+    bool exhausted = false;
+    std::vector<uint8_t> bytes;
+    std::vector<int32_t> values;
+};
+
+// Stores one entry, replacing the code's previous one. New codes beyond kMaxCMapEntries are
+// dropped; once the work budget is spent the builder is exhausted and the parse ends.
+bool store_entry(CMapBuilder& builder, int64_t code, const int32_t* values, size_t count) {
+    const size_t cost = 1 + count;
+    if (cost > builder.work_left) {
+        builder.work_left = 0;
+        builder.exhausted = true;
+        return false;
+    }
+    builder.work_left -= cost;
+    const auto key = static_cast<int32_t>(code);
+    auto found = builder.map.find(key);
+    if (found != builder.map.end()) {
+        found->second.assign(values, values + count);
+    } else if (builder.map.size() < kMaxCMapEntries) {
+        builder.map.emplace(key, std::vector<int32_t>(values, values + count));
+    }
+    return true;
+}
+
+bool store_value(CMapBuilder& builder, int64_t code, int32_t value) {
+    return store_entry(builder, code, &value, 1);
+}
+
+bool decode_destination(CMapBuilder& builder, std::string_view token) {
+    return decode_cmap_string(token, builder.bytes) && unicode_from_bytes(builder.bytes, builder.values);
+}
+
+size_t skip_to_keyword(const CMapTokens& tokens, size_t j, std::string_view keyword) {
+    while (j < tokens.size() && tokens[j] != keyword) ++j;
+    return j;
+}
+
+size_t block_entry_limit(const CMapTokens& tokens, size_t begin) {
+    int32_t count = 0;
+    if (begin > 0 && read_whole_integer(tokens[begin - 1], count) && count >= 1 && count <= kMaxDeclaredCount) {
+        return kEntriesPerDeclaredCount * static_cast<size_t>(count);
+    }
+    return kDefaultBlockEntries;
+}
+
+// Steps 1 to 3 shared by both block kinds: moves j to the next source code token. False when the
+// block stops, with j where it stopped.
+bool next_block_entry(const CMapTokens& tokens, size_t& j, std::string_view end_keyword, size_t count,
+                      size_t limit) {
+    const size_t n = tokens.size();
+    if (j >= n) return false;
+    if (tokens[j] == end_keyword || count >= limit) return false;
+    while (j < n && tokens[j] != end_keyword && !is_hex_string_token(tokens[j])) ++j;
+    if (j >= n) return false;
+    return j + 1 < n && tokens[j] != end_keyword;
+}
+
+// A bfchar or cidchar block; returns the index where the main pass continues.
+size_t read_char_block(CMapBuilder& builder, const CMapTokens& tokens, size_t begin,
+                       std::string_view end_keyword, bool cid) {
+    const size_t n = tokens.size();
+    const size_t limit = block_entry_limit(tokens, begin);
+    size_t j = begin + 1;
+    for (size_t count = 0;; ++count) {
+        if (!next_block_entry(tokens, j, end_keyword, count, limit)) return std::min(j, n);
+        int32_t code = 0;
+        if (!parse_cmap_code(tokens[j], code)) return skip_to_keyword(tokens, j, end_keyword);
+        const std::string_view destination = tokens[j + 1];
+        if (!cid) {
+            if (is_cmap_string_token(destination) && decode_destination(builder, destination) &&
+                !store_entry(builder, code, builder.values.data(), builder.values.size())) {
+                return n;
+            }
+        } else {
+            int32_t value = 0;
+            // CIDs are stored as read: negative or very large values are not rejected.
+            if (read_whole_integer(destination, value) && !store_value(builder, code, value)) return n;
+        }
+        j += 2;
+        if (j >= n) return n;
+    }
+}
+
+// The "c1 c2 [dst ...]" form of bfrange; returns the index after the closing "]".
+size_t read_range_array(CMapBuilder& builder, const CMapTokens& tokens, size_t start, int32_t low, int32_t high,
+                        std::string_view end_keyword) {
+    const size_t n = tokens.size();
+    int64_t current = low;
+    size_t k = start;
+    while (k < n && tokens[k] != "]" && tokens[k] != end_keyword) {
+        if (is_cmap_string_token(tokens[k])) {
+            // Elements beyond high are walked over and dropped; each string uses up one code
+            // whether or not it decodes.
+            if (current <= high && decode_destination(builder, tokens[k]) &&
+                !store_entry(builder, current, builder.values.data(), builder.values.size())) {
+                return n;
+            }
+            ++current;
+        }
+        ++k;
+    }
+    if (k < n && tokens[k] == "]") ++k;
+    return k;
+}
+
+// The "c1 c2 dst" form of bfrange. False when the work budget ran out.
+bool fill_bf_range(CMapBuilder& builder, int32_t low, int32_t high) {
+    if (builder.values.size() == 1) {
+        const int64_t first = builder.values[0];
+        for (int64_t code = low; code <= high; ++code) {
+            const int64_t value = first + (code - low);
+            if (value > kMaxCodePoint) continue;
+            if (!store_value(builder, code, static_cast<int32_t>(value))) return false;
+        }
+        return true;
+    }
+    // Several code points: each following code increments the last one. The increment stays
+    // far inside int32 (at most 0x10FFFF + 0xFFFF).
+    std::vector<int32_t> sequence = builder.values;
+    for (int64_t code = low; code <= high; ++code) {
+        if (!store_entry(builder, code, sequence.data(), sequence.size())) return false;
+        ++sequence.back();
+    }
+    return true;
+}
+
+// A bfrange or cidrange block; returns the index where the main pass continues.
+size_t read_range_block(CMapBuilder& builder, const CMapTokens& tokens, size_t begin,
+                        std::string_view end_keyword, bool cid) {
+    const size_t n = tokens.size();
+    const size_t limit = block_entry_limit(tokens, begin);
+    size_t j = begin + 1;
+    for (size_t count = 0;; ++count) {
+        if (!next_block_entry(tokens, j, end_keyword, count, limit)) return std::min(j, n);
+        int32_t low = 0;
+        int32_t high = 0;
+        if (!parse_cmap_code(tokens[j], low) || !parse_cmap_code(tokens[j + 1], high) || low > kMaxRangeCode ||
+            high > kMaxRangeCode || low > high) {
+            return skip_to_keyword(tokens, j, end_keyword);
+        }
+        const bool has_destination = j + 2 < n;
+        if (!cid) {
+            if (has_destination && tokens[j + 2] == "[") {
+                j = read_range_array(builder, tokens, j + 3, low, high, end_keyword);
+                if (builder.exhausted) return n;
+            } else if (has_destination && is_cmap_string_token(tokens[j + 2])) {
+                if (decode_destination(builder, tokens[j + 2]) && !fill_bf_range(builder, low, high)) return n;
+                j += 3;
+            } else {
+                return skip_to_keyword(tokens, j, end_keyword);
+            }
+        } else {
+            int32_t first_cid = 0;
+            if (!has_destination || !parse_cmap_cid(tokens[j + 2], first_cid)) {
+                return skip_to_keyword(tokens, j, end_keyword);
+            }
+            for (int64_t code = low; code <= high; ++code) {
+                // CIDs are not range-checked; the sum wraps like an oversized CID number does.
+                const uint32_t value = static_cast<uint32_t>(first_cid) + static_cast<uint32_t>(code - low);
+                if (!store_value(builder, code, static_cast<int32_t>(value))) return n;
+            }
+            j += 3;
+        }
+        if (j >= n) return n;
+    }
+}
+
+// Repeated usecmap operators each replace the map with a copy of their base, so only the last
+// one that names a non-empty built-in CMap decides; walking backwards finds it with one copy.
+void apply_usecmap(CMapBuilder& builder, const CMapTokens& tokens) {
+    std::string_view refused;  // the last name found empty, so that a repeated one is not looked up again
+    for (size_t i = tokens.size(); i-- > 1;) {
+        if (tokens[i] != "usecmap") continue;
+        std::string_view name = tokens[i - 1];
+        if (!name.empty() && name.front() == '/') name.remove_prefix(1);
+        if (name.empty() || name == refused) continue;
+        refused = name;
+        const CorToUnicodeMap& base = get_builtin_cmap(name);
+        if (base.empty()) continue;
+        builder.map = base;
+        return;
+    }
+}
+
+}  // namespace
+
+std::vector<std::string_view> tokenize_cmap(std::string_view text) {
+    std::vector<std::string_view> tokens;
+    const size_t n = text.size();
+    size_t p = 0;
+    while (p < n && tokens.size() < kMaxCMapTokens) {
+        const auto byte = static_cast<uint8_t>(text[p]);
+        if (is_cmap_whitespace(byte)) {
+            ++p;
+        } else if (byte == '%') {
+            p = text.find_first_of("\r\n", p);
+            if (p == std::string_view::npos) p = n;
+        } else if (byte == '[' || byte == ']') {
+            tokens.push_back(text.substr(p, 1));
+            ++p;
+        } else if (byte == '<') {
+            if (p + 1 < n && text[p + 1] == '<') {
+                tokens.push_back(text.substr(p, 2));
+                p += 2;
+                continue;
+            }
+            // An unterminated hex string ends the stream: nothing after it can be trusted.
+            const size_t close = text.find('>', p + 1);
+            if (close == std::string_view::npos) break;
+            tokens.push_back(text.substr(p, close - p + 1));
+            p = close + 1;
+        } else if (byte == '>') {
+            if (p + 1 < n && text[p + 1] == '>') {
+                tokens.push_back(text.substr(p, 2));
+                p += 2;
+            } else {
+                ++p;
+            }
+        } else if (byte == '(') {
+            const size_t end = literal_token_end(text, p);
+            tokens.push_back(text.substr(p, end - p));
+            p = end;
+        } else if (byte == ')') {
+            ++p;
+        } else {
+            size_t q = p;
+            while (q < n && !ends_regular_token(static_cast<uint8_t>(text[q]))) ++q;
+            tokens.push_back(text.substr(p, q - p));
+            p = q;
+        }
+    }
+    return tokens;
+}
+
+bool is_cmap_string_token(std::string_view token) {
+    if (token.size() < 2) return false;
+    if (token.front() == '(' && token.back() == ')') return true;
+    return is_hex_string_token(token);
+}
+
+bool decode_cmap_string(std::string_view token, std::vector<uint8_t>& out) {
+    out.clear();
+    if (token.size() < 2 || token.size() > kMaxCMapStringBytes) return false;
+    const std::string_view inner = token.substr(1, token.size() - 2);
+    if (token.front() == '<' && token.back() == '>') {
+        if (token == "<<" || token == ">>") return false;
+        int pending = -1;
+        for (const char c : inner) {
+            const auto byte = static_cast<uint8_t>(c);
+            if (is_cmap_whitespace(byte)) continue;
+            const int digit = hex_digit_value(byte);
+            if (digit < 0) {
+                out.clear();
+                return false;
+            }
+            if (pending < 0) {
+                pending = digit;
+            } else {
+                out.push_back(static_cast<uint8_t>((pending << 4) | digit));
+                pending = -1;
+            }
+        }
+        // An odd digit count reads as if a 0 followed.
+        if (pending >= 0) out.push_back(static_cast<uint8_t>(pending << 4));
+        return !out.empty();
+    }
+    if (token.front() != '(' || token.back() != ')') return false;
+    size_t i = 0;
+    while (i < inner.size()) {
+        const auto byte = static_cast<uint8_t>(inner[i]);
+        if (byte != '\\' || i + 1 >= inner.size()) {
+            out.push_back(byte);
+            ++i;
+            continue;
+        }
+        const auto escaped = static_cast<uint8_t>(inner[i + 1]);
+        i += 2;
+        switch (escaped) {
+            case 'n': out.push_back('\n'); break;
+            case 'r': out.push_back('\r'); break;
+            case 't': out.push_back('\t'); break;
+            case 'b': out.push_back('\b'); break;
+            case 'f': out.push_back('\f'); break;
+            default:
+                if (escaped >= '0' && escaped <= '7') {
+                    uint32_t value = escaped - '0';
+                    for (int digits = 1; digits < 3 && i < inner.size() && inner[i] >= '0' && inner[i] <= '7'; ++digits) {
+                        value = value * 8 + static_cast<uint32_t>(inner[i] - '0');
+                        ++i;
+                    }
+                    out.push_back(static_cast<uint8_t>(value & 0xFF));
+                } else {
+                    // "(", ")", a backslash, a line break or any other byte stands for itself.
+                    out.push_back(escaped);
+                }
+                break;
+        }
+    }
+    return !out.empty();
+}
+
+bool parse_cmap_code(std::string_view token, int32_t& code) {
+    // The hex decoding of decode_cmap_string, folded into the value as it goes so that the
+    // per-entry path allocates nothing.
+    if (token.size() < 2 || token.size() > kMaxCMapStringBytes || token.front() != '<' ||
+        token.back() != '>' || token == "<<" || token == ">>") {
+        return false;
+    }
+    uint64_t value = 0;
+    bool any_digit = false;
+    int pending = -1;
+    for (const char c : token.substr(1, token.size() - 2)) {
+        const auto byte = static_cast<uint8_t>(c);
+        if (is_cmap_whitespace(byte)) continue;
+        const int digit = hex_digit_value(byte);
+        if (digit < 0) return false;
+        any_digit = true;
+        if (pending < 0) {
+            pending = digit;
+            continue;
+        }
+        // Bounded by value, not width: leading zero bytes are allowed.
+        value = (value << 8) | static_cast<uint64_t>((pending << 4) | digit);
+        pending = -1;
+        if (value > kMaxCode) return false;
+    }
+    if (!any_digit) return false;
+    if (pending >= 0) {
+        value = (value << 8) | static_cast<uint64_t>(pending << 4);
+        if (value > kMaxCode) return false;
+    }
+    code = static_cast<int32_t>(value);
+    return true;
+}
+
+bool parse_cmap_unicode(std::string_view token, std::vector<int32_t>& out) {
+    out.clear();
+    std::vector<uint8_t> bytes;
+    if (!decode_cmap_string(token, bytes)) return false;
+    return unicode_from_bytes(bytes, out);
+}
+
+bool parse_cmap_cid(std::string_view token, int32_t& cid) {
+    return !token.empty() && read_whole_integer(token, cid);
+}
+
+CorToUnicodeMap parse_cmap(std::string_view bytes) {
+    CMapBuilder builder;
+    if (looks_binary(bytes)) return {};
+    const CMapTokens tokens = tokenize_cmap(bytes);
+    apply_usecmap(builder, tokens);
+
+    const size_t n = tokens.size();
+    size_t i = 0;
+    while (i < n && !builder.exhausted) {
+        const std::string_view token = tokens[i];
+        if (token == "begincodespacerange") {
+            i = skip_to_keyword(tokens, i + 1, "endcodespacerange");
+            if (i < n) ++i;
+        } else if (token == "beginbfchar") {
+            i = read_char_block(builder, tokens, i, "endbfchar", false);
+        } else if (token == "begincidchar") {
+            i = read_char_block(builder, tokens, i, "endcidchar", true);
+        } else if (token == "beginbfrange") {
+            i = read_range_block(builder, tokens, i, "endbfrange", false);
+        } else if (token == "begincidrange") {
+            i = read_range_block(builder, tokens, i, "endcidrange", true);
+        } else {
+            ++i;
+        }
+    }
+    return std::move(builder.map);
+}
+
+}  // namespace CorExtract

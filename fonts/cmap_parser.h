@@ -1,0 +1,40 @@
+// Reader of embedded CMap streams (a font's /ToUnicode): bfchar and bfrange entries map codes to
+// Unicode strings, cidchar and cidrange entries map codes to CIDs, and usecmap starts the map
+// from a built-in CMap. Tolerant: bad entries are skipped, nothing is ever reported.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/font_types.h"
+
+namespace CorExtract {
+
+// Bounds that keep one hostile CMap stream cheap. Tokens past the first kMaxCMapTokens are
+// not read; a map never holds more than kMaxCMapEntries codes; and every store costs one unit
+// plus one per value stored, so kMaxCMapWork bounds both the time spent filling ranges and
+// the memory held by the values.
+inline constexpr size_t kMaxCMapTokens = size_t{1} << 21;
+inline constexpr size_t kMaxCMapEntries = size_t{1} << 18;
+inline constexpr size_t kMaxCMapWork = size_t{1} << 23;
+
+// A string token longer than this does not decode (and a literal string is cut one byte past it).
+inline constexpr size_t kMaxCMapStringBytes = 4096;
+
+CorToUnicodeMap parse_cmap(std::string_view bytes);
+inline CorToUnicodeMap parse_cmap(std::span<const uint8_t> bytes) {
+    return parse_cmap(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// Tokens are views into text; at most kMaxCMapTokens of them.
+std::vector<std::string_view> tokenize_cmap(std::string_view text);
+bool is_cmap_string_token(std::string_view token);
+bool decode_cmap_string(std::string_view token, std::vector<uint8_t>& out);
+bool parse_cmap_code(std::string_view token, int32_t& code);
+bool parse_cmap_unicode(std::string_view token, std::vector<int32_t>& out);
+bool parse_cmap_cid(std::string_view token, int32_t& cid);
+
+}  // namespace CorExtract

@@ -1,0 +1,43 @@
+// Completion of a font's to-Unicode map, widths and vertical metrics from its font program,
+// where the font dictionary falls short. Each call opens the program itself and only adds or
+// repairs: usable entries, existing widths and, when no program opens, the metrics stay as they
+// are.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+#include "core/document.h"
+#include "core/font_types.h"
+#include "fonts/encodings.h"
+
+namespace CorExtract {
+
+// After this many glyph-shape recognitions in a row that find nothing, a font's remaining
+// glyphs are not tried.
+inline constexpr int kMaxShapeRecognitionFailures = 20;
+
+// Fills the unusable entries (absent, empty, [0xFFFD] or [0]) of codes 0..255, or of the CIDs
+// 0..0xFFFF of a Type0 font (as many as its CIDToGIDMap stream holds), from the program's
+// charmaps, glyph names, the legacy Vietnamese rule and glyph-shape recognition. `differences`
+// holds the /Differences glyph names of a simple font (empty when it has none).
+void complete_to_unicode_from_font_program(CorPdfDocument& document, const CorPdfObject& font,
+                                           CorToUnicodeMap& to_unicode,
+                                           const CorGlyphNameMap& differences);
+
+// Adds the advance widths of codes that have none yet: first for the codes of the to-Unicode
+// map (may be null) from the glyph of their text, then for codes 0..last from their own glyph.
+void complete_widths_from_font_program(CorPdfDocument& document, const CorPdfObject& font,
+                                       const CorToUnicodeMap* to_unicode, CorWidthMap& widths);
+
+// Ascent and descent in em from the program's ascender and descender, widened to the extent of
+// its glyphs. True when a program opened (both values written), false otherwise (none written).
+bool read_font_program_metrics(CorPdfDocument& document, const CorPdfObject& font,
+                               std::pair<float, float>& ascent_descent);
+
+// Legacy Vietnamese 8-bit fonts (names containing "VNI", ".Vn" or "VN") place their glyphs on
+// printable ASCII codes: for them code 32..126 stands for itself.
+bool map_vni_font_code(std::string_view base_name, int32_t code, int32_t& code_point);
+
+}  // namespace CorExtract

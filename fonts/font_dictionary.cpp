@@ -1,0 +1,260 @@
+// Readers of single facts out of font dictionary texts.
+#include "fonts/font_dictionary.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/array_lookup.h"
+#include "core/objects.h"
+#include "core/value_lexer.h"
+
+namespace CorExtract {
+namespace {
+
+constexpr std::string_view kFontDescriptorKey = "/FontDescriptor";
+// Shorter texts cannot hold a "/FontDescriptor N G R" entry.
+constexpr size_t kMinDescriptorRefText = 15;
+// A descriptor /Ascent or /Descent of at most this magnitude counts as absent.
+constexpr double kMinDescriptorMetric = 0.001;
+// The last index at which the "+" of a subset tag ("ABCDEF+") may stand.
+constexpr size_t kMaxSubsetTagPlus = 7;
+
+// A width in thousandths of an em to em. Non-finite results are refused: a width of infinity
+// would poison every position computed after it.
+bool width_from_thousandths(double value, float& out) {
+    const float width = narrow_to_float(value / 1000.0);
+    if (!std::isfinite(width)) return false;
+    out = width;
+    return true;
+}
+
+// Truncation toward zero; NaN and values outside int32 give 0.
+int32_t truncate_to_int32(double value) {
+    if (!(value > -2147483649.0 && value < 2147483648.0)) return 0;
+    return static_cast<int32_t>(value);
+}
+
+bool is_type0(std::string_view dict_text) { return get_name_value(dict_text, "/Subtype") == "Type0"; }
+
+// The dictionary text of the first /DescendantFonts object, or empty.
+std::shared_ptr<const CorPdfObject> load_first_descendant(CorPdfDocument& document, std::string_view dict_text) {
+    const std::vector<int32_t> numbers = get_ref_array_value(document, dict_text, "/DescendantFonts");
+    if (numbers.empty()) return nullptr;
+    return load_object_shared(document, numbers.front());
+}
+
+// One token of a /W array: "[", "]", or a number-like run (optional sign, then digits and
+// dots). Every other byte is skipped by itself, so names, "R" and keywords vanish. Returns an
+// empty view at the end of the text.
+std::string_view next_width_token(std::string_view text, size_t& pos) {
+    while (pos < text.size()) {
+        const char c = text[pos];
+        if (c == '[' || c == ']') return text.substr(pos++, 1);
+        const bool digit_or_dot = (c >= '0' && c <= '9') || c == '.';
+        if (c == '+' || c == '-' || digit_or_dot) {
+            size_t end = pos + 1;
+            while (end < text.size() && ((text[end] >= '0' && text[end] <= '9') || text[end] == '.')) ++end;
+            const std::string_view token = text.substr(pos, end - pos);
+            pos = end;
+            return token;
+        }
+        ++pos;
+    }
+    return {};
+}
+
+// C atoi of a token (a "[" or "]" reads as 0); oversized values wrap.
+int64_t width_code(std::string_view token) { return parse_int(token); }
+
+// C atof of a token; nothing converted reads as 0.
+double width_value(std::string_view token) {
+    double value = 0;
+    return parse_c_double(token, value) == 0 ? 0.0 : value;
+}
+
+// Budgeted store of one /W width. False once the array has used up its stores.
+bool store_cid_width(CorWidthMap& widths, int64_t code, std::string_view token, int64_t& stores_left) {
+    if (stores_left <= 0) return false;
+    --stores_left;
+    // Codes above the two-byte CID space are not stored; negative codes are kept as written.
+    if (code > kMaxCidWidthCode) return true;
+    float width = 0;
+    if (width_from_thousandths(width_value(token), width)) widths.insert_or_assign(static_cast<int32_t>(code), width);
+    return true;
+}
+
+bool read_ascent_descent(std::string_view text, float& ascent, float& descent) {
+    bool found = false;
+    const double ascent_value = get_number_value(text, "/Ascent", std::nan(""));
+    if (std::isfinite(ascent_value) && std::fabs(ascent_value) > kMinDescriptorMetric) {
+        ascent = narrow_to_float(std::fabs(ascent_value) / 1000.0);
+        found = true;
+    }
+    const double descent_value = get_number_value(text, "/Descent", std::nan(""));
+    if (std::isfinite(descent_value) && std::fabs(descent_value) > kMinDescriptorMetric) {
+        const float value = narrow_to_float(descent_value / 1000.0);
+        descent = value > 0 ? -value : value;
+        found = true;
+    }
+    return found;
+}
+
+}  // namespace
+
+bool read_font_descriptor_text(CorPdfDocument& document, std::string_view dict_text, std::string& out) {
+    if (dict_text.size() >= kMinDescriptorRefText) {
+        const size_t value = find_key_value_start(dict_text, kFontDescriptorKey);
+        int32_t number = 0;
+        int32_t generation = 0;
+        if (value != std::string_view::npos && value < dict_text.size() &&
+            parse_ref(dict_text.substr(value), number, generation) && number > 0) {
+            out = load_object_shared(document, number)->dict_text;
+        }
+    }
+    if (out.empty()) {
+        std::string inline_dict;
+        if (get_dict_value(dict_text, kFontDescriptorKey, inline_dict)) out = std::move(inline_dict);
+    }
+    return !out.empty();
+}
+
+void read_width_font_descriptor(CorPdfDocument& document, std::string_view dict_text, std::string& out) {
+    read_font_descriptor_text(document, dict_text, out);
+}
+
+bool find_font_descriptor(CorPdfDocument& document, const CorPdfObject& font, std::string& out) {
+    out.clear();
+    if (read_font_descriptor_text(document, font.dict_text, out)) return true;
+    if (!is_type0(font.dict_text)) return false;
+    // Only the first descendant is ever consulted.
+    const std::shared_ptr<const CorPdfObject> descendant = load_first_descendant(document, font.dict_text);
+    if (descendant == nullptr) return false;
+    out.clear();
+    return read_font_descriptor_text(document, descendant->dict_text, out);
+}
+
+bool load_descendant_font(CorPdfDocument& document, const CorPdfObject& font, CorPdfObject& out) {
+    out = CorPdfObject{};
+    if (!is_type0(font.dict_text)) return false;
+    std::vector<int32_t> numbers = get_ref_array_value(document, font.dict_text, "/DescendantFonts");
+    if (numbers.empty()) {
+        const int32_t number = get_ref_value(font.dict_text, "/DescendantFonts");
+        if (number > 0) numbers.push_back(number);
+    }
+    if (numbers.empty() || numbers.front() < 1) return false;
+    out = load_object(document, numbers.front());
+    return out.number > 0 || !out.dict_text.empty() || !out.value_text.empty();
+}
+
+bool read_descriptor_metrics(CorPdfDocument& /*document*/, std::string_view descriptor_text,
+                             CorFontVerticalMetrics& metrics) {
+    if (descriptor_text.empty()) return false;
+    const bool found = read_ascent_descent(descriptor_text, metrics.ascent, metrics.descent);
+    metrics.flags = truncate_to_int32(get_number_value(descriptor_text, "/Flags", 0));
+    metrics.weight = narrow_to_float(get_number_value(descriptor_text, "/FontWeight", 400));
+    return found;
+}
+
+bool read_descriptor_ascent_descent(CorPdfDocument& /*document*/, std::string_view descriptor_text,
+                                    float& ascent, float& descent) {
+    if (descriptor_text.empty()) return false;
+    return read_ascent_descent(descriptor_text, ascent, descent);
+}
+
+float read_missing_width(CorPdfDocument& document, const CorPdfObject& font) {
+    std::string descriptor;
+    read_width_font_descriptor(document, font.dict_text, descriptor);
+    if (descriptor.empty() && is_type0(font.dict_text)) {
+        const std::shared_ptr<const CorPdfObject> descendant = load_first_descendant(document, font.dict_text);
+        if (descendant != nullptr) read_width_font_descriptor(document, descendant->dict_text, descriptor);
+    }
+    if (descriptor.empty()) return -1.0f;
+    const double value = get_number_value(descriptor, "/MissingWidth", -1);
+    float width = 0;
+    if (value > 0 && width_from_thousandths(value, width)) return width;
+    return -1.0f;
+}
+
+void parse_cid_widths(std::string_view text, CorWidthMap& widths) {
+    int64_t stores_left = kMaxCidWidthStores;
+    size_t pos = 0;
+    std::string_view token = next_width_token(text, pos);
+    while (!token.empty()) {
+        if (token == "[" || token == "]") {
+            token = next_width_token(text, pos);
+            continue;
+        }
+        const int64_t first = width_code(token);
+        std::string_view next = next_width_token(text, pos);
+        if (next.empty()) return;
+        if (next == "[") {
+            // c [w1 w2 ...]: a nested "[" is ignored, the first "]" ends the list.
+            int64_t code = first;
+            for (token = next_width_token(text, pos); !token.empty() && token != "]";
+                 token = next_width_token(text, pos)) {
+                if (token == "[") continue;
+                if (!store_cid_width(widths, code, token, stores_left)) return;
+                ++code;
+            }
+            if (token.empty()) return;
+            token = next_width_token(text, pos);
+            continue;
+        }
+        // c1 c2 w, in either order of the two codes.
+        const std::string_view width = next_width_token(text, pos);
+        if (width.empty()) return;
+        const int64_t second = width_code(next);
+        const int64_t low = std::min(first, second);
+        // A hostile range (0 2147483647 w) fills only what the CID space and one range allow.
+        const int64_t high = std::min({std::max(first, second), int64_t{kMaxCidWidthCode},
+                                       low + kMaxCidWidthRangeCodes - 1});
+        for (int64_t code = low; code <= high; ++code) {
+            if (!store_cid_width(widths, code, width, stores_left)) return;
+        }
+        token = next_width_token(text, pos);
+    }
+}
+
+float read_font_matrix_scale(CorPdfDocument& document, const CorPdfObject& font) {
+    std::string array;
+    if (!get_array_value(document, font.dict_text, "/FontMatrix", array)) return 1.0f;
+    const size_t open = array.find('[');
+    const size_t close = array.rfind(']');
+    if (open == std::string::npos || close == std::string::npos || open >= close) return 1.0f;
+    size_t pos = open + 1;
+    while (pos < close && is_text_whitespace(static_cast<uint8_t>(array[pos]))) ++pos;
+    if (pos >= close) return 1.0f;
+    double value = 0;
+    const size_t used = parse_c_double(std::string_view(array).substr(pos), value);
+    if (used == 0 || pos + used > close) return 1.0f;
+    const float scale = narrow_to_float(value);
+    return std::isfinite(scale) ? scale : 1.0f;
+}
+
+std::string read_cid_system_name(std::string_view system_info_text) {
+    if (system_info_text.empty()) return {};
+    const std::string registry = trim_whitespace(get_string_value(system_info_text, "/Registry"));
+    const std::string ordering = trim_whitespace(get_string_value(system_info_text, "/Ordering"));
+    if (registry.empty() || ordering.empty()) return {};
+    return registry + "-" + ordering;
+}
+
+std::string strip_font_subset_tag(std::string name) {
+    if (!name.empty() && name.front() == '/') name.erase(0, 1);
+    const size_t plus = name.find('+');
+    if (plus != std::string::npos && plus >= 1 && plus <= kMaxSubsetTagPlus) name.erase(0, plus + 1);
+    return name;
+}
+
+bool is_type3_subtype(std::string_view subtype) {
+    std::string_view name = subtype;
+    while (!name.empty() && is_text_whitespace(static_cast<uint8_t>(name.front()))) name.remove_prefix(1);
+    while (!name.empty() && is_text_whitespace(static_cast<uint8_t>(name.back()))) name.remove_suffix(1);
+    if (!name.empty() && name.front() == '/') name.remove_prefix(1);
+    return name == "Type3" || name == "type3";
+}
+
+float multiply_floats(float a, float b) { return a * b; }
+
+}  // namespace CorExtract

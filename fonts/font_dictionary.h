@@ -1,0 +1,57 @@
+// Small stateless readers of single facts out of a font dictionary held as text: the font
+// descriptor, the first descendant font, descriptor metrics, the default and /W widths, the
+// Type3 FontMatrix scale, the CID collection name, the base name without its subset tag.
+// Keys are found by their first occurrence in the text, as every key lookup of the engine does;
+// a missing or malformed entry gives the documented default, never an error.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/document.h"
+#include "core/font_types.h"
+
+namespace CorExtract {
+
+// Codes above this are never written by parse_cid_widths: CIDs are two-byte values.
+inline constexpr int32_t kMaxCidWidthCode = 65535;
+// One "c1 c2 w" item of a /W array fills at most this many codes, from its lower end.
+inline constexpr int64_t kMaxCidWidthRangeCodes = 65536;
+// Stores one /W array may make in total; a hostile array of many wide ranges stops here.
+inline constexpr int64_t kMaxCidWidthStores = int64_t{1} << 20;
+
+// The font's own /FontDescriptor (reference or inline dictionary), else, for a Type0 font, the
+// first descendant's. out is cleared first.
+bool find_font_descriptor(CorPdfDocument& document, const CorPdfObject& font, std::string& out);
+// The descriptor of one dictionary text: a /FontDescriptor reference, else an inline dictionary.
+bool read_font_descriptor_text(CorPdfDocument& document, std::string_view dict_text, std::string& out);
+// The same reading as read_font_descriptor_text, for callers that only want the text.
+void read_width_font_descriptor(CorPdfDocument& document, std::string_view dict_text, std::string& out);
+// The first /DescendantFonts object of a Type0 font.
+bool load_descendant_font(CorPdfDocument& document, const CorPdfObject& font, CorPdfObject& out);
+
+// /Ascent and /Descent (em; the descent always negative), /Flags and /FontWeight. True when the
+// ascent or the descent was found; an empty text writes nothing.
+bool read_descriptor_metrics(CorPdfDocument& document, std::string_view descriptor_text,
+                             CorFontVerticalMetrics& metrics);
+// Only the ascent and descent of read_descriptor_metrics; values not found are left as passed.
+bool read_descriptor_ascent_descent(CorPdfDocument& document, std::string_view descriptor_text,
+                                    float& ascent, float& descent);
+
+// /MissingWidth / 1000 of the font's descriptor (a Type0 font without one: its first
+// descendant's) when above 0, else -1.
+float read_missing_width(CorPdfDocument& document, const CorPdfObject& font);
+// Adds the widths of a CIDFont /W array text (em), replacing existing entries.
+void parse_cid_widths(std::string_view text, CorWidthMap& widths);
+// The first element of the font's /FontMatrix, 1.0 when absent or unreadable.
+float read_font_matrix_scale(CorPdfDocument& document, const CorPdfObject& font);
+// "Registry-Ordering" of a /CIDSystemInfo dictionary text, or "".
+std::string read_cid_system_name(std::string_view system_info_text);
+// The name without a leading "/" and without a subset tag ("ABCDEF+").
+std::string strip_font_subset_tag(std::string name);
+// Whether a /Subtype value names a Type3 font ("Type3" or "type3").
+bool is_type3_subtype(std::string_view subtype);
+float multiply_floats(float a, float b);
+
+}  // namespace CorExtract

@@ -1,0 +1,261 @@
+#include "fonts/font_program.h"
+
+#include <algorithm>
+#include <array>
+#include <span>
+#include <utility>
+
+#include "core/object_text.h"
+#include "core/objects.h"
+#include "core/stream_filters.h"
+#include "fonts/font_dictionary.h"
+#include "fonts/glyph_list.h"
+#include "fonts/substitute_fonts.h"
+
+namespace CorExtract {
+
+namespace {
+
+// FreeType cuts glyph names to fit: at most 63 bytes and the closing NUL.
+constexpr size_t kGlyphNameBufferSize = 64;
+
+// One library per thread, released when the thread ends: worker threads are started per
+// request, so a library left behind by each would accumulate for the life of the process.
+struct CorThreadFreeType {
+    FT_Library library = nullptr;
+    bool attempted = false;
+
+    CorThreadFreeType() = default;
+    CorThreadFreeType(const CorThreadFreeType&) = delete;
+    CorThreadFreeType& operator=(const CorThreadFreeType&) = delete;
+    ~CorThreadFreeType() {
+        if (library != nullptr) FT_Done_FreeType(library);
+    }
+};
+
+// The bytes of a stream object, decoded; a stream that does not decode (or has no filter) is
+// used as it stands. Without a filter the cached object's bytes are read in place, not copied.
+void load_program_bytes(CorPdfDocument& document, int32_t number, CorFontProgram& program) {
+    std::shared_ptr<const CorPdfObject> object = load_object_shared(document, number);
+    if (!object->has_stream || object->stream.empty()) return;
+    const std::span<const uint8_t> raw(object->stream);
+    if (!build_filter_chain(object->dict_text, &document).empty()) {
+        program.decoded_bytes = decode_stream(raw, object->dict_text, &document);
+    }
+    if (program.decoded_bytes.empty()) program.raw_source = std::move(object);
+}
+
+std::span<const uint8_t> program_bytes(const CorFontProgram& program) {
+    if (!program.decoded_bytes.empty()) return program.decoded_bytes;
+    if (program.raw_source) return program.raw_source->stream;
+    return {};
+}
+
+}  // namespace
+
+CorFontProgram::CorFontProgram(CorFontProgram&& other) noexcept
+    : face(std::exchange(other.face, nullptr)),
+      decoded_bytes(std::move(other.decoded_bytes)),
+      raw_source(std::move(other.raw_source)) {}
+
+CorFontProgram& CorFontProgram::operator=(CorFontProgram&& other) noexcept {
+    if (this != &other) {
+        close_font_program(*this);
+        face = std::exchange(other.face, nullptr);
+        // Moving a vector keeps its buffer, so the face keeps reading valid memory.
+        decoded_bytes = std::move(other.decoded_bytes);
+        raw_source = std::move(other.raw_source);
+    }
+    return *this;
+}
+
+CorFontProgram::~CorFontProgram() { close_font_program(*this); }
+
+void close_font_program(CorFontProgram& program) {
+    // The face reads the bytes until it is done, so it goes first.
+    if (program.face != nullptr) {
+        FT_Done_Face(program.face);
+        program.face = nullptr;
+    }
+    program.decoded_bytes.clear();
+    program.decoded_bytes.shrink_to_fit();
+    program.raw_source.reset();
+}
+
+FT_Library get_thread_freetype_library() {
+    thread_local CorThreadFreeType slot;
+    if (!slot.attempted) {
+        // The attempt is recorded first: a failed creation is not retried on this thread.
+        slot.attempted = true;
+        FT_Library library = nullptr;
+        if (FT_Init_FreeType(&library) != 0) library = nullptr;
+        slot.library = library;
+    }
+    return slot.library;
+}
+
+bool find_program_font_descriptor(CorPdfDocument& document, const CorPdfObject& font,
+                                  std::string& descriptor_text) {
+    descriptor_text.clear();
+    if (read_font_descriptor_text(document, font.dict_text, descriptor_text)) return true;
+    descriptor_text.clear();
+    CorPdfObject descendant;
+    if (!load_descendant_font(document, font, descendant)) return false;
+    return read_font_descriptor_text(document, descendant.dict_text, descriptor_text);
+}
+
+std::string read_program_base_name(CorPdfDocument& document, const CorPdfObject& font) {
+    std::string base_name = get_name_value(font.dict_text, "/BaseFont");
+    if (base_name.empty() && get_name_value(font.dict_text, "/Subtype") == "Type0") {
+        CorPdfObject descendant;
+        if (load_descendant_font(document, font, descendant)) {
+            base_name = get_name_value(descendant.dict_text, "/BaseFont");
+        }
+    }
+    return strip_font_subset_tag(std::move(base_name));
+}
+
+CorFontProgram open_font_program(FT_Library library, CorPdfDocument& document,
+                                 std::string_view descriptor_text, std::string_view base_name) {
+    CorFontProgram program;
+    if (library == nullptr) return program;
+
+    if (!descriptor_text.empty()) {
+        // "/FontFile" also lands on an earlier "/FontFile2" or "/FontFile3" key, whose value
+        // then reads as no reference: that is why it is tried between the other two.
+        int32_t number = 0;
+        for (std::string_view key : {"/FontFile2", "/FontFile", "/FontFile3"}) {
+            number = get_ref_value(descriptor_text, key);
+            if (number > 0) break;
+        }
+        if (number > 0) {
+            load_program_bytes(document, number, program);
+            const std::span<const uint8_t> bytes = program_bytes(program);
+            if (!bytes.empty()) {
+                FT_Face face = nullptr;
+                if (FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0,
+                                       &face) == 0) {
+                    program.face = face;
+                } else {
+                    close_font_program(program);
+                }
+            }
+        }
+    }
+    if (program.face != nullptr) return program;
+
+    close_font_program(program);
+    for (const std::string& path : list_substitute_font_files(base_name)) {
+        FT_Face face = nullptr;
+        if (FT_New_Face(library, path.c_str(), 0, &face) == 0) {
+            program.face = face;
+            break;
+        }
+    }
+    return program;
+}
+
+CorCidToGidMap load_cid_to_gid_map(CorPdfDocument& document, const CorPdfObject& font) {
+    CorCidToGidMap map;
+    CorPdfObject descendant;
+    if (!load_descendant_font(document, font, descendant)) return map;
+
+    const std::string name = get_name_value(descendant.dict_text, "/CIDToGIDMap");
+    if (name == "Identity") {
+        map.present = true;
+        map.identity = true;
+        return map;
+    }
+    const int32_t number = get_ref_value(descendant.dict_text, "/CIDToGIDMap");
+    if (number <= 0) {
+        // An absent (or unreadable) entry means the identity, as the PDF default says; any other
+        // name is not a map this code knows.
+        if (name.empty()) {
+            map.present = true;
+            map.identity = true;
+        }
+        return map;
+    }
+
+    std::shared_ptr<const CorPdfObject> object = load_object_shared(document, number);
+    if (!object->has_stream || object->stream.empty()) return map;
+    std::vector<uint8_t> decoded;
+    if (!build_filter_chain(object->dict_text, &document).empty()) {
+        decoded = decode_stream(object->stream, object->dict_text, &document);
+    }
+    const std::span<const uint8_t> bytes = decoded.empty() ? std::span<const uint8_t>(object->stream)
+                                                           : std::span<const uint8_t>(decoded);
+    const size_t count = std::min(bytes.size() / 2, kMaxCidToGidEntries);
+    map.gids.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        map.gids[i] = static_cast<uint16_t>((bytes[2 * i] << 8) | bytes[2 * i + 1]);
+    }
+    map.present = !map.gids.empty();
+    return map;
+}
+
+uint32_t map_code_to_glyph(bool is_type0, const CorCidToGidMap& cid_to_gid, FT_Face face, int32_t code) {
+    if (code < 0) return 0;
+    if (is_type0) {
+        if (!cid_to_gid.present) return 0;
+        if (cid_to_gid.identity) {
+            if (face == nullptr || face->num_glyphs <= 0 || code < face->num_glyphs) {
+                return static_cast<uint32_t>(code);
+            }
+            return 0;
+        }
+        const size_t index = static_cast<size_t>(code);
+        return index < cid_to_gid.gids.size() ? cid_to_gid.gids[index] : 0;
+    }
+
+    if (face == nullptr) return 0;
+    const FT_ULong char_code = static_cast<FT_ULong>(code);
+    FT_UInt glyph = FT_Get_Char_Index(face, char_code);
+    if (glyph != 0) return glyph;
+
+    // The code is looked up unchanged in every other charmap: a symbolic (3,0) table or a Mac
+    // table often holds codes that the active one does not.
+    FT_CharMap remembered = face->charmap;
+    for (FT_Int i = 0; i < face->num_charmaps; ++i) {
+        FT_CharMap charmap = face->charmaps[i];
+        if (charmap == nullptr || charmap == face->charmap) continue;
+        if (FT_Set_Charmap(face, charmap) != 0) continue;
+        glyph = FT_Get_Char_Index(face, char_code);
+        if (glyph != 0) break;
+    }
+    if (remembered != nullptr && remembered != face->charmap) FT_Set_Charmap(face, remembered);
+    return glyph;
+}
+
+void collect_glyph_unicodes(FT_Face face, CorGlyphUnicodeMap& glyph_unicodes) {
+    if (face == nullptr || face->charmap == nullptr) return;
+
+    // Codes come in ascending order, so the lowest code of a glyph is stored first and the walk
+    // can stop at the first code past the Unicode range: no later code could be stored. That
+    // also bounds the walk of a hostile charmap whose ranges span the whole 32-bit space.
+    FT_UInt glyph = 0;
+    FT_ULong code = FT_Get_First_Char(face, &glyph);
+    while (glyph != 0 && code <= static_cast<FT_ULong>(kMaxCodePoint)) {
+        if (is_unicode_scalar_value(static_cast<int64_t>(code))) {
+            glyph_unicodes.try_emplace(static_cast<int32_t>(glyph), static_cast<int32_t>(code));
+        }
+        code = FT_Get_Next_Char(face, code, &glyph);
+    }
+
+    if (!FT_HAS_GLYPH_NAMES(face)) return;
+    const FT_Long glyph_count = std::min(face->num_glyphs, kMaxProgramGlyphs);
+    std::array<char, kGlyphNameBufferSize> name{};
+    for (FT_Long index = 0; index < glyph_count; ++index) {
+        const int32_t key = static_cast<int32_t>(index);
+        if (glyph_unicodes.contains(key)) continue;
+        name.fill(0);
+        if (FT_Get_Glyph_Name(face, static_cast<FT_UInt>(index), name.data(),
+                              static_cast<FT_UInt>(name.size())) != 0) {
+            continue;
+        }
+        const int32_t value = glyph_name_to_unicode(std::string_view(name.data()));
+        if (is_unicode_scalar_value(value)) glyph_unicodes.emplace(key, value);
+    }
+}
+
+}  // namespace CorExtract

@@ -1,0 +1,249 @@
+#include "fonts/font_dictionary.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/document_open.h"
+#include "core/objects.h"
+#include "tests/support/pdf_builder.h"
+
+namespace CorExtract {
+namespace {
+
+using ObjectBodies = std::map<int, std::string>;
+
+// A document holding a catalog, an empty page tree and the given objects.
+std::shared_ptr<CorPdfDocument> open_objects(const ObjectBodies& objects) {
+    CorTest::PdfBuilder builder;
+    builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    builder.add(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    for (const auto& [number, body] : objects) builder.add(number, body);
+    return open_document_from_bytes(CorTest::to_bytes(builder.build_classic("/Root 1 0 R")));
+}
+
+// Font dictionaries are object 10 in every fixture below.
+constexpr int32_t kFont = 10;
+const char* const kDescriptor = "<< /Type /FontDescriptor /Ascent 700 /MissingWidth 300 >>";
+
+struct DescriptorCase {
+    const char* name;
+    ObjectBodies objects;
+    bool found;
+    std::string text;
+};
+
+TEST(FindFontDescriptor, OwnDescriptorThenFirstDescendantOfType0) {
+    const DescriptorCase cases[] = {
+        {"inline dictionary",
+         {{kFont, "<< /Subtype /Type1 /FontDescriptor << /Ascent 700 >> >>"}},
+         true,
+         "<< /Ascent 700 >>"},
+        {"reference", {{kFont, "<< /Subtype /TrueType /FontDescriptor 11 0 R >>"}, {11, kDescriptor}}, true, kDescriptor},
+        {"reference to a missing object", {{kFont, "<< /Subtype /TrueType /FontDescriptor 99 0 R >>"}}, false, ""},
+        {"first occurrence of the key decides",
+         {{kFont, "<< /Subtype /Type1 /Note (/FontDescriptor) /FontDescriptor 11 0 R >>"}, {11, kDescriptor}},
+         false,
+         ""},
+        {"Type0 takes its first descendant's",
+         {{kFont, "<< /Subtype /Type0 /DescendantFonts [12 0 R 13 0 R] >>"},
+          {11, kDescriptor},
+          {12, "<< /Subtype /CIDFontType2 /FontDescriptor 11 0 R >>"},
+          {13, "<< /FontDescriptor << /Other 1 >> >>"}},
+         true,
+         kDescriptor},
+        {"only the first descendant is consulted",
+         {{kFont, "<< /Subtype /Type0 /DescendantFonts [13 0 R 12 0 R] >>"},
+          {11, kDescriptor},
+          {12, "<< /FontDescriptor 11 0 R >>"},
+          {13, "<< /Subtype /CIDFontType2 >>"}},
+         false,
+         ""},
+        {"descendants of other fonts are ignored",
+         {{kFont, "<< /Subtype /TrueType /DescendantFonts [12 0 R] >>"},
+          {11, kDescriptor},
+          {12, "<< /FontDescriptor 11 0 R >>"}},
+         false,
+         ""},
+    };
+    for (const DescriptorCase& c : cases) {
+        auto document = open_objects(c.objects);
+        std::string text = "stale";
+        EXPECT_EQ(find_font_descriptor(*document, load_object(*document, kFont), text), c.found) << c.name;
+        EXPECT_EQ(text, c.text) << c.name;
+    }
+}
+
+TEST(LoadDescendantFont, FirstDescendantOfType0Only) {
+    auto document = open_objects({{kFont, "<< /Subtype /Type0 /DescendantFonts 14 0 R >>"},
+                                  {11, "<< /Subtype /Type1 /DescendantFonts [12 0 R] >>"},
+                                  {12, "<< /Subtype /CIDFontType0 >>"},
+                                  {14, "[12 0 R]"}});
+    CorPdfObject out;
+    EXPECT_TRUE(load_descendant_font(*document, load_object(*document, kFont), out));
+    EXPECT_EQ(out.number, 12);
+    EXPECT_EQ(out.dict_text, "<< /Subtype /CIDFontType0 >>");
+
+    EXPECT_FALSE(load_descendant_font(*document, load_object(*document, 11), out));
+    EXPECT_EQ(out.number, 0);
+    EXPECT_TRUE(out.dict_text.empty());
+}
+
+struct MetricsCase {
+    const char* text;
+    bool found;
+    float ascent;
+    float descent;
+    int32_t flags;
+    float weight;
+};
+
+TEST(ReadDescriptorMetrics, AscentDescentFlagsAndWeight) {
+    // Every case starts from ascent 0.8, descent -0.2, flags 99 and weight 1.
+    const MetricsCase cases[] = {
+        {"<< /Ascent 905 /Descent 212 >>", true, 0.905f, -0.212f, 0, 400},
+        {"<< /Ascent -750 /Descent -250 /Flags 32 /FontWeight 700 >>", true, 0.75f, -0.25f, 32, 700},
+        {"<< /Ascent 800 >>", true, 0.8f, -0.2f, 0, 400},
+        {"<< /Ascent 0.0005 /Descent -0.001 /Flags 4.9 >>", false, 0.8f, -0.2f, 4, 400},
+        {"<< /Ascent nan /Descent inf /Flags 1e20 >>", false, 0.8f, -0.2f, 0, 400},
+        {"<< /AscentX 1 /Ascent 900 >>", false, 0.8f, -0.2f, 0, 400},
+        {"", false, 0.8f, -0.2f, 99, 1},
+    };
+    CorPdfDocument document;
+    for (const MetricsCase& c : cases) {
+        CorFontVerticalMetrics metrics;
+        metrics.flags = 99;
+        metrics.weight = 1;
+        EXPECT_EQ(read_descriptor_metrics(document, c.text, metrics), c.found) << c.text;
+        EXPECT_FLOAT_EQ(metrics.ascent, c.ascent) << c.text;
+        EXPECT_FLOAT_EQ(metrics.descent, c.descent) << c.text;
+        EXPECT_EQ(metrics.flags, c.flags) << c.text;
+        EXPECT_FLOAT_EQ(metrics.weight, c.weight) << c.text;
+
+        float ascent = 0.8f;
+        float descent = -0.2f;
+        EXPECT_EQ(read_descriptor_ascent_descent(document, c.text, ascent, descent), c.found) << c.text;
+        EXPECT_FLOAT_EQ(ascent, c.ascent) << c.text;
+        EXPECT_FLOAT_EQ(descent, c.descent) << c.text;
+    }
+}
+
+TEST(ReadMissingWidth, PositiveValuesOfTheDescriptor) {
+    const std::pair<ObjectBodies, float> cases[] = {
+        {{{kFont, "<< /FontDescriptor << /MissingWidth 250 >> >>"}}, 0.25f},
+        {{{kFont, "<< /FontDescriptor << /MissingWidth 0 >> >>"}}, -1.0f},
+        {{{kFont, "<< /FontDescriptor << /MissingWidth -40 >> >>"}}, -1.0f},
+        {{{kFont, "<< /FontDescriptor << /Ascent 1 >> >>"}}, -1.0f},
+        {{{kFont, "<< /FontDescriptor << /MissingWidth 1e300 >> >>"}}, -1.0f},
+        {{{kFont, "<< /Subtype /TrueType >>"}}, -1.0f},
+        {{{kFont, "<< /Subtype /Type0 /DescendantFonts [12 0 R] >>"}, {11, kDescriptor}, {12, "<< /FontDescriptor 11 0 R >>"}},
+         0.3f},
+        {{{kFont, "<< /Subtype /Type1 /DescendantFonts [12 0 R] >>"}, {11, kDescriptor}, {12, "<< /FontDescriptor 11 0 R >>"}},
+         -1.0f},
+    };
+    for (const auto& [objects, expected] : cases) {
+        auto document = open_objects(objects);
+        EXPECT_FLOAT_EQ(read_missing_width(*document, load_object(*document, kFont)), expected) << objects.at(kFont);
+    }
+}
+
+using Widths = std::map<int32_t, float>;
+
+Widths sorted(const CorWidthMap& widths) { return Widths(widths.begin(), widths.end()); }
+
+TEST(ParseCidWidths, ListAndRangeForms) {
+    const std::pair<const char*, Widths> cases[] = {
+        {"[1 [500 600] 10 12 250]", {{1, 0.5f}, {2, 0.6f}, {10, 0.25f}, {11, 0.25f}, {12, 0.25f}}},
+        {"[12 10 250]", {{10, 0.25f}, {11, 0.25f}, {12, 0.25f}}},
+        {"[5]", {}},
+        {"[1 [500 600", {{1, 0.5f}, {2, 0.6f}}},
+        {"[3 [100 [200] 7 [400]]", {{3, 0.1f}, {4, 0.2f}, {7, 0.4f}}},
+        {"[1.9 [+2.5e3]]", {{1, 0.0025f}, {2, 0.003f}}},
+        {"[-1 [750]]", {{-1, 0.75f}}},
+        {"[65534 [1 2 3 4]]", {{65534, 0.001f}, {65535, 0.002f}}},
+        {"[2147483647 [1 2]]", {}},
+    };
+    for (const auto& [text, expected] : cases) {
+        CorWidthMap widths;
+        parse_cid_widths(text, widths);
+        EXPECT_EQ(sorted(widths), expected) << text;
+    }
+
+    CorWidthMap kept = {{7, 9.0f}, {100, 1.0f}};
+    parse_cid_widths("[7 [500]]", kept);
+    EXPECT_EQ(sorted(kept), (Widths{{7, 0.5f}, {100, 1.0f}}));
+}
+
+TEST(ParseCidWidths, HostileRangesFillOnlyTheCidSpace) {
+    std::string many_ranges = "[";
+    for (int i = 0; i < 2000; ++i) many_ranges += "0 65535 1 ";
+    many_ranges += "]";
+    const std::pair<std::string, size_t> cases[] = {
+        {"[0 65535 500]", 65536},
+        {"[0 2147483647 1]", 65536},
+        {"[2147483647 0 1]", 65536},
+        {"[-2147483648 2147483647 1]", 65536},
+        {"[70000 2147483647 1]", 0},
+        {many_ranges, 65536},
+    };
+    for (const auto& [text, size] : cases) {
+        CorWidthMap widths;
+        parse_cid_widths(text, widths);
+        EXPECT_EQ(widths.size(), size) << text.substr(0, 40);
+        for (const auto& [code, width] : widths) ASSERT_LE(code, kMaxCidWidthCode);
+    }
+}
+
+TEST(ReadFontMatrixScale, FirstElementOfTheMatrix) {
+    const std::pair<const char*, float> cases[] = {
+        {"<< /FontMatrix [0.001 0 0 0.001 0 0] >>", 0.001f},
+        {"<< /FontMatrix [ -2 0 0 1 0 0] >>", -2.0f},
+        {"<< /FontMatrix [0] >>", 0.0f},
+        {"<< /FontMatrix 20 0 R >>", 0.5f},
+        {"<< /FontMatrix [] >>", 1.0f},
+        {"<< /FontMatrix [/x 0 0 1 0 0] >>", 1.0f},
+        {"<< /FontMatrix [1e300 0 0 1 0 0] >>", 1.0f},
+        {"<< /Subtype /Type3 >>", 1.0f},
+    };
+    for (const auto& [font, expected] : cases) {
+        auto document = open_objects({{kFont, font}, {20, "[0.5 0 0 0.5 0 0]"}});
+        EXPECT_FLOAT_EQ(read_font_matrix_scale(*document, load_object(*document, kFont)), expected) << font;
+    }
+}
+
+TEST(ReadCidSystemName, RegistryAndOrdering) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"<< /Registry (Adobe) /Ordering (Korea1) /Supplement 0 >>", "Adobe-Korea1"},
+        {"<< /Registry ( Adobe ) /Ordering (Japan1) >>", "Adobe-Japan1"},
+        {"<< /Registry <41646F6265> /Ordering /Identity >>", "Adobe-Identity"},
+        {"<< /Registry (Adobe) >>", ""},
+        {"<< /Registry () /Ordering (GB1) >>", ""},
+        {"", ""},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(read_cid_system_name(text), expected) << text;
+}
+
+TEST(StripFontSubsetTag, TagOfOneToSevenCharacters) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/ABCDEF+Helvetica", "Helvetica"}, {"ABCDEFGH+Arial", "ABCDEFGH+Arial"}, {"ABCDEFG+Arial", "Arial"},
+        {"+Arial", "+Arial"},               {"A+B+C", "B+C"},                     {"/Times-Roman", "Times-Roman"},
+        {"//X", "/X"},                      {"", ""},
+    };
+    for (const auto& [name, expected] : cases) EXPECT_EQ(strip_font_subset_tag(name), expected) << name;
+}
+
+TEST(IsType3Subtype, ExactSpellingsAfterTrimming) {
+    const std::pair<const char*, bool> cases[] = {
+        {"  /Type3", true}, {"type3", true}, {"Type3\t", true}, {"Type1", false},
+        {"TYPE3", false},   {"//Type3", false}, {"Type3x", false}, {"", false},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(is_type3_subtype(text), expected) << text;
+}
+
+}  // namespace
+}  // namespace CorExtract

@@ -1,0 +1,372 @@
+#include "fonts/form_fonts.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "core/document_open.h"
+#include "core/objects.h"
+#include "fonts/builtin_cmaps.h"
+#include "fonts/form_font_metrics.h"
+#include "fonts/substitute_fonts.h"
+#include "tests/support/pdf_builder.h"
+
+namespace CorExtract {
+namespace {
+
+// Object bodies; a body starting with "stream:" is a stream object: dictionary entries, then
+// "|", then the data.
+using ObjectBodies = std::map<int, std::string>;
+
+std::shared_ptr<CorPdfDocument> open_objects(const ObjectBodies& objects) {
+    CorTest::PdfBuilder builder;
+    builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    builder.add(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    for (const auto& [number, body] : objects) {
+        if (body.rfind("stream:", 0) == 0) {
+            const size_t bar = body.find('|');
+            builder.add_stream(number, body.substr(7, bar - 7), std::string_view(body).substr(bar + 1));
+        } else {
+            builder.add(number, body);
+        }
+    }
+    return open_document_from_bytes(CorTest::to_bytes(builder.build_classic("/Root 1 0 R")));
+}
+
+std::string cmap_stream(std::string_view cmap) { return "stream:|" + std::string(cmap); }
+
+struct FormFonts {
+    CorToUnicodeByFont to_unicode;
+    CorWidthsByFont widths;
+    CorCodeBytesByFont code_bytes;
+    CorCodeSpaceByFont codespaces;
+    CorFontMatrixByFont matrices;
+    CorFontMetricsByFont metrics;
+};
+
+// Loads the fonts of "<< /Font << /F1 10 0 R >> >>" (or of the resources given).
+FormFonts load_fonts(CorPdfDocument& document, std::string_view resources = "<< /Font << /F1 10 0 R >> >>") {
+    FormFonts fonts;
+    load_resource_fonts(document, resources, fonts.to_unicode, fonts.widths, fonts.code_bytes, fonts.codespaces,
+                        fonts.matrices, fonts.metrics);
+    return fonts;
+}
+
+using RangeTuple = std::tuple<int32_t, uint32_t, uint32_t>;
+
+std::vector<RangeTuple> ranges_of(const FormFonts& fonts, const std::string& name) {
+    std::vector<RangeTuple> out;
+    for (const CorCodeSpaceRange& range : *fonts.codespaces.at(name)) {
+        out.emplace_back(range.byte_count, range.low, range.high);
+    }
+    return out;
+}
+
+CorToUnicodeMap identity_0_to_255() {
+    CorToUnicodeMap map;
+    for (int32_t code = 0; code <= 255; ++code) map[code] = {code};
+    return map;
+}
+
+TEST(LoadResourceFonts, SimpleFontMapIsCleanedThenFilledFromTheEncoding) {
+    const char* const kCMap = "3 beginbfchar <01> <0001> <41> <0042> <42> <00410007> endbfchar";
+    struct Case {
+        const char* name;
+        std::string font;
+        std::vector<std::pair<int32_t, std::vector<int32_t>>> changes;  // over the identity 0..255
+    };
+    const Case cases[] = {
+        // Code 1 is erased as a control character and comes back from the identity encoding; an
+        // entry holding any control character is erased whole.
+        {"identity encoding", "<< /Subtype /TrueType /ToUnicode 11 0 R >>", {{0x41, {0x42}}}},
+        {"differences without base encoding",
+         "<< /Subtype /Type1 /Encoding << /Differences [128 /Euro] >> >>",
+         {{128, {0x20AC}}}},
+        {"differences of an encoding object",
+         "<< /Subtype /Type1 /Encoding 12 0 R >>",
+         {{0x41, {0x61}}}},
+    };
+    for (const Case& c : cases) {
+        auto document = open_objects({{10, c.font},
+                                      {11, cmap_stream(kCMap)},
+                                      {12, "<< /Type /Encoding /Differences [65 /a] >>"}});
+        const FormFonts fonts = load_fonts(*document);
+        CorToUnicodeMap expected = identity_0_to_255();
+        for (const auto& [code, values] : c.changes) expected[code] = values;
+        ASSERT_TRUE(fonts.to_unicode.count("F1")) << c.name;
+        EXPECT_EQ(*fonts.to_unicode.at("F1"), expected) << c.name;
+        EXPECT_EQ(fonts.code_bytes.at("F1"), 1) << c.name;
+        EXPECT_TRUE(fonts.codespaces.at("F1")->empty()) << c.name;
+    }
+}
+
+TEST(LoadResourceFonts, BuiltInCMapNamedByToUnicode) {
+    // Identity-H maps 1..0xFFFF to themselves; the clean-up drops the control codes and the
+    // identity encoding brings codes 0..255 back.
+    auto document = open_objects({{10, "<< /Subtype /Type1 /ToUnicode /Identity-H >>"}});
+    const CorToUnicodeMap& map = *load_fonts(*document).to_unicode.at("F1");
+    EXPECT_EQ(map.size(), 0x10000u);
+    for (int32_t code : {0, 7, 0x7F, 0x1234, 0xFFFF}) EXPECT_EQ(map.at(code), std::vector<int32_t>{code}) << code;
+}
+
+TEST(LoadResourceFonts, WinAnsiFillsOnlyCodesTheCMapLacks) {
+    auto document = open_objects({{10, "<< /Subtype /Type1 /Encoding /WinAnsiEncoding /ToUnicode 11 0 R >>"},
+                                  {11, cmap_stream("1 beginbfrange <41> <5A> <0061> endbfrange")}});
+    const CorToUnicodeMap& map = *load_fonts(*document).to_unicode.at("F1");
+    EXPECT_EQ(map.at(0x41), std::vector<int32_t>{0x61});
+    EXPECT_EQ(map.at(0x5A), std::vector<int32_t>{0x7A});
+    EXPECT_EQ(map.at(0x80), std::vector<int32_t>{0x20AC});
+    EXPECT_EQ(map.at(0x20), std::vector<int32_t>{0x20});
+}
+
+TEST(LoadResourceFonts, Type3AsciiFixAfterTheEncodingFill) {
+    auto document = open_objects({{10, "<< /Subtype /Type3 /ToUnicode 11 0 R >>"},
+                                  {11, cmap_stream("1 beginbfchar <41> <FFFD> endbfchar")}});
+    EXPECT_EQ(*load_fonts(*document).to_unicode.at("F1"), identity_0_to_255());
+}
+
+TEST(LoadResourceFonts, CompositeFontsMapsAndCodespaces) {
+    const CorToUnicodeMap& japan1 = get_collection_unicode_cmap("Adobe-Japan1");
+    ASSERT_FALSE(japan1.empty());
+    const std::string descendant = "<< /Subtype /CIDFontType2 /CIDSystemInfo 13 0 R >>";
+    const std::string system_info = "<< /Registry (Adobe) /Ordering (Japan1) /Supplement 6 >>";
+    struct Case {
+        const char* name;
+        ObjectBodies objects;
+        bool collection_map;
+        int32_t code_bytes;
+        std::vector<RangeTuple> ranges;
+    };
+    const Case cases[] = {
+        {"Identity-H without ToUnicode",
+         {{10, "<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [12 0 R] >>"}},
+         true,
+         2,
+         {{2, 0x0000, 0xFFFF}}},
+        {"ToUnicode of control characters only",
+         {{10, "<< /Subtype /Type0 /Encoding /Identity-V /DescendantFonts [12 0 R] /ToUnicode 11 0 R >>"},
+          {11, cmap_stream("1 beginbfchar <0001> <0007> endbfchar")}},
+         true,
+         2,
+         {{2, 0x0000, 0xFFFF}}},
+        {"encoding CMap with one- and two-byte ranges",
+         {{10, "<< /Subtype /Type0 /Encoding 14 0 R >>"},
+          {14, cmap_stream("2 begincodespacerange <00> <80> <8140> <9FFC> endcodespacerange")}},
+         false,
+         2,
+         {{2, 0x8140, 0x9FFC}, {1, 0x00, 0x80}}},
+        {"encoding CMap with a three-byte range",
+         {{10, "<< /Subtype /Type0 /Encoding 14 0 R >>"},
+          {14, cmap_stream("1 begincodespacerange <000000> <FFFFFF> endcodespacerange")}},
+         false,
+         3,
+         {{3, 0, 0xFFFFFF}}},
+        {"named CMap without ranges", {{10, "<< /Subtype /Type0 /Encoding /UniGB-UCS2-H >>"}}, false, 2, {}},
+        {"ranges of the ToUnicode CMap",
+         {{10, "<< /Subtype /Type0 /Encoding /UniGB-UCS2-H /ToUnicode 11 0 R >>"},
+          {11, cmap_stream("1 begincodespacerange <0000> <FFFF> endcodespacerange "
+                           "1 beginbfchar <0041> <0041> endbfchar")}},
+         false,
+         2,
+         {{2, 0x0000, 0xFFFF}}},
+    };
+    for (const Case& c : cases) {
+        ObjectBodies objects = c.objects;
+        objects.emplace(12, descendant);
+        objects.emplace(13, system_info);
+        auto document = open_objects(objects);
+        const FormFonts fonts = load_fonts(*document);
+        if (c.collection_map) {
+            EXPECT_EQ(*fonts.to_unicode.at("F1"), japan1) << c.name;
+        } else {
+            EXPECT_NE(fonts.to_unicode.at("F1")->size(), japan1.size()) << c.name;
+        }
+        EXPECT_EQ(fonts.code_bytes.at("F1"), c.code_bytes) << c.name;
+        EXPECT_EQ(ranges_of(fonts, "F1"), c.ranges) << c.name;
+    }
+}
+
+TEST(LoadResourceFonts, FontMatrixOfTheFontElseOfTheDescendant) {
+    struct Case {
+        const char* font;
+        float a;
+    };
+    const Case cases[] = {
+        {"<< /Subtype /Type3 /FontMatrix [0.002 0 0 0.002 0 0] >>", 0.002f},
+        {"<< /Subtype /Type0 /DescendantFonts [12 0 R] >>", 0.5f},
+        {"<< /Subtype /Type0 /FontMatrix [1 0 0 1 0] /DescendantFonts [12 0 R] >>", 0.5f},
+        {"<< /Subtype /TrueType /DescendantFonts [12 0 R] >>", 1.0f},
+    };
+    for (const Case& c : cases) {
+        auto document = open_objects({{10, c.font}, {12, "<< /FontMatrix [0.5 0 0 0.5 0 0] >>"}});
+        EXPECT_FLOAT_EQ(load_fonts(*document).matrices.at("F1").a, c.a) << c.font;
+    }
+}
+
+TEST(LoadResourceFonts, ComputesOncePerFontObjectAndSharesThroughTheCaches) {
+    auto document = open_objects({{10, "<< /Subtype /TrueType /BaseFont /Courier >>"},
+                                  {20, "<< /F1 10 0 R /F2 10 0 R >>"}});
+    const FormFonts fonts = load_fonts(*document, "<< /Font 20 0 R >>");
+    ASSERT_EQ(fonts.to_unicode.size(), 2u);
+    EXPECT_EQ(fonts.to_unicode.at("F1"), fonts.to_unicode.at("F2"));
+    EXPECT_EQ(fonts.widths.at("F1"), fonts.widths.at("F2"));
+    EXPECT_EQ(fonts.codespaces.at("F1"), fonts.codespaces.at("F2"));
+    EXPECT_EQ(document->font_to_unicode_cache.at(10), fonts.to_unicode.at("F1"));
+    EXPECT_EQ(document->font_widths_cache.at(10), fonts.widths.at("F1"));
+    EXPECT_EQ(document->font_code_bytes_cache.at(10), 1);
+    EXPECT_TRUE(document->font_metrics_cache.at(10).base_name.empty());
+
+    // A font already cached by someone else is copied as it stands, cache by cache.
+    auto cached = std::make_shared<const CorToUnicodeMap>(CorToUnicodeMap{{1, {0x41}}});
+    document->font_to_unicode_cache[30] = cached;
+    document->font_code_bytes_cache[30] = 2;
+    FormFonts inherited;
+    inherited.widths["F3"] = std::make_shared<const CorWidthMap>(CorWidthMap{{-1, 0.5f}});
+    load_resource_fonts(*document, "<< /Font << /F3 30 0 R >> >>", inherited.to_unicode, inherited.widths,
+                        inherited.code_bytes, inherited.codespaces, inherited.matrices, inherited.metrics);
+    EXPECT_EQ(inherited.to_unicode.at("F3"), cached);
+    EXPECT_EQ(inherited.code_bytes.at("F3"), 2);
+    EXPECT_EQ(inherited.widths.at("F3")->at(-1), 0.5f);
+    EXPECT_FALSE(inherited.codespaces.count("F3"));
+    EXPECT_FALSE(document->font_widths_cache.count(30));
+}
+
+TEST(LoadResourceFonts, ResourcesWithoutUsableFontsLeaveTheMapsAlone) {
+    auto document = open_objects({{10, "<< /Subtype /TrueType >>"}});
+    const char* const resources[] = {
+        "",
+        "<< /ProcSet [/PDF] >>",
+        "<< /Font 99 0 R >>",
+        "<< /Font << /F1 << /Subtype /Type1 /BaseFont /Helvetica >> >> >>",
+    };
+    for (const char* text : resources) {
+        FormFonts fonts;
+        auto inherited = std::make_shared<const CorToUnicodeMap>();
+        fonts.to_unicode["F1"] = inherited;
+        load_resource_fonts(*document, text, fonts.to_unicode, fonts.widths, fonts.code_bytes, fonts.codespaces,
+                            fonts.matrices, fonts.metrics);
+        EXPECT_EQ(fonts.to_unicode.size(), 1u) << text;
+        EXPECT_EQ(fonts.to_unicode.at("F1"), inherited) << text;
+        EXPECT_TRUE(fonts.widths.empty()) << text;
+    }
+    EXPECT_TRUE(document->font_to_unicode_cache.empty());
+}
+
+TEST(LoadResourceFonts, MissingFontObjectIsADefaultSimpleFont) {
+    auto document = open_objects({});
+    const FormFonts fonts = load_fonts(*document, "<< /Font << /F9 77 0 R >> >>");
+    EXPECT_EQ(*fonts.to_unicode.at("F9"), identity_0_to_255());
+    EXPECT_EQ(fonts.code_bytes.at("F9"), 1);
+    EXPECT_TRUE(fonts.codespaces.at("F9")->empty());
+    EXPECT_FLOAT_EQ(fonts.matrices.at("F9").a, 1.0f);
+    const CorWidthMap& widths = *fonts.widths.at("F9");
+    EXPECT_EQ(widths.size(), 257u);
+    EXPECT_FLOAT_EQ(widths.at(-1), get_default_glyph_width("", 110));
+    EXPECT_FLOAT_EQ(widths.at(87), get_default_glyph_width("", 87));
+    const CorFontVerticalMetrics defaults = make_default_vertical_metrics("");
+    EXPECT_FLOAT_EQ(fonts.metrics.at("F9").ascent, defaults.ascent);
+    EXPECT_FLOAT_EQ(fonts.metrics.at("F9").descent, defaults.descent);
+    EXPECT_TRUE(document->font_to_unicode_cache.count(77));
+}
+
+CorFormFontClass class_of(std::string_view dict) {
+    if (dict.find("/Type0") != std::string_view::npos) return kFormFontType0;
+    if (dict.find("/Type3") != std::string_view::npos) return kFormFontType3;
+    return kFormFontSimple;
+}
+
+TEST(ComputeFormFontMetrics, DescriptorOrType3BoxThenClamps) {
+    const CorFontVerticalMetrics courier = make_default_vertical_metrics("Courier");
+    struct Case {
+        const char* font;
+        bool matrix_parsed;
+        float ascent;
+        float descent;
+    };
+    const Case cases[] = {
+        {"<< /BaseFont /Courier /FontDescriptor << /Ascent 5 /Descent 0 >> >>", false, 0.8f, courier.descent},
+        {"<< /BaseFont /Courier /FontDescriptor << /Ascent 4000 /Descent -4000 >> >>", false, 3.0f, -3.0f},
+        {"<< /BaseFont /Courier /FontDescriptor << /Descent -300 >> >>", false, courier.ascent, -0.3f},
+        {"<< /BaseFont /Courier /Subtype /Type0 /DescendantFonts [12 0 R] >>", false, 0.9f, courier.descent},
+        {"<< /BaseFont /Courier /Subtype /TrueType /FontBBox [0 -500 1000 2000] >>", false, courier.ascent,
+         courier.descent},
+        {"<< /Subtype /Type3 /FontBBox [0 -200 1000 800] >>", true, 0.8f, -0.2f},
+        {"<< /Subtype /Type3 /FontBBox [0 -50 1000 5000] >>", true, 3.0f, -0.05f},
+        {"<< /Subtype /Type3 /FontBBox [0 0 1000 800] >>", true, 0.8f, -0.2f},
+        {"<< /Subtype /Type3 /FontBBox [0 -100 1000 900] >>", false, 0.9f, -0.1f},
+        {"<< /Subtype /Type3 /FontBBox [0 -100 1000] >>", false, make_default_vertical_metrics("").ascent,
+         make_default_vertical_metrics("").descent},
+    };
+    const CorMatrix thousandth{0.001f, 0, 0, 0.001f, 0, 0};
+    for (const Case& c : cases) {
+        auto document = open_objects({{10, c.font}, {12, "<< /FontDescriptor << /Ascent 900 >> >>"}});
+        const CorFontVerticalMetrics metrics = compute_form_font_metrics(
+            *document, load_object(*document, 10), class_of(c.font), c.matrix_parsed ? thousandth : CorMatrix{},
+            c.matrix_parsed);
+        EXPECT_FLOAT_EQ(metrics.ascent, c.ascent) << c.font;
+        EXPECT_FLOAT_EQ(metrics.descent, c.descent) << c.font;
+        EXPECT_EQ(metrics.flags, 0) << c.font;
+        EXPECT_FLOAT_EQ(metrics.weight, 400.0f) << c.font;
+        EXPECT_TRUE(metrics.base_name.empty()) << c.font;
+    }
+}
+
+TEST(ComputeFormFontWidths, ByFontClass) {
+    const float n_width = get_default_glyph_width("Helvetica", 110);
+    using Widths = std::map<int32_t, float>;
+    struct Case {
+        const char* font;
+        CorMatrix matrix;
+        Widths expected;
+    };
+    const CorMatrix thousandth{0.001f, 0, 0, 0.001f, 0, 0};
+    const Case cases[] = {
+        {"<< /Subtype /Type3 /FirstChar 65 /LastChar 66 /Widths [500 600] >>", thousandth,
+         {{65, 0.5f}, {66, 0.6f}, {-1, 0.0f}}},
+        {"<< /Subtype /Type3 /FirstChar 65 /LastChar 66 /Widths [500 600] >>", CorMatrix{},
+         {{65, 500.0f}, {66, 600.0f}, {-1, 0.0f}}},
+        {"<< /Subtype /Type3 /Widths [700 800] >>", CorMatrix{}, {{0, 700.0f}, {-1, 0.0f}}},
+        {"<< /Subtype /Type3 /FirstChar 1 /LastChar 3 /Widths [7 x 9] >>", CorMatrix{}, {{1, 7.0f}, {-1, 0.0f}}},
+        {"<< /Subtype /Type3 /FirstChar 1 /LastChar 300 /Widths [7] >>", CorMatrix{}, {{0, 7.0f}, {-1, 0.0f}}},
+        {"<< /Subtype /TrueType /BaseFont /Helvetica /FirstChar 32 /LastChar 34 /Widths [0 0 0] >>", CorMatrix{},
+         {{32, 0.0f}, {33, 0.0f}, {34, 0.0f}, {-1, n_width}}},
+        {"<< /Subtype /TrueType /BaseFont /Helvetica /FirstChar 40 /LastChar 41 /Widths [-5 inf] "
+         "/FontDescriptor << /MissingWidth 250 >> >>",
+         CorMatrix{},
+         {{40, -0.005f}, {41, get_default_glyph_width("Helvetica", 41)}, {-1, 0.25f}}},
+        {"<< /Subtype /Type0 /DescendantFonts [12 0 R] >>", CorMatrix{}, {{-1, 1.0f}, {1, 0.5f}, {2, 0.5f}}},
+        {"<< /Subtype /Type0 /DescendantFonts [13 0 R] >>", CorMatrix{}, {{-1, 0.0f}}},
+        {"<< /Subtype /Type0 /BaseFont /Helvetica /FontDescriptor << /MissingWidth 250 >> >>", CorMatrix{},
+         {{-1, 0.25f}}},
+        {"<< /Subtype /Type0 /BaseFont /ABC+Helvetica >>", CorMatrix{}, {{-1, n_width}}},
+    };
+    for (const Case& c : cases) {
+        auto document = open_objects({{10, c.font}, {12, "<< /W [1 2 500] >>"}, {13, "<< /DW 0 >>"}});
+        const CorWidthMap widths = compute_form_font_widths(*document, load_object(*document, 10), class_of(c.font),
+                                                            c.matrix);
+        const Widths actual(widths.begin(), widths.end());
+        ASSERT_EQ(actual.size(), c.expected.size()) << c.font;
+        for (const auto& [code, width] : c.expected) {
+            ASSERT_TRUE(actual.count(code)) << c.font << " code " << code;
+            EXPECT_FLOAT_EQ(actual.at(code), width) << c.font << " code " << code;
+        }
+    }
+}
+
+TEST(ComputeFormFontWidths, SimpleFontRangeIsFilledWithDefaults) {
+    auto document = open_objects({{10, "<< /Subtype /Type1 /BaseFont /Times-Roman /FirstChar 32 /LastChar 300 >>"}});
+    const CorWidthMap widths =
+        compute_form_font_widths(*document, load_object(*document, 10), kFormFontSimple, CorMatrix{});
+    EXPECT_EQ(widths.size(), 225u);  // codes 32..255 and the default key
+    EXPECT_FALSE(widths.count(31));
+    EXPECT_FLOAT_EQ(widths.at(87), get_default_glyph_width("Times-Roman", 87));
+    EXPECT_FLOAT_EQ(widths.at(-1), get_default_glyph_width("Times-Roman", 110));
+}
+
+}  // namespace
+}  // namespace CorExtract
