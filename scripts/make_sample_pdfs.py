@@ -136,6 +136,26 @@ def main():
     filters[21] = stream(b"/Filter /RunLengthDecode", b"\x02abc\xfdx\x80")
     seeds["filters.pdf"] = classic_file(filters, b"/Root 1 0 R /Encrypt << /Filter /Standard >>")
 
+    cmap = (b"/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <0000> <FFFF> "
+            b"endcodespacerange 2 beginbfchar <0003> <0020> <0024> <0041> endbfchar 1 beginbfrange <0030> <0039> "
+            b"<0030> endbfrange endcmap end end")
+    fonts = page_tree([(b"", b"Fonts")], fonts=b"<< /F1 3 0 R /F2 30 0 R /F3 33 0 R /F4 35 0 R >>")
+    fonts[30] = (b"<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+Kozuka /Encoding /Identity-H "
+                 b"/DescendantFonts [31 0 R] /ToUnicode 32 0 R >>")
+    fonts[31] = (b"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Kozuka /CIDSystemInfo << /Registry (Adobe) "
+                 b"/Ordering (Japan1) /Supplement 6 >> /W [3 [250 500] 36 40 600] /DW 1000 >>")
+    fonts[32] = stream(b"", cmap)
+    fonts[33] = (b"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Bold /FirstChar 32 /LastChar 34 "
+                 b"/Widths [250 333 555] /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [32 /space /a /uni0041] >> "
+                 b"/FontDescriptor 34 0 R >>")
+    fonts[34] = b"<< /Type /FontDescriptor /Ascent 683 /Descent -217 /Flags 262178 /FontWeight 700 /MissingWidth 250 >>"
+    fonts[35] = (b"<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FirstChar 65 /LastChar 65 "
+                 b"/Widths [700] /Encoding << /Differences [65 /A] >> /CharProcs << /A 36 0 R >> >>")
+    fonts[36] = stream(b"", b"700 0 d0 0 0 700 700 re f")
+    seeds["fonts.pdf"] = classic_file(fonts, b"/Root 1 0 R")
+    seeds["tounicode.cmap"] = cmap.replace(b"endcmap", b"1 begincidrange <0100> <01FF> 10 endcidrange "
+                                                     b"/Adobe-Japan1-UCS2 usecmap endcmap")
+
     seeds["no_catalog.pdf"] = b"%PDF-1.4\n" + obj(4, stream(b"", b"BT (orphan) Tj ET"))
     for name, data in seeds.items():
         with open(os.path.join(corpus, name), "wb") as f:
