@@ -14,6 +14,11 @@ cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release -j"$jobs"
 ctest --test-dir build/release --output-on-failure -j"$jobs"
 
+echo "== Python API tests (pytest under CPython 3.12)"
+python="${CORVANE_PYTHON:-/root/.pyenv/versions/3.12.1/bin/python3}"
+PYTHONPATH="$root/build/release:$root/tests/python:/usr/lib/python3/dist-packages" \
+  "$python" -m pytest -q -p no:cacheprovider tests/python
+
 echo "== Sanitizer build (ASan+UBSan) and unit tests"
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_SANITIZE=ON
 cmake --build build/sanitize -j"$jobs"

@@ -1,0 +1,43 @@
+// The all-pages methods: every page's text or JSON computed on a pool of worker threads started
+// for the call, joined before it returns.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bindings/py_document.h"
+
+namespace CorExtract {
+
+// What each worker receives: its own reference to the document, the options, and the call's
+// result slots and page counter.
+struct PageWorkerTask {
+    std::shared_ptr<CorPdfDocument> doc;
+    int32_t page_count = 0;
+    bool include_chars = false;
+    bool sort = false;
+    std::vector<std::string>& results;
+    std::atomic<int32_t>& next_page;
+};
+
+// Number of workers for `items` pieces of work: the hardware concurrency (4 when unknown),
+// never more than there are items.
+int32_t worker_count(int64_t items);
+
+void run_all_text_worker(PageWorkerTask task);
+void run_all_json_worker(PageWorkerTask task);
+
+// The pages' JSON texts joined into one array; runs without touching Python.
+std::string extract_all_pages_json(PyCorDocument& self, bool include_chars, bool sort);
+// The pages' plain texts joined with form feeds; runs without touching Python.
+std::string extract_all_pages_text(PyCorDocument& self);
+
+pybind11::str get_all_text(PyCorDocument& self);
+pybind11::str get_all_dicts_json(PyCorDocument& self, bool include_chars, bool sort);
+
+}  // namespace CorExtract

@@ -1,0 +1,41 @@
+// The Python module corvane_core: the class Document and its text methods. Importing creates no
+// engine state and starts no thread.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "bindings/all_pages_pool.h"
+#include "bindings/page_text_methods.h"
+#include "bindings/py_document.h"
+
+namespace py = pybind11;
+using namespace CorExtract;
+
+namespace {
+
+void register_document_class(py::module_& module) {
+    py::class_<PyCorDocument>(module, "Document")
+        .def(py::init<const py::bytes&>())
+        .def(py::init<const std::string&>())
+        .def("page_count", &PyCorDocument::page_count)
+        .def("is_encrypted", &PyCorDocument::is_encrypted)
+        .def("clear_page_cache", &PyCorDocument::clear_page_cache,
+             "Clear document cache to release memory after processing a page.")
+        .def("page_rect", &PyCorDocument::page_rect, py::arg("page_index") = 0)
+        .def("get_text_plain", &get_text_plain, py::arg("page_index") = 0, py::arg("sort") = false)
+        .def("get_dict", &get_dict, py::arg("page_index") = 0, py::arg("sort") = false)
+        .def("get_rawdict", &get_rawdict, py::arg("page_index") = 0, py::arg("sort") = false)
+        .def("get_blocks", &get_blocks, py::arg("page_index") = 0, py::arg("sort") = false)
+        .def("extract_text", &extract_text, py::arg("page_index") = 0)
+        .def("get_all_text", &get_all_text)
+        .def("get_json", &get_json, py::arg("page_index") = 0, py::arg("include_chars") = false,
+             py::arg("sort") = false)
+        .def("get_all_dicts_json", &get_all_dicts_json, py::arg("include_chars") = false, py::arg("sort") = false)
+        .def("get_page_font_basenames", &PyCorDocument::get_page_font_basenames, py::arg("page_index") = 0);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(corvane_core, module, py::multiple_interpreters::not_supported()) {
+    module.doc() = "Corvane Python bridge (Pybind11)";
+    register_document_class(module);
+}

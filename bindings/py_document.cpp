@@ -1,0 +1,76 @@
+#include "bindings/py_document.h"
+
+#include <stdexcept>
+#include <string_view>
+
+#include "content/font_code_loaders.h"
+#include "content/page_geometry.h"
+#include "content/utf8.h"
+#include "core/document_open.h"
+#include "core/page_boxes.h"
+
+namespace py = pybind11;
+
+namespace CorExtract {
+
+namespace {
+
+// Paths reach the operating system as C strings: an embedded NUL would silently name another
+// file, so such a path is refused.
+void reject_embedded_nul(const std::string& file_path) {
+    if (file_path.find('\0') != std::string::npos) throw std::invalid_argument("embedded null byte in path");
+}
+
+}  // namespace
+
+PyCorDocument::PyCorDocument(const py::bytes& bytes) : path("<memory>") {
+    std::string_view view = bytes;
+    data.assign(view.begin(), view.end());
+    doc = open_document_from_bytes(std::vector<uint8_t>(view.begin(), view.end()));
+    if (!doc) throw std::runtime_error("Cannot open PDF from bytes or xref not found");
+}
+
+PyCorDocument::PyCorDocument(const std::string& file_path) : path(file_path) {
+    reject_embedded_nul(file_path);
+    doc = open_document_from_path(path);
+    if (!doc) throw std::runtime_error("Cannot open PDF file or xref not found");
+}
+
+int32_t PyCorDocument::page_count() const { return static_cast<int32_t>(count_pages(*doc)); }
+
+bool PyCorDocument::is_encrypted() const { return doc->encrypted; }
+
+// The engine's caches live as long as the document; there is nothing to release per page.
+void PyCorDocument::clear_page_cache() {}
+
+void check_page_index(const std::shared_ptr<CorPdfDocument>& document, int32_t page_index) {
+    int32_t pages = document ? static_cast<int32_t>(count_pages(*document)) : 0;
+    if (page_index < 0 || page_index >= pages) throw std::runtime_error("page_index out of range");
+}
+
+std::array<float, 4> PyCorDocument::page_rect(int32_t page_index) const {
+    check_page_index(doc, page_index);
+    CorPageBoxes boxes = read_page_boxes(*doc, page_index);
+    CorMatrix matrix = compute_page_matrix(boxes);
+    CorRect crop{boxes.crop_box[0], boxes.crop_box[1], boxes.crop_box[2], boxes.crop_box[3]};
+    CorRect mapped = transform_rect_bounds(crop, matrix);
+    float width = mapped.x1 - mapped.x0;
+    float height = mapped.y1 - mapped.y0;
+    // "Greater than 0" also turns a NaN extent into 0.
+    return {0.0f, 0.0f, width > 0 ? width : 0.0f, height > 0 ? height : 0.0f};
+}
+
+py::dict PyCorDocument::get_page_font_basenames(int32_t page_index) const {
+    check_page_index(doc, page_index);
+    CorFontMetricsByFont fonts;
+    load_page_font_metrics(*doc, fonts, page_index);
+    py::dict result;
+    for (const auto& [name, metrics] : fonts) {
+        if (metrics.base_name.empty()) continue;
+        // PDF names may hold any bytes; ill-formed UTF-8 is replaced rather than failing the call.
+        result[py::str(sanitize_utf8(name))] = py::str(sanitize_utf8(metrics.base_name));
+    }
+    return result;
+}
+
+}  // namespace CorExtract

@@ -1,0 +1,144 @@
+#include "content/bidi_reorder.h"
+
+#include <algorithm>
+
+#include <mupdf/fitz.h>
+#include <mupdf/ucdn.h>
+
+#include "content/utf8.h"
+
+namespace CorExtract {
+namespace {
+
+// Deeper embedding than this is not produced by the bidi algorithm (UAX #9 max_depth + 1).
+constexpr int kMaxBidiLevel = 126;
+
+void ignore_mupdf_message(void*, const char*) {}
+
+// One MuPDF context per thread: the fragmenter needs one for its allocations and errors, and a
+// context must never be used by two threads at once. It lives until the thread ends.
+struct CorThreadMupdfContext {
+    fz_context* context = nullptr;
+    bool tried = false;
+
+    CorThreadMupdfContext() = default;
+    CorThreadMupdfContext(const CorThreadMupdfContext&) = delete;
+    CorThreadMupdfContext& operator=(const CorThreadMupdfContext&) = delete;
+    ~CorThreadMupdfContext() {
+        if (context != nullptr) fz_drop_context(context);
+    }
+};
+
+fz_context* thread_mupdf_context() {
+    thread_local CorThreadMupdfContext holder;
+    if (!holder.tried) {
+        holder.tried = true;
+        holder.context = fz_new_context(nullptr, nullptr, FZ_STORE_UNLIMITED);
+        if (holder.context != nullptr) {
+            // The engine writes no log: MuPDF's messages are swallowed.
+            fz_set_error_callback(holder.context, ignore_mupdf_message, nullptr);
+            fz_set_warning_callback(holder.context, ignore_mupdf_message, nullptr);
+        }
+    }
+    return holder.context;
+}
+
+// fz_try is built on setjmp: this function holds no object with a destructor, so a longjmp out
+// of the fragmenter skips nothing that needs cleaning up. Returns false when MuPDF threw.
+bool run_bidi_fragmenter(fz_context* context, const uint32_t* text, size_t length, CorBidiLevelTarget* target) {
+    fz_bidi_direction base_direction = FZ_BIDI_NEUTRAL;
+    volatile bool ok = true;
+    fz_try(context) {
+        fz_bidi_fragment_text(context, text, length, &base_direction, store_bidi_levels, target, 0);
+    }
+    fz_catch(context) {
+        ok = false;
+    }
+    return ok;
+}
+
+void reverse_runs_at_least(std::vector<CorTextChar>& chars, int32_t level) {
+    size_t i = 0;
+    const size_t count = chars.size();
+    while (i < count) {
+        if (chars[i].bidi < level) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < count && chars[end].bidi >= level) ++end;
+        std::reverse(chars.begin() + static_cast<std::ptrdiff_t>(i), chars.begin() + static_cast<std::ptrdiff_t>(end));
+        i = end;
+    }
+}
+
+}  // namespace
+
+int32_t bidi_class_of(int32_t codepoint) {
+    return ucdn_get_bidi_class(static_cast<uint32_t>(to_unicode_scalar_value(codepoint)));
+}
+
+bool line_has_right_to_left(const CorTextLine& line) {
+    for (const CorTextChar& ch : line.chars) {
+        const int32_t bidi_class = bidi_class_of(ch.codepoint);
+        if (bidi_class == UCDN_BIDI_CLASS_R || bidi_class == UCDN_BIDI_CLASS_AL ||
+            bidi_class == UCDN_BIDI_CLASS_RLE || bidi_class == UCDN_BIDI_CLASS_RLO)
+            return true;
+    }
+    return false;
+}
+
+void store_bidi_levels(const uint32_t* fragment, size_t length, int level, int /*script*/, void* context) {
+    auto* target = static_cast<CorBidiLevelTarget*>(context);
+    if (target == nullptr || target->chars == nullptr || fragment < target->text_start) return;
+    const size_t first = static_cast<size_t>(fragment - target->text_start);
+    std::vector<CorTextChar>& chars = *target->chars;
+    for (size_t i = 0; i < length && first + i < chars.size(); ++i) chars[first + i].bidi = level;
+}
+
+void reorder_right_to_left_line(CorTextLine& line, std::vector<uint32_t>& scratch) {
+    std::vector<CorTextChar>& chars = line.chars;
+    std::stable_sort(chars.begin(), chars.end(),
+                     [](const CorTextChar& a, const CorTextChar& b) { return a.quad.ll.x < b.quad.ll.x; });
+    if (chars.empty()) return;
+
+    fz_context* context = thread_mupdf_context();
+    if (context == nullptr) return;
+    scratch.clear();
+    for (const CorTextChar& ch : chars) scratch.push_back(static_cast<uint32_t>(to_unicode_scalar_value(ch.codepoint)));
+
+    // Levels are written over the insertion marks; keep the marks in case MuPDF fails midway.
+    CorBidiLevelTarget target{scratch.data(), &chars};
+    std::vector<int32_t> marks;
+    marks.reserve(chars.size());
+    for (const CorTextChar& ch : chars) marks.push_back(ch.bidi);
+    if (!run_bidi_fragmenter(context, scratch.data(), scratch.size(), &target)) {
+        for (size_t i = 0; i < chars.size(); ++i) chars[i].bidi = marks[i];
+        return;
+    }
+
+    int32_t highest = 0;
+    for (CorTextChar& ch : chars) {
+        ch.bidi = std::clamp(ch.bidi, 0, kMaxBidiLevel);
+        highest = std::max(highest, ch.bidi);
+    }
+    for (int32_t level = highest; level >= 1; --level) reverse_runs_at_least(chars, level);
+}
+
+void reverse_visual_runs(CorTextLine& line) {
+    std::vector<CorTextChar>& chars = line.chars;
+    size_t i = 0;
+    const size_t count = chars.size();
+    while (i < count) {
+        if (chars[i].bidi != kBidiVisualRightToLeft) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < count && chars[end].bidi == kBidiVisualRightToLeft) ++end;
+        std::reverse(chars.begin() + static_cast<std::ptrdiff_t>(i), chars.begin() + static_cast<std::ptrdiff_t>(end));
+        i = end;
+    }
+}
+
+}  // namespace CorExtract

@@ -1,0 +1,40 @@
+// Right-to-left reordering of extracted lines. Lines that hold strong right-to-left characters
+// go through the Unicode bidi algorithm (MuPDF's fragmenter) and are put into reading order by
+// their embedding levels; other lines only undo runs of right-to-left characters that the
+// assembler saw in visual order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "content/page_layout.h"
+
+namespace CorExtract {
+
+// The Unicode bidi class of a code point (UCDN numbering); values that are not scalar values
+// are classed as U+FFFD.
+int32_t bidi_class_of(int32_t codepoint);
+
+// True when a character has the bidi class R, AL, RLE or RLO.
+bool line_has_right_to_left(const CorTextLine& line);
+
+// What store_bidi_levels needs: the start of the code points handed to the fragmenter and the
+// characters they came from, index for index.
+struct CorBidiLevelTarget {
+    const uint32_t* text_start = nullptr;
+    std::vector<CorTextChar>* chars = nullptr;
+};
+
+// Fragmenter callback: every character of the fragment gets the fragment's embedding level.
+void store_bidi_levels(const uint32_t* fragment, size_t length, int level, int script, void* context);
+
+// Sorts the line's characters left to right, runs the bidi algorithm over them (base direction
+// from the first strong character) and reverses runs by level. `scratch` is reused between
+// lines. When the algorithm cannot run, the characters stay sorted left to right.
+void reorder_right_to_left_line(CorTextLine& line, std::vector<uint32_t>& scratch);
+
+// Reverses every maximal run of characters marked kBidiVisualRightToLeft.
+void reverse_visual_runs(CorTextLine& line);
+
+}  // namespace CorExtract

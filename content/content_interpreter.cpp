@@ -1,0 +1,738 @@
+#include "content/content_interpreter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+#include <vector>
+
+#include "content/color_conversion.h"
+#include "content/form_xobjects.h"
+#include "content/graphics_state.h"
+#include "content/text_strings.h"
+#include "core/value_lexer.h"
+#include "fonts/font_dictionary.h"
+
+namespace CorExtract {
+namespace {
+
+// Enough for every ordinary operator, so that the stack of a typical Form run grows no further.
+constexpr size_t kInitialOperandCapacity = 16;
+
+bool is_delimiter(uint8_t byte) {
+    switch (byte) {
+        case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}': case '/': case '%':
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool can_start_value(uint8_t byte) {
+    return byte == '(' || byte == '<' || byte == '[' || byte == '/' || byte == '+' || byte == '-' || byte == '.' ||
+           (byte >= '0' && byte <= '9');
+}
+
+void skip_whitespace_and_comments(std::span<const uint8_t> bytes, size_t& cursor) {
+    while (cursor < bytes.size()) {
+        const uint8_t b = bytes[cursor];
+        if (is_pdf_whitespace(b)) {
+            ++cursor;
+        } else if (b == '%') {
+            while (cursor < bytes.size() && bytes[cursor] != '\n' && bytes[cursor] != '\r') ++cursor;
+        } else {
+            return;
+        }
+    }
+}
+
+size_t keyword_end(std::span<const uint8_t> bytes, size_t cursor) {
+    while (cursor < bytes.size() && !is_pdf_whitespace(bytes[cursor]) && !is_delimiter(bytes[cursor])) ++cursor;
+    return cursor;
+}
+
+// The operators the interpreter acts on; every other keyword only empties the operand stack.
+enum class Op {
+    none,
+    begin_image, begin_text, save, restore, concat,
+    move_to, line_to, curve_to, curve_to_v, curve_to_y, close_path, rectangle, clip, paint,
+    draw_object, begin_marked_props, begin_marked, mark_point_props, mark_point, end_marked, end_text,
+    set_font, char_spacing, word_spacing, horizontal_scaling, leading, rise, render_mode,
+    fill_space, stroke_space, fill_color, stroke_color, fill_gray, stroke_gray, fill_rgb, stroke_rgb,
+    fill_cmyk, stroke_cmyk,
+    text_matrix, text_move, text_move_leading, next_line, show, show_array, next_line_show, spacing_show,
+};
+
+Op operator_of(std::string_view k) {
+    switch (k.size()) {
+        case 1:
+            switch (k[0]) {
+                case 'q': return Op::save;
+                case 'Q': return Op::restore;
+                case 'm': return Op::move_to;
+                case 'l': return Op::line_to;
+                case 'c': return Op::curve_to;
+                case 'v': return Op::curve_to_v;
+                case 'y': return Op::curve_to_y;
+                case 'h': return Op::close_path;
+                case 'W': return Op::clip;
+                case 'S': case 's': case 'f': case 'F': case 'B': case 'b': case 'n': return Op::paint;
+                case 'g': return Op::fill_gray;
+                case 'G': return Op::stroke_gray;
+                case 'k': return Op::fill_cmyk;
+                case 'K': return Op::stroke_cmyk;
+                case '\'': return Op::next_line_show;
+                case '"': return Op::spacing_show;
+                default: return Op::none;
+            }
+        case 2:
+            if (k == "BI") return Op::begin_image;
+            if (k == "BT") return Op::begin_text;
+            if (k == "cm") return Op::concat;
+            if (k == "re") return Op::rectangle;
+            if (k == "W*") return Op::clip;
+            if (k == "f*" || k == "B*" || k == "b*") return Op::paint;
+            if (k == "Do") return Op::draw_object;
+            if (k == "DP") return Op::mark_point_props;
+            if (k == "MP") return Op::mark_point;
+            if (k == "ET") return Op::end_text;
+            if (k == "Tf") return Op::set_font;
+            if (k == "Tc") return Op::char_spacing;
+            if (k == "Tw") return Op::word_spacing;
+            if (k == "Tz") return Op::horizontal_scaling;
+            if (k == "TL") return Op::leading;
+            if (k == "Ts") return Op::rise;
+            if (k == "Tr") return Op::render_mode;
+            if (k == "cs") return Op::fill_space;
+            if (k == "CS") return Op::stroke_space;
+            if (k == "sc") return Op::fill_color;
+            if (k == "SC") return Op::stroke_color;
+            if (k == "rg") return Op::fill_rgb;
+            if (k == "RG") return Op::stroke_rgb;
+            if (k == "Tm") return Op::text_matrix;
+            if (k == "Td") return Op::text_move;
+            if (k == "TD") return Op::text_move_leading;
+            if (k == "T*") return Op::next_line;
+            if (k == "Tj") return Op::show;
+            if (k == "TJ") return Op::show_array;
+            return Op::none;
+        case 3:
+            if (k == "BDC") return Op::begin_marked_props;
+            if (k == "BMC") return Op::begin_marked;
+            if (k == "EMC") return Op::end_marked;
+            if (k == "scn") return Op::fill_color;
+            if (k == "SCN") return Op::stroke_color;
+            return Op::none;
+        default:
+            return Op::none;
+    }
+}
+
+// The resource maps one content stream is interpreted with.
+struct CorContentResources {
+    const CorToUnicodeByFont& to_unicode;
+    const CorWidthsByFont& widths;
+    const CorCodeBytesByFont& code_bytes;
+    const CorCodeSpaceByFont& codespaces;
+    const CorFontMatrixByFont& font_matrices;
+    const CorFontMetricsByFont& font_metrics;
+    const CorColorSpacesByName& color_spaces;
+    const std::shared_ptr<const CorFormXObjectsByName>& forms;
+};
+
+// Paths are not kept: the bounding box of their points (in page space) is all that the clip
+// needs.
+struct CorPathAccumulator {
+    CorRect bbox;
+    bool has_points = false;
+    CorPoint current_point;
+    CorPoint subpath_start;
+    bool has_current_point = false;
+    bool clip_pending = false;
+};
+
+struct CorInterpreterRun {
+    std::span<const uint8_t> content;
+    size_t cursor = 0;
+    CorTextAssembler& assembler;
+    const CorContentResources& resources;
+    int32_t depth = 0;
+    const CorPageBoxes* page_boxes = nullptr;
+    CorPageWork& work;
+
+    CorGraphicsState state{};
+    std::vector<CorGraphicsState> saved_states{};
+    size_t unsaved_depth = 0;  // q operators beyond kMaxGraphicsStateDepth still open
+    CorMarkedContentStack marked_content{};
+    size_t unkept_marked_depth = 0;  // marked-content sequences beyond kMaxMarkedContentDepth still open
+    std::vector<CorPdfValue> operands{};
+    bool in_text = false;
+    CorPathAccumulator path{};
+};
+
+// Operand access from the top of the stack (0 = the last pushed).
+const CorPdfValue* operand(const CorInterpreterRun& run, size_t from_top) {
+    if (from_top >= run.operands.size()) return nullptr;
+    return &run.operands[run.operands.size() - 1 - from_top];
+}
+
+bool number_operand(const CorInterpreterRun& run, size_t from_top, float& out) {
+    const CorPdfValue* value = operand(run, from_top);
+    if (!value || value->kind != kValueNumber) return false;
+    out = finite_or_zero(value->number);
+    return true;
+}
+
+// The top `count` operands as numbers, in the order they were written.
+template <size_t N>
+bool number_operands(const CorInterpreterRun& run, float (&out)[N]) {
+    for (size_t i = 0; i < N; ++i) {
+        if (!number_operand(run, N - 1 - i, out[i])) return false;
+    }
+    return true;
+}
+
+const CorPdfValue* typed_operand(const CorInterpreterRun& run, size_t from_top, int32_t kind) {
+    const CorPdfValue* value = operand(run, from_top);
+    return (value && value->kind == kind) ? value : nullptr;
+}
+
+CorPoint transform(const CorMatrix& m, float x, float y) {
+    return {m.a * x + m.c * y + m.e, m.b * x + m.d * y + m.f};
+}
+
+void extend_path_bounds(CorPathAccumulator& path, CorPoint p) {
+    if (!path.has_points) {
+        path.bbox = {p.x, p.y, p.x, p.y};
+        path.has_points = true;
+        return;
+    }
+    path.bbox.x0 = std::min(path.bbox.x0, p.x);
+    path.bbox.y0 = std::min(path.bbox.y0, p.y);
+    path.bbox.x1 = std::max(path.bbox.x1, p.x);
+    path.bbox.y1 = std::max(path.bbox.y1, p.y);
+}
+
+CorRect intersect(const CorRect& a, const CorRect& b) {
+    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+void add_path_points(CorInterpreterRun& run, std::initializer_list<CorPoint> user_points, bool starts_subpath) {
+    CorPoint last{};
+    bool first = true;
+    for (CorPoint p : user_points) {
+        const CorPoint page = transform(run.state.ctm, p.x, p.y);
+        extend_path_bounds(run.path, page);
+        if (first && starts_subpath) run.path.subpath_start = page;
+        first = false;
+        last = page;
+    }
+    run.path.current_point = last;
+    run.path.has_current_point = true;
+}
+
+// Painting ends the path; a pending W or W* narrows the clip to the path's bounds.
+void end_path(CorInterpreterRun& run) {
+    CorPathAccumulator& path = run.path;
+    if (path.clip_pending && path.has_points) {
+        run.state.clip = run.state.has_clip ? intersect(run.state.clip, path.bbox) : path.bbox;
+        run.state.has_clip = true;
+    }
+    path = CorPathAccumulator{};
+}
+
+void set_text_line(CorInterpreterRun& run, float tx, float ty) {
+    CorTextState& text = run.state.text;
+    const CorMatrix move{1, 0, 0, 1, tx, ty};
+    CorMatrix line;
+    multiply_matrix(move, text.tlm, line);
+    text.tlm = line;
+    text.tm = line;
+}
+
+void next_line(CorInterpreterRun& run) { set_text_line(run, 0, -run.state.text.leading); }
+
+bool name_contains_any(std::string_view name, std::initializer_list<std::string_view> words) {
+    for (std::string_view word : words) {
+        if (name.find(word) != std::string_view::npos) return true;
+    }
+    return false;
+}
+
+void set_font(CorInterpreterRun& run, const std::string& name, float size) {
+    CorGraphicsState& s = run.state;
+    const CorContentResources& r = run.resources;
+    s.text.font_name = name;
+    s.text.font_size = size;
+    s.to_unicode = nullptr;
+    s.widths = nullptr;
+    s.codespaces = nullptr;
+    s.code_bytes = 1;
+    s.default_width = 0.55f;
+    s.italic = false;
+    s.bold = false;
+    s.serif = true;
+    s.monospace = false;
+    s.ascender = 0.8f;
+    s.descender = -0.2f;
+
+    // Without better data the name tells the weight.
+    const std::string lower = to_lower_ascii(strip_font_subset_tag(name));
+    s.bold = name_contains_any(lower, {"bold", "black", "heavy", "demi"});
+    if (auto it = r.font_matrices.find(name); it != r.font_matrices.end()) s.italic = std::fabs(it->second.c) > 0.0001f;
+    if (auto it = r.code_bytes.find(name); it != r.code_bytes.end() && it->second >= 1) {
+        s.code_bytes = std::min(it->second, kMaxCodeBytes);
+    }
+    if (auto it = r.codespaces.find(name); it != r.codespaces.end() && it->second && !it->second->empty()) {
+        s.codespaces = it->second.get();
+        for (const CorCodeSpaceRange& range : *it->second) {
+            s.code_bytes = std::max(s.code_bytes, std::clamp(range.byte_count, 1, kMaxCodeBytes));
+        }
+    }
+    if (auto it = r.to_unicode.find(name); it != r.to_unicode.end()) s.to_unicode = it->second.get();
+    if (auto it = r.font_metrics.find(name); it != r.font_metrics.end()) {
+        const CorFontVerticalMetrics& m = it->second;
+        s.ascender = m.ascent;
+        s.descender = m.descent;
+        s.bold = m.bold;
+        s.italic = m.italic;
+        s.serif = m.serif;
+        s.monospace = m.monospace;
+    }
+    if (auto it = r.widths.find(name); it != r.widths.end() && it->second) {
+        const CorWidthMap& widths = *it->second;
+        s.widths = &widths;
+        auto fallback = widths.find(kDefaultWidthKey);
+        s.default_width = fallback != widths.end() ? fallback->second : 0.55f;
+        auto italic = widths.find(kItalicHintKey);
+        if (italic != widths.end() && italic->second > 0) s.italic = true;
+    }
+}
+
+void show_string(CorInterpreterRun& run, const std::vector<uint8_t>& bytes) {
+    show_text_string(run.state, run.marked_content, run.assembler, bytes, run.work);
+}
+
+void show_array(CorInterpreterRun& run, const std::vector<CorPdfValue>& items) {
+    for (const CorPdfValue& item : items) {
+        if (!run.work.charge(1)) return;
+        if (item.kind == kValueString) {
+            show_string(run, item.string_bytes);
+        } else if (item.kind == kValueNumber) {
+            CorTextState& text = run.state.text;
+            const double adjustment = std::isfinite(item.number) ? item.number : 0.0;
+            const float tj = finite_or_zero(-adjustment * text.font_size * 0.001);
+            const float tx = tj * text.horizontal_scaling / 100.0f;
+            text.tm.e += tx * text.tm.a;
+            text.tm.f += tx * text.tm.b;
+        }
+    }
+}
+
+void flush_active_actual_text(CorInterpreterRun& run) {
+    if (CorMarkedContentEntry* active = find_active_actual_text(run.marked_content)) {
+        flush_actual_text_entry(run.state, run.assembler, *active);
+    }
+}
+
+void begin_marked_content(CorInterpreterRun& run, std::vector<int32_t> actual_text) {
+    if (run.marked_content.size() >= kMaxMarkedContentDepth) {
+        ++run.unkept_marked_depth;
+        return;
+    }
+    run.marked_content.push_back(make_actual_text_entry(std::move(actual_text)));
+}
+
+void end_marked_content(CorInterpreterRun& run) {
+    if (run.unkept_marked_depth > 0) {
+        --run.unkept_marked_depth;
+        return;
+    }
+    if (run.marked_content.empty()) return;
+    CorMarkedContentEntry entry = std::move(run.marked_content.back());
+    run.marked_content.pop_back();
+    flush_actual_text_entry(run.state, run.assembler, entry);
+}
+
+void draw_form(CorInterpreterRun& run, const std::string& name) {
+    const auto& forms = run.resources.forms;
+    if (!forms) return;
+    auto it = forms->find(name);
+    if (it == forms->end()) return;
+    const CorFormXObject& form = it->second;
+    if (!form.content || form.content->empty()) return;
+    if (run.depth + 1 > kMaxFormDepth) return;
+    // Scanning the Form's bytes is paid for up front, so that a Form drawn many times costs the
+    // page its size every time.
+    const int64_t scan_cost = kFormRunWork + static_cast<int64_t>(form.content->size()) / kFormBytesPerWorkUnit;
+    if (!run.work.charge(scan_cost)) return;
+    const CorGraphicsState& s = run.state;
+    CorMatrix ctm;
+    multiply_matrix(form.matrix, s.ctm, ctm);
+    interpret_content(*form.content, run.assembler, form.to_unicode, form.widths, form.code_bytes, form.codespaces,
+                      form.font_matrices, form.font_metrics, form.color_spaces, form.nested, &ctm, run.depth + 1,
+                      run.page_boxes, s.has_clip ? &s.clip : nullptr, &s.fill_color, &s.stroke_color, &s.fill_space,
+                      &s.stroke_space, &s.render_mode, &run.work);
+}
+
+void execute(CorInterpreterRun& run, Op op) {
+    CorGraphicsState& s = run.state;
+    float v[6];
+    switch (op) {
+        case Op::none:
+        case Op::mark_point:
+            return;
+        case Op::begin_image:
+            skip_inline_image(run.content, run.cursor);
+            return;
+        case Op::begin_text:
+            run.in_text = true;
+            s.text.tm = CorMatrix{};
+            s.text.tlm = CorMatrix{};
+            s.direction = 0;
+            mark_text_object(run.assembler);
+            return;
+        case Op::save:
+            if (run.saved_states.size() < kMaxGraphicsStateDepth) {
+                run.saved_states.push_back(s);
+            } else {
+                ++run.unsaved_depth;
+            }
+            return;
+        case Op::restore:
+            if (run.unsaved_depth > 0) {
+                --run.unsaved_depth;
+            } else if (!run.saved_states.empty()) {
+                s = std::move(run.saved_states.back());
+                run.saved_states.pop_back();
+            }
+            return;
+        case Op::concat: {
+            float m[6];
+            if (!number_operands(run, m)) return;
+            CorMatrix product;
+            multiply_matrix(CorMatrix{m[0], m[1], m[2], m[3], m[4], m[5]}, s.ctm, product);
+            s.ctm = product;
+            return;
+        }
+        case Op::move_to: {
+            float p[2];
+            if (!number_operands(run, p)) return;
+            add_path_points(run, {{p[0], p[1]}}, true);
+            return;
+        }
+        case Op::line_to: {
+            float p[2];
+            if (!number_operands(run, p)) return;
+            add_path_points(run, {{p[0], p[1]}}, false);
+            return;
+        }
+        case Op::curve_to:
+            if (!number_operands(run, v)) return;
+            add_path_points(run, {{v[0], v[1]}, {v[2], v[3]}, {v[4], v[5]}}, false);
+            return;
+        case Op::curve_to_v:
+        case Op::curve_to_y: {
+            float p[4];
+            if (!number_operands(run, p)) return;
+            add_path_points(run, {{p[0], p[1]}, {p[2], p[3]}}, false);
+            return;
+        }
+        case Op::close_path:
+            if (run.path.has_current_point) {
+                extend_path_bounds(run.path, run.path.subpath_start);
+                run.path.current_point = run.path.subpath_start;
+            }
+            return;
+        case Op::rectangle: {
+            float r[4];
+            if (!number_operands(run, r)) return;
+            const float x = r[0], y = r[1], w = r[2], h = r[3];
+            add_path_points(run, {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}, true);
+            run.path.current_point = run.path.subpath_start;
+            return;
+        }
+        case Op::clip:
+            run.path.clip_pending = true;
+            return;
+        case Op::paint:
+            end_path(run);
+            return;
+        case Op::draw_object:
+            if (const CorPdfValue* name = typed_operand(run, 0, kValueName)) draw_form(run, name->name);
+            return;
+        case Op::begin_marked_props:
+            flush_active_actual_text(run);
+            begin_marked_content(run, actual_text_from_operands(run.operands));
+            return;
+        case Op::begin_marked:
+            begin_marked_content(run, {});
+            return;
+        case Op::mark_point_props: {
+            flush_active_actual_text(run);
+            std::vector<int32_t> text = actual_text_from_operands(run.operands);
+            emit_codepoint_run(s, run.assembler, text);
+            return;
+        }
+        case Op::end_marked:
+            end_marked_content(run);
+            return;
+        case Op::end_text:
+            run.in_text = false;
+            return;
+        case Op::set_font: {
+            const CorPdfValue* name = typed_operand(run, 1, kValueName);
+            float size = 0;
+            if (!name || !number_operand(run, 0, size)) return;
+            set_font(run, name->name, size);
+            return;
+        }
+        case Op::char_spacing:
+            if (number_operand(run, 0, v[0])) s.text.char_spacing = v[0];
+            return;
+        case Op::word_spacing:
+            if (number_operand(run, 0, v[0])) s.text.word_spacing = v[0];
+            return;
+        case Op::horizontal_scaling:
+            if (number_operand(run, 0, v[0])) s.text.horizontal_scaling = v[0];
+            return;
+        case Op::leading:
+            if (number_operand(run, 0, v[0])) s.text.leading = v[0];
+            return;
+        case Op::rise:
+            if (number_operand(run, 0, v[0])) s.text.rise = v[0];
+            return;
+        case Op::render_mode:
+            if (const CorPdfValue* mode = typed_operand(run, 0, kValueNumber)) {
+                s.render_mode = render_mode_from_number(mode->number);
+            }
+            return;
+        case Op::fill_space:
+        case Op::stroke_space: {
+            const CorPdfValue* name = typed_operand(run, 0, kValueName);
+            if (!name) return;
+            CorColorSpaceDef& space = op == Op::fill_space ? s.fill_space : s.stroke_space;
+            space = lookup_color_space(run.resources.color_spaces, name->name, space);
+            return;
+        }
+        case Op::fill_color:
+            color_to_rgb(s.fill_space, run.operands, s.fill_color);
+            return;
+        case Op::stroke_color:
+            color_to_rgb(s.stroke_space, run.operands, s.stroke_color);
+            return;
+        case Op::fill_gray:
+        case Op::stroke_gray: {
+            if (!number_operand(run, 0, v[0])) return;
+            const uint32_t level = static_cast<uint32_t>(unit_to_byte(v[0]));
+            const uint32_t colour = (level << 16) | (level << 8) | level;
+            if (op == Op::fill_gray) {
+                s.fill_color = colour;
+                s.fill_space = make_color_space(CorColorFamily::Gray, 1);
+            } else {
+                s.stroke_color = colour;
+                s.stroke_space = make_color_space(CorColorFamily::Gray, 1);
+            }
+            return;
+        }
+        case Op::fill_rgb:
+        case Op::stroke_rgb: {
+            float rgb[3];
+            if (!number_operands(run, rgb)) return;
+            const uint32_t colour = pack_rgb(rgb[0], rgb[1], rgb[2]);
+            if (op == Op::fill_rgb) {
+                s.fill_color = colour;
+                s.fill_space = make_color_space(CorColorFamily::Rgb, 3);
+            } else {
+                s.stroke_color = colour;
+                s.stroke_space = make_color_space(CorColorFamily::Rgb, 3);
+            }
+            return;
+        }
+        case Op::fill_cmyk:
+        case Op::stroke_cmyk: {
+            float cmyk[4];
+            if (!number_operands(run, cmyk)) return;
+            const uint32_t colour = cmyk_to_rgb(cmyk[0], cmyk[1], cmyk[2], cmyk[3]);
+            if (op == Op::fill_cmyk) {
+                s.fill_color = colour;
+                s.fill_space = make_color_space(CorColorFamily::Cmyk, 4);
+            } else {
+                s.stroke_color = colour;
+                s.stroke_space = make_color_space(CorColorFamily::Cmyk, 4);
+            }
+            return;
+        }
+        case Op::text_matrix:
+            if (!number_operands(run, v)) return;
+            s.text.tm = CorMatrix{v[0], v[1], v[2], v[3], v[4], v[5]};
+            s.text.tlm = s.text.tm;
+            return;
+        case Op::text_move: {
+            float t[2];
+            if (!number_operands(run, t)) return;
+            set_text_line(run, t[0], t[1]);
+            return;
+        }
+        case Op::text_move_leading: {
+            float t[2];
+            if (!number_operands(run, t)) return;
+            s.text.leading = -t[1];
+            set_text_line(run, t[0], t[1]);
+            return;
+        }
+        case Op::next_line:
+            next_line(run);
+            return;
+        case Op::show:
+            if (!run.in_text) return;
+            if (const CorPdfValue* text = typed_operand(run, 0, kValueString)) show_string(run, text->string_bytes);
+            return;
+        case Op::show_array:
+            if (!run.in_text) return;
+            if (const CorPdfValue* array = typed_operand(run, 0, kValueArray)) show_array(run, array->items);
+            return;
+        case Op::next_line_show:
+            next_line(run);
+            if (!run.in_text) return;
+            if (const CorPdfValue* text = typed_operand(run, 0, kValueString)) show_string(run, text->string_bytes);
+            return;
+        case Op::spacing_show: {
+            float word = 0, character = 0;
+            if (!number_operand(run, 2, word) || !number_operand(run, 1, character)) return;
+            s.text.word_spacing = word;
+            s.text.char_spacing = character;
+            next_line(run);
+            if (!run.in_text) return;
+            if (const CorPdfValue* text = typed_operand(run, 0, kValueString)) show_string(run, text->string_bytes);
+            return;
+        }
+    }
+}
+
+// A stream that piles up operands without operators keeps only the newest ones; dropping half
+// at a time keeps the cost per operand constant.
+void make_room_for_operand(std::vector<CorPdfValue>& operands) {
+    if (operands.size() < kMaxOperandCount) return;
+    operands.erase(operands.begin(), operands.begin() + static_cast<std::ptrdiff_t>(kMaxOperandCount / 2));
+}
+
+void run_tokens(CorInterpreterRun& run) {
+    const std::span<const uint8_t> bytes = run.content;
+    const CorByteSpan span{bytes.data(), bytes.data() + bytes.size()};
+    size_t& cursor = run.cursor;
+    while (!run.work.exhausted()) {
+        skip_whitespace_and_comments(bytes, cursor);
+        if (cursor >= bytes.size()) return;
+        if (can_start_value(bytes[cursor])) {
+            make_room_for_operand(run.operands);
+            run.operands.emplace_back();
+            if (parse_value(span, cursor, run.operands.back())) continue;
+            run.operands.pop_back();
+            if (cursor >= bytes.size()) return;
+        }
+        if (is_delimiter(bytes[cursor])) {
+            ++cursor;
+            continue;
+        }
+        const size_t end = keyword_end(bytes, cursor);
+        if (end == cursor) {
+            // A value that failed to read may leave the cursor on whitespace; step over it.
+            ++cursor;
+            continue;
+        }
+        const std::string_view keyword(reinterpret_cast<const char*>(bytes.data() + cursor), end - cursor);
+        cursor = end;
+        if (!run.work.charge(1)) return;
+        execute(run, operator_of(keyword));
+        run.operands.clear();
+    }
+}
+
+}  // namespace
+
+void skip_inline_image(std::span<const uint8_t> content, size_t& cursor) {
+    const size_t size = content.size();
+    const CorByteSpan span{content.data(), content.data() + size};
+    CorPdfValue scratch;
+    while (true) {
+        skip_whitespace_and_comments(content, cursor);
+        if (cursor >= size) return;
+        const bool id_here = cursor + 1 < size && content[cursor] == 'I' && content[cursor + 1] == 'D' &&
+                             (cursor == 0 || is_pdf_whitespace(content[cursor - 1]) || is_delimiter(content[cursor - 1])) &&
+                             (cursor + 2 == size || is_pdf_whitespace(content[cursor + 2]) || is_delimiter(content[cursor + 2]));
+        if (id_here) {
+            cursor += 2;
+            if (cursor < size && content[cursor] == '\r' && cursor + 1 < size && content[cursor + 1] == '\n') {
+                cursor += 2;
+            } else if (cursor < size && is_pdf_whitespace(content[cursor])) {
+                ++cursor;
+            }
+            // The data is not parsed (no /Length is trusted): the image ends at the first EI that
+            // stands between whitespace before and whitespace or a delimiter after.
+            for (size_t i = cursor; i + 1 < size; ++i) {
+                if (content[i] != 'E' || content[i + 1] != 'I') continue;
+                if (i == 0 || !is_pdf_whitespace(content[i - 1])) continue;
+                if (i + 2 < size && !is_pdf_whitespace(content[i + 2]) && !is_delimiter(content[i + 2])) continue;
+                cursor = i + 2;
+                return;
+            }
+            cursor = size;
+            return;
+        }
+        const size_t before = cursor;
+        if (parse_value(span, cursor, scratch)) continue;
+        if (cursor != before) continue;
+        const size_t end = keyword_end(content, cursor);
+        cursor = end > cursor ? end : cursor + 1;
+    }
+}
+
+void interpret_content(std::span<const uint8_t> content, CorTextAssembler& assembler,
+                       const CorToUnicodeByFont& to_unicode, const CorWidthsByFont& widths,
+                       const CorCodeBytesByFont& code_bytes, const CorCodeSpaceByFont& codespaces,
+                       const CorFontMatrixByFont& font_matrices, const CorFontMetricsByFont& font_metrics,
+                       const CorColorSpacesByName& color_spaces,
+                       const std::shared_ptr<const CorFormXObjectsByName>& forms, const CorMatrix* initial_ctm,
+                       int32_t depth, const CorPageBoxes* page_boxes, const CorRect* further_clip,
+                       const uint32_t* fill_color, const uint32_t* stroke_color, const CorColorSpaceDef* fill_space,
+                       const CorColorSpaceDef* stroke_space, const int32_t* render_mode, CorPageWork* work) {
+    if (depth > kMaxFormDepth) return;
+    CorPageWork own_work;
+    CorPageWork& page_work = work ? *work : own_work;
+    if (page_work.exhausted()) return;
+
+    const CorContentResources resources{to_unicode,   widths,       code_bytes, codespaces,
+                                        font_matrices, font_metrics, color_spaces, forms};
+    CorInterpreterRun run{.content = content, .assembler = assembler, .resources = resources, .depth = depth,
+                          .page_boxes = page_boxes, .work = page_work};
+    CorGraphicsState& s = run.state;
+    if (initial_ctm) s.ctm = *initial_ctm;
+    if (page_boxes) {
+        s.clip = {page_boxes->media_box[0], page_boxes->media_box[1], page_boxes->media_box[2],
+                  page_boxes->media_box[3]};
+        s.has_clip = true;
+    }
+    if (further_clip) {
+        s.clip = s.has_clip ? intersect(s.clip, *further_clip) : *further_clip;
+        s.has_clip = true;
+    }
+    if (fill_color) s.fill_color = *fill_color;
+    if (stroke_color) s.stroke_color = *stroke_color;
+    if (fill_space) s.fill_space = *fill_space;
+    if (stroke_space) s.stroke_space = *stroke_space;
+    if (render_mode) s.render_mode = std::clamp(*render_mode, 0, 7);
+    run.operands.reserve(kInitialOperandCapacity);
+
+    run_tokens(run);
+
+    // ActualText of sequences the stream never closed still belongs to the page; once the
+    // page's work is used up nothing more is added.
+    if (page_work.exhausted()) return;
+    while (!run.marked_content.empty()) {
+        CorMarkedContentEntry entry = std::move(run.marked_content.back());
+        run.marked_content.pop_back();
+        flush_actual_text_entry(s, assembler, entry);
+    }
+}
+
+}  // namespace CorExtract

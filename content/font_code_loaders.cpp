@@ -1,0 +1,214 @@
+// Codespace ranges, bytes per code, FontMatrix and vertical metrics of a page's fonts.
+#include "content/font_code_loaders.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <mutex>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "content/page_resources.h"
+#include "core/array_lookup.h"
+#include "core/objects.h"
+#include "core/stream_filters.h"
+#include "fonts/codespace_ranges.h"
+#include "fonts/font_completion.h"
+#include "fonts/font_dictionary.h"
+#include "fonts/substitute_fonts.h"
+
+namespace CorExtract {
+namespace {
+
+// Composite fonts read at least two bytes per code.
+constexpr int32_t kMinCompositeCodeBytes = 2;
+constexpr float kMaxAscent = 3.0f;
+constexpr float kMinDescent = -3.0f;
+constexpr float kMinAscentMagnitude = 0.01f;
+constexpr float kFallbackAscent = 0.8f;
+constexpr float kFallbackDescent = -0.2f;
+
+bool is_composite(const CorPdfObject& font) { return get_name_value(font.dict_text, "/Subtype") == "Type0"; }
+
+// The codespace ranges of a referenced CMap stream; empty when the object has no stream data.
+CorCodeSpaceRanges read_cmap_codespaces(CorPdfDocument& document, int32_t number) {
+    if (number <= 0) return {};
+    const std::shared_ptr<const CorPdfObject> cmap = load_object_shared(document, number);
+    if (cmap->stream.empty()) return {};
+    const std::vector<uint8_t> decoded = decode_stream(cmap->stream, cmap->dict_text, &document);
+    return parse_codespace_ranges(decoded.empty() ? std::span<const uint8_t>(cmap->stream)
+                                                  : std::span<const uint8_t>(decoded));
+}
+
+bool read_matrix_key(CorPdfDocument& document, std::string_view dict, CorMatrix& out) {
+    std::string array;
+    CorMatrix matrix;
+    if (!get_array_value(document, dict, "/FontMatrix", array) || !parse_matrix_array(array, matrix)) return false;
+    out = matrix;
+    return true;
+}
+
+// The vertical extent of a Type3 /FontBBox through the glyph matrix's b, d and f.
+bool read_type3_box_metrics(CorPdfDocument& document, std::string_view dict, const CorMatrix& matrix,
+                            CorFontVerticalMetrics& metrics) {
+    std::string array;
+    CorRect box;
+    if (!get_array_value(document, dict, "/FontBBox", array) || !parse_rect_array(array, box)) return false;
+    const std::array<float, 4> ys = {
+        matrix.b * box.x0 + matrix.d * box.y0 + matrix.f,
+        matrix.b * box.x0 + matrix.d * box.y1 + matrix.f,
+        matrix.b * box.x1 + matrix.d * box.y0 + matrix.f,
+        matrix.b * box.x1 + matrix.d * box.y1 + matrix.f,
+    };
+    metrics.ascent = *std::max_element(ys.begin(), ys.end());
+    metrics.descent = *std::min_element(ys.begin(), ys.end());
+    return true;
+}
+
+}  // namespace
+
+void clamp_vertical_metrics(CorFontVerticalMetrics& metrics) {
+    if (!std::isfinite(metrics.ascent) || metrics.ascent <= kMinAscentMagnitude) metrics.ascent = kFallbackAscent;
+    if (!std::isfinite(metrics.descent) || metrics.descent >= -kMinAscentMagnitude) metrics.descent = kFallbackDescent;
+    metrics.ascent = std::min(metrics.ascent, kMaxAscent);
+    metrics.descent = std::max(metrics.descent, kMinDescent);
+}
+
+CorCodeSpaceRanges compute_font_codespaces(CorPdfDocument& document, const CorPdfObject& font) {
+    const std::string& dict = font.dict_text;
+    CorCodeSpaceRanges ranges = read_cmap_codespaces(document, get_ref_value(dict, "/Encoding"));
+    if (ranges.empty()) {
+        const std::string encoding = get_name_value(dict, "/Encoding");
+        if (encoding == "Identity-H" || encoding == "Identity-V") {
+            ranges.push_back(CorCodeSpaceRange{2, 0x0000, 0xFFFF});
+        }
+    }
+    if (ranges.empty()) ranges = read_cmap_codespaces(document, get_ref_value(dict, "/ToUnicode"));
+    return ranges;
+}
+
+int32_t compute_font_code_bytes(const CorPdfObject& font, const CorCodeSpaceRanges* codespaces) {
+    if (!is_composite(font)) return 1;
+    int32_t bytes = kMinCompositeCodeBytes;
+    if (codespaces != nullptr) {
+        for (const CorCodeSpaceRange& range : *codespaces) bytes = std::max(bytes, range.byte_count);
+    }
+    return bytes;
+}
+
+CorMatrix compute_font_matrix(CorPdfDocument& document, const CorPdfObject& font) {
+    CorMatrix matrix;
+    if (read_matrix_key(document, font.dict_text, matrix)) return matrix;
+    if (is_composite(font)) {
+        const std::vector<int32_t> descendants = get_ref_array_value(document, font.dict_text, "/DescendantFonts");
+        if (!descendants.empty()) {
+            read_matrix_key(document, load_object_shared(document, descendants.front())->dict_text, matrix);
+        }
+    }
+    return matrix;
+}
+
+CorFontVerticalMetrics compute_font_metrics(CorPdfDocument& document, const CorPdfObject& font,
+                                            const CorMatrix& font_matrix) {
+    const std::string& dict = font.dict_text;
+    const std::string base = strip_font_subset_tag(get_name_value(dict, "/BaseFont"));
+    const bool type3 = is_type3_subtype(get_name_value(dict, "/Subtype"));
+
+    CorFontVerticalMetrics metrics = make_default_vertical_metrics(base);
+    metrics.base_name = base;
+
+    std::string descriptor;
+    bool found = find_font_descriptor(document, font, descriptor) &&
+                 read_descriptor_metrics(document, descriptor, metrics);
+    if (!found && type3) found = read_type3_box_metrics(document, dict, font_matrix, metrics);
+    if (!found) {
+        std::pair<float, float> extent{metrics.ascent, metrics.descent};
+        if (read_font_program_metrics(document, font, extent)) {
+            metrics.ascent = extent.first;
+            metrics.descent = extent.second;
+        }
+    }
+    clamp_vertical_metrics(metrics);
+    set_font_style_flags(metrics);
+    return metrics;
+}
+
+std::shared_ptr<const CorCodeSpaceRanges> cached_font_codespaces(CorPdfDocument& document, int32_t font_number) {
+    std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // the per-font caches
+    const auto found = document.font_codespace_cache.find(font_number);
+    if (found != document.font_codespace_cache.end()) return found->second;
+    const std::shared_ptr<const CorPdfObject> font = load_object_shared(document, font_number);
+    if (!is_composite(*font)) return nullptr;
+    auto ranges = std::make_shared<const CorCodeSpaceRanges>(compute_font_codespaces(document, *font));
+    document.font_codespace_cache.emplace(font_number, ranges);
+    return ranges;
+}
+
+int32_t cached_font_code_bytes(CorPdfDocument& document, int32_t font_number) {
+    std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // the per-font caches
+    const auto found = document.font_code_bytes_cache.find(font_number);
+    if (found != document.font_code_bytes_cache.end()) return found->second;
+    const std::shared_ptr<const CorCodeSpaceRanges> ranges = cached_font_codespaces(document, font_number);
+    const std::shared_ptr<const CorPdfObject> font = load_object_shared(document, font_number);
+    const int32_t bytes = compute_font_code_bytes(*font, ranges.get());
+    document.font_code_bytes_cache.emplace(font_number, bytes);
+    return bytes;
+}
+
+CorMatrix cached_font_matrix(CorPdfDocument& document, int32_t font_number) {
+    std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // the per-font caches
+    const auto found = document.font_matrix_cache.find(font_number);
+    if (found != document.font_matrix_cache.end()) return found->second;
+    const std::shared_ptr<const CorPdfObject> font = load_object_shared(document, font_number);
+    const CorMatrix matrix = compute_font_matrix(document, *font);
+    document.font_matrix_cache.emplace(font_number, matrix);
+    return matrix;
+}
+
+CorFontVerticalMetrics cached_font_metrics(CorPdfDocument& document, int32_t font_number) {
+    std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // the per-font caches
+    const auto found = document.font_metrics_cache.find(font_number);
+    if (found != document.font_metrics_cache.end()) return found->second;
+    const CorMatrix matrix = cached_font_matrix(document, font_number);
+    const std::shared_ptr<const CorPdfObject> font = load_object_shared(document, font_number);
+    CorFontVerticalMetrics metrics = compute_font_metrics(document, *font, matrix);
+    document.font_metrics_cache.emplace(font_number, metrics);
+    return metrics;
+}
+
+void load_page_codespaces(CorPdfDocument& document, CorCodeSpaceByFont& out, int32_t page_index) {
+    std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // the per-font caches
+    out.clear();
+    for (const auto& [name, number] : list_page_fonts(document, page_index)) {
+        std::shared_ptr<const CorCodeSpaceRanges> ranges = cached_font_codespaces(document, number);
+        if (ranges) out[name] = std::move(ranges);
+    }
+}
+
+void load_page_code_bytes(CorPdfDocument& document, CorCodeBytesByFont& out, int32_t page_index) {
+    std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // the per-font caches
+    out.clear();
+    for (const auto& [name, number] : list_page_fonts(document, page_index)) {
+        out[name] = cached_font_code_bytes(document, number);
+    }
+}
+
+void load_page_font_matrices(CorPdfDocument& document, CorFontMatrixByFont& out, int32_t page_index) {
+    std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // the per-font caches
+    out.clear();
+    for (const auto& [name, number] : list_page_fonts(document, page_index)) {
+        out[name] = cached_font_matrix(document, number);
+    }
+}
+
+void load_page_font_metrics(CorPdfDocument& document, CorFontMetricsByFont& out, int32_t page_index) {
+    std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // the per-font caches
+    out.clear();
+    for (const auto& [name, number] : list_page_fonts(document, page_index)) {
+        out[name] = cached_font_metrics(document, number);
+    }
+}
+
+}  // namespace CorExtract

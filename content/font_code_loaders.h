@@ -1,0 +1,38 @@
+// Per-font codespace ranges, bytes per code, FontMatrix and vertical metrics of a page.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/document.h"
+#include "core/font_types.h"
+#include "core/object_text.h"
+
+namespace CorExtract {
+
+// Each holds object_mutex for its run. Codespaces have entries only for Type0 fonts (and fonts
+// whose object already has a cached list); the other three give every listed font an entry.
+void load_page_codespaces(CorPdfDocument& document, CorCodeSpaceByFont& out, int32_t page_index);
+void load_page_code_bytes(CorPdfDocument& document, CorCodeBytesByFont& out, int32_t page_index);
+void load_page_font_matrices(CorPdfDocument& document, CorFontMatrixByFont& out, int32_t page_index);
+void load_page_font_metrics(CorPdfDocument& document, CorFontMetricsByFont& out, int32_t page_index);
+
+// The document's value for a font object, computed and cached on first request; each holds
+// object_mutex (recursive) for its run. cached_font_codespaces gives null for a simple font without a cached list
+// (nothing is stored for it).
+std::shared_ptr<const CorCodeSpaceRanges> cached_font_codespaces(CorPdfDocument& document, int32_t font_number);
+int32_t cached_font_code_bytes(CorPdfDocument& document, int32_t font_number);
+CorMatrix cached_font_matrix(CorPdfDocument& document, int32_t font_number);
+CorFontVerticalMetrics cached_font_metrics(CorPdfDocument& document, int32_t font_number);
+
+// Computations for one font object (no cache involved).
+CorCodeSpaceRanges compute_font_codespaces(CorPdfDocument& document, const CorPdfObject& font);
+int32_t compute_font_code_bytes(const CorPdfObject& font, const CorCodeSpaceRanges* codespaces);
+CorMatrix compute_font_matrix(CorPdfDocument& document, const CorPdfObject& font);
+CorFontVerticalMetrics compute_font_metrics(CorPdfDocument& document, const CorPdfObject& font,
+                                            const CorMatrix& font_matrix);
+
+// Ascent in (0.01, 3], descent in [-3, -0.01); non-finite or too small values take 0.8 / -0.2.
+void clamp_vertical_metrics(CorFontVerticalMetrics& metrics);
+
+}  // namespace CorExtract

@@ -1,0 +1,66 @@
+// The state a content stream runs in: the text state, the graphics state (saved at q and
+// restored at Q) and the marked-content stack that carries ActualText.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "content/color_spaces.h"
+#include "core/font_types.h"
+#include "core/object_text.h"
+
+namespace CorExtract {
+
+struct CorTextState {
+    CorMatrix tm;   // text matrix
+    CorMatrix tlm;  // text line matrix
+    float font_size = 12.0f;
+    std::string font_name = "Unknown";  // resource name given to Tf
+    float char_spacing = 0.0f;          // Tc
+    float word_spacing = 0.0f;          // Tw
+    float horizontal_scaling = 100.0f;  // Tz, percent
+    float leading = 0.0f;               // TL
+    float rise = 0.0f;                  // Ts
+};
+
+// The interpreter's current state and the entry of its q/Q stack. The font data point into the
+// resource maps of the content being run (shared, read-only, alive for the whole run), so that
+// saving the state at q copies pointers only.
+struct CorGraphicsState {
+    CorMatrix ctm;
+    bool has_clip = false;
+    CorRect clip;  // page user space
+    CorTextState text;
+    const CorToUnicodeMap* to_unicode = nullptr;
+    const CorWidthMap* widths = nullptr;
+    const CorCodeSpaceRanges* codespaces = nullptr;
+    int32_t code_bytes = 1;
+    float default_width = 0.55f;
+    bool italic = false;
+    bool bold = false;
+    bool serif = true;
+    bool monospace = false;
+    float ascender = 0.8f;
+    float descender = -0.2f;
+    int32_t direction = 0;  // of the last emitted character; carried over neutral characters
+    uint32_t fill_color = 0;
+    uint32_t stroke_color = 0;
+    CorColorSpaceDef fill_space = make_color_space(CorColorFamily::Gray, 1);
+    CorColorSpaceDef stroke_space = make_color_space(CorColorFamily::Gray, 1);
+    int32_t render_mode = 0;  // 0..7
+};
+
+// One marked-content sequence: the code points of its ActualText still to be used (empty
+// without ActualText). The stack is not part of the graphics state: q and Q leave it alone.
+using CorMarkedContentEntry = std::vector<int32_t>;
+using CorMarkedContentStack = std::vector<CorMarkedContentEntry>;
+
+// The topmost entry that still holds code points, or null.
+CorMarkedContentEntry* find_active_actual_text(CorMarkedContentStack& stack);
+
+// The Tr operand as a render mode: rounded half away from zero and clamped to 0..7; NaN and
+// infinities give 0.
+int32_t render_mode_from_number(double value);
+
+}  // namespace CorExtract

@@ -1,0 +1,165 @@
+// The frame shared by the page resource loaders (resources dictionary, font list, per-font
+// caches), the content-stream loader and the one-hold loading of all resources of a page.
+#include "content/page_resources.h"
+
+#include <algorithm>
+#include <mutex>
+#include <span>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "core/array_lookup.h"
+#include "core/objects.h"
+#include "core/stream_filters.h"
+
+namespace CorExtract {
+namespace {
+
+// References pushed while collecting one page's /Contents; every array element of every visited
+// object counts, so a few huge arrays cannot fill memory either.
+constexpr size_t kMaxContentReferences = size_t{1} << 20;
+
+bool is_page_index(const CorPdfDocument& document, int32_t page_index) {
+    return page_index >= 0 && static_cast<size_t>(page_index) < document.page_objects.size();
+}
+
+// The object number of a reference right after the first occurrence of key, or -1.
+int32_t read_ref_after_key(std::string_view text, std::string_view key) {
+    const size_t position = find_key_value_start(text, key);
+    if (position == std::string_view::npos || position >= text.size()) return -1;
+    int32_t number = 0;
+    int32_t generation = 0;
+    if (!parse_ref(text.substr(position), number, generation) || number < 1) return -1;
+    return number;
+}
+
+// Decoded stream data, else the raw bytes (a filter that cannot be decoded is often no filter
+// at all in practice), appended to out within the page's content bound.
+void append_stream_data(CorPdfDocument& document, const CorPdfObject& object, std::vector<uint8_t>& out) {
+    const std::vector<uint8_t> decoded = decode_stream(object.stream, object.dict_text, &document);
+    const std::span<const uint8_t> data = decoded.empty() ? std::span<const uint8_t>(object.stream)
+                                                          : std::span<const uint8_t>(decoded);
+    if (out.size() + data.size() + 1 > kMaxPageContentBytes) return;
+    out.insert(out.end(), data.begin(), data.end());
+}
+
+}  // namespace
+
+std::string find_page_resources(CorPdfDocument& document, int32_t page_index) {
+    if (!is_page_index(document, page_index)) return {};
+    std::unordered_set<int32_t> visited;
+    int32_t number = document.page_objects[static_cast<size_t>(page_index)];
+    for (int32_t step = 0; step < kMaxPageTreeDepth && number >= 1 && !visited.contains(number); ++step) {
+        visited.insert(number);
+        const std::shared_ptr<const CorPdfObject> node = load_object_shared(document, number);
+        const std::string& dict = node->dict_text;
+        std::string resources;
+        const int32_t resources_number = read_ref_after_key(dict, "/Resources");
+        if (resources_number >= 1) resources = load_object_shared(document, resources_number)->dict_text;
+        if (resources.empty()) get_dict_value(dict, "/Resources", resources);
+        if (!resources.empty()) return resources;
+        number = read_ref_after_key(dict, "/Parent");
+    }
+    return {};
+}
+
+CorResourceRefs list_font_resources(CorPdfDocument& document, std::string_view resources_text) {
+    if (resources_text.empty()) return {};
+    std::string fonts;
+    const int32_t fonts_number = get_ref_value(resources_text, "/Font");
+    if (fonts_number >= 1) fonts = load_object_shared(document, fonts_number)->dict_text;
+    if (fonts.empty()) get_dict_value(resources_text, "/Font", fonts);
+    if (fonts.empty()) return {};
+    return parse_resource_refs(fonts);
+}
+
+CorResourceRefs list_page_fonts(CorPdfDocument& document, int32_t page_index) {
+    if (!is_page_index(document, page_index)) return {};
+    return list_font_resources(document, find_page_resources(document, page_index));
+}
+
+void complete_font_caches(CorPdfDocument& document, int32_t font_number) {
+    std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // the per-font caches
+    // Each accessor computes only what its cache lacks, its inputs first.
+    cached_font_widths(document, font_number);
+    cached_font_code_bytes(document, font_number);
+    cached_font_metrics(document, font_number);
+}
+
+void collect_content_streams(CorPdfDocument& document, int32_t object_number,
+                             std::unordered_set<int32_t>& visited, std::vector<int32_t>& streams) {
+    // Depth-first with an explicit stack: /Contents arrays may nest through references as deep
+    // as a hostile file likes. Children are pushed in reverse so they are taken in order, and
+    // an object is marked when taken, which gives the order of a recursive walk.
+    std::vector<int32_t> pending{object_number};
+    size_t pushed = 1;
+    while (!pending.empty()) {
+        const int32_t number = pending.back();
+        pending.pop_back();
+        if (number <= 0 || visited.contains(number) || visited.size() >= kMaxContentObjects) continue;
+        visited.insert(number);
+        const std::shared_ptr<const CorPdfObject> object = load_object_shared(document, number);
+        if (object->has_stream) {
+            streams.push_back(number);
+            continue;
+        }
+        std::vector<int32_t> children = parse_ref_array(object->value_text);
+        if (children.empty()) children = parse_ref_array(object->dict_text);
+        if (pushed + children.size() > kMaxContentReferences) {
+            children.resize(kMaxContentReferences > pushed ? kMaxContentReferences - pushed : 0);
+        }
+        pushed += children.size();
+        pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
+}
+
+void load_page_contents(CorPdfDocument& document, std::vector<uint8_t>& out, int32_t page_index) {
+    out.clear();
+    if (page_index < 0) return;
+    const size_t index = static_cast<size_t>(page_index);
+    if (document.page_objects.empty()) {
+        if (index >= document.fallback_pages.size()) return;
+        const std::shared_ptr<const CorPdfObject> object = load_object_shared(document, document.fallback_pages[index]);
+        if (!object->stream.empty()) append_stream_data(document, *object, out);
+        return;
+    }
+    if (index >= document.page_objects.size()) return;
+
+    const std::shared_ptr<const CorPdfObject> page = load_object_shared(document, document.page_objects[index]);
+    std::unordered_set<int32_t> visited;
+    std::vector<int32_t> streams;
+    for (const int32_t number : get_ref_array_value(document, page->dict_text, "/Contents")) {
+        collect_content_streams(document, number, visited, streams);
+    }
+    for (const int32_t number : streams) {
+        const std::shared_ptr<const CorPdfObject> object = load_object_shared(document, number);
+        if (object->stream.empty()) continue;
+        const size_t before = out.size();
+        append_stream_data(document, *object, out);
+        if (out.size() != before) out.push_back('\n');
+    }
+}
+
+void load_page_color_spaces(CorPdfDocument& document, CorColorSpacesByName& out, int32_t page_index) {
+    std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // objects read while parsing
+    out.clear();
+    if (!is_page_index(document, page_index)) return;
+    load_color_space_resources(document, find_page_resources(document, page_index), out);
+}
+
+void load_page_resources(CorPdfDocument& document, CorPageResources& out, int32_t page_index) {
+    // One hold for the whole page: another thread's loading cannot interleave between the
+    // loaders, so the maps of one page always come from one consistent state of the caches.
+    std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // the per-font and per-Form caches
+    load_page_to_unicode(document, out.to_unicode, page_index);
+    load_page_widths(document, out.widths, page_index);
+    load_page_code_bytes(document, out.code_bytes, page_index);
+    load_page_codespaces(document, out.codespaces, page_index);
+    load_page_font_matrices(document, out.font_matrices, page_index);
+    load_page_font_metrics(document, out.font_metrics, page_index);
+    load_page_color_spaces(document, out.color_spaces, page_index);
+    load_page_form_xobjects(document, out.forms, page_index);
+}
+
+}  // namespace CorExtract

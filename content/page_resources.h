@@ -1,0 +1,74 @@
+// Page resource loading: the page's resources dictionary and font list, the per-font document
+// caches, the content-stream loader, and the nine loaders that a page's extraction runs.
+//
+// Locking: every resource loader holds the document's recursive object_mutex for its whole run
+// (object_mutex guards the object cache and the nine per-font and per-Form caches). The content
+// loader takes no lock of its own. load_page_resources runs all eight resource loaders under a
+// single hold, so no other thread's loading can interleave between them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "content/color_spaces.h"
+#include "content/font_code_loaders.h"
+#include "content/form_xobjects.h"
+#include "content/to_unicode_loader.h"
+#include "content/width_loader.h"
+#include "core/document.h"
+#include "core/font_types.h"
+#include "core/object_text.h"
+
+namespace CorExtract {
+
+// /Parent steps followed while looking for inherited /Resources; real page trees are a few
+// levels deep.
+inline constexpr int32_t kMaxPageTreeDepth = 256;
+// Objects visited while collecting one page's /Contents (arrays, references, streams).
+inline constexpr size_t kMaxContentObjects = 65536;
+// Decoded content of one page; streams past this are not appended.
+inline constexpr size_t kMaxPageContentBytes = size_t{1} << 30;
+
+// All resources of one page, as the interpreter takes them.
+struct CorPageResources {
+    CorToUnicodeByFont to_unicode;
+    CorWidthsByFont widths;
+    CorCodeBytesByFont code_bytes;
+    CorCodeSpaceByFont codespaces;
+    CorFontMatrixByFont font_matrices;
+    CorFontMetricsByFont font_metrics;
+    CorColorSpacesByName color_spaces;
+    std::shared_ptr<const CorFormXObjectsByName> forms;  // never null after loading
+};
+
+// The page's resources dictionary text (inherited through /Parent), or "".
+std::string find_page_resources(CorPdfDocument& document, int32_t page_index);
+// Name -> font object number of the resources' /Font dictionary (reference or inline).
+CorResourceRefs list_font_resources(CorPdfDocument& document, std::string_view resources_text);
+// The font list of a page (empty for an invalid index); ordered by name, as the loaders walk it.
+CorResourceRefs list_page_fonts(CorPdfDocument& document, int32_t page_index);
+
+// Computes, by the page rules, every kind of per-font data that the document caches do not yet
+// hold for this font object. Holds object_mutex for its run.
+void complete_font_caches(CorPdfDocument& document, int32_t font_number);
+
+// The decoded content streams of a page, each followed by a newline (a fallback page: its one
+// stream, no newline). Takes no lock of its own.
+void load_page_contents(CorPdfDocument& document, std::vector<uint8_t>& out, int32_t page_index);
+// Appends, in depth-first order, the stream objects reachable from object_number through
+// /Contents arrays and references, each once.
+void collect_content_streams(CorPdfDocument& document, int32_t object_number,
+                             std::unordered_set<int32_t>& visited, std::vector<int32_t>& streams);
+
+// The page's colour spaces. Holds object_mutex for its run.
+void load_page_color_spaces(CorPdfDocument& document, CorColorSpacesByName& out, int32_t page_index);
+
+// The eight resource loaders of one page under one hold of object_mutex.
+void load_page_resources(CorPdfDocument& document, CorPageResources& out, int32_t page_index);
+
+}  // namespace CorExtract

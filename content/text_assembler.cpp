@@ -1,0 +1,317 @@
+// Online placement of characters into blocks and lines. Each character is judged only against
+// the one before it (distances in units of its own size), so the work per character is constant.
+#include <cmath>
+#include <utility>
+
+#include "content/bidi_reorder.h"
+#include "content/page_layout.h"
+
+namespace CorExtract {
+namespace {
+
+// Placement thresholds, in units of the arriving character's size unless noted.
+constexpr float kSameDirectionMinDot = 0.999f;      // below: the baseline turned, new block
+constexpr float kOverprintDistance = 0.05f;         // same glyph redrawn (fake bold, shadows)
+constexpr float kSameLineMaxPerpendicular = 0.8f;   // baseline offset still on the same line
+constexpr float kNewLineMaxPerpendicular = 1.5f;    // beyond: new block
+constexpr float kNewBlockIndent = 0.5f;             // user-space units, not scaled by size
+constexpr float kAdjacentAlong = 0.15f;             // gap small enough to need no space
+constexpr float kMaxOverlapOrGap = 0.8f;            // overlap or gap still on the same line
+constexpr float kContinuationAscender = 0.8f;
+constexpr float kContinuationDescender = -0.2f;
+
+// Characters reserved per new line; most lines are shorter, so growth is rare.
+constexpr size_t kLineCharsReserve = 16;
+
+bool in_range(int32_t value, int32_t low, int32_t high) { return value >= low && value <= high; }
+
+CorPoint add(CorPoint a, CorPoint b) { return {a.x + b.x, a.y + b.y}; }
+CorPoint subtract(CorPoint a, CorPoint b) { return {a.x - b.x, a.y - b.y}; }
+float dot(CorPoint a, CorPoint b) { return a.x * b.x + a.y * b.y; }
+
+// Everything about the arriving character that placement needs, computed once.
+struct CorArrivingChar {
+    int32_t codepoint = 0;
+    int32_t direction = 0;
+    float advance = 0;
+    float size = 0;
+    CorPoint unit;  // baseline direction
+    CorPoint origin;
+    CorPoint end;
+    CorPoint up;
+    CorPoint down;
+    uint32_t color = 0;
+    uint8_t bold = 0, italic = 0, serif = 0, monospace = 0;
+    float ascender = 0;
+    float descender = 0;
+    const CorFontName* font = nullptr;
+};
+
+const CorFontName& intern_font_name(CorTextAssembler& assembler, std::string_view font) {
+    if (assembler.last_font.text && *assembler.last_font.text == font) return assembler.last_font;
+    auto found = assembler.font_names.find(font);
+    if (found == assembler.font_names.end())
+        found = assembler.font_names.emplace(std::string(font), make_font_name(font)).first;
+    assembler.last_font = found->second;
+    return assembler.last_font;
+}
+
+CorTextChar make_char(const CorArrivingChar& arriving, int32_t codepoint, int32_t mark, CorPoint origin,
+                      const CorQuad& quad, float ascender, float descender, uint8_t synthetic) {
+    CorTextChar ch;
+    ch.codepoint = codepoint;
+    ch.bidi = mark;
+    ch.origin = origin;
+    ch.quad = quad;
+    ch.size = arriving.size;
+    ch.color = arriving.color;
+    ch.bold = arriving.bold;
+    ch.italic = arriving.italic;
+    ch.serif = arriving.serif;
+    ch.monospace = arriving.monospace;
+    ch.font = *arriving.font;
+    ch.ascender = ascender;
+    ch.descender = descender;
+    ch.synthetic = synthetic;
+    return ch;
+}
+
+CorTextLine& last_line(CorTextAssembler& assembler) { return assembler.blocks.back().lines.back(); }
+
+void remember_last_char_line(CorTextAssembler& assembler) {
+    assembler.last_char_block = assembler.blocks.size() - 1;
+    assembler.last_char_line = assembler.blocks.back().lines.size() - 1;
+}
+
+// Starts a line in the last block. The line that received the last character is marked joined
+// when it ended in a hyphen and lies in the same block: a hyphen before a block break is kept
+// as text, because a new block means the text does not simply go on there.
+void start_line(CorTextAssembler& assembler, const CorArrivingChar& arriving) {
+    const size_t block_index = assembler.blocks.size() - 1;
+    if (assembler.hyphen_join && is_hyphen_codepoint(assembler.last_codepoint) &&
+        assembler.last_char_block == block_index && assembler.last_char_line != kNoIndex) {
+        assembler.blocks[assembler.last_char_block].lines[assembler.last_char_line].joined = true;
+    }
+    CorTextLine& line = assembler.blocks.back().lines.emplace_back();
+    line.dir = arriving.unit;
+    line.chars.reserve(kLineCharsReserve);
+    assembler.line_start = arriving.origin;
+    assembler.line_starts_with_bullet = is_bullet_codepoint(arriving.codepoint);
+}
+
+void start_block(CorTextAssembler& assembler, const CorArrivingChar& arriving) {
+    assembler.blocks.emplace_back();
+    start_line(assembler, arriving);
+}
+
+bool last_char_wants_space(int32_t last_codepoint) {
+    return last_codepoint != 32 && (last_codepoint < 0x700 || in_range(last_codepoint, 0x2000, 0x20CF));
+}
+
+enum class CorPlacement { same_line, new_line, new_block };
+
+struct CorSameLineDecision {
+    CorPlacement placement = CorPlacement::same_line;
+    int32_t mark = 0;
+    bool space = false;
+};
+
+CorSameLineDecision decide_same_line(const CorTextAssembler& assembler, const CorArrivingChar& arriving, float along) {
+    CorSameLineDecision decision;
+    decision.mark = arriving.direction;
+    const bool wants_space = last_char_wants_space(assembler.last_codepoint);
+    if (arriving.direction != assembler.last_direction % 2) return decision;
+    if (arriving.direction == 0) {
+        if (std::fabs(along) < kAdjacentAlong) return decision;
+        if (along > -kMaxOverlapOrGap && along < 0) return decision;
+        if (along > 0 && along < kMaxOverlapOrGap) {
+            decision.space = wants_space;
+            return decision;
+        }
+        decision.placement = CorPlacement::new_line;
+        return decision;
+    }
+    // Right to left: the far end of the arriving glyph measured against the previous origin
+    // tells logical order (each glyph left of the previous one) from visual order.
+    const float far = dot(arriving.unit, subtract(arriving.origin, assembler.last_origin)) / arriving.size + arriving.advance;
+    if (std::fabs(far) < kAdjacentAlong) return decision;
+    if (std::fabs(along) < kAdjacentAlong) {
+        decision.mark = kBidiVisualRightToLeft;
+        return decision;
+    }
+    if (far > -kMaxOverlapOrGap && far < 0) {
+        decision.space = wants_space;
+        return decision;
+    }
+    if (along > -kMaxOverlapOrGap && along < 0) return decision;
+    if (along > 0 && along < kMaxOverlapOrGap) {
+        decision.mark = kBidiVisualRightToLeft;
+        decision.space = wants_space;
+        return decision;
+    }
+    decision.placement = CorPlacement::new_line;
+    return decision;
+}
+
+void append_continuation(CorTextAssembler& assembler, const CorArrivingChar& arriving) {
+    const CorPoint at = assembler.last_end;
+    const CorQuad quad{at, at, at, at};
+    last_line(assembler).chars.push_back(make_char(arriving, arriving.codepoint, arriving.direction, at, quad,
+                                                   kContinuationAscender, kContinuationDescender, 0));
+    assembler.last_codepoint = arriving.codepoint;
+    assembler.last_direction = arriving.direction;
+    remember_last_char_line(assembler);
+}
+
+void assemble_char(CorTextAssembler& assembler, const CorArrivingChar& arriving, bool positioned) {
+    const bool have_line = !assembler.blocks.empty() && !assembler.blocks.back().lines.empty();
+    if (!positioned && have_line) {
+        append_continuation(assembler, arriving);
+        return;
+    }
+
+    CorPlacement placement = CorPlacement::new_block;
+    CorSameLineDecision same_line;
+    if (have_line) {
+        const CorTextLine& line = last_line(assembler);
+        const float direction_dot = dot(arriving.unit, line.dir);
+        if (direction_dot < kSameDirectionMinDot) {
+            placement = CorPlacement::new_block;
+        } else {
+            const CorPoint moved = subtract(arriving.origin, assembler.last_origin);
+            if (arriving.codepoint == assembler.last_codepoint &&
+                std::hypot(moved.x, moved.y) / arriving.size < kOverprintDistance)
+                return;  // the same glyph drawn again over itself
+            const CorPoint gap = subtract(arriving.origin, assembler.last_end);
+            const float perpendicular = std::fabs(arriving.unit.x * gap.y - arriving.unit.y * gap.x) / arriving.size;
+            const float along = dot(arriving.unit, gap) / arriving.size;
+            if (perpendicular < kSameLineMaxPerpendicular) {
+                same_line = decide_same_line(assembler, arriving, along);
+                placement = same_line.placement;
+            } else if (perpendicular <= kNewLineMaxPerpendicular) {
+                const bool starts_block = assembler.new_text_object &&
+                                          arriving.origin.x - assembler.line_start.x > kNewBlockIndent &&
+                                          !assembler.line_starts_with_bullet;
+                placement = starts_block ? CorPlacement::new_block : CorPlacement::new_line;
+            } else {
+                placement = CorPlacement::new_block;  // far away, or not a number
+            }
+        }
+    }
+
+    int32_t mark = arriving.direction;
+    if (placement == CorPlacement::new_block) {
+        start_block(assembler, arriving);
+    } else if (placement == CorPlacement::new_line) {
+        start_line(assembler, arriving);
+    } else {
+        mark = same_line.mark;
+        if (same_line.space) {
+            const CorPoint from = assembler.last_end;
+            const CorQuad quad{add(from, arriving.up), add(arriving.origin, arriving.up), add(from, arriving.down),
+                               add(arriving.origin, arriving.down)};
+            last_line(assembler).chars.push_back(
+                make_char(arriving, 32, mark, from, quad, arriving.ascender, arriving.descender, 1));
+        }
+    }
+
+    const CorQuad quad{add(arriving.origin, arriving.up), add(arriving.end, arriving.up),
+                       add(arriving.origin, arriving.down), add(arriving.end, arriving.down)};
+    last_line(assembler).chars.push_back(
+        make_char(arriving, arriving.codepoint, mark, arriving.origin, quad, arriving.ascender, arriving.descender, 0));
+    assembler.last_codepoint = arriving.codepoint;
+    assembler.last_direction = mark;
+    remember_last_char_line(assembler);
+    assembler.last_origin = arriving.origin;
+    assembler.last_end = arriving.end;
+    assembler.new_text_object = false;
+}
+
+void compute_line_box(CorTextLine& line) {
+    if (line.chars.empty()) {
+        line.bbox = CorRect{};
+        return;
+    }
+    CorRect box{line.chars.front().quad.ul.x, line.chars.front().quad.ul.y, line.chars.front().quad.ul.x,
+                line.chars.front().quad.ul.y};
+    for (const CorTextChar& ch : line.chars) {
+        for (const CorPoint& p : {ch.quad.ul, ch.quad.ur, ch.quad.ll, ch.quad.lr}) {
+            box.x0 = std::fmin(box.x0, p.x);
+            box.y0 = std::fmin(box.y0, p.y);
+            box.x1 = std::fmax(box.x1, p.x);
+            box.y1 = std::fmax(box.y1, p.y);
+        }
+    }
+    line.bbox = box;
+}
+
+}  // namespace
+
+void begin_page_assembly(CorTextAssembler& assembler) {
+    const bool hyphen_join = assembler.hyphen_join;
+    assembler = CorTextAssembler{};
+    assembler.hyphen_join = hyphen_join;
+}
+
+void mark_text_object(CorTextAssembler& assembler) { assembler.new_text_object = true; }
+
+void add_char(CorTextAssembler& assembler, int32_t codepoint, float advance, const CorMatrix& glyph_matrix,
+              std::string_view font, float font_size, uint32_t color, uint8_t bold, uint8_t italic, uint8_t serif,
+              uint8_t monospace, float ascender, float descender, int32_t direction, bool positioned) {
+    if (codepoint == -1) return;
+    const CorMatrix& m = glyph_matrix;
+    CorArrivingChar arriving;
+    arriving.codepoint = codepoint;
+    arriving.direction = direction > 0 ? kBidiRightToLeft : kBidiLeftToRight;
+    arriving.advance = advance;
+    const float size = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
+    arriving.size = size > 0 ? size : font_size;
+    const CorPoint baseline{m.a, m.b};
+    const float length = std::hypot(baseline.x, baseline.y);
+    arriving.unit = length > 0 ? CorPoint{baseline.x / length, baseline.y / length} : CorPoint{};
+    arriving.origin = {m.e, m.f};
+    arriving.end = {m.e + advance * baseline.x, m.f + advance * baseline.y};
+    arriving.up = {ascender * m.c, ascender * m.d};
+    arriving.down = {descender * m.c, descender * m.d};
+    arriving.color = color;
+    arriving.bold = bold;
+    arriving.italic = italic;
+    arriving.serif = serif;
+    arriving.monospace = monospace;
+    arriving.ascender = ascender;
+    arriving.descender = descender;
+    arriving.font = &intern_font_name(assembler, font);
+    assemble_char(assembler, arriving, positioned);
+}
+
+std::vector<CorTextBlock> finish_page_layout(CorTextAssembler& assembler) {
+    std::vector<uint32_t> scratch;
+    for (CorTextBlock& block : assembler.blocks) {
+        bool first_line = true;
+        for (CorTextLine& line : block.lines) {
+            compute_line_box(line);
+            if (line_has_right_to_left(line)) {
+                reorder_right_to_left_line(line, scratch);
+            } else {
+                reverse_visual_runs(line);
+            }
+            if (first_line) {
+                block.bbox = line.bbox;
+                first_line = false;
+            } else {
+                block.bbox.x0 = std::fmin(block.bbox.x0, line.bbox.x0);
+                block.bbox.y0 = std::fmin(block.bbox.y0, line.bbox.y0);
+                block.bbox.x1 = std::fmax(block.bbox.x1, line.bbox.x1);
+                block.bbox.y1 = std::fmax(block.bbox.y1, line.bbox.y1);
+            }
+        }
+    }
+    std::vector<CorTextBlock> result;
+    result.reserve(assembler.blocks.size());
+    for (CorTextBlock& block : assembler.blocks)
+        if (!block.lines.empty()) result.push_back(std::move(block));
+    begin_page_assembly(assembler);
+    return result;
+}
+
+}  // namespace CorExtract

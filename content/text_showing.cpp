@@ -1,0 +1,367 @@
+#include "content/text_showing.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <mupdf/ucdn.h>
+
+#include "content/bidi_reorder.h"
+
+namespace CorExtract {
+namespace {
+
+constexpr int32_t kMaxCodepoint = 0x10FFFF;
+constexpr float kSpaceWidth = 0.33f;
+constexpr int32_t kSpaceCode = 32;
+
+bool is_in_unicode_range(int32_t value) { return value >= 1 && value <= kMaxCodepoint; }
+
+// Glyph coordinates beyond this are damage (no page is that large); keeping them out leaves
+// later arithmetic on characters (boxes, distances, page mapping) far from overflow.
+constexpr float kMaxGlyphCoordinate = 1e30f;
+
+bool is_reasonable(float value) { return std::fabs(value) <= kMaxGlyphCoordinate; }  // false for NaN
+
+// Whether the glyph's matrix, end point, box offsets and size are all ordinary numbers.
+bool is_placeable(const CorMatrix& m, float advance, float ascender, float descender) {
+    const float values[] = {m.a,
+                            m.b,
+                            m.c,
+                            m.d,
+                            m.e,
+                            m.f,
+                            m.e + advance * m.a,
+                            m.f + advance * m.b,
+                            ascender * m.c,
+                            ascender * m.d,
+                            descender * m.c,
+                            descender * m.d,
+                            m.a * m.d - m.b * m.c};
+    for (float value : values) {
+        if (!is_reasonable(value)) return false;
+    }
+    return true;
+}
+
+// Right-to-left classes turn the direction to 1, neutral and weak separators keep the direction
+// of the character before, everything else is left-to-right.
+int32_t direction_after(int32_t codepoint, int32_t current) {
+    switch (bidi_class_of(codepoint)) {
+        case UCDN_BIDI_CLASS_R:
+        case UCDN_BIDI_CLASS_AL:
+        case UCDN_BIDI_CLASS_AN:
+            return 1;
+        case UCDN_BIDI_CLASS_CS:
+        case UCDN_BIDI_CLASS_NSM:
+        case UCDN_BIDI_CLASS_BN:
+        case UCDN_BIDI_CLASS_B:
+        case UCDN_BIDI_CLASS_S:
+        case UCDN_BIDI_CLASS_WS:
+        case UCDN_BIDI_CLASS_ON:
+            return current;
+        default:
+            return 0;
+    }
+}
+
+uint32_t character_color(const CorGraphicsState& state) {
+    return (state.render_mode == 1 || state.render_mode == 5) ? state.stroke_color : state.fill_color;
+}
+
+// Every character reaches the assembler here, with the style of the graphics state as it is now.
+void emit_char(CorGraphicsState& state, CorTextAssembler& assembler, int32_t codepoint, float advance,
+               const CorMatrix& matrix, bool positioned) {
+    if (!is_in_unicode_range(codepoint)) codepoint = 0xFFFD;
+    state.direction = direction_after(codepoint, state.direction);
+    add_char(assembler, codepoint, advance, matrix, state.text.font_name, state.text.font_size, character_color(state),
+             state.bold ? 1 : 0, state.italic ? 1 : 0, state.serif ? 1 : 0, state.monospace ? 1 : 0, state.ascender,
+             state.descender, state.direction, positioned);
+}
+
+// Glyph space at the current text position: [size x scaling, 0, 0, size, 0, rise] x Tm x CTM.
+CorMatrix current_glyph_matrix(const CorGraphicsState& state) {
+    const CorTextState& text = state.text;
+    const CorMatrix text_space{text.font_size * (text.horizontal_scaling / 100.0f), 0, 0, text.font_size, 0, text.rise};
+    CorMatrix in_text_space;
+    CorMatrix glyph;
+    multiply_matrix(text_space, text.tm, in_text_space);
+    multiply_matrix(in_text_space, state.ctm, glyph);
+    return glyph;
+}
+
+// A glyph without a finite, sane position cannot be placed on the page (and would poison every
+// comparison made with it later), so it is treated like one outside the clip.
+bool glyph_is_hidden(const CorGraphicsState& state, const CorMatrix& matrix, float advance) {
+    if (!is_placeable(matrix, advance, state.ascender, state.descender)) return true;
+    return state.has_clip && glyph_outside_clip(matrix, advance, state.ascender, state.descender, state.clip);
+}
+
+uint32_t read_big_endian(std::span<const uint8_t> bytes, size_t pos, int32_t count) {
+    uint32_t value = 0;
+    for (int32_t i = 0; i < count; ++i) value = (value << 8) | bytes[pos + static_cast<size_t>(i)];
+    return value;
+}
+
+// Splits the next code off the string; returns the code and sets the bytes it took.
+uint32_t next_code(const CorGraphicsState& state, std::span<const uint8_t> bytes, size_t pos, int32_t& taken) {
+    const size_t left = bytes.size() - pos;
+    const int32_t code_bytes = std::clamp(state.code_bytes, 1, kMaxCodeBytes);
+    const int32_t k = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(code_bytes), left));
+    if (k > 1 && state.codespaces && !state.codespaces->empty()) {
+        for (int32_t n = k; n >= 1; --n) {
+            const uint32_t value = read_big_endian(bytes, pos, n);
+            for (const CorCodeSpaceRange& range : *state.codespaces) {
+                if (range.byte_count == n && range.low <= value && value <= range.high) {
+                    taken = n;
+                    return value;
+                }
+            }
+        }
+        taken = 1;
+        return bytes[pos];
+    }
+    if (k > 1) {
+        taken = k;
+        return read_big_endian(bytes, pos, k);
+    }
+    taken = 1;
+    return bytes[pos];
+}
+
+float glyph_width(const CorGraphicsState& state, int32_t code) {
+    if (state.widths) {
+        auto it = state.widths->find(code);
+        if (it != state.widths->end()) return it->second;
+        it = state.widths->find(kDefaultWidthKey);
+        if (it != state.widths->end()) return it->second;
+    }
+    return code == kSpaceCode ? kSpaceWidth : state.default_width;
+}
+
+// Appends the Unicode text of a code: the font's to-Unicode entry with control characters
+// fixed up, or U+FFFD when the font maps nothing.
+void append_glyph_codepoints(const CorToUnicodeMap* to_unicode, int32_t code, std::vector<int32_t>& out) {
+    const size_t start = out.size();
+    if (to_unicode) {
+        auto it = to_unicode->find(code);
+        if (it != to_unicode->end() && !it->second.empty()) {
+            for (int32_t value : it->second) {
+                // Line breaks and tabs in a map are layout, not text: they read as a space.
+                if (value >= 8 && value <= 13) value = kSpaceCode;
+                if (value >= 0x80 && value <= 0x9F) {
+                    // Maps written from Windows-1252 bytes instead of Unicode.
+                    const int32_t mapped = windows1252_c1_codepoint(value);
+                    if (mapped != 0) value = mapped;
+                } else if (value >= 0 && value < kSpaceCode) {
+                    // Other control characters mean the map is garbage for this code.
+                    out.resize(start);
+                    out.push_back(0xFFFD);
+                    return;
+                }
+                if (is_in_unicode_range(value) && !(value >= 0xD800 && value <= 0xDFFF)) out.push_back(value);
+            }
+            if (out.size() == start) out.push_back(0xFFFD);
+            return;
+        }
+    }
+    out.push_back(0xFFFD);
+}
+
+// First pass: every code of the string becomes a glyph, and the text position moves past it.
+void decode_glyphs(CorGraphicsState& state, std::span<const uint8_t> bytes, CorPageWork& work) {
+    CorTextState& text = state.text;
+    const float scaling = text.horizontal_scaling / 100.0f;
+    size_t pos = 0;
+    while (pos < bytes.size()) {
+        if (!work.charge(kGlyphWork)) return;
+        int32_t taken = 1;
+        const int32_t code = static_cast<int32_t>(next_code(state, bytes, pos, taken));
+        pos += static_cast<size_t>(taken);
+
+        CorGlyph glyph;
+        glyph.advance = glyph_width(state, code);
+        glyph.matrix = current_glyph_matrix(state);
+        glyph.outside_clip = glyph_is_hidden(state, glyph.matrix, glyph.advance);
+        glyph.codepoint_offset = static_cast<uint32_t>(work.codepoints.size());
+        append_glyph_codepoints(state.to_unicode, code, work.codepoints);
+        glyph.codepoint_count = static_cast<uint32_t>(work.codepoints.size() - glyph.codepoint_offset);
+        glyph.first_codepoint = work.codepoints[glyph.codepoint_offset];
+        work.glyphs.push_back(glyph);
+
+        float spacing = glyph.advance * text.font_size + text.char_spacing;
+        if (code == kSpaceCode && taken <= 2) spacing += text.word_spacing;
+        const float tx = spacing * scaling;
+        text.tm.e += tx * text.tm.a;
+        text.tm.f += tx * text.tm.b;
+
+        if (!work.charge(kCodepointWork * glyph.codepoint_count)) return;
+    }
+}
+
+void emit_glyphs_as_themselves(CorGraphicsState& state, CorTextAssembler& assembler, const CorPageWork& work) {
+    for (const CorGlyph& glyph : work.glyphs) {
+        if (glyph.outside_clip) continue;
+        emit_glyph_char(state, assembler, glyph.first_codepoint, glyph.advance, glyph.matrix);
+        for (uint32_t i = 1; i < glyph.codepoint_count; ++i) {
+            emit_char(state, assembler, work.codepoints[glyph.codepoint_offset + i], 0, glyph.matrix, false);
+        }
+    }
+}
+
+// Second pass with ActualText: glyphs whose own text agrees with the replacement text at the
+// start and at the end are kept as they are; the glyphs between take the replacement values in
+// order. Values left over wait for the next string, unless a suffix matched, which closes the
+// replacement text.
+void emit_glyphs_with_actual_text(CorGraphicsState& state, CorTextAssembler& assembler, const CorPageWork& work,
+                                  CorMarkedContentEntry& entry) {
+    const std::vector<CorGlyph>& glyphs = work.glyphs;
+    const size_t total = entry.size();
+    // The entry is stored reversed: value i of the text is at total - 1 - i.
+    auto value_at = [&entry, total](size_t i) { return entry[total - 1 - i]; };
+    const size_t glyph_count = glyphs.size();
+
+    size_t prefix = 0;
+    while (prefix < glyph_count && prefix < total && glyphs[prefix].first_codepoint == value_at(prefix)) ++prefix;
+    for (size_t k = 0; k < prefix; ++k) {
+        const CorGlyph& glyph = glyphs[k];
+        if (!glyph.outside_clip) emit_glyph_char(state, assembler, glyph.first_codepoint, glyph.advance, glyph.matrix);
+    }
+    if (prefix == glyph_count) {
+        entry.resize(total - prefix);
+        return;
+    }
+
+    size_t text_end = total;
+    size_t suffix_start = glyph_count;
+    while (prefix < text_end && prefix < suffix_start &&
+           value_at(text_end - 1) == glyphs[suffix_start - 1].first_codepoint) {
+        --text_end;
+        --suffix_start;
+    }
+
+    size_t used = prefix;
+    for (size_t k = prefix; k < suffix_start; ++k) {
+        const CorGlyph& glyph = glyphs[k];
+        if (glyph.outside_clip) continue;
+        if (used < text_end) {
+            emit_char(state, assembler, value_at(used), glyph.advance, glyph.matrix, true);
+            ++used;
+        } else {
+            emit_char(state, assembler, glyph.first_codepoint, glyph.advance, glyph.matrix, false);
+        }
+    }
+    if (suffix_start == glyph_count) {
+        entry.resize(total - used);
+        return;
+    }
+
+    CorMatrix end_matrix;
+    if (suffix_start > 0) {
+        const CorGlyph& last_middle = glyphs[suffix_start - 1];
+        end_matrix = last_middle.matrix;
+        end_matrix.e += last_middle.advance * last_middle.matrix.a;
+        end_matrix.f += last_middle.advance * last_middle.matrix.b;
+    }
+    for (size_t v = used; v < text_end; ++v) emit_char(state, assembler, value_at(v), 0, end_matrix, false);
+    for (size_t k = suffix_start; k < glyph_count; ++k) {
+        const CorGlyph& glyph = glyphs[k];
+        if (!glyph.outside_clip) emit_glyph_char(state, assembler, glyph.first_codepoint, glyph.advance, glyph.matrix);
+    }
+    entry.clear();
+}
+
+}  // namespace
+
+int32_t windows1252_c1_codepoint(int32_t value) {
+    static constexpr int32_t kC1[32] = {
+        0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
+        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,       // 88-8F
+        0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
+        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,  // 98-9F
+    };
+    if (value < 0x80 || value > 0x9F) return 0;
+    return kC1[value - 0x80];
+}
+
+CorMarkedContentEntry make_actual_text_entry(std::vector<int32_t> codepoints) {
+    std::reverse(codepoints.begin(), codepoints.end());
+    return codepoints;
+}
+
+void flush_actual_text_entry(CorGraphicsState& state, CorTextAssembler& assembler, CorMarkedContentEntry& entry) {
+    std::reverse(entry.begin(), entry.end());
+    emit_codepoint_run(state, assembler, entry);
+}
+
+void show_text_string(CorGraphicsState& state, CorMarkedContentStack& marked_content, CorTextAssembler& assembler,
+                      std::span<const uint8_t> bytes, CorPageWork& work) {
+    work.glyphs.clear();
+    work.codepoints.clear();
+    decode_glyphs(state, bytes, work);
+    if (work.glyphs.empty()) return;
+    CorMarkedContentEntry* active = find_active_actual_text(marked_content);
+    if (active) {
+        emit_glyphs_with_actual_text(state, assembler, work, *active);
+    } else {
+        emit_glyphs_as_themselves(state, assembler, work);
+    }
+}
+
+void emit_glyph_char(CorGraphicsState& state, CorTextAssembler& assembler, int32_t codepoint, float advance,
+                     const CorMatrix& matrix) {
+    emit_char(state, assembler, codepoint, advance, matrix, true);
+}
+
+void emit_codepoint_run(CorGraphicsState& state, CorTextAssembler& assembler, std::vector<int32_t>& codepoints) {
+    if (codepoints.empty()) return;
+    const CorMatrix matrix = current_glyph_matrix(state);
+    if (!glyph_is_hidden(state, matrix, 0)) {
+        for (int32_t value : codepoints) {
+            if (is_in_unicode_range(value)) emit_char(state, assembler, value, 0, matrix, true);
+        }
+    }
+    codepoints.clear();
+}
+
+bool glyph_outside_clip(const CorMatrix& m, float advance, float ascender, float descender, const CorRect& clip) {
+    const float scale = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
+    if (!(scale > 0)) return false;
+    const float length = std::sqrt(m.a * m.a + m.b * m.b);
+    if (!(length > 0)) return false;
+    const float nx = -m.b / length * scale;
+    const float ny = m.a / length * scale;
+    // Fonts that give no usable ascent or descent get typical Latin proportions.
+    const float up = (std::isfinite(ascender) && ascender > 0.01f) ? ascender : 0.8f;
+    const float down = (std::isfinite(descender) && -descender > 0.01f) ? -descender : 0.2f;
+
+    const float xs[2] = {m.e, m.e + advance * m.a};
+    const float ys[2] = {m.f, m.f + advance * m.b};
+    float min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+    bool first = true;
+    for (int i = 0; i < 2; ++i) {
+        const float corner_x[2] = {xs[i] + up * nx, xs[i] - down * nx};
+        const float corner_y[2] = {ys[i] + up * ny, ys[i] - down * ny};
+        for (int j = 0; j < 2; ++j) {
+            if (first) {
+                min_x = max_x = corner_x[j];
+                min_y = max_y = corner_y[j];
+                first = false;
+            } else {
+                min_x = std::min(min_x, corner_x[j]);
+                max_x = std::max(max_x, corner_x[j]);
+                min_y = std::min(min_y, corner_y[j]);
+                max_y = std::max(max_y, corner_y[j]);
+            }
+        }
+    }
+    return max_x <= clip.x0 || max_y <= clip.y0 || min_x >= clip.x1 || min_y >= clip.y1;
+}
+
+void sanitize_codepoints(std::vector<int32_t>& codepoints) {
+    std::erase_if(codepoints, [](int32_t value) {
+        return !is_in_unicode_range(value) || (value >= 0xD800 && value <= 0xDFFF);
+    });
+    if (codepoints.empty()) codepoints.push_back(0xFFFD);
+}
+
+}  // namespace CorExtract

@@ -1,0 +1,95 @@
+// Text showing: the bytes of one string operand (Tj, TJ, ' or ") become glyphs (character
+// code, width, Unicode text, position) and the glyphs become characters of the text assembler,
+// with marked-content ActualText put in place of the glyphs' own text where a sequence has some.
+// Every font is taken as horizontal: glyphs advance along the text matrix's first row.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "content/graphics_state.h"
+#include "content/page_layout.h"
+#include "core/object_text.h"
+
+namespace CorExtract {
+
+// Work one page may cost, in units of about one operator. Forms can draw Forms several times
+// per level, so without a bound a small file could ask for billions of Form runs, or billions
+// of characters; when the allowance is used up the page ends with the characters it has. Real
+// pages, even dense ones, use well under a tenth of it.
+inline constexpr int64_t kMaxPageWork = int64_t{16} * 1000 * 1000;
+// Cost of one decoded glyph, and of each code point of its text (these become characters, which
+// the page keeps in memory).
+inline constexpr int64_t kGlyphWork = 1;
+inline constexpr int64_t kCodepointWork = 8;
+// Cost of starting a Form run, and the bytes of its content that cost one more unit.
+inline constexpr int64_t kFormRunWork = 16;
+inline constexpr int64_t kFormBytesPerWorkUnit = 32;
+// Character codes are read big-endian into 32 bits; more bytes per code than this is damage.
+inline constexpr int32_t kMaxCodeBytes = 4;
+
+// One decoded glyph of a string. Its Unicode text lives in CorPageWork::codepoints (from
+// codepoint_offset, codepoint_count values, never fewer than one), so that decoding a glyph
+// allocates nothing once the page's buffers have grown.
+struct CorGlyph {
+    int32_t first_codepoint = 0xFFFD;
+    uint32_t codepoint_offset = 0;
+    uint32_t codepoint_count = 0;
+    float advance = 0;   // width in em
+    CorMatrix matrix;    // glyph space to page user space
+    bool outside_clip = false;
+};
+
+// What one page's interpretation shares across all its strings and Form levels: the buffers
+// that text showing reuses and the work still allowed (kMaxPageWork at the start).
+struct CorPageWork {
+    std::vector<CorGlyph> glyphs;
+    std::vector<int32_t> codepoints;
+    int64_t work_left = kMaxPageWork;
+
+    bool exhausted() const { return work_left <= 0; }
+    // Takes `units` of work; false (and the allowance spent) when not that much is left.
+    bool charge(int64_t units) {
+        if (work_left < units) {
+            work_left = 0;
+            return false;
+        }
+        work_left -= units;
+        return true;
+    }
+};
+
+// Marked-content entries keep their ActualText code points in reverse order, the next one to
+// use at the back: taking values as glyphs are shown is then a pop, and a long ActualText
+// spread over many strings costs time linear in its length.
+CorMarkedContentEntry make_actual_text_entry(std::vector<int32_t> codepoints);
+// Emits what is left of an entry at the current text position (in reading order) and empties it.
+void flush_actual_text_entry(CorGraphicsState& state, CorTextAssembler& assembler, CorMarkedContentEntry& entry);
+
+// Decodes one string and emits its glyphs; moves the text matrix and updates `direction` and
+// the marked-content entries. Stops decoding early when the page's work is used up.
+void show_text_string(CorGraphicsState& state, CorMarkedContentStack& marked_content, CorTextAssembler& assembler,
+                      std::span<const uint8_t> bytes, CorPageWork& work);
+
+// One positioned character for a glyph: U+FFFD for values outside 1..10FFFF, direction by the
+// code point's bidi class (neutral classes keep the current one).
+void emit_glyph_char(CorGraphicsState& state, CorTextAssembler& assembler, int32_t codepoint, float advance,
+                     const CorMatrix& matrix);
+
+// Code points without glyphs of their own (ActualText left over), in reading order, emitted at
+// the current text position unless that lies outside the clip; the vector is emptied.
+void emit_codepoint_run(CorGraphicsState& state, CorTextAssembler& assembler, std::vector<int32_t>& codepoints);
+
+// True when the glyph box (advance along the baseline, ascender up, descender down) lies wholly
+// outside the clip box; touching an edge counts as outside, a degenerate matrix as inside.
+bool glyph_outside_clip(const CorMatrix& matrix, float advance, float ascender, float descender, const CorRect& clip);
+
+// Keeps values 1..10FFFF that are not surrogates; [U+FFFD] when none is left.
+void sanitize_codepoints(std::vector<int32_t>& codepoints);
+
+// The code point Windows-1252 gives a C1 value 0x80..0x9F; 0 for the five it leaves unassigned
+// and for every other value.
+int32_t windows1252_c1_codepoint(int32_t value);
+
+}  // namespace CorExtract

@@ -1,0 +1,167 @@
+// To-Unicode maps of a page's fonts. Sources are tried in a fixed order and a later source only
+// fills what the earlier ones left empty: the ToUnicode CMap (stream, else a built-in CMap
+// name), the CID collection map of a composite font, the base encoding with /Differences of a
+// simple font, then the font program.
+#include "content/to_unicode_loader.h"
+
+#include <array>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "content/page_resources.h"
+#include "core/array_lookup.h"
+#include "core/objects.h"
+#include "core/stream_filters.h"
+#include "fonts/builtin_cmaps.h"
+#include "fonts/cmap_parser.h"
+#include "fonts/encodings.h"
+#include "fonts/font_completion.h"
+#include "fonts/font_dictionary.h"
+
+namespace CorExtract {
+namespace {
+
+// Windows-1252 characters of 0x80..0x9F; 0 marks the five positions the code page leaves
+// undefined, which stay as they are.
+constexpr std::array<int32_t, 32> kWindows1252High = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+bool is_erased_control(int32_t code_point) {
+    return code_point >= 0 && code_point <= 31 && code_point != 9 && code_point != 10 && code_point != 13;
+}
+
+// Many producers write ToUnicode CMaps with the bytes of a Windows-1252 text taken as code
+// points; those C1 values are the characters the author meant.
+bool clean_entry(std::vector<int32_t>& code_points) {
+    for (int32_t& value : code_points) {
+        value = map_windows_1252_code_point(value);
+        if (is_erased_control(value)) return false;
+    }
+    return true;
+}
+
+// The stream data of an object: decoded, or raw when decoding yields nothing.
+std::vector<uint8_t> read_stream_bytes(CorPdfDocument& document, const CorPdfObject& object) {
+    std::vector<uint8_t> bytes = decode_stream(object.stream, object.dict_text, &document);
+    if (bytes.empty()) bytes = object.stream;
+    return bytes;
+}
+
+void fill_from_cid_collection(CorPdfDocument& document, std::string_view dict, CorToUnicodeMap& map) {
+    const std::vector<int32_t> descendants = get_ref_array_value(document, dict, "/DescendantFonts");
+    if (descendants.empty()) return;
+    const std::shared_ptr<const CorPdfObject> descendant = load_object_shared(document, descendants.front());
+    std::string system_info;
+    const int32_t info_number = get_ref_value(descendant->dict_text, "/CIDSystemInfo");
+    if (info_number > 0) system_info = load_object_shared(document, info_number)->dict_text;
+    if (system_info.empty()) get_dict_value(descendant->dict_text, "/CIDSystemInfo", system_info);
+    const std::string collection = read_cid_system_name(system_info);
+    if (collection.empty()) return;
+    const CorToUnicodeMap& collection_map = get_collection_unicode_cmap(collection);
+    if (!collection_map.empty()) map = collection_map;
+}
+
+}  // namespace
+
+int32_t map_windows_1252_code_point(int32_t code_point) {
+    if (code_point < 0x80 || code_point > 0x9F) return code_point;
+    const int32_t mapped = kWindows1252High[static_cast<size_t>(code_point - 0x80)];
+    return mapped == 0 ? code_point : mapped;
+}
+
+void clean_to_unicode_controls(CorToUnicodeMap& map) {
+    for (auto it = map.begin(); it != map.end();) {
+        if (clean_entry(it->second)) {
+            ++it;
+        } else {
+            it = map.erase(it);
+        }
+    }
+}
+
+CorToUnicodeMap compute_font_to_unicode(CorPdfDocument& document, const CorPdfObject& font) {
+    const std::string& dict = font.dict_text;
+    CorToUnicodeMap map;
+
+    const std::string subtype = get_name_value(dict, "/Subtype");
+    const bool composite = subtype == "Type0";
+    const bool type3 = is_type3_subtype(subtype);
+
+    const int32_t cmap_number = get_ref_value(dict, "/ToUnicode");
+    if (cmap_number > 0) {
+        const std::shared_ptr<const CorPdfObject> cmap = load_object_shared(document, cmap_number);
+        if (!cmap->stream.empty()) {
+            const std::vector<uint8_t> bytes = read_stream_bytes(document, *cmap);
+            map = parse_cmap(std::span<const uint8_t>(bytes));
+        }
+    }
+    if (map.empty()) {
+        const std::string cmap_name = get_name_value(dict, "/ToUnicode");
+        if (!cmap_name.empty()) {
+            const CorToUnicodeMap& builtin = get_builtin_cmap(cmap_name);
+            if (!builtin.empty()) map = builtin;
+        }
+    }
+    clean_to_unicode_controls(map);
+
+    if (composite && map.empty()) fill_from_cid_collection(document, dict, map);
+
+    // Base encoding name and the encoding dictionary (referenced or inline).
+    std::string base = get_name_value(dict, "/Encoding");
+    std::string encoding_dict;
+    if (base.empty()) {
+        const int32_t encoding_number = get_ref_value(dict, "/Encoding");
+        if (encoding_number > 0) {
+            const std::shared_ptr<const CorPdfObject> encoding = load_object_shared(document, encoding_number);
+            encoding_dict = encoding->dict_text;
+            base = get_name_value(encoding_dict, "/BaseEncoding");
+            if (base.empty()) base = get_name_value(encoding->value_text, "/BaseEncoding");
+        }
+    }
+    if (encoding_dict.empty()) {
+        get_dict_value(dict, "/Encoding", encoding_dict);
+        if (!encoding_dict.empty() && base.empty()) base = get_name_value(encoding_dict, "/BaseEncoding");
+    }
+
+    CorGlyphNameMap glyph_names;
+    if (!encoding_dict.empty()) {
+        CorEncodingMap scratch;
+        apply_differences(encoding_dict, scratch, &glyph_names);
+    }
+
+    if (!composite) {
+        CorEncodingMap codes = load_base_encoding(base);
+        if (codes.empty()) codes = build_identity_encoding();
+        if (!encoding_dict.empty()) apply_differences(encoding_dict, codes, nullptr);
+        for (const auto& [code, code_point] : codes) map.try_emplace(code, std::vector<int32_t>{code_point});
+    }
+
+    complete_to_unicode_from_font_program(document, font, map, glyph_names);
+    if (type3) fix_type3_ascii_unicode(map);
+    return map;
+}
+
+std::shared_ptr<const CorToUnicodeMap> cached_font_to_unicode(CorPdfDocument& document, int32_t font_number) {
+    std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // the per-font caches
+    const auto found = document.font_to_unicode_cache.find(font_number);
+    if (found != document.font_to_unicode_cache.end()) return found->second;
+    const std::shared_ptr<const CorPdfObject> font = load_object_shared(document, font_number);
+    auto map = std::make_shared<const CorToUnicodeMap>(compute_font_to_unicode(document, *font));
+    document.font_to_unicode_cache.emplace(font_number, map);
+    return map;
+}
+
+void load_page_to_unicode(CorPdfDocument& document, CorToUnicodeByFont& out, int32_t page_index) {
+    std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // the per-font caches
+    out.clear();
+    for (const auto& [name, number] : list_page_fonts(document, page_index)) {
+        out[name] = cached_font_to_unicode(document, number);
+    }
+}
+
+}  // namespace CorExtract

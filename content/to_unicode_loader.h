@@ -1,0 +1,30 @@
+// Per-font to-Unicode maps of a page: ToUnicode CMaps (embedded or built-in by name), the CID
+// collection map, simple-font encodings with /Differences, then the font program.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/document.h"
+#include "core/font_types.h"
+
+namespace CorExtract {
+
+// Every font of the page's font list gets a never-null entry. Holds object_mutex for its run.
+void load_page_to_unicode(CorPdfDocument& document, CorToUnicodeByFont& out, int32_t page_index);
+
+// The document's map for a font object, computed and cached on first request. Never null.
+// Holds object_mutex (recursive) for its run.
+std::shared_ptr<const CorToUnicodeMap> cached_font_to_unicode(CorPdfDocument& document, int32_t font_number);
+
+// The map of one font object, computed from its dictionary (no cache involved).
+CorToUnicodeMap compute_font_to_unicode(CorPdfDocument& document, const CorPdfObject& font);
+
+// ToUnicode CMap clean-up: C1 code points become their Windows-1252 characters, then entries
+// holding a C0 control other than TAB, LF and CR are erased.
+void clean_to_unicode_controls(CorToUnicodeMap& map);
+// The Windows-1252 character of a code point 0x80..0x9F (the five undefined positions and
+// every other value unchanged).
+int32_t map_windows_1252_code_point(int32_t code_point);
+
+}  // namespace CorExtract

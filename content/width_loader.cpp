@@ -1,0 +1,149 @@
+// Width maps of a page's fonts: glyph advances in em by character code, with the default width
+// under key -1 and the italic hint under key -2.
+#include "content/width_loader.h"
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "content/page_resources.h"
+#include "content/to_unicode_loader.h"
+#include "core/array_lookup.h"
+#include "core/objects.h"
+#include "fonts/font_completion.h"
+#include "fonts/font_dictionary.h"
+#include "fonts/substitute_fonts.h"
+
+namespace CorExtract {
+namespace {
+
+// Codes of a simple font that get a built-in width when nothing else gives one.
+constexpr int32_t kLastSimpleCode = 255;
+// /DW of a CIDFont when absent, in glyph-space units.
+constexpr double kDefaultCidWidth = 1000.0;
+
+bool starts_decimal_number(char byte) {
+    return (byte >= '0' && byte <= '9') || byte == '+' || byte == '-' || byte == '.';
+}
+
+// Reads the numbers of a /Widths array for codes first..last, calling store(code, value) for
+// each; stops at the array's end, at the first token that is not a number or after last.
+template <typename Store>
+void read_widths_array(std::string_view array_text, int32_t first, int32_t last, Store store) {
+    const size_t open = array_text.find('[');
+    const size_t close = array_text.rfind(']');
+    if (open == std::string_view::npos || close == std::string_view::npos || close <= open) return;
+    const std::string_view body = array_text.substr(open + 1, close - open - 1);
+    size_t position = 0;
+    size_t count = 0;
+    for (int64_t code = first; code <= last && count < kMaxSimpleWidthEntries; ++code, ++count) {
+        while (position < body.size() && is_text_whitespace(static_cast<uint8_t>(body[position]))) ++position;
+        if (position >= body.size() || !starts_decimal_number(body[position])) return;
+        double value = 0;
+        const size_t used = parse_c_double(body.substr(position), value);
+        if (used == 0) return;
+        position += used;
+        store(static_cast<int32_t>(code), value);
+    }
+}
+
+void compute_composite_widths(CorPdfDocument& document, const CorPdfObject& font, float missing,
+                              const CorToUnicodeMap* to_unicode, CorWidthMap& widths) {
+    const std::vector<int32_t> descendants = get_ref_array_value(document, font.dict_text, "/DescendantFonts");
+    if (!descendants.empty()) {
+        const std::shared_ptr<const CorPdfObject> descendant = load_object_shared(document, descendants.front());
+        const std::string& text = descendant->dict_text;
+        widths[kDefaultWidthKey] = static_cast<float>(get_number_value(text, "/DW", kDefaultCidWidth) / 1000.0);
+        std::string array;
+        if (get_array_value(document, text, "/W", array)) parse_cid_widths(array, widths);
+    }
+    if (!widths.contains(kDefaultWidthKey) && missing > 0) widths[kDefaultWidthKey] = missing;
+    complete_widths_from_font_program(document, font, to_unicode, widths);
+}
+
+}  // namespace
+
+int32_t read_char_code_bound(std::string_view dict_text, std::string_view key) {
+    const size_t position = find_key_value_start(dict_text, key);
+    if (position == std::string_view::npos || position >= dict_text.size()) return -1;
+    return parse_int(dict_text.substr(position));
+}
+
+CorWidthMap compute_font_widths(CorPdfDocument& document, const CorPdfObject& font,
+                                const CorToUnicodeMap* to_unicode) {
+    const std::string& dict = font.dict_text;
+    CorWidthMap widths;
+
+    const std::string subtype = get_name_value(dict, "/Subtype");
+    const bool type3 = is_type3_subtype(subtype);
+    const float scale = type3 ? read_font_matrix_scale(document, font) : 1.0f;
+    const std::string base = strip_font_subset_tag(get_name_value(dict, "/BaseFont"));
+    const float missing = read_missing_width(document, font);
+
+    if (subtype == "Type0") {
+        compute_composite_widths(document, font, missing, to_unicode, widths);
+    } else {
+        int32_t first = read_char_code_bound(dict, "/FirstChar");
+        int32_t last = read_char_code_bound(dict, "/LastChar");
+        if (type3 && (first < 0 || last > kLastSimpleCode || last < first)) first = last = 0;
+        if (type3 || (first >= 0 && last >= first)) {
+            std::string array;
+            if (get_array_value(document, dict, "/Widths", array)) {
+                read_widths_array(array, first, last, [&](int32_t code, double value) {
+                    if (type3) {
+                        widths[code] = multiply_floats(static_cast<float>(value), scale);
+                    } else if (value / 1000.0 > 0) {
+                        widths[code] = static_cast<float>(value / 1000.0);
+                    }
+                });
+            }
+        }
+
+        if (type3) {
+            widths.try_emplace(kDefaultWidthKey, 0.0f);
+        } else {
+            if (!widths.contains(kDefaultWidthKey) && missing > 0) widths[kDefaultWidthKey] = missing;
+            complete_widths_from_font_program(document, font, to_unicode, widths);
+            const std::string lower = to_lower_ascii(base);
+            if (!base.empty() && (lower.find("italic") != std::string::npos ||
+                                  lower.find("oblique") != std::string::npos)) {
+                widths[kItalicHintKey] = 1.0f;
+            }
+            first = read_char_code_bound(dict, "/FirstChar");
+            last = read_char_code_bound(dict, "/LastChar");
+            const int32_t from = first >= 1 ? first : 0;
+            if (last < from || last > kLastSimpleCode) last = kLastSimpleCode;
+            for (int32_t code = from; code <= last; ++code) {
+                if (!widths.contains(code)) widths[code] = get_default_glyph_width(base, code);
+            }
+        }
+    }
+
+    if (!widths.empty() && !type3) {
+        const auto default_width = widths.find(kDefaultWidthKey);
+        if (default_width != widths.end() && default_width->second <= 0) widths.erase(default_width);
+    }
+    return widths;
+}
+
+std::shared_ptr<const CorWidthMap> cached_font_widths(CorPdfDocument& document, int32_t font_number) {
+    std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // the per-font caches
+    const auto found = document.font_widths_cache.find(font_number);
+    if (found != document.font_widths_cache.end()) return found->second;
+    const std::shared_ptr<const CorToUnicodeMap> to_unicode = cached_font_to_unicode(document, font_number);
+    const std::shared_ptr<const CorPdfObject> font = load_object_shared(document, font_number);
+    auto widths = std::make_shared<const CorWidthMap>(compute_font_widths(document, *font, to_unicode.get()));
+    document.font_widths_cache.emplace(font_number, widths);
+    return widths;
+}
+
+void load_page_widths(CorPdfDocument& document, CorWidthsByFont& out, int32_t page_index) {
+    std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // the per-font caches
+    out.clear();
+    for (const auto& [name, number] : list_page_fonts(document, page_index)) {
+        out[name] = cached_font_widths(document, number);
+    }
+}
+
+}  // namespace CorExtract

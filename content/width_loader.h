@@ -1,0 +1,34 @@
+// Per-font width maps of a page (em per character code; key -1 the default width, key -2 the
+// italic hint): Type0 /DW and /W, Type3 /Widths through the FontMatrix, simple-font /Widths
+// completed from the font program and built-in default widths.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "core/document.h"
+#include "core/font_types.h"
+
+namespace CorExtract {
+
+// Numbers read from one /Widths array; a font has at most 256 codes that matter, a hostile
+// array millions.
+inline constexpr size_t kMaxSimpleWidthEntries = 65536;
+
+// Every font of the page's font list gets a never-null entry. Holds object_mutex for its run.
+void load_page_widths(CorPdfDocument& document, CorWidthsByFont& out, int32_t page_index);
+
+// The document's width map for a font object, computed and cached on first request (its
+// to-Unicode map is computed first when needed). Never null. Holds object_mutex for its run.
+std::shared_ptr<const CorWidthMap> cached_font_widths(CorPdfDocument& document, int32_t font_number);
+
+// The width map of one font object; to_unicode (may be null) guides the font-program completion.
+CorWidthMap compute_font_widths(CorPdfDocument& document, const CorPdfObject& font,
+                                const CorToUnicodeMap* to_unicode);
+
+// The integer after the first occurrence of key: 0 when no digit follows, -1 when the key is
+// absent or only white space follows it.
+int32_t read_char_code_bound(std::string_view dict_text, std::string_view key);
+
+}  // namespace CorExtract

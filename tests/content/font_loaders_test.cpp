@@ -1,0 +1,318 @@
+// Per-font loaders of a page: to-Unicode maps, widths, codespaces, bytes per code, FontMatrix
+// and vertical metrics, each computed from a small font dictionary built in the test.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "content/page_resources.h"
+#include "core/document_open.h"
+#include "fonts/builtin_cmaps.h"
+#include "tests/support/pdf_builder.h"
+
+namespace {
+
+using namespace CorExtract;
+using CorTest::PdfBuilder;
+
+// One page whose /Font dictionary binds /F1 to object 10; `extra` adds further objects
+// (descendants, CMap streams, descriptors).
+std::shared_ptr<CorPdfDocument> open_font_page(const std::string& font_dict,
+                                               const std::vector<std::pair<int, std::string>>& extra = {},
+                                               const std::vector<std::pair<int, std::string>>& streams = {}) {
+    PdfBuilder builder;
+    builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    builder.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    builder.add(3, "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 10 0 R >> >> >>");
+    builder.add(10, font_dict);
+    for (const auto& [number, body] : extra) builder.add(number, body);
+    for (const auto& [number, data] : streams) builder.add_stream(number, "", data);
+    return open_document_from_bytes(CorTest::to_bytes(builder.build_classic("/Root 1 0 R")));
+}
+
+std::string bfchar_cmap(const std::string& entries, const std::string& codespace = "<00> <FF>") {
+    return "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n1 begincodespacerange " + codespace +
+           " endcodespacerange\n" + entries + "\nendcmap end end";
+}
+
+CorToUnicodeMap page_to_unicode(CorPdfDocument& document) {
+    CorToUnicodeByFont maps;
+    load_page_to_unicode(document, maps, 0);
+    EXPECT_TRUE(maps.contains("F1"));
+    return maps.contains("F1") ? *maps.at("F1") : CorToUnicodeMap{};
+}
+
+TEST(ToUnicodeLoader, CMapCleanUpAndEncodingFill) {
+    auto document = open_font_page(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /ToUnicode 20 0 R >>", {},
+        {{20, bfchar_cmap("6 beginbfchar <80> <0080> <81> <0081> <41> <00410007> <42> <0009> <43> <0061> "
+                          "<44> <0007> endbfchar")}});
+    const CorToUnicodeMap map = page_to_unicode(*document);
+    struct Case {
+        int32_t code;
+        std::vector<int32_t> expected;
+    };
+    const std::vector<Case> cases = {
+        {0x80, {0x20AC}},  // C1 value read as Windows-1252
+        {0x81, {0x81}},    // undefined in Windows-1252: kept
+        {0x42, {0x09}},    // TAB kept
+        {0x43, {0x61}},    // the CMap wins over the encoding
+        {0x41, {0x41}},    // [A, BEL] erased, the encoding fills the code
+        {0x44, {0x44}},    // [BEL] erased, the encoding fills the code
+        {0xE9, {0xE9}},    // not in the CMap: WinAnsiEncoding
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.code);
+        ASSERT_TRUE(map.contains(test.code));
+        EXPECT_EQ(map.at(test.code), test.expected);
+    }
+}
+
+TEST(ToUnicodeLoader, DifferencesWithoutBaseEncoding) {
+    auto document = open_font_page(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /NoSuchFontAnywhere /Encoding << /Differences [128 /Euro] >> >>");
+    const CorToUnicodeMap map = page_to_unicode(*document);
+    EXPECT_EQ(map.at(128), std::vector<int32_t>{0x20AC});
+    for (const int32_t code : {32, 65, 200, 255}) EXPECT_EQ(map.at(code), std::vector<int32_t>{code});
+}
+
+TEST(ToUnicodeLoader, CompositeFontSources) {
+    const std::string descendant =
+        "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /KozMinPro-Regular "
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 6 >> >>";
+    const CorToUnicodeMap& japan1 = get_collection_unicode_cmap("Adobe-Japan1");
+    ASSERT_FALSE(japan1.empty());
+    struct Case {
+        const char* name;
+        std::string font;
+        std::vector<std::pair<int, std::string>> streams;
+        std::vector<std::pair<int32_t, std::vector<int32_t>>> expected;
+    };
+    const std::vector<Case> cases = {
+        {"embedded ToUnicode",
+         "<< /Type /Font /Subtype /Type0 /Encoding /Identity-H /ToUnicode 20 0 R /DescendantFonts [11 0 R] >>",
+         {{20, bfchar_cmap("2 beginbfchar <0003> <4E00> <0004> <00660069> endbfchar", "<0000> <FFFF>")}},
+         {{3, {0x4E00}}, {4, {0x66, 0x69}}}},
+        {"ToUnicode as a built-in CMap name",
+         "<< /Type /Font /Subtype /Type0 /Encoding /Identity-H /ToUnicode /Adobe-Japan1-UCS2 "
+         "/DescendantFonts [11 0 R] >>",
+         {},
+         {{1, japan1.at(1)}, {34, japan1.at(34)}}},
+        {"CID collection when there is no ToUnicode",
+         "<< /Type /Font /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [11 0 R] >>",
+         {},
+         {{1, japan1.at(1)}, {34, japan1.at(34)}}},
+        {"CID collection when the ToUnicode yields nothing",
+         "<< /Type /Font /Subtype /Type0 /Encoding /Identity-H /ToUnicode 20 0 R /DescendantFonts [11 0 R] >>",
+         {{20, bfchar_cmap("1 beginbfchar <0001> <0001> endbfchar", "<0000> <FFFF>")}},
+         {{1, japan1.at(1)}, {34, japan1.at(34)}}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto document = open_font_page(test.font, {{11, descendant}}, test.streams);
+        const CorToUnicodeMap map = page_to_unicode(*document);
+        for (const auto& [code, values] : test.expected) {
+            ASSERT_TRUE(map.contains(code)) << code;
+            EXPECT_EQ(map.at(code), values) << code;
+        }
+        CorCodeSpaceByFont codespaces;
+        CorCodeBytesByFont code_bytes;
+        load_page_codespaces(*document, codespaces, 0);
+        load_page_code_bytes(*document, code_bytes, 0);
+        ASSERT_TRUE(codespaces.contains("F1"));
+        ASSERT_EQ(codespaces.at("F1")->size(), 1u);
+        EXPECT_EQ(codespaces.at("F1")->front().byte_count, 2);
+        EXPECT_EQ(codespaces.at("F1")->front().high, 0xFFFFu);
+        EXPECT_EQ(code_bytes.at("F1"), 2);
+    }
+}
+
+CorWidthMap page_widths(CorPdfDocument& document) {
+    CorWidthsByFont maps;
+    load_page_widths(document, maps, 0);
+    EXPECT_TRUE(maps.contains("F1"));
+    return maps.contains("F1") ? *maps.at("F1") : CorWidthMap{};
+}
+
+TEST(WidthLoader, Type3WidthsScaledByFontMatrix) {
+    struct Case {
+        const char* name;
+        std::string font;
+        CorWidthMap expected;
+    };
+    const std::vector<Case> cases = {
+        {"in range", "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FirstChar 65 /LastChar 66 "
+                     "/Widths [500 0] >>",
+         {{65, 0.5f}, {66, 0.0f}, {-1, 0.0f}}},
+        {"larger matrix", "<< /Type /Font /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] /FirstChar 1 /LastChar 1 "
+                          "/Widths [-30] >>",
+         {{1, -0.3f}, {-1, 0.0f}}},
+        {"last code beyond 255 reads code 0 only",
+         "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FirstChar 65 /LastChar 300 "
+         "/Widths [700 800] >>",
+         {{0, 0.7f}, {-1, 0.0f}}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto document = open_font_page(test.font);
+        const CorWidthMap widths = page_widths(*document);
+        ASSERT_EQ(widths.size(), test.expected.size());
+        for (const auto& [code, width] : test.expected) EXPECT_NEAR(widths.at(code), width, 1e-6) << code;
+    }
+}
+
+TEST(WidthLoader, SimpleAndCompositeFonts) {
+    {
+        SCOPED_TRACE("simple font: positive widths, others filled, italic hint");
+        auto document = open_font_page("<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Arial-ItalicMT "
+                                       "/FirstChar 32 /LastChar 34 /Widths [250 0 500] >>");
+        const CorWidthMap widths = page_widths(*document);
+        EXPECT_FLOAT_EQ(widths.at(32), 0.25f);
+        EXPECT_FLOAT_EQ(widths.at(34), 0.5f);
+        EXPECT_TRUE(widths.contains(33));
+        EXPECT_GT(widths.at(33), 0.0f);
+        EXPECT_FLOAT_EQ(widths.at(-2), 1.0f);
+    }
+    {
+        SCOPED_TRACE("simple font without widths: every code 0..255");
+        auto document = open_font_page("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        const CorWidthMap widths = page_widths(*document);
+        for (int32_t code = 0; code <= 255; ++code) EXPECT_TRUE(widths.contains(code)) << code;
+        EXPECT_FALSE(widths.contains(-2));
+    }
+    {
+        SCOPED_TRACE("Type0: /DW and /W");
+        auto document = open_font_page(
+            "<< /Type /Font /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [11 0 R] >>",
+            {{11, "<< /Type /Font /Subtype /CIDFontType2 /DW 800 /W [10 [100 200] 20 22 300] >>"}});
+        const CorWidthMap widths = page_widths(*document);
+        EXPECT_FLOAT_EQ(widths.at(-1), 0.8f);
+        EXPECT_FLOAT_EQ(widths.at(10), 0.1f);
+        EXPECT_FLOAT_EQ(widths.at(11), 0.2f);
+        EXPECT_FLOAT_EQ(widths.at(22), 0.3f);
+    }
+    {
+        SCOPED_TRACE("Type0 without descendant: /MissingWidth");
+        auto document = open_font_page("<< /Type /Font /Subtype /Type0 /FontDescriptor 12 0 R >>",
+                                       {{12, "<< /Type /FontDescriptor /MissingWidth 600 >>"}});
+        EXPECT_FLOAT_EQ(page_widths(*document).at(-1), 0.6f);
+    }
+}
+
+TEST(WidthLoader, HostileCharacterRangesStayBounded) {
+    // A huge /LastChar reads only the numbers the array holds.
+    auto document = open_font_page("<< /Type /Font /Subtype /TrueType /BaseFont /Arial /FirstChar 2147483000 "
+                                   "/LastChar 2147483647 /Widths [500 600] >>");
+    const CorWidthMap widths = page_widths(*document);
+    EXPECT_FLOAT_EQ(widths.at(2147483000), 0.5f);
+    EXPECT_FLOAT_EQ(widths.at(2147483001), 0.6f);
+}
+
+TEST(CodespaceLoader, RangesFromEncodingThenToUnicode) {
+    struct Case {
+        const char* name;
+        std::string font;
+        std::vector<std::pair<int, std::string>> streams;
+        std::vector<CorCodeSpaceRange> expected;
+        int32_t bytes;
+    };
+    const std::vector<Case> cases = {
+        {"embedded CMap with one- and two-byte codes",
+         "<< /Type /Font /Subtype /Type0 /Encoding 20 0 R >>",
+         {{20, "begincmap 2 begincodespacerange <00> <80> <8140> <9FFC> endcodespacerange endcmap"}},
+         {{2, 0x8140, 0x9FFC}, {1, 0x00, 0x80}},
+         2},
+        {"four-byte codes", "<< /Type /Font /Subtype /Type0 /Encoding 20 0 R >>",
+         {{20, "begincmap 1 begincodespacerange <00000000> <FFFFFFFF> endcodespacerange endcmap"}},
+         {{4, 0, 0xFFFFFFFFu}},
+         4},
+        {"ToUnicode ranges when the encoding CMap has none",
+         "<< /Type /Font /Subtype /Type0 /Encoding 20 0 R /ToUnicode 21 0 R >>",
+         {{20, "begincmap endcmap"}, {21, "begincmap 1 begincodespacerange <0000> <FFFF> endcodespacerange endcmap"}},
+         {{2, 0, 0xFFFF}},
+         2},
+        {"nothing declared", "<< /Type /Font /Subtype /Type0 /Encoding /UniJIS-UCS2-H >>", {}, {}, 2},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto document = open_font_page(test.font, {}, test.streams);
+        CorCodeSpaceByFont codespaces;
+        CorCodeBytesByFont code_bytes;
+        load_page_code_bytes(*document, code_bytes, 0);
+        load_page_codespaces(*document, codespaces, 0);
+        ASSERT_TRUE(codespaces.contains("F1"));
+        const CorCodeSpaceRanges& ranges = *codespaces.at("F1");
+        ASSERT_EQ(ranges.size(), test.expected.size());
+        for (size_t i = 0; i < ranges.size(); ++i) {
+            EXPECT_EQ(ranges[i].byte_count, test.expected[i].byte_count);
+            EXPECT_EQ(ranges[i].low, test.expected[i].low);
+            EXPECT_EQ(ranges[i].high, test.expected[i].high);
+        }
+        EXPECT_EQ(code_bytes.at("F1"), test.bytes);
+    }
+}
+
+TEST(FontMatrixLoader, SixNumbersOrIdentity) {
+    struct Case {
+        std::string font;
+        std::vector<std::pair<int, std::string>> extra;
+        CorMatrix expected;
+    };
+    const std::vector<Case> cases = {
+        {"<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0.0002 0.001 0 0] >>", {}, {0.001f, 0, 0.0002f, 0.001f, 0, 0}},
+        {"<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001] >>", {}, {}},
+        {"<< /Type /Font /Subtype /Type0 /DescendantFonts [11 0 R] >>",
+         {{11, "<< /Type /Font /Subtype /CIDFontType0 /FontMatrix [2 0 0 2 1 1] >>"}},
+         {2, 0, 0, 2, 1, 1}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.font);
+        auto document = open_font_page(test.font, test.extra);
+        CorFontMatrixByFont matrices;
+        load_page_font_matrices(*document, matrices, 0);
+        const CorMatrix& m = matrices.at("F1");
+        const float got[6] = {m.a, m.b, m.c, m.d, m.e, m.f};
+        const float want[6] = {test.expected.a, test.expected.b, test.expected.c,
+                               test.expected.d, test.expected.e, test.expected.f};
+        for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(got[i], want[i]) << i;
+    }
+}
+
+TEST(FontMetricsLoader, DescriptorBoxAndClamps) {
+    struct Case {
+        const char* name;
+        std::string font;
+        std::string descriptor;
+        float ascent;
+        float descent;
+        const char* base_name;
+    };
+    const std::vector<Case> cases = {
+        {"descriptor values", "/BaseFont /ABCDEF+Helvetica-Bold", "/Ascent 1500 /Descent 250", 1.5f, -0.25f,
+         "Helvetica-Bold"},
+        {"ascent clamped to 3", "/BaseFont /Helvetica", "/Ascent 5000 /Descent -4000", 3.0f, -3.0f, "Helvetica"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto document = open_font_page("<< /Type /Font /Subtype /Type1 " + test.font + " /FontDescriptor 12 0 R >>",
+                                       {{12, "<< /Type /FontDescriptor " + test.descriptor + " >>"}});
+        CorFontMetricsByFont metrics;
+        load_page_font_metrics(*document, metrics, 0);
+        const CorFontVerticalMetrics& m = metrics.at("F1");
+        EXPECT_NEAR(m.ascent, test.ascent, 1e-5);
+        EXPECT_NEAR(m.descent, test.descent, 1e-5);
+        EXPECT_EQ(m.base_name, test.base_name);
+    }
+    {
+        SCOPED_TRACE("Type3 /FontBBox through the FontMatrix");
+        auto document = open_font_page(
+            "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 -200 600 800] >>");
+        CorFontMetricsByFont metrics;
+        load_page_font_metrics(*document, metrics, 0);
+        EXPECT_NEAR(metrics.at("F1").ascent, 0.8f, 1e-5);
+        EXPECT_NEAR(metrics.at("F1").descent, -0.2f, 1e-5);
+    }
+}
+
+}  // namespace

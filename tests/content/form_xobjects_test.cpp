@@ -1,0 +1,227 @@
+// Form XObject loading: which XObjects become Forms, the maps a Form inherits and overrides, its
+// matrix and content, caching, and that cycles, long chains and exponential graphs of Forms
+// stay bounded.
+#include "content/form_xobjects.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "content/page_resources.h"
+#include "core/document_open.h"
+#include "tests/support/pdf_builder.h"
+
+namespace {
+
+using namespace CorExtract;
+using CorTest::PdfBuilder;
+
+struct FormFixture {
+    PdfBuilder builder;
+    FormFixture() {
+        builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        builder.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        builder.add(9, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        builder.add(8, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+    }
+    void page(const std::string& resources) {
+        builder.add(3, "<< /Type /Page /Parent 2 0 R /Resources " + resources + " >>");
+    }
+    void form(int number, const std::string& entries, const std::string& data = "q Q") {
+        builder.add_stream(number, "/Type /XObject /Subtype /Form " + entries, data);
+    }
+    std::shared_ptr<CorPdfDocument> open() const {
+        return open_document_from_bytes(CorTest::to_bytes(builder.build_classic("/Root 1 0 R")));
+    }
+};
+
+std::shared_ptr<const CorFormXObjectsByName> page_forms(CorPdfDocument& document, int32_t page = 0) {
+    std::shared_ptr<const CorFormXObjectsByName> forms;
+    load_page_form_xobjects(document, forms, page);
+    EXPECT_TRUE(forms);
+    return forms;
+}
+
+TEST(FormXObjects, OnlyFormsAreEnteredWithTheirContentAndMatrix) {
+    struct Case {
+        const char* name;
+        std::string entries;
+        std::string data;
+        bool is_form;
+        CorMatrix matrix;
+        std::string content;
+    };
+    const std::vector<Case> cases = {
+        {"form with a matrix", "/Matrix [2 0 0 2 10 20]", "BT ET", true, {2, 0, 0, 2, 10, 20}, "BT ET"},
+        {"short matrix gives identity", "/Matrix [2 0 0 2]", "BT ET", true, {}, "BT ET"},
+        {"undecodable filter keeps raw bytes", "/Filter /NoSuchDecode", "RAW", true, {}, "RAW"},
+        {"flate", "/Filter /FlateDecode", CorTest::deflate_bytes("q 1 0 0 1 0 0 cm Q"), true, {}, "q 1 0 0 1 0 0 cm Q"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        FormFixture fixture;
+        fixture.page("<< /XObject << /Im0 20 0 R /Fm0 21 0 R >> >>");
+        fixture.builder.add_stream(20, "/Type /XObject /Subtype /Image /Width 1 /Height 1", "x");
+        fixture.form(21, test.entries, test.data);
+        auto document = fixture.open();
+        auto forms = page_forms(*document);
+        EXPECT_FALSE(forms->contains("Im0"));
+        ASSERT_EQ(forms->contains("Fm0"), test.is_form);
+        const CorFormXObject& form = forms->at("Fm0");
+        EXPECT_EQ(form.object_number, 21);
+        ASSERT_TRUE(form.content);
+        EXPECT_EQ(std::string(form.content->begin(), form.content->end()), test.content);
+        EXPECT_FLOAT_EQ(form.matrix.a, test.matrix.a);
+        EXPECT_FLOAT_EQ(form.matrix.e, test.matrix.e);
+        EXPECT_FLOAT_EQ(form.matrix.f, test.matrix.f);
+        ASSERT_TRUE(form.nested);
+        EXPECT_TRUE(form.nested->empty());
+    }
+}
+
+TEST(FormXObjects, InheritedAndOwnFonts) {
+    FormFixture fixture;
+    fixture.page("<< /Font << /F1 9 0 R /F2 9 0 R >> /ColorSpace << /CS0 /DeviceCMYK >> "
+                 "/XObject << /Inherit 21 0 R /Own 22 0 R >> >>");
+    fixture.form(21, "");  // no /Resources: the page's are used
+    fixture.form(22, "/Resources << /Font << /F1 8 0 R >> /ColorSpace << /CS0 /DeviceGray >> >>");
+    auto document = fixture.open();
+
+    CorPageResources page;
+    load_page_resources(*document, page, 0);
+    const CorFormXObject& inherit = page.forms->at("Inherit");
+    EXPECT_EQ(inherit.to_unicode.at("F1"), page.to_unicode.at("F1"));
+    EXPECT_EQ(inherit.widths.at("F2"), page.widths.at("F2"));
+    EXPECT_EQ(inherit.color_spaces.at("CS0").family, CorColorFamily::Cmyk);
+    // The page's own Forms are reachable from a Form that inherits the page's resources.
+    EXPECT_TRUE(inherit.nested->contains("Own"));
+
+    const CorFormXObject& own = page.forms->at("Own");
+    EXPECT_NE(own.to_unicode.at("F1"), page.to_unicode.at("F1"));
+    EXPECT_EQ(own.to_unicode.at("F1"), document->font_to_unicode_cache.at(8));
+    EXPECT_EQ(own.to_unicode.at("F2"), page.to_unicode.at("F2"));
+    EXPECT_EQ(own.font_metrics.at("F1").base_name, "Courier");
+    EXPECT_EQ(own.color_spaces.at("CS0").family, CorColorFamily::Gray);
+    EXPECT_EQ(page.font_metrics.at("F1").base_name, "Helvetica");
+}
+
+TEST(FormXObjects, CyclesEndAndFollowEachPath) {
+    FormFixture fixture;
+    fixture.page("<< /XObject << /A 21 0 R /B 22 0 R /S 23 0 R >> >>");
+    fixture.form(21, "/Resources << /XObject << /B 22 0 R >> >>");
+    fixture.form(22, "/Resources << /XObject << /A 21 0 R >> >>");
+    fixture.form(23, "/Resources << /XObject << /S 23 0 R >> >>");
+    auto document = fixture.open();
+    auto forms = page_forms(*document);
+
+    EXPECT_TRUE(forms->at("S").nested->empty());
+    const CorFormXObject& a = forms->at("A");
+    ASSERT_TRUE(a.nested->contains("B"));
+    EXPECT_TRUE(a.nested->at("B").nested->empty());
+    // B reached from the page holds A, whose own nested map stops at B.
+    const CorFormXObject& b = forms->at("B");
+    ASSERT_TRUE(b.nested->contains("A"));
+    EXPECT_TRUE(b.nested->at("A").nested->empty());
+}
+
+int chain_depth(const CorFormXObjectsByName& forms) {
+    int depth = 0;
+    const CorFormXObjectsByName* level = &forms;
+    while (!level->empty()) {
+        ++depth;
+        level = level->begin()->second.nested.get();
+    }
+    return depth;
+}
+
+TEST(FormXObjects, LongChainStopsAtTheNestingLimit) {
+    constexpr int kChain = 200;
+    FormFixture fixture;
+    fixture.page("<< /XObject << /X 100 0 R >> >>");
+    for (int i = 0; i < kChain; ++i) {
+        fixture.form(100 + i, "/Resources << /XObject << /X " + std::to_string(101 + i) + " 0 R >> >>");
+    }
+    auto document = fixture.open();
+    EXPECT_EQ(chain_depth(*page_forms(*document)), kMaxFormNestingDepth);
+}
+
+TEST(FormXObjects, ExponentialGraphsStayBounded) {
+    {
+        SCOPED_TRACE("each level draws the next under two names");
+        constexpr int kLevels = 60;
+        FormFixture fixture;
+        fixture.page("<< /XObject << /L 100 0 R /R 100 0 R >> >>");
+        for (int i = 0; i < kLevels; ++i) {
+            const std::string next = std::to_string(101 + i) + " 0 R";
+            fixture.form(100 + i, "/Resources << /Font << /F" + std::to_string(i) + " 9 0 R >> /XObject << /L " +
+                                      next + " /R " + next + " >> >>");
+        }
+        auto document = fixture.open();
+        auto forms = page_forms(*document);
+        EXPECT_EQ(chain_depth(*forms), kMaxFormNestingDepth);
+        // Both names share one subtree instead of copies of it.
+        EXPECT_EQ(forms->at("L").nested, forms->at("R").nested);
+    }
+    {
+        SCOPED_TRACE("many Forms sharing one resources dictionary that lists them all");
+        constexpr int kForms = 14;
+        FormFixture fixture;
+        std::string list;
+        for (int i = 0; i < kForms; ++i) list += "/X" + std::to_string(i) + " " + std::to_string(100 + i) + " 0 R ";
+        fixture.builder.add(50, "<< /Font << /F1 9 0 R >> /XObject << " + list + ">> >>");
+        fixture.builder.add(3, "<< /Type /Page /Parent 2 0 R /Resources 50 0 R >>");
+        for (int i = 0; i < kForms; ++i) fixture.form(100 + i, "/Resources 50 0 R");
+        auto document = fixture.open();
+        auto forms = page_forms(*document);
+        ASSERT_EQ(forms->size(), static_cast<size_t>(kForms));
+        for (const auto& [name, form] : *forms) {
+            // Every page-level Form sees all the others, and not itself.
+            EXPECT_EQ(form.nested->size(), static_cast<size_t>(kForms - 1)) << name;
+            EXPECT_FALSE(form.nested->contains(name));
+        }
+    }
+}
+
+TEST(FormXObjects, CachedPerPageAndPerResourcesText) {
+    FormFixture fixture;
+    fixture.builder.add(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+    fixture.page("<< /XObject << /Fm0 21 0 R >> >>");
+    fixture.builder.add(4, "<< /Type /Page /Parent 2 0 R /Resources << /XObject << /Fm0 21 0 R >> >> >>");
+    fixture.form(21, "");
+    auto document = fixture.open();
+    auto first = page_forms(*document, 0);
+    auto second = page_forms(*document, 1);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(page_forms(*document, 0), first);
+    EXPECT_EQ(document->form_content_cache.size(), 1u);
+
+    auto invalid = page_forms(*document, -1);
+    EXPECT_TRUE(invalid->empty());
+    EXPECT_TRUE(document->page_forms_cache.contains(-1));
+}
+
+TEST(FormXObjects, FormFontsGetTheSameDataAsPageFonts) {
+    // Font 8 is met in a Form before any page uses it directly; its data must be what the page
+    // loaders compute, so that the order pages are loaded in does not matter.
+    FormFixture fixture;
+    fixture.builder.add(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+    fixture.page("<< /XObject << /Fm0 21 0 R >> >>");
+    fixture.builder.add(4, "<< /Type /Page /Parent 2 0 R /Resources << /Font << /G 8 0 R >> >> >>");
+    fixture.form(21, "/Resources << /Font << /H 8 0 R >> >>");
+    auto form_first = fixture.open();
+    auto page_first = fixture.open();
+
+    CorPageResources a0, a1, b0, b1;
+    load_page_resources(*form_first, a0, 0);
+    load_page_resources(*form_first, a1, 1);
+    load_page_resources(*page_first, b1, 1);
+    load_page_resources(*page_first, b0, 0);
+    EXPECT_EQ(*a0.forms->at("Fm0").to_unicode.at("H"), *b0.forms->at("Fm0").to_unicode.at("H"));
+    EXPECT_EQ(*a0.forms->at("Fm0").widths.at("H"), *b0.forms->at("Fm0").widths.at("H"));
+    EXPECT_EQ(a0.forms->at("Fm0").font_metrics.at("H").base_name, "Courier");
+    EXPECT_EQ(*a1.widths.at("G"), *b1.widths.at("G"));
+    EXPECT_EQ(a1.font_metrics.at("G").base_name, b1.font_metrics.at("G").base_name);
+}
+
+}  // namespace

@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "content/page_layout.h"
+#include "content/utf8.h"
+
+namespace {
+
+using namespace CorExtract;
+
+constexpr float kSize = 10;
+constexpr float kAdvance = 0.5f;  // em: each glyph is 5 units wide at size 10
+
+// One event of a text-showing sequence: a glyph, a continuation code point, or a BT.
+struct Step {
+    enum Kind { glyph, continuation, begin_text } kind = glyph;
+    int32_t codepoint = 0;
+    float x = 0, y = 0;
+    int32_t direction = 0;
+    float size = kSize;
+    float angle_sin = 0;  // glyph rotated so that its baseline is (cos, sin)
+};
+
+Step glyph_at(char32_t codepoint, float x, float y = 0, int32_t direction = 0) {
+    return {Step::glyph, static_cast<int32_t>(codepoint), x, y, direction};
+}
+Step continuation(char32_t codepoint) { return {Step::continuation, static_cast<int32_t>(codepoint)}; }
+Step begin_text() { return {Step::begin_text}; }
+
+// Glyphs of a word set left to right from x, 5 units apart.
+std::vector<Step> word_at(std::u32string_view text, float x, float y = 0) {
+    std::vector<Step> steps;
+    for (char32_t codepoint : text) {
+        steps.push_back(glyph_at(codepoint, x, y));
+        x += kSize * kAdvance;
+    }
+    return steps;
+}
+
+std::vector<Step> join(std::initializer_list<std::vector<Step>> parts) {
+    std::vector<Step> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+void feed(CorTextAssembler& assembler, const std::vector<Step>& steps) {
+    for (const Step& step : steps) {
+        if (step.kind == Step::begin_text) {
+            mark_text_object(assembler);
+            continue;
+        }
+        const float cos = step.angle_sin == 0 ? 1.0f : 0.0f;
+        const CorMatrix matrix{step.size * cos, step.size * step.angle_sin, -step.size * step.angle_sin,
+                               step.size * cos, step.x, step.y};
+        add_char(assembler, step.codepoint, kAdvance, matrix, "F1", 12, 0x112233, 0, 0, 0, 0, 0.9f, -0.25f,
+                 step.direction, step.kind == Step::glyph);
+    }
+}
+
+std::vector<CorTextBlock> assemble(const std::vector<Step>& steps) {
+    CorTextAssembler assembler;
+    begin_page_assembly(assembler);
+    feed(assembler, steps);
+    return finish_page_layout(assembler);
+}
+
+// Blocks separated by " // ", lines by " / "; an inserted space shows as "~" and a joined line
+// ends in "+".
+std::string describe(const std::vector<CorTextBlock>& blocks) {
+    std::string out;
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        if (b > 0) out += " // ";
+        for (size_t l = 0; l < blocks[b].lines.size(); ++l) {
+            if (l > 0) out += " / ";
+            for (const CorTextChar& ch : blocks[b].lines[l].chars) {
+                if (ch.synthetic) {
+                    out += '~';
+                } else {
+                    append_codepoint_utf8(out, ch.codepoint);
+                }
+            }
+            if (blocks[b].lines[l].joined) out += '+';
+        }
+    }
+    return out;
+}
+
+std::vector<int32_t> bidi_values(const CorTextLine& line) {
+    std::vector<int32_t> values;
+    for (const CorTextChar& ch : line.chars) values.push_back(ch.bidi);
+    return values;
+}
+
+struct PlacementCase {
+    const char* name;
+    std::vector<Step> steps;
+    std::string expected;
+};
+
+TEST(TextAssembler, PlacesCharactersIntoLinesAndBlocks) {
+    const std::vector<PlacementCase> cases = {
+        {"empty page", {}, ""},
+        {"first character opens a block", {glyph_at('a', 0)}, "a"},
+        {"code point -1 is ignored", {glyph_at(static_cast<char32_t>(-1), 0), glyph_at('a', 0)}, "a"},
+        {"overprinted glyph is dropped", {glyph_at('a', 0), glyph_at('a', 0.3f)}, "a"},
+        {"different glyph at the same origin stays", {glyph_at('a', 0), glyph_at('b', 0)}, "ab"},
+        {"gap of 0.3 em inserts a space", join({word_at(U"ab", 0), word_at(U"cd", 13)}), "ab~cd"},
+        {"no space after a space", join({word_at(U"a ", 0), word_at(U"c", 13)}), "a c"},
+        {"no space after CJK", join({word_at(U"\u4E00", 0), word_at(U"c", 8)}), "\u4E00c"},
+        {"space after general punctuation", join({word_at(U"\u2014", 0), word_at(U"c", 8)}), "\u2014~c"},
+        {"overlap of 0.4 em stays without a space", {glyph_at('a', 0), glyph_at('b', 1)}, "ab"},
+        {"gap of 1 em starts a line", join({word_at(U"a", 0), word_at(U"b", 15)}), "a / b"},
+        {"line below after BT and indent starts a block", join({word_at(U"a", 0, 100), {begin_text()},
+                                                               word_at(U"b", 10, 90)}), "a // b"},
+        {"line below without BT is a line", join({word_at(U"a", 0, 100), word_at(U"b", 10, 90)}), "a / b"},
+        {"line below after BT without indent is a line", join({word_at(U"a", 0, 100), {begin_text()},
+                                                              word_at(U"b", 0.4f, 90)}), "a / b"},
+        {"bulleted line keeps the next in its block", join({word_at(U"\u2022a", 0, 100), {begin_text()},
+                                                           word_at(U"b", 10, 90)}), "\u2022a / b"},
+        {"shift of 2 em starts a block", join({word_at(U"a", 0, 100), word_at(U"b", 0, 80)}), "a // b"},
+        {"rotated text starts a block", {glyph_at('a', 0), {Step::glyph, 'b', 5, 0, 0, kSize, 1}}, "a // b"},
+        {"degenerate glyph matrix starts a block", {glyph_at('a', 0), {Step::glyph, 'b', 5, 0, 0, 0}}, "a // b"},
+        {"hyphen at a line break joins", join({word_at(U"a-", 0, 100), word_at(U"b", 0, 90)}), "a-+ / b"},
+        {"dash at a line break joins", join({word_at(U"a\u2014", 0, 100), word_at(U"b", 0, 90)}), "a\u2014+ / b"},
+        // A block break is not a word break: the hyphen stays text and nothing is joined.
+        {"hyphen before a block break does not join", join({word_at(U"a-", 0, 100), word_at(U"b", 0, 50)}),
+         "a- // b"},
+        {"hyphen inside a line does not join", join({word_at(U"a-b", 0, 100), word_at(U"c", 0, 90)}), "a-b / c"},
+        {"ligature text as continuation characters", {glyph_at('f', 0), continuation('f'), continuation('i')}, "ffi"},
+        {"continuation without a line is placed", {continuation('x')}, "x"},
+    };
+    for (const PlacementCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(describe(assemble(test.steps)), test.expected);
+    }
+}
+
+TEST(TextAssembler, SyntheticSpaceSpansTheGap) {
+    const auto blocks = assemble(join({word_at(U"a", 0), word_at(U"b", 8)}));
+    ASSERT_EQ(blocks.size(), 1u);
+    const CorTextLine& line = blocks[0].lines[0];
+    ASSERT_EQ(line.chars.size(), 3u);
+    const CorTextChar& space = line.chars[1];
+    EXPECT_EQ(space.codepoint, 32);
+    EXPECT_EQ(space.synthetic, 1);
+    EXPECT_FLOAT_EQ(space.origin.x, 5);
+    EXPECT_FLOAT_EQ(space.quad.ul.x, 5);
+    EXPECT_FLOAT_EQ(space.quad.ur.x, 8);
+    EXPECT_FLOAT_EQ(space.quad.ul.y, 9);    // ascender 0.9 at size 10
+    EXPECT_FLOAT_EQ(space.quad.ll.y, -2.5f);  // descender -0.25
+    EXPECT_EQ(space.font.view(), "F1");
+    EXPECT_EQ(line.chars[0].synthetic, 0);
+    EXPECT_EQ(line.chars[2].synthetic, 0);
+}
+
+TEST(TextAssembler, ContinuationCharactersSitAtTheGlyphEnd) {
+    const auto blocks = assemble({glyph_at('f', 20, 30), continuation('f'), continuation('i')});
+    const CorTextLine& line = blocks.at(0).lines.at(0);
+    ASSERT_EQ(line.chars.size(), 3u);
+    for (size_t i = 1; i < 3; ++i) {
+        const CorTextChar& ch = line.chars[i];
+        EXPECT_FLOAT_EQ(ch.origin.x, 25);
+        EXPECT_FLOAT_EQ(ch.origin.y, 30);
+        EXPECT_FLOAT_EQ(ch.quad.ul.x, 25);
+        EXPECT_FLOAT_EQ(ch.quad.lr.y, 30);
+        EXPECT_FLOAT_EQ(ch.ascender, 0.8f);
+        EXPECT_FLOAT_EQ(ch.descender, -0.2f);
+    }
+}
+
+TEST(TextAssembler, BoxesOfLinesAndBlocks) {
+    const auto blocks = assemble(join({word_at(U"ab", 0, 100), word_at(U"c", 2, 90)}));
+    ASSERT_EQ(blocks.size(), 1u);
+    const CorRect& first = blocks[0].lines[0].bbox;
+    EXPECT_FLOAT_EQ(first.x0, 0);
+    EXPECT_FLOAT_EQ(first.x1, 10);
+    EXPECT_FLOAT_EQ(first.y0, 97.5f);
+    EXPECT_FLOAT_EQ(first.y1, 109);
+    const CorRect& block = blocks[0].bbox;
+    EXPECT_FLOAT_EQ(block.x0, 0);
+    EXPECT_FLOAT_EQ(block.y0, 87.5f);
+    EXPECT_FLOAT_EQ(block.x1, 10);
+    EXPECT_FLOAT_EQ(block.y1, 109);
+    EXPECT_FLOAT_EQ(blocks[0].lines[0].dir.x, 1);
+    EXPECT_FLOAT_EQ(blocks[0].lines[0].dir.y, 0);
+}
+
+struct BidiCase {
+    const char* name;
+    std::vector<Step> steps;
+    std::u32string expected;
+    std::vector<int32_t> bidi;
+};
+
+TEST(TextAssembler, RightToLeftLinesComeOutInReadingOrder) {
+    const std::vector<BidiCase> cases = {
+        // Each glyph left of the previous one: shown in logical order.
+        {"hebrew in logical order",
+         {glyph_at(U'\u05D0', 20, 0, 1), glyph_at(U'\u05D1', 15, 0, 1), glyph_at(U'\u05D2', 10, 0, 1)},
+         U"\u05D0\u05D1\u05D2", {1, 1, 1}},
+        // Shown left to right (visual order) after Latin text; the bidi algorithm restores it.
+        {"hebrew in visual order after latin",
+         join({word_at(U"ab", 0), {glyph_at(U'\u05D2', 10, 0, 1), glyph_at(U'\u05D1', 15, 0, 1),
+                                   glyph_at(U'\u05D0', 20, 0, 1)}}),
+         U"ab\u05D0\u05D1\u05D2", {0, 0, 1, 1, 1}},
+        // Arabic-Indic digits (class AN) alone: only the runs marked visual are reversed, the
+        // first character of the run stays in front.
+        {"arabic-indic digits in visual order",
+         {glyph_at(U'\u0661', 0, 0, 1), glyph_at(U'\u0662', 5, 0, 1), glyph_at(U'\u0663', 10, 0, 1)},
+         U"\u0661\u0663\u0662", {1, 3, 3}},
+        {"left to right keeps its order", word_at(U"abc", 0), U"abc", {0, 0, 0}},
+    };
+    for (const BidiCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        const auto blocks = assemble(test.steps);
+        ASSERT_EQ(blocks.size(), 1u);
+        ASSERT_EQ(blocks[0].lines.size(), 1u);
+        const CorTextLine& line = blocks[0].lines[0];
+        std::u32string text;
+        for (const CorTextChar& ch : line.chars) text.push_back(static_cast<char32_t>(ch.codepoint));
+        EXPECT_EQ(text, test.expected);
+        EXPECT_EQ(bidi_values(line), test.bidi);
+    }
+}
+
+TEST(TextAssembler, BidiRunsOnSeveralThreadsAtOnce) {
+    const std::vector<Step> steps = join({word_at(U"ab", 0), {glyph_at(U'\u05D2', 10, 0, 1),
+                                                             glyph_at(U'\u05D1', 15, 0, 1)}});
+    std::vector<std::u32string> results(4);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < results.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 50; ++round) {
+                const auto blocks = assemble(steps);
+                std::u32string text;
+                for (const CorTextChar& ch : blocks.at(0).lines.at(0).chars) text.push_back(static_cast<char32_t>(ch.codepoint));
+                results[t] = text;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const std::u32string& text : results) EXPECT_EQ(text, U"ab\u05D1\u05D2");
+}
+
+TEST(TextAssembler, BeginPageAssemblyStartsAFreshPage) {
+    CorTextAssembler assembler;
+    begin_page_assembly(assembler);
+    feed(assembler, word_at(U"a-", 0, 100));
+    begin_page_assembly(assembler);
+    // Nothing of the previous page survives: its block is gone and its hyphen joins nothing.
+    feed(assembler, join({word_at(U"b", 0, 100), word_at(U"c", 10, 90)}));
+    EXPECT_EQ(describe(finish_page_layout(assembler)), "b / c");
+    EXPECT_TRUE(finish_page_layout(assembler).empty());
+
+    // Turning hyphen joins off survives the reset.
+    assembler.hyphen_join = false;
+    begin_page_assembly(assembler);
+    EXPECT_FALSE(assembler.hyphen_join);
+    feed(assembler, join({word_at(U"a-", 0, 100), word_at(U"b", 0, 90)}));
+    EXPECT_EQ(describe(finish_page_layout(assembler)), "a- / b");
+}
+
+TEST(TextAssembler, FontNamesAreSharedAndKept) {
+    CorTextAssembler assembler;
+    begin_page_assembly(assembler);
+    const CorMatrix at0{10, 0, 0, 10, 0, 0};
+    const CorMatrix at5{10, 0, 0, 10, 5, 0};
+    const CorMatrix at10{10, 0, 0, 10, 10, 0};
+    const std::string long_name = "AVeryLongFontResourceNameBeyondSmallStrings";
+    add_char(assembler, 'a', 0.5f, at0, long_name, 10, 0, 0, 0, 0, 0, 0.8f, -0.2f, 0, true);
+    add_char(assembler, 'b', 0.5f, at5, "F2", 10, 0, 0, 0, 0, 0, 0.8f, -0.2f, 0, true);
+    add_char(assembler, 'c', 0.5f, at10, long_name, 10, 0, 0, 0, 0, 0, 0.8f, -0.2f, 0, true);
+    const auto blocks = finish_page_layout(assembler);
+    const auto& chars = blocks.at(0).lines.at(0).chars;
+    ASSERT_EQ(chars.size(), 3u);
+    EXPECT_EQ(chars[0].font.view(), long_name);
+    EXPECT_EQ(chars[1].font.view(), "F2");
+    EXPECT_EQ(chars[0].font.text.get(), chars[2].font.text.get());
+}
+
+TEST(TextAssembler, HyphenSets) {
+    for (int32_t codepoint : {0x2D, 0xAD, 0x2010, 0x2011, 0xFE63, 0xFF0D}) {
+        EXPECT_TRUE(is_hyphen_codepoint(codepoint)) << codepoint;
+        EXPECT_TRUE(is_droppable_hyphen(codepoint)) << codepoint;
+    }
+    for (int32_t codepoint : {0x2012, 0x2013, 0x2014, 0x2015, 0x2212}) {
+        EXPECT_TRUE(is_hyphen_codepoint(codepoint)) << codepoint;
+        EXPECT_FALSE(is_droppable_hyphen(codepoint)) << codepoint;
+    }
+    for (int32_t codepoint : {0x2C, 0x5F, 0x2016, 0x7E}) EXPECT_FALSE(is_hyphen_codepoint(codepoint)) << codepoint;
+}
+
+}  // namespace

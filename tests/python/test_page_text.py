@@ -1,0 +1,100 @@
+"""The single-page text methods and their result structures."""
+import json
+
+import pytest
+
+import corvane_core
+from conftest import classic_file, page_tree, simple_pdf, stream
+
+
+def two_block_page():
+    """Line A in one text object high on the page, line B in another far below it."""
+    objects = page_tree([(b"", b"unused")])
+    objects[11] = stream(b"", b"BT /F1 12 Tf 72 720 Td (Alpha) Tj ET BT /F1 12 Tf 72 300 Td (Beta) Tj ET")
+    return classic_file(objects, b"/Root 1 0 R")
+
+
+def test_plain_texts_of_two_blocks():
+    document = corvane_core.Document(two_block_page())
+    assert document.get_text_plain(0) == "Alpha\nBeta\n"
+    assert document.extract_text(0) == "Alpha\n\nBeta"
+    blocks = document.get_blocks(0)
+    assert [block["text"] for block in blocks] == ["Alpha\n", "Beta\n"]
+    assert [block["block_no"] for block in blocks] == [0, 1]
+    assert list(blocks[0]) == ["bbox", "text", "block_no", "type"]
+
+
+def test_sorted_blocks_start_from_the_bottom():
+    document = corvane_core.Document(two_block_page())
+    blocks = document.get_blocks(0, sort=True)
+    assert [block["block_no"] for block in blocks] == [1, 0]
+
+
+def test_dict_and_rawdict_structure():
+    document = corvane_core.Document(simple_pdf([(b"", b"Hello")]))
+    page = document.get_dict(0)
+    assert list(page) == ["page_num", "width", "height", "blocks"]
+    assert (page["page_num"], page["width"], page["height"]) == (0, 612.0, 792.0)
+    line = page["blocks"][0]["lines"][0]
+    assert list(page["blocks"][0]) == ["type", "bbox", "lines"]
+    assert list(line) == ["bbox", "wmode", "dir", "spans"]
+    span = line["spans"][0]
+    assert list(span) == ["text", "bbox", "origin", "font", "size", "ascender", "descender", "color", "flags"]
+    assert (span["text"], span["font"], span["size"]) == ("Hello", "F1", 14.0)
+    # Page view space: y grows downwards from the top of the page.
+    assert span["origin"] == pytest.approx((72.0, 792.0 - 720.0))
+    assert isinstance(span["bbox"], tuple) and len(span["bbox"]) == 4
+
+    raw_span = document.get_rawdict(0)["blocks"][0]["lines"][0]["spans"][0]
+    assert list(raw_span)[-1] == "chars"
+    chars = raw_span["chars"]
+    assert "".join(c["c"] for c in chars) == "Hello"
+    assert [c["u"] for c in chars] == [ord(c) for c in "Hello"]
+    assert list(chars[0]) == ["c", "u", "origin", "bbox", "bidi", "wmode", "flags"]
+
+
+def test_json_matches_the_dict_tree():
+    document = corvane_core.Document(simple_pdf([(b"", b"Hello")]))
+    page = json.loads(document.get_json(0, include_chars=True))
+    assert sorted(page) == ["blocks", "height", "page_num", "width"]
+    span = page["blocks"][0]["lines"][0]["spans"][0]
+    assert span["text"] == "Hello" and len(span["chars"]) == 5
+    assert "chars" not in json.loads(document.get_json(0))["blocks"][0]["lines"][0]["spans"][0]
+
+
+def test_keyword_arguments_and_bool_conversion():
+    document = corvane_core.Document(simple_pdf([(b"", b"x")] * 3))
+    assert document.get_text_plain(page_index=2, sort=True) == "x\n"
+    assert document.get_dict(0, None) == document.get_dict(0, False)
+    assert document.get_dict(0, 1) == document.get_dict(0, True)
+    with pytest.raises(TypeError):
+        document.get_dict(0, "yes")
+
+
+@pytest.mark.parametrize("method", ["get_text_plain", "get_dict", "get_rawdict", "get_blocks", "extract_text",
+                                    "get_json"])
+@pytest.mark.parametrize("index", [-1, 1])
+def test_out_of_range_pages(method, index):
+    document = corvane_core.Document(simple_pdf([(b"", b"x")]))
+    with pytest.raises(RuntimeError, match="page_index out of range"):
+        getattr(document, method)(index)
+
+
+def test_page_without_text():
+    objects = page_tree([(b"", b"x")])
+    objects[11] = stream(b"", b"0 0 m 100 100 l S")
+    document = corvane_core.Document(classic_file(objects, b"/Root 1 0 R"))
+    assert document.get_text_plain(0) == ""
+    assert document.extract_text(0) == ""
+    assert document.get_blocks(0) == []
+    assert document.get_dict(0)["blocks"] == []
+
+
+def test_invalid_font_names_still_give_text():
+    objects = page_tree([(b"", b"unused")], fonts=b"<< /F\xff\xfe 3 0 R >>")
+    objects[11] = stream(b"", b"BT /F\xff\xfe 14 Tf 72 720 Td (Hi) Tj ET")
+    document = corvane_core.Document(classic_file(objects, b"/Root 1 0 R"))
+    span = document.get_dict(0)["blocks"][0]["lines"][0]["spans"][0]
+    assert span["text"] == "Hi"
+    assert span["font"] == "F\ufffd\ufffd"
+    assert json.loads(document.get_json(0))["blocks"]
