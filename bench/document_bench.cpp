@@ -3,6 +3,8 @@
 // (or the folder named by CORVANE_BENCH_PDFS).
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_files.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -17,18 +19,6 @@
 namespace {
 
 using namespace CorExtract;
-
-std::vector<std::string> bench_pdfs() {
-    const char* folder = std::getenv("CORVANE_BENCH_PDFS");
-    std::filesystem::path root = folder ? folder : "build/bench-data/pdfs";
-    std::vector<std::string> files;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(root, error)) {
-        if (entry.path().extension() == ".pdf") files.push_back(entry.path().string());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
 
 void open_document(benchmark::State& state, const std::string& path) {
     for (auto _ : state) {
@@ -66,7 +56,7 @@ void repair_scan(benchmark::State& state, const std::string& path) {
 }
 
 const bool registered = [] {
-    for (const std::string& path : bench_pdfs()) {
+    for (const std::string& path : CorBench::bench_pdfs()) {
         std::string name = std::filesystem::path(path).filename().string();
         benchmark::RegisterBenchmark(("open/" + name).c_str(), open_document, path)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("open_and_load_all/" + name).c_str(), open_and_load_every_object, path)

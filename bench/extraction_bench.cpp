@@ -5,6 +5,8 @@
 // named by CORVANE_BENCH_PDFS).
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_files.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -17,18 +19,6 @@
 namespace {
 
 using namespace CorExtract;
-
-std::vector<std::string> bench_pdfs() {
-    const char* folder = std::getenv("CORVANE_BENCH_PDFS");
-    std::filesystem::path root = folder ? folder : "build/bench-data/pdfs";
-    std::vector<std::string> files;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(root, error)) {
-        if (entry.path().extension() == ".pdf") files.push_back(entry.path().string());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
 
 // Extracts every page; returns the number of characters.
 int64_t extract_every_page(const std::shared_ptr<CorPdfDocument>& document) {
@@ -73,7 +63,7 @@ void extract_warm(benchmark::State& state, const std::string& path) {
 }
 
 const bool registered = [] {
-    for (const std::string& path : bench_pdfs()) {
+    for (const std::string& path : CorBench::bench_pdfs()) {
         std::string name = std::filesystem::path(path).filename().string();
         benchmark::RegisterBenchmark(("extract_all_pages_cold/" + name).c_str(), extract_cold, path)
             ->Unit(benchmark::kMillisecond);

@@ -85,19 +85,9 @@ int32_t intern_text(CorFormLoadState& state, std::string_view text) {
     return it->second;
 }
 
-// The object number of a reference right after the first occurrence of key, or -1.
-int32_t read_ref_after_key(std::string_view text, std::string_view key) {
-    const size_t position = find_key_value_start(text, key);
-    if (position == std::string_view::npos || position >= text.size()) return -1;
-    int32_t number = 0;
-    int32_t generation = 0;
-    if (!parse_ref(text.substr(position), number, generation) || number < 1) return -1;
-    return number;
-}
-
 std::string find_xobject_dictionary(CorPdfDocument& document, std::string_view resources_text) {
     std::string dictionary;
-    const int32_t number = read_ref_after_key(resources_text, "/XObject");
+    const int32_t number = get_ref_value(resources_text, "/XObject");
     if (number >= 1) dictionary = load_object_shared(document, number)->dict_text;
     if (dictionary.empty()) get_dict_value(resources_text, "/XObject", dictionary);
     return dictionary;
@@ -308,7 +298,7 @@ CorFormXObjectsByName load_forms_in_scope(CorPdfDocument& document, std::string_
 std::string find_xobject_resources(CorPdfDocument& document, std::string_view form_dict_text,
                                    std::string_view parent_resources_text) {
     std::string resources;
-    const int32_t number = read_ref_after_key(form_dict_text, "/Resources");
+    const int32_t number = get_ref_value(form_dict_text, "/Resources");
     if (number >= 1) resources = load_object_shared(document, number)->dict_text;
     if (resources.empty()) get_dict_value(form_dict_text, "/Resources", resources);
     if (resources.empty()) resources = std::string(parent_resources_text);

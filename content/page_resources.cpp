@@ -24,16 +24,6 @@ bool is_page_index(const CorPdfDocument& document, int32_t page_index) {
     return page_index >= 0 && static_cast<size_t>(page_index) < document.page_objects.size();
 }
 
-// The object number of a reference right after the first occurrence of key, or -1.
-int32_t read_ref_after_key(std::string_view text, std::string_view key) {
-    const size_t position = find_key_value_start(text, key);
-    if (position == std::string_view::npos || position >= text.size()) return -1;
-    int32_t number = 0;
-    int32_t generation = 0;
-    if (!parse_ref(text.substr(position), number, generation) || number < 1) return -1;
-    return number;
-}
-
 // Decoded stream data, else the raw bytes (a filter that cannot be decoded is often no filter
 // at all in practice), appended to out within the page's content bound.
 void append_stream_data(CorPdfDocument& document, const CorPdfObject& object, std::vector<uint8_t>& out) {
@@ -55,11 +45,11 @@ std::string find_page_resources(CorPdfDocument& document, int32_t page_index) {
         const std::shared_ptr<const CorPdfObject> node = load_object_shared(document, number);
         const std::string& dict = node->dict_text;
         std::string resources;
-        const int32_t resources_number = read_ref_after_key(dict, "/Resources");
+        const int32_t resources_number = get_ref_value(dict, "/Resources");
         if (resources_number >= 1) resources = load_object_shared(document, resources_number)->dict_text;
         if (resources.empty()) get_dict_value(dict, "/Resources", resources);
         if (!resources.empty()) return resources;
-        number = read_ref_after_key(dict, "/Parent");
+        number = get_ref_value(dict, "/Parent");
     }
     return {};
 }

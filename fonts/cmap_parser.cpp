@@ -2,6 +2,8 @@
 // usecmap, then the main pass reads the bfchar, bfrange, cidchar and cidrange blocks.
 #include "fonts/cmap_parser.h"
 
+#include "fonts/cmap_tokens.h"
+
 #include <algorithm>
 #include <string_view>
 
@@ -34,35 +36,6 @@ constexpr int64_t kMaxCodePoint = 0x10FFFF;
 
 using CMapTokens = std::vector<std::string_view>;
 
-bool is_cmap_whitespace(uint8_t byte) { return byte == ' ' || (byte >= 9 && byte <= 13); }
-
-bool ends_regular_token(uint8_t byte) {
-    switch (byte) {
-        case '%':
-        case '(':
-        case ')':
-        case '<':
-        case '>':
-        case '[':
-        case ']':
-            return true;
-        default:
-            return is_cmap_whitespace(byte);
-    }
-}
-
-int hex_digit_value(uint8_t byte) {
-    if (byte >= '0' && byte <= '9') return byte - '0';
-    if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
-    if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
-    return -1;
-}
-
-bool is_hex_string_token(std::string_view token) {
-    return token.size() >= 2 && token.front() == '<' && token.back() == '>' && token != "<<" &&
-           token != ">>";
-}
-
 // parse_int read at least one digit and stopped at the token's end.
 bool read_whole_integer(std::string_view token, int32_t& value) {
     size_t end = 0;
@@ -78,28 +51,6 @@ bool looks_binary(std::string_view bytes) {
         if (byte >= 0x80 || (byte >= 0x01 && byte <= 0x08)) ++suspect;
     }
     return suspect > kBinaryGuardMaxSuspect;
-}
-
-// End of a literal string token that starts at "(" at start: after the byte that closes it,
-// at the end of the text, or once kMaxLiteralTokenBytes are covered.
-size_t literal_token_end(std::string_view text, size_t start) {
-    const size_t limit = std::min(text.size(), start + kMaxLiteralTokenBytes);
-    size_t depth = 1;
-    size_t q = start + 1;
-    while (q < limit) {
-        const char c = text[q];
-        if (c == '\\') {
-            q += 2;
-            continue;
-        }
-        ++q;
-        if (c == '(') {
-            ++depth;
-        } else if (c == ')' && --depth == 0) {
-            break;
-        }
-    }
-    return std::min(q, limit);
 }
 
 // Unicode code points of decoded destination bytes (see parse_cmap_unicode).
@@ -334,51 +285,7 @@ void apply_usecmap(CMapBuilder& builder, const CMapTokens& tokens) {
 }  // namespace
 
 std::vector<std::string_view> tokenize_cmap(std::string_view text) {
-    std::vector<std::string_view> tokens;
-    const size_t n = text.size();
-    size_t p = 0;
-    while (p < n && tokens.size() < kMaxCMapTokens) {
-        const auto byte = static_cast<uint8_t>(text[p]);
-        if (is_cmap_whitespace(byte)) {
-            ++p;
-        } else if (byte == '%') {
-            p = text.find_first_of("\r\n", p);
-            if (p == std::string_view::npos) p = n;
-        } else if (byte == '[' || byte == ']') {
-            tokens.push_back(text.substr(p, 1));
-            ++p;
-        } else if (byte == '<') {
-            if (p + 1 < n && text[p + 1] == '<') {
-                tokens.push_back(text.substr(p, 2));
-                p += 2;
-                continue;
-            }
-            // An unterminated hex string ends the stream: nothing after it can be trusted.
-            const size_t close = text.find('>', p + 1);
-            if (close == std::string_view::npos) break;
-            tokens.push_back(text.substr(p, close - p + 1));
-            p = close + 1;
-        } else if (byte == '>') {
-            if (p + 1 < n && text[p + 1] == '>') {
-                tokens.push_back(text.substr(p, 2));
-                p += 2;
-            } else {
-                ++p;
-            }
-        } else if (byte == '(') {
-            const size_t end = literal_token_end(text, p);
-            tokens.push_back(text.substr(p, end - p));
-            p = end;
-        } else if (byte == ')') {
-            ++p;
-        } else {
-            size_t q = p;
-            while (q < n && !ends_regular_token(static_cast<uint8_t>(text[q]))) ++q;
-            tokens.push_back(text.substr(p, q - p));
-            p = q;
-        }
-    }
-    return tokens;
+    return tokenize_cmap_text(text, kMaxCMapTokens, true, kMaxLiteralTokenBytes);
 }
 
 bool is_cmap_string_token(std::string_view token) {
@@ -391,28 +298,7 @@ bool decode_cmap_string(std::string_view token, std::vector<uint8_t>& out) {
     out.clear();
     if (token.size() < 2 || token.size() > kMaxCMapStringBytes) return false;
     const std::string_view inner = token.substr(1, token.size() - 2);
-    if (token.front() == '<' && token.back() == '>') {
-        if (token == "<<" || token == ">>") return false;
-        int pending = -1;
-        for (const char c : inner) {
-            const auto byte = static_cast<uint8_t>(c);
-            if (is_cmap_whitespace(byte)) continue;
-            const int digit = hex_digit_value(byte);
-            if (digit < 0) {
-                out.clear();
-                return false;
-            }
-            if (pending < 0) {
-                pending = digit;
-            } else {
-                out.push_back(static_cast<uint8_t>((pending << 4) | digit));
-                pending = -1;
-            }
-        }
-        // An odd digit count reads as if a 0 followed.
-        if (pending >= 0) out.push_back(static_cast<uint8_t>(pending << 4));
-        return !out.empty();
-    }
+    if (token.front() == '<' && token.back() == '>') return decode_hex_token(token, out);
     if (token.front() != '(' || token.back() != ')') return false;
     size_t i = 0;
     while (i < inner.size()) {

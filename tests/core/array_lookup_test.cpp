@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/array_lookup.h"
-#include "tests/core/test_documents.h"
+#include "tests/support/test_documents.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "core/document_open.h"
 #include "core/objects.h"
-#include "tests/core/test_documents.h"
+#include "tests/support/test_documents.h"
 
 namespace {
 

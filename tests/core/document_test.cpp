@@ -10,7 +10,7 @@
 #include "core/document.h"
 #include "core/document_open.h"
 #include "core/page_boxes.h"
-#include "tests/core/test_documents.h"
+#include "tests/support/test_documents.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "core/objects.h"
 #include "core/xref.h"
-#include "tests/core/test_documents.h"
+#include "tests/support/test_documents.h"
 
 namespace {
 

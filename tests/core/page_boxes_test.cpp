@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/page_boxes.h"
-#include "tests/core/test_documents.h"
+#include "tests/support/test_documents.h"
 
 namespace {
 

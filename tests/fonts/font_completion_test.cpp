@@ -17,6 +17,7 @@
 #include "fonts/glyph_list.h"
 #include "fonts/substitute_fonts.h"
 #include "tests/support/pdf_builder.h"
+#include "tests/support/test_documents.h"
 
 namespace CorExtract {
 namespace {
@@ -32,23 +33,6 @@ constexpr float kDejaVuAscender = 1901 / kDejaVuUnits;
 constexpr float kDejaVuDescender = -483 / kDejaVuUnits;
 // A DejaVu glyph that no charmap reaches and whose name means nothing.
 constexpr const char* kMeaninglessGlyph = "dlLtcaron";
-
-std::string read_file(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Keeps substitute files of the Windows folder out of reach: WINDIR is cleared for the test.
-struct NoWindir {
-    std::optional<std::string> saved;
-    NoWindir() {
-        if (const char* old = std::getenv("WINDIR")) saved = old;
-        unsetenv("WINDIR");
-    }
-    ~NoWindir() {
-        if (saved) setenv("WINDIR", saved->c_str(), 1);
-    }
-};
 
 // Glyph indices of DejaVu Sans, looked up by character or by name, to build CIDToGIDMaps.
 struct DejaVuGlyphs {
@@ -83,7 +67,7 @@ FontDocument make_simple_font(const std::string& base_name, bool embedded = true
     builder.add(3, "<< /Type /Font /Subtype /TrueType /BaseFont /" + base_name +
                        (embedded ? " /FontDescriptor 4 0 R" : "") + " >>");
     builder.add(4, "<< /Type /FontDescriptor /FontName /" + base_name + " /FontFile2 5 0 R >>");
-    builder.add_stream(5, "/Filter /FlateDecode", CorTest::deflate_bytes(read_file(kDejaVuSans)));
+    builder.add_stream(5, "/Filter /FlateDecode", CorTest::deflate_bytes(CorTest::read_file(kDejaVuSans)));
     FontDocument out;
     out.document = open_document_from_bytes(CorTest::to_bytes(builder.build_classic("")));
     out.font = load_object(*out.document, 3);
@@ -97,7 +81,7 @@ FontDocument make_type0_font(const std::string& cid_to_gid, const std::string& m
     builder.add(3, "<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+DejaVuSans /Encoding /Identity-H "
                    "/DescendantFonts [6 0 R] >>");
     builder.add(4, "<< /Type /FontDescriptor /FontName /ABCDEF+DejaVuSans /FontFile2 5 0 R >>");
-    builder.add_stream(5, "", read_file(kDejaVuSans));
+    builder.add_stream(5, "", CorTest::read_file(kDejaVuSans));
     builder.add(6, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+DejaVuSans /FontDescriptor 4 0 R " +
                        cid_to_gid + " >>");
     if (!map_stream.empty()) builder.add_stream(7, "", map_stream);
@@ -259,7 +243,7 @@ TEST(FontCompletion, VietnameseFontCodesStandForThemselves) {
 }
 
 TEST(FontCompletion, NothingChangesWithoutAProgram) {
-    NoWindir no_windir;
+    CorTest::ScopedWindir no_windir(nullptr);
     FontDocument font = make_simple_font("Calibri", false);
     const CorToUnicodeMap original = {{65, {0xFFFD}}, {66, {}}};
     CorToUnicodeMap map = original;
@@ -336,7 +320,7 @@ TEST(FontCompletion, MetricsFromTheProgramCoverItsGlyphs) {
 }
 
 TEST(FontCompletion, MetricsLookupIgnoresTheDescendantsName) {
-    NoWindir no_windir;
+    CorTest::ScopedWindir no_windir(nullptr);
     if (!std::filesystem::exists(list_substitute_font_files("Helvetica").back())) {
         GTEST_SKIP() << "resources/fonts/urw/ is not set up";
     }

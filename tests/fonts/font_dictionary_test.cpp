@@ -12,20 +12,10 @@
 #include "core/document_open.h"
 #include "core/objects.h"
 #include "tests/support/pdf_builder.h"
+#include "tests/support/test_documents.h"
 
 namespace CorExtract {
 namespace {
-
-using ObjectBodies = std::map<int, std::string>;
-
-// A document holding a catalog, an empty page tree and the given objects.
-std::shared_ptr<CorPdfDocument> open_objects(const ObjectBodies& objects) {
-    CorTest::PdfBuilder builder;
-    builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    builder.add(2, "<< /Type /Pages /Kids [] /Count 0 >>");
-    for (const auto& [number, body] : objects) builder.add(number, body);
-    return open_document_from_bytes(CorTest::to_bytes(builder.build_classic("/Root 1 0 R")));
-}
 
 // Font dictionaries are object 10 in every fixture below.
 constexpr int32_t kFont = 10;
@@ -33,7 +23,7 @@ const char* const kDescriptor = "<< /Type /FontDescriptor /Ascent 700 /MissingWi
 
 struct DescriptorCase {
     const char* name;
-    ObjectBodies objects;
+    CorTest::ObjectBodies objects;
     bool found;
     std::string text;
 };
@@ -72,7 +62,7 @@ TEST(FindFontDescriptor, OwnDescriptorThenFirstDescendantOfType0) {
          ""},
     };
     for (const DescriptorCase& c : cases) {
-        auto document = open_objects(c.objects);
+        auto document = CorTest::open_objects(c.objects);
         std::string text = "stale";
         EXPECT_EQ(find_font_descriptor(*document, load_object(*document, kFont), text), c.found) << c.name;
         EXPECT_EQ(text, c.text) << c.name;
@@ -80,7 +70,7 @@ TEST(FindFontDescriptor, OwnDescriptorThenFirstDescendantOfType0) {
 }
 
 TEST(LoadDescendantFont, FirstDescendantOfType0Only) {
-    auto document = open_objects({{kFont, "<< /Subtype /Type0 /DescendantFonts 14 0 R >>"},
+    auto document = CorTest::open_objects({{kFont, "<< /Subtype /Type0 /DescendantFonts 14 0 R >>"},
                                   {11, "<< /Subtype /Type1 /DescendantFonts [12 0 R] >>"},
                                   {12, "<< /Subtype /CIDFontType0 >>"},
                                   {14, "[12 0 R]"}});
@@ -134,7 +124,7 @@ TEST(ReadDescriptorMetrics, AscentDescentFlagsAndWeight) {
 }
 
 TEST(ReadMissingWidth, PositiveValuesOfTheDescriptor) {
-    const std::pair<ObjectBodies, float> cases[] = {
+    const std::pair<CorTest::ObjectBodies, float> cases[] = {
         {{{kFont, "<< /FontDescriptor << /MissingWidth 250 >> >>"}}, 0.25f},
         {{{kFont, "<< /FontDescriptor << /MissingWidth 0 >> >>"}}, -1.0f},
         {{{kFont, "<< /FontDescriptor << /MissingWidth -40 >> >>"}}, -1.0f},
@@ -147,7 +137,7 @@ TEST(ReadMissingWidth, PositiveValuesOfTheDescriptor) {
          -1.0f},
     };
     for (const auto& [objects, expected] : cases) {
-        auto document = open_objects(objects);
+        auto document = CorTest::open_objects(objects);
         EXPECT_FLOAT_EQ(read_missing_width(*document, load_object(*document, kFont)), expected) << objects.at(kFont);
     }
 }
@@ -211,7 +201,7 @@ TEST(ReadFontMatrixScale, FirstElementOfTheMatrix) {
         {"<< /Subtype /Type3 >>", 1.0f},
     };
     for (const auto& [font, expected] : cases) {
-        auto document = open_objects({{kFont, font}, {20, "[0.5 0 0 0.5 0 0]"}});
+        auto document = CorTest::open_objects({{kFont, font}, {20, "[0.5 0 0 0.5 0 0]"}});
         EXPECT_FLOAT_EQ(read_font_matrix_scale(*document, load_object(*document, kFont)), expected) << font;
     }
 }

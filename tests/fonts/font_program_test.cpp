@@ -15,6 +15,7 @@
 #include "core/objects.h"
 #include "fonts/substitute_fonts.h"
 #include "tests/support/pdf_builder.h"
+#include "tests/support/test_documents.h"
 
 namespace CorExtract {
 namespace {
@@ -23,25 +24,6 @@ constexpr const char* kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans
 constexpr const char* kLiberationSans = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
 constexpr const char* kLiberationSerif = "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf";
 
-std::string read_file(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Sets or clears WINDIR for one test and puts the old value back afterwards.
-struct ScopedWindir {
-    std::optional<std::string> saved;
-    explicit ScopedWindir(const char* value) {
-        if (const char* old = std::getenv("WINDIR")) saved = old;
-        if (value != nullptr) setenv("WINDIR", value, 1);
-        else unsetenv("WINDIR");
-    }
-    ~ScopedWindir() {
-        if (saved) setenv("WINDIR", saved->c_str(), 1);
-        else unsetenv("WINDIR");
-    }
-};
-
 // A temporary folder whose WINDIR-relative system font files ("<windir>\Fonts\<file>", one file
 // name on this platform) are copies of Debian fonts.
 using FontFiles = std::vector<std::pair<std::string, const char*>>;
@@ -49,7 +31,7 @@ using FontFiles = std::vector<std::pair<std::string, const char*>>;
 struct FakeWindowsFonts {
     std::filesystem::path root;
     std::string windir;
-    ScopedWindir scoped;
+    CorTest::ScopedWindir scoped;
 
     explicit FakeWindowsFonts(const FontFiles& files)
         : root(make_root()), windir((root / "win").string()), scoped(windir.c_str()) {
@@ -174,8 +156,8 @@ TEST(FontProgram, DescriptorAndBaseNameOfTheProgramLookup) {
 }
 
 TEST(FontProgram, OpensTheEmbeddedProgramByKeyOrder) {
-    const std::string dejavu = read_file(kDejaVuSans);
-    const std::string liberation = read_file(kLiberationSans);
+    const std::string dejavu = CorTest::read_file(kDejaVuSans);
+    const std::string liberation = CorTest::read_file(kLiberationSans);
     ASSERT_FALSE(dejavu.empty());
     ASSERT_FALSE(liberation.empty());
     const struct {
@@ -245,7 +227,7 @@ TEST(FontProgram, FindsTheUrwSubstitute) {
     CorTest::PdfBuilder builder;
     builder.add(3, "<< /Type /Font >>");
     auto document = open_built(builder);
-    ScopedWindir windir(nullptr);
+    CorTest::ScopedWindir windir(nullptr);
     CorFontProgram program = open_font_program(get_thread_freetype_library(), *document, "", "ABCDEF+Helvetica-Bold");
     ASSERT_NE(program.face, nullptr);
     EXPECT_NE(family_of(program).find("Nimbus Sans"), std::string::npos) << family_of(program);

@@ -15,28 +15,10 @@
 #include "fonts/form_font_metrics.h"
 #include "fonts/substitute_fonts.h"
 #include "tests/support/pdf_builder.h"
+#include "tests/support/test_documents.h"
 
 namespace CorExtract {
 namespace {
-
-// Object bodies; a body starting with "stream:" is a stream object: dictionary entries, then
-// "|", then the data.
-using ObjectBodies = std::map<int, std::string>;
-
-std::shared_ptr<CorPdfDocument> open_objects(const ObjectBodies& objects) {
-    CorTest::PdfBuilder builder;
-    builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    builder.add(2, "<< /Type /Pages /Kids [] /Count 0 >>");
-    for (const auto& [number, body] : objects) {
-        if (body.rfind("stream:", 0) == 0) {
-            const size_t bar = body.find('|');
-            builder.add_stream(number, body.substr(7, bar - 7), std::string_view(body).substr(bar + 1));
-        } else {
-            builder.add(number, body);
-        }
-    }
-    return open_document_from_bytes(CorTest::to_bytes(builder.build_classic("/Root 1 0 R")));
-}
 
 std::string cmap_stream(std::string_view cmap) { return "stream:|" + std::string(cmap); }
 
@@ -92,7 +74,7 @@ TEST(LoadResourceFonts, SimpleFontMapIsCleanedThenFilledFromTheEncoding) {
          {{0x41, {0x61}}}},
     };
     for (const Case& c : cases) {
-        auto document = open_objects({{10, c.font},
+        auto document = CorTest::open_objects({{10, c.font},
                                       {11, cmap_stream(kCMap)},
                                       {12, "<< /Type /Encoding /Differences [65 /a] >>"}});
         const FormFonts fonts = load_fonts(*document);
@@ -108,14 +90,14 @@ TEST(LoadResourceFonts, SimpleFontMapIsCleanedThenFilledFromTheEncoding) {
 TEST(LoadResourceFonts, BuiltInCMapNamedByToUnicode) {
     // Identity-H maps 1..0xFFFF to themselves; the clean-up drops the control codes and the
     // identity encoding brings codes 0..255 back.
-    auto document = open_objects({{10, "<< /Subtype /Type1 /ToUnicode /Identity-H >>"}});
+    auto document = CorTest::open_objects({{10, "<< /Subtype /Type1 /ToUnicode /Identity-H >>"}});
     const CorToUnicodeMap& map = *load_fonts(*document).to_unicode.at("F1");
     EXPECT_EQ(map.size(), 0x10000u);
     for (int32_t code : {0, 7, 0x7F, 0x1234, 0xFFFF}) EXPECT_EQ(map.at(code), std::vector<int32_t>{code}) << code;
 }
 
 TEST(LoadResourceFonts, WinAnsiFillsOnlyCodesTheCMapLacks) {
-    auto document = open_objects({{10, "<< /Subtype /Type1 /Encoding /WinAnsiEncoding /ToUnicode 11 0 R >>"},
+    auto document = CorTest::open_objects({{10, "<< /Subtype /Type1 /Encoding /WinAnsiEncoding /ToUnicode 11 0 R >>"},
                                   {11, cmap_stream("1 beginbfrange <41> <5A> <0061> endbfrange")}});
     const CorToUnicodeMap& map = *load_fonts(*document).to_unicode.at("F1");
     EXPECT_EQ(map.at(0x41), std::vector<int32_t>{0x61});
@@ -125,7 +107,7 @@ TEST(LoadResourceFonts, WinAnsiFillsOnlyCodesTheCMapLacks) {
 }
 
 TEST(LoadResourceFonts, Type3AsciiFixAfterTheEncodingFill) {
-    auto document = open_objects({{10, "<< /Subtype /Type3 /ToUnicode 11 0 R >>"},
+    auto document = CorTest::open_objects({{10, "<< /Subtype /Type3 /ToUnicode 11 0 R >>"},
                                   {11, cmap_stream("1 beginbfchar <41> <FFFD> endbfchar")}});
     EXPECT_EQ(*load_fonts(*document).to_unicode.at("F1"), identity_0_to_255());
 }
@@ -137,7 +119,7 @@ TEST(LoadResourceFonts, CompositeFontsMapsAndCodespaces) {
     const std::string system_info = "<< /Registry (Adobe) /Ordering (Japan1) /Supplement 6 >>";
     struct Case {
         const char* name;
-        ObjectBodies objects;
+        CorTest::ObjectBodies objects;
         bool collection_map;
         int32_t code_bytes;
         std::vector<RangeTuple> ranges;
@@ -176,10 +158,10 @@ TEST(LoadResourceFonts, CompositeFontsMapsAndCodespaces) {
          {{2, 0x0000, 0xFFFF}}},
     };
     for (const Case& c : cases) {
-        ObjectBodies objects = c.objects;
+        CorTest::ObjectBodies objects = c.objects;
         objects.emplace(12, descendant);
         objects.emplace(13, system_info);
-        auto document = open_objects(objects);
+        auto document = CorTest::open_objects(objects);
         const FormFonts fonts = load_fonts(*document);
         if (c.collection_map) {
             EXPECT_EQ(*fonts.to_unicode.at("F1"), japan1) << c.name;
@@ -203,13 +185,13 @@ TEST(LoadResourceFonts, FontMatrixOfTheFontElseOfTheDescendant) {
         {"<< /Subtype /TrueType /DescendantFonts [12 0 R] >>", 1.0f},
     };
     for (const Case& c : cases) {
-        auto document = open_objects({{10, c.font}, {12, "<< /FontMatrix [0.5 0 0 0.5 0 0] >>"}});
+        auto document = CorTest::open_objects({{10, c.font}, {12, "<< /FontMatrix [0.5 0 0 0.5 0 0] >>"}});
         EXPECT_FLOAT_EQ(load_fonts(*document).matrices.at("F1").a, c.a) << c.font;
     }
 }
 
 TEST(LoadResourceFonts, ComputesOncePerFontObjectAndSharesThroughTheCaches) {
-    auto document = open_objects({{10, "<< /Subtype /TrueType /BaseFont /Courier >>"},
+    auto document = CorTest::open_objects({{10, "<< /Subtype /TrueType /BaseFont /Courier >>"},
                                   {20, "<< /F1 10 0 R /F2 10 0 R >>"}});
     const FormFonts fonts = load_fonts(*document, "<< /Font 20 0 R >>");
     ASSERT_EQ(fonts.to_unicode.size(), 2u);
@@ -237,7 +219,7 @@ TEST(LoadResourceFonts, ComputesOncePerFontObjectAndSharesThroughTheCaches) {
 }
 
 TEST(LoadResourceFonts, ResourcesWithoutUsableFontsLeaveTheMapsAlone) {
-    auto document = open_objects({{10, "<< /Subtype /TrueType >>"}});
+    auto document = CorTest::open_objects({{10, "<< /Subtype /TrueType >>"}});
     const char* const resources[] = {
         "",
         "<< /ProcSet [/PDF] >>",
@@ -258,7 +240,7 @@ TEST(LoadResourceFonts, ResourcesWithoutUsableFontsLeaveTheMapsAlone) {
 }
 
 TEST(LoadResourceFonts, MissingFontObjectIsADefaultSimpleFont) {
-    auto document = open_objects({});
+    auto document = CorTest::open_objects({});
     const FormFonts fonts = load_fonts(*document, "<< /Font << /F9 77 0 R >> >>");
     EXPECT_EQ(*fonts.to_unicode.at("F9"), identity_0_to_255());
     EXPECT_EQ(fonts.code_bytes.at("F9"), 1);
@@ -304,7 +286,7 @@ TEST(ComputeFormFontMetrics, DescriptorOrType3BoxThenClamps) {
     };
     const CorMatrix thousandth{0.001f, 0, 0, 0.001f, 0, 0};
     for (const Case& c : cases) {
-        auto document = open_objects({{10, c.font}, {12, "<< /FontDescriptor << /Ascent 900 >> >>"}});
+        auto document = CorTest::open_objects({{10, c.font}, {12, "<< /FontDescriptor << /Ascent 900 >> >>"}});
         const CorFontVerticalMetrics metrics = compute_form_font_metrics(
             *document, load_object(*document, 10), class_of(c.font), c.matrix_parsed ? thousandth : CorMatrix{},
             c.matrix_parsed);
@@ -346,7 +328,7 @@ TEST(ComputeFormFontWidths, ByFontClass) {
         {"<< /Subtype /Type0 /BaseFont /ABC+Helvetica >>", CorMatrix{}, {{-1, n_width}}},
     };
     for (const Case& c : cases) {
-        auto document = open_objects({{10, c.font}, {12, "<< /W [1 2 500] >>"}, {13, "<< /DW 0 >>"}});
+        auto document = CorTest::open_objects({{10, c.font}, {12, "<< /W [1 2 500] >>"}, {13, "<< /DW 0 >>"}});
         const CorWidthMap widths = compute_form_font_widths(*document, load_object(*document, 10), class_of(c.font),
                                                             c.matrix);
         const Widths actual(widths.begin(), widths.end());
@@ -359,7 +341,7 @@ TEST(ComputeFormFontWidths, ByFontClass) {
 }
 
 TEST(ComputeFormFontWidths, SimpleFontRangeIsFilledWithDefaults) {
-    auto document = open_objects({{10, "<< /Subtype /Type1 /BaseFont /Times-Roman /FirstChar 32 /LastChar 300 >>"}});
+    auto document = CorTest::open_objects({{10, "<< /Subtype /Type1 /BaseFont /Times-Roman /FirstChar 32 /LastChar 300 >>"}});
     const CorWidthMap widths =
         compute_form_font_widths(*document, load_object(*document, 10), kFormFontSimple, CorMatrix{});
     EXPECT_EQ(widths.size(), 225u);  // codes 32..255 and the default key

@@ -7,23 +7,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "tests/support/test_documents.h"
 
 namespace CorExtract {
 namespace {
-
-// Sets or clears WINDIR for one test and puts the old value back afterwards.
-struct ScopedWindir {
-    std::optional<std::string> saved;
-    explicit ScopedWindir(const char* value) {
-        if (const char* old = std::getenv("WINDIR")) saved = old;
-        if (value != nullptr) setenv("WINDIR", value, 1);
-        else unsetenv("WINDIR");
-    }
-    ~ScopedWindir() {
-        if (saved) setenv("WINDIR", saved->c_str(), 1);
-        else unsetenv("WINDIR");
-    }
-};
 
 std::vector<std::string> expected_candidates(const std::string& resource_file, const std::string& folder,
                                              const std::string& system_file) {
@@ -70,7 +57,7 @@ TEST(SubstituteFonts, CandidateFilesByName) {
         // A subset tag with its "+" past index 7 is part of the name.
         {"ABCDEFGHI+Calibri", "", ""},
     };
-    ScopedWindir windir(nullptr);
+    CorTest::ScopedWindir windir(nullptr);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.base_name);
         const std::vector<std::string> expected =
@@ -95,13 +82,13 @@ TEST(SubstituteFonts, CandidateFilesByName) {
 
 TEST(SubstituteFonts, SystemFolderFollowsWindir) {
     {
-        ScopedWindir windir("D:\\WinNT");
+        CorTest::ScopedWindir windir("D:\\WinNT");
         EXPECT_EQ(list_substitute_font_files("Calibri"),
                   (std::vector<std::string>{"D:\\WinNT\\Fonts\\arial.ttf", "D:\\WinNT\\Fonts\\times.ttf"}));
     }
     {
         // The value is used as it stands, even with a trailing separator.
-        ScopedWindir windir("/tmp/win/");
+        CorTest::ScopedWindir windir("/tmp/win/");
         const std::vector<std::string> got = list_substitute_font_files("Times-Roman");
         ASSERT_GE(got.size(), 9u);
         EXPECT_EQ(got[6], "/tmp/win/\\Fonts\\times.ttf");
