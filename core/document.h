@@ -98,8 +98,11 @@ struct CorPdfDocument {
     std::unordered_map<int32_t, std::shared_ptr<const std::vector<uint8_t>>> form_content_cache;
     std::unordered_map<int32_t, std::shared_ptr<const CorFormXObjectsByName>> page_forms_cache;
     std::unordered_map<std::string, std::shared_ptr<const CorFormXObjectsByName>> resources_forms_cache;
+    // Decoded embedded font programs by stream object number: a font's to-Unicode map and its
+    // widths are both completed from its program, which is then decoded once.
+    std::unordered_map<int32_t, std::shared_ptr<const std::vector<uint8_t>>> font_program_cache;
 
-    std::recursive_mutex object_mutex;         // object_cache and the nine caches above
+    std::recursive_mutex object_mutex;         // object_cache and the caches above
     std::recursive_mutex object_stream_mutex;  // object_streams and compressed_objects
 
     // Offsets of every "N G obj" header found by a scan of the whole file, built on first need

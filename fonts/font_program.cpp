@@ -36,17 +36,28 @@ struct CorThreadFreeType {
 // The bytes of a stream object, decoded; a stream that does not decode (or has no filter) is
 // used as it stands. Without a filter the cached object's bytes are read in place, not copied.
 void load_program_bytes(CorPdfDocument& document, int32_t number, CorFontProgram& program) {
+    std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // font_program_cache
+    auto cached = document.font_program_cache.find(number);
+    if (cached != document.font_program_cache.end()) {
+        program.decoded_bytes = cached->second;
+        return;
+    }
     std::shared_ptr<const CorPdfObject> object = load_object_shared(document, number);
     if (!object->has_stream || object->stream.empty()) return;
     const std::span<const uint8_t> raw(object->stream);
     if (!build_filter_chain(object->dict_text, &document).empty()) {
-        program.decoded_bytes = decode_stream(raw, object->dict_text, &document);
+        std::vector<uint8_t> decoded = decode_stream(raw, object->dict_text, &document);
+        if (!decoded.empty()) {
+            program.decoded_bytes = std::make_shared<const std::vector<uint8_t>>(std::move(decoded));
+            document.font_program_cache.emplace(number, program.decoded_bytes);
+            return;
+        }
     }
-    if (program.decoded_bytes.empty()) program.raw_source = std::move(object);
+    program.raw_source = std::move(object);
 }
 
 std::span<const uint8_t> program_bytes(const CorFontProgram& program) {
-    if (!program.decoded_bytes.empty()) return program.decoded_bytes;
+    if (program.decoded_bytes) return *program.decoded_bytes;
     if (program.raw_source) return program.raw_source->stream;
     return {};
 }
@@ -77,8 +88,7 @@ void close_font_program(CorFontProgram& program) {
         FT_Done_Face(program.face);
         program.face = nullptr;
     }
-    program.decoded_bytes.clear();
-    program.decoded_bytes.shrink_to_fit();
+    program.decoded_bytes.reset();
     program.raw_source.reset();
 }
 

@@ -48,7 +48,7 @@ using CorGlyphUnicodeMap = std::unordered_map<int32_t, int32_t>;
 // is released before the bytes, on close_font_program or destruction.
 struct CorFontProgram {
     FT_Face face = nullptr;
-    std::vector<uint8_t> decoded_bytes;
+    std::shared_ptr<const std::vector<uint8_t>> decoded_bytes;  // shared with the document's cache
     std::shared_ptr<const CorPdfObject> raw_source;
 
     CorFontProgram() = default;
