@@ -336,13 +336,7 @@ void load_page_form_xobjects(CorPdfDocument& document, std::shared_ptr<const Cor
     }
 
     CorFormXObject page;
-    load_page_to_unicode(document, page.to_unicode, page_index);
-    load_page_widths(document, page.widths, page_index);
-    load_page_code_bytes(document, page.code_bytes, page_index);
-    load_page_codespaces(document, page.codespaces, page_index);
-    load_page_font_matrices(document, page.font_matrices, page_index);
-    load_page_font_metrics(document, page.font_metrics, page_index);
-    load_page_color_spaces(document, page.color_spaces, page_index);
+    load_page_font_and_color_maps(document, page, page_index);
 
     CorFormLoadState state;
     out = std::make_shared<const CorFormXObjectsByName>(load_form_xobjects(document, resources, page, state));

@@ -142,13 +142,7 @@ void load_page_resources(CorPdfDocument& document, CorPageResources& out, int32_
     // One hold for the whole page: another thread's loading cannot interleave between the
     // loaders, so the maps of one page always come from one consistent state of the caches.
     std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // the per-font and per-Form caches
-    load_page_to_unicode(document, out.to_unicode, page_index);
-    load_page_widths(document, out.widths, page_index);
-    load_page_code_bytes(document, out.code_bytes, page_index);
-    load_page_codespaces(document, out.codespaces, page_index);
-    load_page_font_matrices(document, out.font_matrices, page_index);
-    load_page_font_metrics(document, out.font_metrics, page_index);
-    load_page_color_spaces(document, out.color_spaces, page_index);
+    load_page_font_and_color_maps(document, out, page_index);
     load_page_form_xobjects(document, out.forms, page_index);
 }
 

@@ -68,6 +68,20 @@ void collect_content_streams(CorPdfDocument& document, int32_t object_number,
 // The page's colour spaces. Holds object_mutex for its run.
 void load_page_color_spaces(CorPdfDocument& document, CorColorSpacesByName& out, int32_t page_index);
 
+// The six font maps and the colour spaces of a page, into any record with those members (the
+// page's resources, or the page scope from which its Forms inherit). The caller holds
+// object_mutex.
+template <typename ScopeMaps>
+void load_page_font_and_color_maps(CorPdfDocument& document, ScopeMaps& out, int32_t page_index) {
+    load_page_to_unicode(document, out.to_unicode, page_index);
+    load_page_widths(document, out.widths, page_index);
+    load_page_code_bytes(document, out.code_bytes, page_index);
+    load_page_codespaces(document, out.codespaces, page_index);
+    load_page_font_matrices(document, out.font_matrices, page_index);
+    load_page_font_metrics(document, out.font_metrics, page_index);
+    load_page_color_spaces(document, out.color_spaces, page_index);
+}
+
 // The eight resource loaders of one page under one hold of object_mutex.
 void load_page_resources(CorPdfDocument& document, CorPageResources& out, int32_t page_index);
 
