@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "content/font_cache.h"
 #include "content/page_resources.h"
 #include "core/array_lookup.h"
 #include "core/objects.h"
@@ -136,46 +137,33 @@ CorFontVerticalMetrics compute_font_metrics(CorPdfDocument& document, const CorP
 }
 
 std::shared_ptr<const CorCodeSpaceRanges> cached_font_codespaces(CorPdfDocument& document, int32_t font_number) {
-    std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // the per-font caches
-    const auto found = document.font_codespace_cache.find(font_number);
-    if (found != document.font_codespace_cache.end()) return found->second;
-    const std::shared_ptr<const CorPdfObject> font = load_object_shared(document, font_number);
-    if (!is_composite(*font)) return nullptr;
-    auto ranges = std::make_shared<const CorCodeSpaceRanges>(compute_font_codespaces(document, *font));
-    document.font_codespace_cache.emplace(font_number, ranges);
-    return ranges;
+    return cached_font_value(document, document.font_codespace_cache, font_number,
+                             [&]() -> std::shared_ptr<const CorCodeSpaceRanges> {
+                                 const auto font = load_object_shared(document, font_number);
+                                 if (!is_composite(*font)) return nullptr;
+                                 return std::make_shared<const CorCodeSpaceRanges>(
+                                     compute_font_codespaces(document, *font));
+                             });
 }
 
 int32_t cached_font_code_bytes(CorPdfDocument& document, int32_t font_number) {
-    std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // the per-font caches
-    const auto found = document.font_code_bytes_cache.find(font_number);
-    if (found != document.font_code_bytes_cache.end()) return found->second;
-    const std::shared_ptr<const CorCodeSpaceRanges> ranges = cached_font_codespaces(document, font_number);
-    const std::shared_ptr<const CorPdfObject> font = load_object_shared(document, font_number);
-    const int32_t bytes = compute_font_code_bytes(*font, ranges.get());
-    document.font_code_bytes_cache.emplace(font_number, bytes);
-    return bytes;
+    return cached_font_value(document, document.font_code_bytes_cache, font_number, [&] {
+        const std::shared_ptr<const CorCodeSpaceRanges> ranges = cached_font_codespaces(document, font_number);
+        return compute_font_code_bytes(*load_object_shared(document, font_number), ranges.get());
+    });
 }
 
 CorMatrix cached_font_matrix(CorPdfDocument& document, int32_t font_number) {
-    std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // the per-font caches
-    const auto found = document.font_matrix_cache.find(font_number);
-    if (found != document.font_matrix_cache.end()) return found->second;
-    const std::shared_ptr<const CorPdfObject> font = load_object_shared(document, font_number);
-    const CorMatrix matrix = compute_font_matrix(document, *font);
-    document.font_matrix_cache.emplace(font_number, matrix);
-    return matrix;
+    return cached_font_value(document, document.font_matrix_cache, font_number, [&] {
+        return compute_font_matrix(document, *load_object_shared(document, font_number));
+    });
 }
 
 CorFontVerticalMetrics cached_font_metrics(CorPdfDocument& document, int32_t font_number) {
-    std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // the per-font caches
-    const auto found = document.font_metrics_cache.find(font_number);
-    if (found != document.font_metrics_cache.end()) return found->second;
-    const CorMatrix matrix = cached_font_matrix(document, font_number);
-    const std::shared_ptr<const CorPdfObject> font = load_object_shared(document, font_number);
-    CorFontVerticalMetrics metrics = compute_font_metrics(document, *font, matrix);
-    document.font_metrics_cache.emplace(font_number, metrics);
-    return metrics;
+    return cached_font_value(document, document.font_metrics_cache, font_number, [&] {
+        const CorMatrix matrix = cached_font_matrix(document, font_number);
+        return compute_font_metrics(document, *load_object_shared(document, font_number), matrix);
+    });
 }
 
 void load_page_codespaces(CorPdfDocument& document, CorCodeSpaceByFont& out, int32_t page_index) {

@@ -17,9 +17,9 @@ void load_page_code_bytes(CorPdfDocument& document, CorCodeBytesByFont& out, int
 void load_page_font_matrices(CorPdfDocument& document, CorFontMatrixByFont& out, int32_t page_index);
 void load_page_font_metrics(CorPdfDocument& document, CorFontMetricsByFont& out, int32_t page_index);
 
-// The document's value for a font object, computed and cached on first request; each holds
-// object_mutex (recursive) for its run. cached_font_codespaces gives null for a simple font without a cached list
-// (nothing is stored for it).
+// The document's value for a font object, computed and cached on first request; object_mutex is
+// held only to look up and store. cached_font_codespaces gives null for a simple font without a
+// cached list (nothing is stored for it).
 std::shared_ptr<const CorCodeSpaceRanges> cached_font_codespaces(CorPdfDocument& document, int32_t font_number);
 int32_t cached_font_code_bytes(CorPdfDocument& document, int32_t font_number);
 CorMatrix cached_font_matrix(CorPdfDocument& document, int32_t font_number);

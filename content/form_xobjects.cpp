@@ -85,14 +85,6 @@ int32_t intern_text(CorFormLoadState& state, std::string_view text) {
     return it->second;
 }
 
-std::string find_xobject_dictionary(CorPdfDocument& document, std::string_view resources_text) {
-    std::string dictionary;
-    const int32_t number = get_ref_value(resources_text, "/XObject");
-    if (number >= 1) dictionary = load_object_shared(document, number)->dict_text;
-    if (dictionary.empty()) get_dict_value(resources_text, "/XObject", dictionary);
-    return dictionary;
-}
-
 const CorResourceOverlay& resource_overlay(CorPdfDocument& document, CorFormLoadState& state, int32_t text_id,
                                            std::string_view resources_text) {
     const auto found = state.overlays.find(text_id);
@@ -294,6 +286,14 @@ CorFormXObjectsByName load_forms_in_scope(CorPdfDocument& document, std::string_
 }
 
 }  // namespace
+
+std::string find_xobject_dictionary(CorPdfDocument& document, std::string_view resources_text) {
+    std::string dictionary;
+    const int32_t number = get_ref_value(resources_text, "/XObject");
+    if (number >= 1) dictionary = load_object_shared(document, number)->dict_text;
+    if (dictionary.empty()) get_dict_value(resources_text, "/XObject", dictionary);
+    return dictionary;
+}
 
 std::string find_xobject_resources(CorPdfDocument& document, std::string_view form_dict_text,
                                    std::string_view parent_resources_text) {

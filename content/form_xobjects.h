@@ -54,6 +54,8 @@ struct CorFormLoadState;
 CorFormXObjectsByName load_form_xobjects(CorPdfDocument& document, std::string_view resources_text,
                                          const CorFormXObject& parent, CorFormLoadState& state);
 
+// The /XObject dictionary of a resources dictionary (through a reference or inline), or "".
+std::string find_xobject_dictionary(CorPdfDocument& document, std::string_view resources_text);
 // The resources dictionary that applies to a Form: its own /Resources (reference or inline),
 // else the resources text it was found in.
 std::string find_xobject_resources(CorPdfDocument& document, std::string_view form_dict_text,

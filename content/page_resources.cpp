@@ -70,8 +70,8 @@ CorResourceRefs list_page_fonts(CorPdfDocument& document, int32_t page_index) {
 }
 
 void complete_font_caches(CorPdfDocument& document, int32_t font_number) {
-    std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // the per-font caches
-    // Each accessor computes only what its cache lacks, its inputs first.
+    // Each accessor computes only what its cache lacks, its inputs first, and takes the lock
+    // itself to look up and store.
     cached_font_widths(document, font_number);
     cached_font_code_bytes(document, font_number);
     cached_font_metrics(document, font_number);
@@ -138,7 +138,39 @@ void load_page_color_spaces(CorPdfDocument& document, CorColorSpacesByName& out,
     load_color_space_resources(document, find_page_resources(document, page_index), out);
 }
 
+std::vector<int32_t> collect_page_font_objects(CorPdfDocument& document, int32_t page_index) {
+    std::vector<int32_t> fonts;
+    if (!is_page_index(document, page_index)) return fonts;
+    std::unordered_set<int32_t> seen_fonts;
+    std::unordered_set<int32_t> seen_forms;
+    struct Scope {
+        std::string resources;
+        int32_t depth;
+    };
+    std::vector<Scope> pending{{find_page_resources(document, page_index), 0}};
+    while (!pending.empty()) {
+        const Scope scope = std::move(pending.back());
+        pending.pop_back();
+        for (const auto& [name, number] : list_font_resources(document, scope.resources)) {
+            if (seen_fonts.insert(number).second) fonts.push_back(number);
+        }
+        if (scope.depth >= kMaxFormNestingDepth) continue;
+        for (const auto& [name, number] : parse_resource_refs(find_xobject_dictionary(document, scope.resources))) {
+            if (seen_forms.size() >= kMaxPrewarmedForms || !seen_forms.insert(number).second) continue;
+            const std::shared_ptr<const CorPdfObject> object = load_object_shared(document, number);
+            if (!object->has_stream || get_name_value(object->dict_text, "/Subtype") != "Form") continue;
+            pending.push_back({find_xobject_resources(document, object->dict_text, scope.resources), scope.depth + 1});
+        }
+    }
+    return fonts;
+}
+
 void load_page_resources(CorPdfDocument& document, CorPageResources& out, int32_t page_index) {
+    // The page's own fonts are computed first without the lock held (the per-font caches take
+    // it only to look up and store), so pages loading on several threads compute their fonts
+    // at once; the loaders below then find them in the caches.
+    for (int32_t number : collect_page_font_objects(document, page_index)) complete_font_caches(document, number);
+
     // One hold for the whole page: another thread's loading cannot interleave between the
     // loaders, so the maps of one page always come from one consistent state of the caches.
     std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // the per-font and per-Form caches

@@ -3,8 +3,10 @@
 //
 // Locking: every resource loader holds the document's recursive object_mutex for its whole run
 // (object_mutex guards the object cache and the nine per-font and per-Form caches). The content
-// loader takes no lock of its own. load_page_resources runs all eight resource loaders under a
-// single hold, so no other thread's loading can interleave between them.
+// loader takes no lock of its own. load_page_resources first computes the page's fonts with the
+// lock taken only around cache look-ups and stores (so pages on several threads compute their
+// fonts at once), then runs all eight resource loaders under a single hold, so no other
+// thread's loading can interleave between them.
 #pragma once
 
 #include <cstddef>
@@ -53,8 +55,14 @@ CorResourceRefs list_font_resources(CorPdfDocument& document, std::string_view r
 // The font list of a page (empty for an invalid index); ordered by name, as the loaders walk it.
 CorResourceRefs list_page_fonts(CorPdfDocument& document, int32_t page_index);
 
+// The font objects of a page and of the Forms it can draw (nested, each Form once, at most
+// kMaxPrewarmedForms of them), in the order they are found; computed ahead of the page's
+// loaders so that fonts load outside the document lock.
+inline constexpr size_t kMaxPrewarmedForms = 1024;
+std::vector<int32_t> collect_page_font_objects(CorPdfDocument& document, int32_t page_index);
+
 // Computes, by the page rules, every kind of per-font data that the document caches do not yet
-// hold for this font object. Holds object_mutex for its run.
+// hold for this font object. Takes object_mutex only to look up and store (see font_cache.h).
 void complete_font_caches(CorPdfDocument& document, int32_t font_number);
 
 // The decoded content streams of a page, each followed by a newline (a fallback page: its one

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "content/font_cache.h"
 #include "content/page_resources.h"
 #include "core/array_lookup.h"
 #include "core/objects.h"
@@ -147,13 +148,10 @@ CorToUnicodeMap compute_font_to_unicode(CorPdfDocument& document, const CorPdfOb
 }
 
 std::shared_ptr<const CorToUnicodeMap> cached_font_to_unicode(CorPdfDocument& document, int32_t font_number) {
-    std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // the per-font caches
-    const auto found = document.font_to_unicode_cache.find(font_number);
-    if (found != document.font_to_unicode_cache.end()) return found->second;
-    const std::shared_ptr<const CorPdfObject> font = load_object_shared(document, font_number);
-    auto map = std::make_shared<const CorToUnicodeMap>(compute_font_to_unicode(document, *font));
-    document.font_to_unicode_cache.emplace(font_number, map);
-    return map;
+    return cached_font_value(document, document.font_to_unicode_cache, font_number, [&] {
+        const std::shared_ptr<const CorPdfObject> font = load_object_shared(document, font_number);
+        return std::make_shared<const CorToUnicodeMap>(compute_font_to_unicode(document, *font));
+    });
 }
 
 void load_page_to_unicode(CorPdfDocument& document, CorToUnicodeByFont& out, int32_t page_index) {

@@ -14,7 +14,7 @@ namespace CorExtract {
 void load_page_to_unicode(CorPdfDocument& document, CorToUnicodeByFont& out, int32_t page_index);
 
 // The document's map for a font object, computed and cached on first request. Never null.
-// Holds object_mutex (recursive) for its run.
+// object_mutex is held only to look up and store.
 std::shared_ptr<const CorToUnicodeMap> cached_font_to_unicode(CorPdfDocument& document, int32_t font_number);
 
 // The map of one font object, computed from its dictionary (no cache involved).

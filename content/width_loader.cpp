@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "content/font_cache.h"
 #include "content/page_resources.h"
 #include "content/to_unicode_loader.h"
 #include "core/array_lookup.h"
@@ -128,14 +129,11 @@ CorWidthMap compute_font_widths(CorPdfDocument& document, const CorPdfObject& fo
 }
 
 std::shared_ptr<const CorWidthMap> cached_font_widths(CorPdfDocument& document, int32_t font_number) {
-    std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // the per-font caches
-    const auto found = document.font_widths_cache.find(font_number);
-    if (found != document.font_widths_cache.end()) return found->second;
-    const std::shared_ptr<const CorToUnicodeMap> to_unicode = cached_font_to_unicode(document, font_number);
-    const std::shared_ptr<const CorPdfObject> font = load_object_shared(document, font_number);
-    auto widths = std::make_shared<const CorWidthMap>(compute_font_widths(document, *font, to_unicode.get()));
-    document.font_widths_cache.emplace(font_number, widths);
-    return widths;
+    return cached_font_value(document, document.font_widths_cache, font_number, [&] {
+        const std::shared_ptr<const CorToUnicodeMap> to_unicode = cached_font_to_unicode(document, font_number);
+        const std::shared_ptr<const CorPdfObject> font = load_object_shared(document, font_number);
+        return std::make_shared<const CorWidthMap>(compute_font_widths(document, *font, to_unicode.get()));
+    });
 }
 
 void load_page_widths(CorPdfDocument& document, CorWidthsByFont& out, int32_t page_index) {

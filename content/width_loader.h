@@ -20,7 +20,8 @@ inline constexpr size_t kMaxSimpleWidthEntries = 65536;
 void load_page_widths(CorPdfDocument& document, CorWidthsByFont& out, int32_t page_index);
 
 // The document's width map for a font object, computed and cached on first request (its
-// to-Unicode map is computed first when needed). Never null. Holds object_mutex for its run.
+// to-Unicode map is computed first when needed). Never null. object_mutex is held only to look
+// up and store.
 std::shared_ptr<const CorWidthMap> cached_font_widths(CorPdfDocument& document, int32_t font_number);
 
 // The width map of one font object; to_unicode (may be null) guides the font-program completion.
