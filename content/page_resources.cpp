@@ -141,13 +141,18 @@ void load_page_color_spaces(CorPdfDocument& document, CorColorSpacesByName& out,
 std::vector<int32_t> collect_page_font_objects(CorPdfDocument& document, int32_t page_index) {
     std::vector<int32_t> fonts;
     if (!is_page_index(document, page_index)) return fonts;
+    std::string page_resources = find_page_resources(document, page_index);
+    {
+        std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // prewarmed_resources
+        if (!document.prewarmed_resources.insert(page_resources).second) return fonts;
+    }
     std::unordered_set<int32_t> seen_fonts;
     std::unordered_set<int32_t> seen_forms;
     struct Scope {
         std::string resources;
         int32_t depth;
     };
-    std::vector<Scope> pending{{find_page_resources(document, page_index), 0}};
+    std::vector<Scope> pending{{std::move(page_resources), 0}};
     while (!pending.empty()) {
         const Scope scope = std::move(pending.back());
         pending.pop_back();

@@ -56,8 +56,9 @@ CorResourceRefs list_font_resources(CorPdfDocument& document, std::string_view r
 CorResourceRefs list_page_fonts(CorPdfDocument& document, int32_t page_index);
 
 // The font objects of a page and of the Forms it can draw (nested, each Form once, at most
-// kMaxPrewarmedForms of them), in the order they are found; computed ahead of the page's
-// loaders so that fonts load outside the document lock.
+// kMaxPrewarmedForms of them), in the order they are found, so that they can be computed ahead
+// of the page's loaders, outside the document lock. Empty when a page with the same resources
+// dictionary was walked before (its fonts are in the caches already, or on their way).
 inline constexpr size_t kMaxPrewarmedForms = 1024;
 std::vector<int32_t> collect_page_font_objects(CorPdfDocument& document, int32_t page_index);
 

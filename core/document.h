@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -101,6 +102,9 @@ struct CorPdfDocument {
     // Decoded embedded font programs by stream object number: a font's to-Unicode map and its
     // widths are both completed from its program, which is then decoded once.
     std::unordered_map<int32_t, std::shared_ptr<const std::vector<uint8_t>>> font_program_cache;
+    // Resources dictionary texts whose fonts (and those of their Forms) have been computed ahead
+    // of page loading; pages that share their resources skip that walk.
+    std::unordered_set<std::string> prewarmed_resources;
 
     std::recursive_mutex object_mutex;         // object_cache and the caches above
     std::recursive_mutex object_stream_mutex;  // object_streams and compressed_objects
