@@ -36,20 +36,25 @@ struct CorThreadFreeType {
 // The bytes of a stream object, decoded; a stream that does not decode (or has no filter) is
 // used as it stands. Without a filter the cached object's bytes are read in place, not copied.
 void load_program_bytes(CorPdfDocument& document, int32_t number, CorFontProgram& program) {
-    std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // font_program_cache
-    auto cached = document.font_program_cache.find(number);
-    if (cached != document.font_program_cache.end()) {
-        program.decoded_bytes = cached->second;
-        return;
+    {
+        std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // font_program_cache
+        auto cached = document.font_program_cache.find(number);
+        if (cached != document.font_program_cache.end()) {
+            program.decoded_bytes = cached->second;
+            return;
+        }
     }
+    // Decoded without the lock, so threads loading different fonts inflate them at once; a
+    // program decoded twice by racing threads gives equal bytes, and the first store wins.
     std::shared_ptr<const CorPdfObject> object = load_object_shared(document, number);
     if (!object->has_stream || object->stream.empty()) return;
     const std::span<const uint8_t> raw(object->stream);
     if (!build_filter_chain(object->dict_text, &document).empty()) {
         std::vector<uint8_t> decoded = decode_stream(raw, object->dict_text, &document);
         if (!decoded.empty()) {
-            program.decoded_bytes = std::make_shared<const std::vector<uint8_t>>(std::move(decoded));
-            document.font_program_cache.emplace(number, program.decoded_bytes);
+            auto bytes = std::make_shared<const std::vector<uint8_t>>(std::move(decoded));
+            std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // font_program_cache
+            program.decoded_bytes = document.font_program_cache.emplace(number, std::move(bytes)).first->second;
             return;
         }
     }
