@@ -18,6 +18,7 @@
 #include "fonts/codespace_ranges.h"
 #include "fonts/font_completion.h"
 #include "fonts/font_dictionary.h"
+#include "fonts/form_font_metrics.h"
 #include "fonts/substitute_fonts.h"
 
 namespace CorExtract {
@@ -25,11 +26,6 @@ namespace {
 
 // Composite fonts read at least two bytes per code.
 constexpr int32_t kMinCompositeCodeBytes = 2;
-constexpr float kMaxAscent = 3.0f;
-constexpr float kMinDescent = -3.0f;
-constexpr float kMinAscentMagnitude = 0.01f;
-constexpr float kFallbackAscent = 0.8f;
-constexpr float kFallbackDescent = -0.2f;
 
 bool is_composite(const CorPdfObject& font) { return get_name_value(font.dict_text, "/Subtype") == "Type0"; }
 
@@ -69,13 +65,6 @@ bool read_type3_box_metrics(CorPdfDocument& document, std::string_view dict, con
 }
 
 }  // namespace
-
-void clamp_vertical_metrics(CorFontVerticalMetrics& metrics) {
-    if (!std::isfinite(metrics.ascent) || metrics.ascent <= kMinAscentMagnitude) metrics.ascent = kFallbackAscent;
-    if (!std::isfinite(metrics.descent) || metrics.descent >= -kMinAscentMagnitude) metrics.descent = kFallbackDescent;
-    metrics.ascent = std::min(metrics.ascent, kMaxAscent);
-    metrics.descent = std::max(metrics.descent, kMinDescent);
-}
 
 CorCodeSpaceRanges compute_font_codespaces(CorPdfDocument& document, const CorPdfObject& font) {
     const std::string& dict = font.dict_text;

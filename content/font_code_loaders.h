@@ -32,7 +32,4 @@ CorMatrix compute_font_matrix(CorPdfDocument& document, const CorPdfObject& font
 CorFontVerticalMetrics compute_font_metrics(CorPdfDocument& document, const CorPdfObject& font,
                                             const CorMatrix& font_matrix);
 
-// Ascent in (0.01, 3], descent in [-3, -0.01); non-finite or too small values take 0.8 / -0.2.
-void clamp_vertical_metrics(CorFontVerticalMetrics& metrics);
-
 }  // namespace CorExtract

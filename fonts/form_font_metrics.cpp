@@ -121,6 +121,13 @@ void add_simple_widths(CorPdfDocument& document, std::string_view dict, float mi
 
 }  // namespace
 
+void clamp_vertical_metrics(CorFontVerticalMetrics& metrics) {
+    if (!std::isfinite(metrics.ascent) || metrics.ascent <= kMinMetricMagnitude) metrics.ascent = kDefaultAscent;
+    if (!std::isfinite(metrics.descent) || metrics.descent >= -kMinMetricMagnitude) metrics.descent = kDefaultDescent;
+    metrics.ascent = std::min(metrics.ascent, kMaxMetricMagnitude);
+    metrics.descent = std::max(metrics.descent, -kMaxMetricMagnitude);
+}
+
 CorFontVerticalMetrics compute_form_font_metrics(CorPdfDocument& document, const CorPdfObject& font,
                                                  CorFormFontClass font_class, const CorMatrix& matrix,
                                                  bool matrix_parsed) {
@@ -145,10 +152,7 @@ CorFontVerticalMetrics compute_form_font_metrics(CorPdfDocument& document, const
         }
     }
 
-    if (!std::isfinite(metrics.ascent) || metrics.ascent <= kMinMetricMagnitude) metrics.ascent = kDefaultAscent;
-    if (!std::isfinite(metrics.descent) || metrics.descent >= -kMinMetricMagnitude) metrics.descent = kDefaultDescent;
-    metrics.ascent = std::min(metrics.ascent, kMaxMetricMagnitude);
-    metrics.descent = std::max(metrics.descent, -kMaxMetricMagnitude);
+    clamp_vertical_metrics(metrics);
     return metrics;
 }
 

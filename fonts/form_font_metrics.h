@@ -17,6 +17,10 @@ enum CorFormFontClass : int32_t {
     kFormFontType3 = 2,
 };
 
+// Ascent and descent as the text code believes them: a value that is not finite or lies within
+// 0.01 em of the baseline takes the usual default (0.8, -0.2), and neither reaches past 3 em.
+void clamp_vertical_metrics(CorFontVerticalMetrics& metrics);
+
 // matrix_parsed: whether matrix came from the font's (or its descendant's) /FontMatrix.
 CorFontVerticalMetrics compute_form_font_metrics(CorPdfDocument& document, const CorPdfObject& font,
                                                  CorFormFontClass font_class, const CorMatrix& matrix,
