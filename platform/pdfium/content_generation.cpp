@@ -1,7 +1,7 @@
 // FPDFPage_GenerateContent: the page's content written anew from its objects. Objects read from
-// the content keep their operators: the content is either kept as it is, with the new objects
-// appended behind a save/restore pair, or rewritten with the removed objects left out and the
-// transformed ones redrawn. New image objects are drawn last, each through its matrix.
+// the content keep their operators: the content is rewritten with the removed objects left out
+// and the transformed ones redrawn through their transform. New image objects are drawn last,
+// each through its matrix.
 #include <string>
 #include <vector>
 
@@ -60,8 +60,30 @@ GenerationPlan plan_generation(CorPdfiumPage& page) {
     return plan;
 }
 
+// Content longer than this is stored Flate-compressed.
+constexpr size_t kCompressContentFrom = 512;
+
 pdf_obj* add_content_stream(fz_context* ctx, pdf_document* doc, fz_buffer* content) {
-    return pdf_add_stream(ctx, doc, content, nullptr, 0);
+    if (content->len < kCompressContentFrom) return pdf_add_stream(ctx, doc, content, nullptr, 0);
+    size_t length = 0;
+    unsigned char* data = fz_new_deflated_data_from_buffer(ctx, &length, content, FZ_DEFLATE_DEFAULT);
+    fz_buffer* compressed = fz_new_buffer_from_data(ctx, data, length);
+    pdf_obj* dict = nullptr;
+    pdf_obj* stream = nullptr;
+    fz_var(dict);
+    fz_try(ctx) {
+        dict = pdf_new_dict(ctx, doc, 2);
+        pdf_dict_put(ctx, dict, PDF_NAME(Filter), PDF_NAME(FlateDecode));
+        stream = pdf_add_stream(ctx, doc, compressed, dict, 1);
+    }
+    fz_always(ctx) {
+        fz_drop_buffer(ctx, compressed);
+        pdf_drop_obj(ctx, dict);
+    }
+    fz_catch(ctx) {
+        fz_rethrow(ctx);
+    }
+    return stream;
 }
 
 // Picks an XObject name the resources do not use yet.
@@ -142,29 +164,16 @@ FPDF_BOOL FPDFPage_GenerateContent(FPDF_PAGE page) {
     }
 
     fz_buffer* content = nullptr;
-    fz_buffer* prefix = nullptr;
-    pdf_obj* new_contents = nullptr;
-    pdf_obj* prefix_stream = nullptr;
     pdf_obj* content_stream = nullptr;
-    const bool keep_source = !plan.originals_changed && page->source_ending.unmatched_restores == 0;
     if (ok) ok = mupdf_guard(ctx, [&] { content = fz_new_buffer(ctx, 1024); });
     if (ok && !plan.all_originals_removed) {
-        if (keep_source) {
-            // The source content runs unchanged inside q ... Q; what it may leave open (a path,
-            // a text object, saved states) is closed before the restore.
-            ok = mupdf_guard(ctx, [&] {
-                prefix = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>("q\n"), 2);
-                fz_append_string(ctx, content, "\n");
-                if (page->source_ending.path_open) fz_append_string(ctx, content, "n\n");
-                if (page->source_ending.text_object_open) fz_append_string(ctx, content, "ET\n");
-                for (int i = 0; i <= page->source_ending.max_save_depth; ++i) fz_append_string(ctx, content, "Q\n");
-            });
-        } else {
-            ok = mupdf_guard(ctx, [&] { fz_append_string(ctx, content, "q\n"); }) &&
-                 rewrite_content(document, page->source_contents, page->source_resources, page->media_box, plan.edits,
-                                 content) &&
-                 mupdf_guard(ctx, [&] { fz_append_string(ctx, content, "Q\n"); });
-        }
+        // The rewritten content leaves no state open (MuPDF's interpreter pairs every q with a Q
+        // and drops a Q with nothing saved, as viewers ignore it), so q ... Q around it returns
+        // to the page's initial state for what follows.
+        ok = mupdf_guard(ctx, [&] { fz_append_string(ctx, content, "q\n"); }) &&
+             rewrite_content(document, page->source_contents, page->source_resources, page->media_box, plan.edits,
+                             content) &&
+             mupdf_guard(ctx, [&] { fz_append_string(ctx, content, "Q\n"); });
     }
     for (const NewImage& image : plan.new_images) {
         if (!ok) break;
@@ -179,30 +188,12 @@ FPDF_BOOL FPDFPage_GenerateContent(FPDF_PAGE page) {
     if (ok) {
         ok = mupdf_guard(ctx, [&] {
             content_stream = add_content_stream(ctx, doc, content);
-            if (keep_source && !plan.all_originals_removed) {
-                prefix_stream = add_content_stream(ctx, doc, prefix);
-                new_contents = pdf_new_array(ctx, doc, 4);
-                pdf_array_push(ctx, new_contents, prefix_stream);
-                pdf_obj* source = pdf_resolve_indirect(ctx, page->source_contents);
-                if (pdf_is_array(ctx, source)) {
-                    for (int i = 0, n = pdf_array_len(ctx, source); i < n; ++i)
-                        pdf_array_push(ctx, new_contents, pdf_array_get(ctx, source, i));
-                } else if (pdf_is_stream(ctx, page->source_contents)) {
-                    pdf_array_push(ctx, new_contents, page->source_contents);
-                }
-                pdf_array_push(ctx, new_contents, content_stream);
-                pdf_dict_put(ctx, page->page_obj, PDF_NAME(Contents), new_contents);
-            } else {
-                pdf_dict_put(ctx, page->page_obj, PDF_NAME(Contents), content_stream);
-            }
+            pdf_dict_put(ctx, page->page_obj, PDF_NAME(Contents), content_stream);
             if (resources != nullptr) pdf_dict_put(ctx, page->page_obj, PDF_NAME(Resources), resources);
         });
     }
     if (ok) page->content_replaced = true;
     fz_drop_buffer(ctx, content);
-    fz_drop_buffer(ctx, prefix);
-    pdf_drop_obj(ctx, new_contents);
-    pdf_drop_obj(ctx, prefix_stream);
     pdf_drop_obj(ctx, content_stream);
     pdf_drop_obj(ctx, xobjects);
     pdf_drop_obj(ctx, resources);

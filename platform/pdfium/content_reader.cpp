@@ -139,7 +139,6 @@ struct Reader {
     bool in_extgstate = false;
 
     int object_counter = 0;
-    CorContentEnding ending;
     bool failed = false;
 };
 
@@ -265,7 +264,7 @@ const CorObjectEdit* edit_for(const Reader& r, int index) {
 // its matrix: CTM x T x CTM^-1. A singular CTM draws nothing anyway.
 fz_matrix conjugated_transform(const Reader& r, fz_matrix transform) {
     fz_matrix inverse;
-    if (!fz_try_invert_matrix(&inverse, r.gs.ctm)) return fz_identity;
+    if (fz_try_invert_matrix(&inverse, r.gs.ctm) != 0) return fz_identity;  // 1 means singular
     return fz_concat(fz_concat(r.gs.ctm, transform), inverse);
 }
 
@@ -814,17 +813,11 @@ void op_q(fz_context*, pdf_processor* p) {
         FORWARD(r, op_q);
         if (r.depth < kMaxSaveDepth) r.saved.push_back(r.gs);
         ++r.depth;
-        r.ending.max_save_depth = std::max(r.ending.max_save_depth, r.depth);
     });
 }
 void op_Q(fz_context*, pdf_processor* p) {
     run_callback(p, [&](Reader& r) {
-        if (r.depth == 0) {
-            // Viewers ignore a restore with nothing saved; so does the rewrite.
-            ++r.ending.unmatched_restores;
-            flush_pending(r);
-            return;
-        }
+        if (r.depth == 0) return;  // nothing saved: viewers ignore it, and so does the rewrite
         FORWARD(r, op_Q);
         if (static_cast<size_t>(r.depth) == r.saved.size()) {
             r.gs = std::move(r.saved.back());
@@ -1199,12 +1192,11 @@ void op_EX(fz_context*, pdf_processor* p) {
 
 void op_END(fz_context*, pdf_processor* p) {
     run_callback(p, [&](Reader& r) {
-        r.ending.path_open = r.path_ops > 0 || r.clip_pending;
-        r.ending.text_object_open = r.in_text;
         if (r.mode != ReaderMode::rewrite) return;
         // Leave nothing open for what is appended after the content.
+        const bool path_open = r.path_ops > 0 || r.clip_pending;
         flush_pending(r);
-        if (r.ending.path_open && !mupdf_guard(r.ctx, [&] { r.chain->op_n(r.ctx, r.chain); })) r.failed = true;
+        if (path_open && !mupdf_guard(r.ctx, [&] { r.chain->op_n(r.ctx, r.chain); })) r.failed = true;
         if (r.in_text && !mupdf_guard(r.ctx, [&] { r.chain->op_ET(r.ctx, r.chain); })) r.failed = true;
         reset_path(r);
         r.in_text = false;
@@ -1367,7 +1359,6 @@ bool read_content_objects(const CorDocumentRef& document, pdf_obj* contents, pdf
     reader.result = &result;
     const bool ok = run_reader(reader, document->doc, contents, resources);
     result.object_count = reader.object_counter;
-    result.ending = reader.ending;
     return ok;
 }
 

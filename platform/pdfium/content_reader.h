@@ -32,7 +32,6 @@ struct CorObjectEdit {
 struct CorContentObjects {
     std::vector<std::unique_ptr<CorPdfiumPageObject>> objects;
     int object_count = 0;  // objects the content holds, those past the cap included
-    CorContentEnding ending;
 };
 
 // The page's objects. `page_box` (user space) bounds shadings that have no bounds of their own.

@@ -32,15 +32,6 @@ struct CorDocumentState {
 };
 using CorDocumentRef = std::shared_ptr<CorDocumentState>;
 
-// The state at the end of a page's content stream, as a viewer leaves it: what must be closed
-// before anything can be appended.
-struct CorContentEnding {
-    int max_save_depth = 0;           // deepest q nesting reached
-    int unmatched_restores = 0;       // Q with no q open (viewers ignore them)
-    bool path_open = false;           // path operators with no painting operator after them
-    bool text_object_open = false;    // BT without ET
-};
-
 }  // namespace CorPdfium
 
 // The handle records carry the public handle types' names (declared in pdfium_api.h).
@@ -118,7 +109,6 @@ struct CorPdfiumPage {
     int source_stored_count = 0;          // of those, the ones read into `objects`
     bool source_resources_own = false;    // /Resources was in the page dictionary itself
     bool content_replaced = false;        // content generation set /Contents or /Resources
-    CorPdfium::CorContentEnding source_ending;
 
     CorPdfiumPage() = default;
     CorPdfiumPage(const CorPdfiumPage&) = delete;

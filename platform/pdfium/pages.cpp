@@ -41,7 +41,6 @@ bool ensure_page_objects(CorPdfiumPage& page) {
     }
     page.source_object_count = read.object_count;
     page.source_stored_count = static_cast<int>(page.objects.size());
-    page.source_ending = read.ending;
     page.objects_loaded = true;
     return true;
 }
