@@ -174,3 +174,23 @@ def test_editor_round_trip_on_real_documents(tmp_path):
     assert pixel(200, height - 580) == (255, 0, 0, 255)  # top row of the image
     assert pixel(200, height - 520) == (0, 255, 0, 255)  # bottom row
     assert pixel(50, 50) == (255, 255, 255, 255)  # cleaned: nothing else on the page
+
+
+def test_inserting_an_image_keeps_the_rest_of_a_real_page(tmp_path):
+    manual = real_pdf(LIBTASN1_MANUAL)
+    before = corvane_core.Document(manual).render_page(1, 1.0)
+    editor = Editor(manual)
+    editor.insert_image_rgba(1, 1, 1, bytes([0, 0, 255, 255]), (500, 20, 600, 60))
+    out = tmp_path / "edited.pdf"
+    editor.save_to_file(str(out))
+    qpdf_check(out)
+    after = corvane_core.Document(str(out)).render_page(1, 1.0)
+    assert page_text(out, 2) == page_text(manual, 2)
+    width, height = after["width"], after["height"]
+    changed = set()
+    for y in range(height):
+        row = y * width * 4
+        if after["samples"][row:row + width * 4] != before["samples"][row:row + width * 4]:
+            changed.add(y)
+    # Only the rows of the image (y 20..60 from the bottom) differ.
+    assert changed and min(changed) >= height - 61 and max(changed) <= height - 19
