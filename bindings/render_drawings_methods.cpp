@@ -13,6 +13,13 @@
 namespace py = pybind11;
 
 namespace CorExtract {
+namespace {
+
+// The sample buffer is kept per thread between calls: fresh multi-megabyte buffers cost page
+// faults on every call once the heap has grown. Buffers larger than this are not kept.
+constexpr size_t kMaxKeptSampleBytes = size_t{64} << 20;
+
+}  // namespace
 
 py::dict render_page_to_dict(const PyCorDocument& document, int32_t page_index, float scale, const py::object& clip) {
     if (!(scale > 0)) throw std::runtime_error("scale must be > 0");
@@ -20,7 +27,7 @@ py::dict render_page_to_dict(const PyCorDocument& document, int32_t page_index, 
     const bool clipped = !clip.is_none();
     if (clipped) clip_rect = clip.cast<std::array<float, 4>>();
 
-    RenderedImage image;
+    thread_local RenderedImage image;  // reset by every rendering
     std::string message;
     const std::string_view data(document.data.data(), document.data.size());
     if (!render_page_to_bytes(document.path, data, page_index, scale, clipped ? clip_rect.data() : nullptr, image,
@@ -33,6 +40,7 @@ py::dict render_page_to_dict(const PyCorDocument& document, int32_t page_index, 
     result["channels"] = image.channels;
     result["stride"] = image.stride;
     result["samples"] = py::bytes(reinterpret_cast<const char*>(image.samples.data()), image.samples.size());
+    if (image.samples.capacity() > kMaxKeptSampleBytes) image.samples = {};
     return result;
 }
 

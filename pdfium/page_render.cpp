@@ -14,8 +14,15 @@ namespace {
 constexpr FPDF_DWORD kWhite = 0xFFFFFFFF;
 constexpr int kRenderFlags = FPDF_ANNOT | FPDF_NO_CATCH;
 
+// Empties the record; the sample buffer keeps its capacity for a caller that reuses the record.
+void reset(RenderedImage& out) {
+    out.width = out.height = out.stride = 0;
+    out.channels = 4;
+    out.samples.clear();
+}
+
 bool fail(std::string* error, RenderedImage& out, const std::string& message) {
-    out = RenderedImage{};
+    reset(out);
     if (error != nullptr) *error = message;
     return false;
 }
@@ -49,7 +56,7 @@ struct RenderHandles {
 
 bool render_page_to_bytes(const std::string& path, std::string_view data, int32_t page_index, float scale,
                           const float* clip, RenderedImage& out, std::string* error) {
-    out = RenderedImage{};
+    reset(out);
     if (!(scale > 0)) return fail(error, out, "scale must be > 0");
     ensure_pdfium_initialized(PdfiumFeature::rendering);
 
