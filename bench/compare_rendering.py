@@ -19,6 +19,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 REPEATS = 5
+RUN_PAGES = 30
 
 
 def best_of(function, repeats=REPEATS):
@@ -69,6 +70,26 @@ def main(paths):
         print(f"scale {scale}, all pages: pdftoppm / ours {totals[(scale, 'pdftoppm')] / ours:.2f}, "
               f"mutool / ours {totals[(scale, 'mutool')] / ours:.2f}, "
               f"mutool / ours without copy {totals[(scale, 'mutool')] / tiny:.2f}")
+
+    # Process start-up weighs on single pages: the first RUN_PAGES pages of each file in one
+    # process for each peer, against as many render_page calls (each opening the file anew).
+    print(f"\nfirst {RUN_PAGES} pages, one process per peer:\n")
+    print("| file | scale | ours | pdftoppm | mutool draw | pdftoppm / ours | mutool / ours |")
+    print("|---|---|---|---|---|---|---|")
+    with tempfile.TemporaryDirectory() as scratch:
+        out = os.path.join(scratch, "page")
+        for path in paths:
+            document = corvane_core.Document(path)
+            last = min(RUN_PAGES, document.page_count())
+            for scale in (1, 2):
+                dpi = str(72 * scale)
+                ours = best_of(lambda: [document.render_page(page, float(scale)) for page in range(last)], 3)
+                poppler = best_of(lambda: run_quietly(
+                    ["pdftoppm", "-r", dpi, "-f", "1", "-l", str(last), path, out]), 3)
+                mupdf = best_of(lambda: run_quietly(
+                    ["mutool", "draw", "-q", "-r", dpi, "-o", out + "%d.ppm", path, f"1-{last}"]), 3)
+                print(f"| {os.path.basename(path)} | {scale} | {ours:.0f} | {poppler:.0f} | {mupdf:.0f} | "
+                      f"{poppler / ours:.2f} | {mupdf / ours:.2f} |")
 
 
 if __name__ == "__main__":

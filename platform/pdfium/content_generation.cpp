@@ -104,6 +104,7 @@ FPDF_BOOL FPDFPage_GenerateContent(FPDF_PAGE page) {
     const CorDocumentRef& document = page->document;
     fz_context* ctx = document->ctx();
     pdf_document* doc = document->doc;
+    document->edited = true;
 
     GenerationPlan plan;
     try {

@@ -36,6 +36,7 @@ FPDF_BOOL FPDF_SaveAsCopy(FPDF_DOCUMENT document, FPDF_FILEWRITE* file_write, FP
     if (document == nullptr || file_write == nullptr || file_write->WriteBlock == nullptr) return false;
     fz_context* ctx = document->state->ctx();
     pdf_document* doc = document->state->doc;
+    document->state->edited = true;  // writing may renumber or finish objects in memory
     fz_output* out = nullptr;
     CallerSink sink{file_write, 0};
     const bool ok = mupdf_guard(ctx, [&] {

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <new>
+#include <vector>
 
 #include "platform/pdfium/handle_records.h"
 #include "platform/pdfium/mupdf_guard.h"
@@ -39,10 +41,9 @@ unsigned long open_pdf(CorDocumentState& state, FILE* file, const unsigned char*
 
 // Only regular files are opened: a FIFO or a device could block or never end. Non-blocking
 // open keeps a FIFO from blocking before it is refused.
-FILE* open_regular_file(const char* path) {
+FILE* open_regular_file(const char* path, struct stat& info) {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return nullptr;
-    struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         return nullptr;
@@ -52,7 +53,93 @@ FILE* open_regular_file(const char* path) {
     return file;
 }
 
-FPDF_DOCUMENT load_document(FILE* file, const unsigned char* data, size_t size, FPDF_BYTESTRING password) {
+// Documents are kept after they are closed, unchanged, so that loading the same file or bytes
+// again (rendering page after page, each call opening the PDF anew) reuses what MuPDF has
+// parsed and the fonts it has loaded. A file is the same while its device, inode, size and
+// modification and change times are; bytes are the same when they compare equal to the
+// private copy the kept document reads (bytes are copied only up to a size). A document is
+// handed out again only when no other handle holds it and nothing has changed it.
+constexpr size_t kReusableDocuments = 4;
+constexpr size_t kMaxReusableBytes = size_t{64} << 20;
+
+struct ReusableDocument {
+    bool from_file;
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    struct timespec modified;
+    struct timespec changed;
+    CorDocumentRef state;
+};
+
+std::vector<ReusableDocument>* const reusable_documents = new std::vector<ReusableDocument>;  // never destroyed
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool same_file(const ReusableDocument& kept, const struct stat& info) {
+    return kept.from_file && kept.device == info.st_dev && kept.inode == info.st_ino && kept.size == info.st_size &&
+           same_time(kept.modified, info.st_mtim) && same_time(kept.changed, info.st_ctim);
+}
+
+bool same_bytes(const ReusableDocument& kept, const unsigned char* data, size_t size) {
+    const std::vector<unsigned char>& bytes = kept.state->bytes;
+    return !kept.from_file && bytes.size() == size && std::equal(bytes.begin(), bytes.end(), data);
+}
+
+// `info` for a file, else `data` and `size`.
+CorDocumentRef take_reusable_document(const struct stat* info, const unsigned char* data, size_t size,
+                                      const CorContextRef& context) {
+    auto& kept = *reusable_documents;
+    std::erase_if(kept, [&](const ReusableDocument& entry) { return entry.state->edited || entry.state->context != context; });
+    for (auto entry = kept.begin(); entry != kept.end(); ++entry) {
+        if (entry->state.use_count() != 1) continue;
+        if (info != nullptr ? !same_file(*entry, *info) : !same_bytes(*entry, data, size)) continue;
+        std::rotate(kept.begin(), entry, entry + 1);  // most recently used first
+        return kept.front().state;
+    }
+    return nullptr;
+}
+
+void keep_for_reuse(const struct stat* info, const CorDocumentRef& state) {
+    fz_context* ctx = state->ctx();
+    pdf_document* doc = state->doc;
+    bool encrypted = true;
+    mupdf_guard(ctx, [&] { encrypted = pdf_needs_password(ctx, doc) != 0; });
+    // A document opened with a password is not handed to a caller that may not know it.
+    if (encrypted) return;
+    ReusableDocument entry{};
+    entry.from_file = info != nullptr;
+    if (info != nullptr) {
+        entry.device = info->st_dev;
+        entry.inode = info->st_ino;
+        entry.size = info->st_size;
+        entry.modified = info->st_mtim;
+        entry.changed = info->st_ctim;
+    }
+    entry.state = state;
+    auto& kept = *reusable_documents;
+    kept.insert(kept.begin(), std::move(entry));
+    if (kept.size() > kReusableDocuments) kept.pop_back();
+}
+
+FPDF_DOCUMENT reuse_document(const struct stat* info, const unsigned char* data, size_t size) {
+    try {
+        if (CorDocumentRef kept = take_reusable_document(info, data, size, library_context())) {
+            auto* handle = new CorPdfiumDocument{std::move(kept)};
+            set_last_error(FPDF_ERR_SUCCESS);
+            return handle;
+        }
+    } catch (...) {
+        // Not reused: loaded afresh.
+    }
+    return nullptr;
+}
+
+// With `copy_bytes`, the document reads a private copy of `data` (and can be reused).
+FPDF_DOCUMENT load_document(FILE* file, const unsigned char* data, size_t size, FPDF_BYTESTRING password,
+                            bool copy_bytes = false) {
     CorContextRef context = library_context();
     if (!context) {
         if (file != nullptr) std::fclose(file);
@@ -65,6 +152,10 @@ FPDF_DOCUMENT load_document(FILE* file, const unsigned char* data, size_t size, 
         state->context = context;
         state->file = file;
         file = nullptr;  // the state closes it now
+        if (copy_bytes) {
+            state->bytes.assign(data, data + size);
+            data = state->bytes.data();
+        }
         const unsigned long error = open_pdf(*state, state->file, data, size, password);
         if (error != FPDF_ERR_SUCCESS) {
             set_last_error(error);
@@ -81,6 +172,8 @@ FPDF_DOCUMENT load_document(FILE* file, const unsigned char* data, size_t size, 
 }
 
 }  // namespace
+
+void forget_reusable_documents() { reusable_documents->clear(); }
 
 CorDocumentState::~CorDocumentState() {
     if (doc != nullptr) {
@@ -99,12 +192,24 @@ extern "C" {
 
 FPDF_DOCUMENT FPDF_LoadDocument(FPDF_STRING file_path, FPDF_BYTESTRING password) {
     std::lock_guard lock(library_mutex());
-    FILE* file = file_path != nullptr ? open_regular_file(file_path) : nullptr;
+    struct stat info {};
+    FILE* file = file_path != nullptr ? open_regular_file(file_path, info) : nullptr;
     if (file == nullptr) {
         set_last_error(FPDF_ERR_FILE);
         return nullptr;
     }
-    return load_document(file, nullptr, 0, password);
+    if (FPDF_DOCUMENT reused = reuse_document(&info, nullptr, 0)) {
+        std::fclose(file);
+        return reused;
+    }
+    FPDF_DOCUMENT document = load_document(file, nullptr, 0, password);
+    if (document != nullptr) {
+        try {
+            keep_for_reuse(&info, document->state);
+        } catch (...) {
+        }
+    }
+    return document;
 }
 
 FPDF_DOCUMENT FPDF_LoadMemDocument64(const void* data_buf, size_t size, FPDF_BYTESTRING password) {
@@ -113,7 +218,19 @@ FPDF_DOCUMENT FPDF_LoadMemDocument64(const void* data_buf, size_t size, FPDF_BYT
         set_last_error(FPDF_ERR_FORMAT);
         return nullptr;
     }
-    return load_document(nullptr, static_cast<const unsigned char*>(data_buf), size, password);
+    const auto* data = static_cast<const unsigned char*>(data_buf);
+    const bool reusable = size <= kMaxReusableBytes;
+    if (reusable) {
+        if (FPDF_DOCUMENT reused = reuse_document(nullptr, data, size)) return reused;
+    }
+    FPDF_DOCUMENT document = load_document(nullptr, data, size, password, reusable);
+    if (document != nullptr && reusable) {
+        try {
+            keep_for_reuse(nullptr, document->state);
+        } catch (...) {
+        }
+    }
+    return document;
 }
 
 FPDF_DOCUMENT FPDF_LoadMemDocument(const void* data_buf, int size, FPDF_BYTESTRING password) {

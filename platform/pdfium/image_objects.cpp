@@ -128,6 +128,7 @@ FPDF_BOOL FPDFImageObj_SetBitmap(FPDF_PAGE*, int, FPDF_PAGEOBJECT image_object, 
         return false;
     fz_context* ctx = image_object->document->ctx();
     pdf_document* doc = image_object->document->doc;
+    image_object->document->edited = true;
     pdf_obj* mask = nullptr;
     pdf_obj* image = nullptr;
     try {

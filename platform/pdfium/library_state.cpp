@@ -102,6 +102,7 @@ void FPDF_InitLibrary(void) {
 
 void FPDF_DestroyLibrary(void) {
     std::lock_guard lock(library_mutex());
+    forget_reusable_documents();
     the_context->reset();
 }
 

@@ -32,4 +32,7 @@ CorContextRef library_context();
 
 void set_last_error(unsigned long code);
 
+// Drops the documents kept for reuse (documents.cpp); called when the library is released.
+void forget_reusable_documents();
+
 }  // namespace CorPdfium

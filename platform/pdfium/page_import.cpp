@@ -25,6 +25,7 @@ FPDF_BOOL FPDF_ImportPages(FPDF_DOCUMENT dest_doc, FPDF_DOCUMENT src_doc, FPDF_B
         }))
         return false;
     if (index < 0 || index > dest_count) return false;
+    dest_doc->state->edited = true;
 
     std::vector<int> pages;
     try {

@@ -93,6 +93,9 @@ void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int 
         else
             pdf_run_page_contents(ctx, loaded, device, ctm, nullptr);
         fz_close_device(ctx, device);
+        // Loading a page may change the document in memory (appearance streams made for
+        // annotations without one): such a document is not handed out again as unchanged.
+        if (pdf_has_unsaved_changes(ctx, doc)) page->document->edited = true;
     });
     fz_drop_device(ctx, device);
     fz_drop_pixmap(ctx, pixmap);  // the samples stay the bitmap's

@@ -107,3 +107,64 @@ TEST_F(DocumentsTest, DamagedFilesOpenOrFailCleanly) {
 
 }  // namespace
 }  // namespace CorTest
+
+namespace CorTest {
+namespace {
+
+// Documents loaded from a file are reused for the same unchanged file; never a changed file,
+// never a changed document, never a document another handle still holds.
+TEST_F(DocumentsTest, ReloadingAFileSeesItAsItIsNow) {
+    const std::string path = testing::TempDir() + "pdfium_reuse_test.pdf";
+    const auto write = [&](int pages) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << make_simple_document(pages).build_classic("/Root 1 0 R");
+    };
+    const auto pages_of = [&]() {
+        DocumentPtr doc(FPDF_LoadDocument(path.c_str(), nullptr));
+        return doc ? FPDF_GetPageCount(doc.get()) : -1;
+    };
+    write(2);
+    EXPECT_EQ(pages_of(), 2);
+    EXPECT_EQ(pages_of(), 2);
+    write(3);  // same name, new content
+    EXPECT_EQ(pages_of(), 3);
+
+    // A document changed through one handle is not handed to the next.
+    DocumentPtr first(FPDF_LoadDocument(path.c_str(), nullptr));
+    DocumentPtr second(FPDF_LoadDocument(path.c_str(), nullptr));  // held by another handle: its own copy
+    ASSERT_TRUE(FPDF_ImportPages(first.get(), second.get(), "1", 0));
+    EXPECT_EQ(FPDF_GetPageCount(first.get()), 4);
+    EXPECT_EQ(FPDF_GetPageCount(second.get()), 3);
+    first.reset();
+    second.reset();
+    EXPECT_EQ(pages_of(), 3);
+    std::remove(path.c_str());
+    EXPECT_EQ(pages_of(), -1);
+}
+
+}  // namespace
+}  // namespace CorTest
+
+namespace CorTest {
+namespace {
+
+TEST_F(DocumentsTest, ReloadingBytesSeesTheseBytes) {
+    const auto page_width = [](const std::string& bytes) {
+        DocumentPtr doc(FPDF_LoadMemDocument64(bytes.data(), bytes.size(), nullptr));
+        PagePtr page(FPDF_LoadPage(doc.get(), 0));
+        return page ? FPDF_GetPageWidthF(page.get()) : -1.0f;
+    };
+    const std::string narrow = one_page_pdf("", "", "/MediaBox [0 0 100 500]");
+    const std::string wide = one_page_pdf("", "", "/MediaBox [0 0 200 500]");
+    ASSERT_EQ(narrow.size(), wide.size());
+    EXPECT_EQ(page_width(narrow), 100);
+    EXPECT_EQ(page_width(wide), 200);  // same length, other bytes
+    EXPECT_EQ(page_width(narrow), 100);
+    // The caller's buffer may go as soon as the handle is closed.
+    std::string copy = narrow;
+    EXPECT_EQ(page_width(copy), 100);
+    copy.assign(copy.size(), 'x');
+    EXPECT_EQ(page_width(std::string(narrow)), 100);
+}
+
+}  // namespace
+}  // namespace CorTest
