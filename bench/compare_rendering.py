@@ -35,6 +35,11 @@ def run_quietly(command):
     subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+def render_pages(document, count, scale):
+    for page in range(count):
+        document.render_page(page, scale)  # each result dropped, as a caller saving pages would
+
+
 def pick_pages(count):
     return sorted({0, min(10, count - 1), count // 2})
 
@@ -83,7 +88,7 @@ def main(paths):
             last = min(RUN_PAGES, document.page_count())
             for scale in (1, 2):
                 dpi = str(72 * scale)
-                ours = best_of(lambda: [document.render_page(page, float(scale)) for page in range(last)], 3)
+                ours = best_of(lambda: render_pages(document, last, float(scale)), 3)
                 poppler = best_of(lambda: run_quietly(
                     ["pdftoppm", "-r", dpi, "-f", "1", "-l", str(last), path, out]), 3)
                 mupdf = best_of(lambda: run_quietly(
