@@ -60,10 +60,13 @@ int32_t last_completed_code(const CorCompletionProgram& font) {
     return kLastCid;
 }
 
-// Absent, empty, [0xFFFD] or [0]: no text worth keeping.
+// Absent, [0xFFFD] or [0]: no text worth keeping. An empty entry is kept: it comes from an
+// empty ToUnicode destination, which says that the code has no text of its own (a cluster's
+// further glyph whose text the first one carries); filling it would repeat that text.
 bool is_usable_entry(const CorToUnicodeMap& map, int32_t code) {
     const auto found = map.find(code);
-    if (found == map.end() || found->second.empty()) return false;
+    if (found == map.end()) return false;
+    if (found->second.empty()) return true;
     if (found->second.size() == 1 && (found->second[0] == 0xFFFD || found->second[0] == 0)) return false;
     return true;
 }

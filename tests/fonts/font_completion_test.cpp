@@ -132,7 +132,8 @@ TEST(FontCompletion, SimpleFontToUnicodeRepairsOnlyUnusableEntries) {
         int32_t code;
         Entry expected;
     } cases[] = {
-        {65, {0x5A}},   {66, {0x42}}, {67, {0x43}},   {68, {0x44}},     {69, {0x66, 0x69}},
+        // An empty entry is a code without text (from "<>" in a ToUnicode CMap): it stays.
+        {65, {0x5A}},   {66, {0x42}}, {67, {0x43}},   {68, {}},         {69, {0x66, 0x69}},
         {70, {0x46}},   {97, {0x61}}, {71, {0x391}},  {72, {0x48}},
         // 0x80 is only in the Mac Roman charmap; its glyph's Unicode value wins.
         {0x80, {0xC4}},
