@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -322,7 +323,9 @@ TEST(FontCompletion, MetricsFromTheProgramCoverItsGlyphs) {
 
 TEST(FontCompletion, MetricsLookupIgnoresTheDescendantsName) {
     CorTest::ScopedWindir no_windir(nullptr);
-    if (!std::filesystem::exists(list_substitute_font_files("Helvetica").back())) {
+    const std::vector<std::string> candidates = list_substitute_font_files("Helvetica");
+    if (std::none_of(candidates.begin(), candidates.end(),
+                     [](const std::string& path) { return std::filesystem::exists(path); })) {
         GTEST_SKIP() << "resources/fonts/urw/ is not set up";
     }
     CorTest::PdfBuilder builder;
