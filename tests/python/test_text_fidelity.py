@@ -114,16 +114,23 @@ def test_right_to_left_space_over_a_letter_and_a_ligature_glyph():
     assert document(content, b"/F1 20 0 R", objects).get_text_plain(0) == "بلا ت\n"
 
 
-def test_codes_without_text_and_mappings_after_endcmap():
-    # Code M is a ligature's second glyph whose text the first glyph (L) carries; after endcmap
-    # a junk range would map every code to X.
+def test_codes_without_text():
+    # Code M is a ligature's second glyph, whose text the first glyph (L) carries.
     font = TextFont("aLMx", widths={"M": 300})
     objects = font.objects()
     codes = font.codes
-    objects[21] = cmap_stream({codes["a"]: "a", codes["L"]: "fi", codes["M"]: None, codes["x"]: "x"},
-                              after_end=b"1 beginbfrange <00> <FF> <0058> endbfrange\n")
+    objects[21] = cmap_stream({codes["a"]: "a", codes["L"]: "fi", codes["M"]: None, codes["x"]: "x"})
     content = b"BT /F1 10 Tf 100 700 Td " + font.show("aLMx") + b" Tj ET"
     assert document(content, b"/F1 20 0 R", objects).get_text_plain(0) == "afix\n"
+
+
+def test_mappings_after_endcmap_are_not_read():
+    font = TextFont("Word")
+    objects = font.objects()
+    objects[21] = cmap_stream({code: c for c, code in font.codes.items()},
+                              after_end=b"1 beginbfrange <00> <FF> <0058> endbfrange\n")
+    content = b"BT /F1 10 Tf 100 700 Td " + font.show("Word") + b" Tj ET"
+    assert document(content, b"/F1 20 0 R", objects).get_text_plain(0) == "Word\n"
 
 
 def test_standard_symbol_and_dingbats_fonts_without_an_encoding():
