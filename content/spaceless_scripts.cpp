@@ -44,6 +44,7 @@ constexpr std::array<CorCodepointRange, 25> kSpacelessRanges = {{
 }  // namespace
 
 bool is_in_spaceless_script(int32_t codepoint) {
+    if (codepoint < kSpacelessRanges.front().first) return false;
     const auto after = std::upper_bound(kSpacelessRanges.begin(), kSpacelessRanges.end(), codepoint,
                                         [](int32_t value, const CorCodepointRange& range) { return value < range.first; });
     return after != kSpacelessRanges.begin() && codepoint <= std::prev(after)->last;

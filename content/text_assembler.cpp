@@ -22,6 +22,8 @@ constexpr float kContinuationAscender = 0.8f;
 constexpr float kContinuationDescender = -0.2f;
 // An advance below this many em counts as none: such a glyph sits on its neighbour (a mark).
 constexpr float kZeroAdvance = 1e-4f;
+// The first code point of general category Mn (the combining diacritical marks).
+constexpr int32_t kFirstCombiningMark = 0x300;
 
 // Characters reserved per new line; most lines are shorter, so growth is rare.
 constexpr size_t kLineCharsReserve = 16;
@@ -114,7 +116,9 @@ bool last_char_wants_space(int32_t last_codepoint) {
 // (general category Mn or Me) or a glyph without advance. It neither starts a synthetic space
 // nor becomes the point that the next character's gap is measured from.
 bool sits_on_neighbour(const CorArrivingChar& arriving) {
-    return std::fabs(arriving.advance) < kZeroAdvance || is_combining_mark(arriving.codepoint);
+    // No combining mark lies below U+0300: most text never needs the category lookup.
+    return std::fabs(arriving.advance) < kZeroAdvance ||
+           (arriving.codepoint >= kFirstCombiningMark && is_combining_mark(arriving.codepoint));
 }
 
 // The last character's reach along the baseline grows to cover a glyph that sits on it: the
@@ -138,13 +142,14 @@ CorSameLineDecision decide_same_line(const CorTextAssembler& assembler, const Co
                                      bool on_neighbour) {
     CorSameLineDecision decision;
     decision.mark = arriving.direction;
-    const bool wants_space = !on_neighbour && last_char_wants_space(assembler.last_codepoint);
+    // Asked only where a gap calls for a space.
+    auto wants_space = [&] { return !on_neighbour && last_char_wants_space(assembler.last_codepoint); };
     if (arriving.direction != assembler.last_direction % 2) return decision;
     if (arriving.direction == 0) {
         if (std::fabs(along) < kAdjacentAlong) return decision;
         if (along > -kMaxOverlapOrGap && along < 0) return decision;
         if (along > 0 && along < kMaxOverlapOrGap) {
-            decision.space = wants_space;
+            decision.space = wants_space();
             return decision;
         }
         decision.placement = CorPlacement::new_line;
@@ -159,13 +164,13 @@ CorSameLineDecision decide_same_line(const CorTextAssembler& assembler, const Co
         return decision;
     }
     if (far > -kMaxOverlapOrGap && far < 0) {
-        decision.space = wants_space;
+        decision.space = wants_space();
         return decision;
     }
     if (along > -kMaxOverlapOrGap && along < 0) return decision;
     if (along > 0 && along < kMaxOverlapOrGap) {
         decision.mark = kBidiVisualRightToLeft;
-        decision.space = wants_space;
+        decision.space = wants_space();
         return decision;
     }
     decision.placement = CorPlacement::new_line;

@@ -27,8 +27,8 @@ bool is_charmap(FT_CharMap charmap, FT_UShort platform, FT_UShort encoding) {
     return charmap->platform_id == platform && charmap->encoding_id == encoding;
 }
 
+// The glyph of a code in the active charmap, which is `charmap`.
 uint32_t glyph_of_code(FT_Face face, FT_CharMap charmap, uint32_t code) {
-    if (FT_Set_Charmap(face, charmap) != 0) return 0;
     FT_UInt glyph = FT_Get_Char_Index(face, code);
     if (glyph == 0 && is_charmap(charmap, TT_PLATFORM_MICROSOFT, TT_MS_ID_SYMBOL_CS)) {
         for (uint32_t row : kSymbolRows) {
@@ -97,6 +97,7 @@ bool read_program_builtin_encoding(CorPdfDocument& document, const CorPdfObject&
     // glyph's own name.
     CorGlyphUnicodeMap by_unicode_charmap;
     if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) == 0) collect_glyph_unicodes(face, by_unicode_charmap);
+    if (FT_Set_Charmap(face, builtin) != 0) return false;
     for (int32_t code = 0; code <= kLastSimpleCode; ++code) {
         const uint32_t glyph = glyph_of_code(face, builtin, static_cast<uint32_t>(code));
         if (glyph == 0) continue;

@@ -92,9 +92,11 @@ TEST(ToUnicodeLoader, BuiltInEncodingsBeforeTheIdentity) {
         std::string program;
         std::vector<std::pair<int32_t, std::vector<int32_t>>> expected;
     } cases[] = {
+        // A code that /Differences names shows that glyph, not the built-in encoding's: an
+        // unknown name leaves it to the identity.
         {"Symbol without a program, /Differences first",
-         "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol /Encoding << /Differences [65 /A] >> >>", "",
-         {{'A', {'A'}}, {'a', {0x3B1}}, {'"', {0x2200}}, {0xE5, {0x2211}}, {0x80, {0x80}}}},
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol /Encoding << /Differences [65 /A 98 /nosuchglyph] >> >>", "",
+         {{'A', {'A'}}, {'a', {0x3B1}}, {'b', {'b'}}, {'"', {0x2200}}, {0xE5, {0x2211}}, {0x80, {0x80}}}},
         {"Symbol with a style suffix", "<< /Type /Font /Subtype /TrueType /BaseFont /Symbol,Bold >>", "",
          {{'p', {0x3C0}}}},
         {"ZapfDingbats without a program", "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>", "",
