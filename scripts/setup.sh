@@ -4,8 +4,6 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-# libtasn1-doc and shared-mime-info bring the real PDFs (pdfTeX manuals) that the Python tests
-# render and edit.
 packages=(
   build-essential cmake pkg-config clang libclang-rt-14-dev
   zlib1g-dev libfreetype-dev libharfbuzz-dev nlohmann-json3-dev
@@ -14,6 +12,9 @@ packages=(
   python3-pytest python3-fonttools
   fonts-urw-base35 fonts-dejavu-core fonts-liberation2
   qpdf poppler-utils mupdf-tools locales
+  # Inputs of scripts/generate_symbol_encodings.py (the Symbol and ZapfDingbats encodings).
+  xfonts-encodings unicode-data
+  # Real PDFs (pdfTeX manuals) that the Python tests render and edit.
   libtasn1-doc shared-mime-info
 )
 
