@@ -145,10 +145,10 @@ def test_save_to_file_replaces_the_file_safely(tmp_path, three_pages):
 
 
 def test_editor_round_trip_on_real_documents(tmp_path):
-    manual, spec = real_pdf(LIBTASN1_MANUAL), real_pdf(MIME_INFO_SPEC)
+    manual, mime = real_pdf(LIBTASN1_MANUAL), real_pdf(MIME_INFO_SPEC)
     manual_pages = corvane_core.Document(manual).page_count()
     editor = Editor(manual)
-    editor.import_pages(Editor(open(spec, "rb").read()), "2, 1")
+    editor.import_pages(Editor(open(mime, "rb").read()), "2, 1")
     editor.clean_contents(2)  # the manual's first page, now third
     # A 4 x 2 image, red over green, at x 100..300, y 500..600 of the cleaned page.
     rgba = bytes([255, 0, 0, 255] * 4 + [0, 255, 0, 255] * 4)
@@ -159,8 +159,8 @@ def test_editor_round_trip_on_real_documents(tmp_path):
 
     edited = corvane_core.Document(str(out))
     assert edited.page_count() == manual_pages + 2
-    assert page_text(out, 1) == page_text(spec, 2)
-    assert page_text(out, 2) == page_text(spec, 1)
+    assert page_text(out, 1) == page_text(mime, 2)
+    assert page_text(out, 2) == page_text(mime, 1)
     assert page_text(out, 3).strip() == ""
     assert page_text(out, 4) == page_text(manual, 2)
 
