@@ -21,8 +21,13 @@ int hex_value(char c) {
     return -1;
 }
 
-// The name as readers see it: each #xx stands for the byte xx.
-std::string decode_name(std::string_view raw) {
+bool at_dict_end(std::string_view text, size_t index) {
+    return index + 1 < text.size() && text[index] == '>' && text[index + 1] == '>';
+}
+
+}  // namespace
+
+std::string decode_name_escapes(std::string_view raw) {
     std::string name;
     name.reserve(raw.size());
     for (size_t i = 0; i < raw.size(); ++i) {
@@ -39,12 +44,6 @@ std::string decode_name(std::string_view raw) {
     }
     return name;
 }
-
-bool at_dict_end(std::string_view text, size_t index) {
-    return index + 1 < text.size() && text[index] == '>' && text[index + 1] == '>';
-}
-
-}  // namespace
 
 CorContentsEntry find_contents_entry(std::string_view text) {
     CorContentsEntry result;
@@ -64,7 +63,7 @@ CorContentsEntry find_contents_entry(std::string_view text) {
         if (value_begin >= end || at_dict_end(text, value_begin)) return undelimited;
         index = value_begin;
         if (!skip_value(text, index, end)) return undelimited;
-        if (decode_name(key) != "Contents") continue;
+        if (decode_name_escapes(key) != "Contents") continue;
         if (result.kind == CorContentsEntryKind::found) {
             return CorContentsEntry{CorContentsEntryKind::repeated, 0, 0};
         }

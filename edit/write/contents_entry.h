@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct CorContentsEntry {
     size_t value_begin = 0;
     size_t value_end = 0;
 };
+
+// A name as readers see it: each #xx of its written form stands for the byte xx.
+std::string decode_name_escapes(std::string_view written);
 
 // Walks the first level of the dictionary that starts the text (after white space). Key names
 // are compared after #xx decoding, as readers compare them.
