@@ -1,6 +1,7 @@
 #include "bindings/redaction_methods.h"
 
 #include <exception>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -8,6 +9,7 @@
 #include "content/page_geometry.h"
 #include "core/page_boxes.h"
 #include "edit/redact/page_redaction.h"
+#include "edit/redact/property_lists.h"
 
 namespace py = pybind11;
 
@@ -72,32 +74,51 @@ void redact_one_page(CorPdfDocument& document, int32_t page_index, const std::ve
     redact_page_content(document, page_index, converted, &matrix, form_contents, out);
 }
 
-// Every Form that the pages draw, rewritten once without what any of their drawings removed,
-// on a pool when there are several.
-ReplacedStreamMap rewrite_forms(CorPdfDocument& document, const CorFormRedactions& forms) {
+// What a redaction adds to the file besides the pages' new contents.
+struct RedactionObjects {
+    ReplacedStreamMap replaced_streams;
+    ObjectTextMap modified_objects;
+};
+
+// Every Form that the pages draw, rewritten once without what any of their drawings removed (on
+// a pool when there are several), and the property lists that lose their replacement text.
+RedactionObjects finish_redaction(CorPdfDocument& document, const CorFormRedactions& forms,
+                                  CorPropertyListUse properties) {
     std::vector<const CorFormRedaction*> records;
     for (const auto& [number, form] : forms) {
         if (number > 0 && form.content) records.push_back(&form);
     }
     std::vector<std::vector<uint8_t>> results(records.size());
+    std::vector<CorPropertyListUse> uses(records.size());
     std::atomic<int64_t> next{0};
     const int64_t count = static_cast<int64_t>(records.size());
     run_workers(
         worker_count(count),
         [&]() {
             for (int64_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
-                results[static_cast<size_t>(i)] = rewrite_redacted_form(*records[static_cast<size_t>(i)], forms, &document);
+                const size_t index = static_cast<size_t>(i);
+                results[index] = rewrite_redacted_form(*records[index], forms, &document, &uses[index]);
             }
         },
         [&]() { next.store(count); });
-    ReplacedStreamMap replaced;
-    for (size_t i = 0; i < records.size(); ++i) replaced[records[i]->object_number] = std::move(results[i]);
-    return replaced;
+    RedactionObjects objects;
+    for (size_t i = 0; i < records.size(); ++i) {
+        objects.replaced_streams[records[i]->object_number] = std::move(results[i]);
+        properties.merge(uses[i]);
+    }
+    // A list that some sequence kept whole keeps its replacement text; sequences that lost a glyph
+    // name it inline without that text.
+    std::set<int32_t> stripped;
+    for (const int32_t number : properties.stripped) {
+        if (!properties.kept.contains(number)) stripped.insert(number);
+    }
+    strip_property_lists(document, stripped, objects.modified_objects, objects.replaced_streams);
+    return objects;
 }
 
 // The pages' contents and the rewritten Forms of one call; throws when a page cannot be redacted.
 void redact_all_pages(const std::shared_ptr<CorPdfDocument>& document, const PageRectsMap& pages,
-                      PageContentMap& page_contents, ReplacedStreamMap& replaced_streams) {
+                      PageContentMap& page_contents, RedactionObjects& objects) {
     if (document->encrypted) throw std::runtime_error("Cannot redact an encrypted PDF");
     std::vector<PageRedactionJob> jobs;
     jobs.reserve(pages.size());
@@ -107,13 +128,14 @@ void redact_all_pages(const std::shared_ptr<CorPdfDocument>& document, const Pag
     std::mutex results_mutex;
     std::map<int32_t, CorFormRedactions> page_forms;
     std::map<int32_t, std::string> page_failures;
+    CorPropertyListUse properties;
     CorFormContentCache form_contents;
     const int64_t job_count = static_cast<int64_t>(jobs.size());
     run_workers(
         worker_count(job_count),
         [&]() {
             run_redaction_worker(RedactionWorkerTask{document, next_job, jobs, results_mutex, page_contents, page_forms,
-                                                     page_failures, form_contents});
+                                                     page_failures, properties, form_contents});
         },
         [&]() { next_job.store(job_count); });
 
@@ -124,7 +146,7 @@ void redact_all_pages(const std::shared_ptr<CorPdfDocument>& document, const Pag
     CorFormRedactions forms;
     for (auto& entry : page_forms) merge_form_redactions(forms, std::move(entry.second));
     normalize_form_redactions(forms);
-    replaced_streams = rewrite_forms(*document, forms);
+    objects = finish_redaction(*document, forms, std::move(properties));
 }
 
 std::string with_detail(const char* text, const std::string& detail) {
@@ -146,16 +168,18 @@ void run_redaction_worker(RedactionWorkerTask task) {
         }
         task.page_contents[job.page_index] = std::move(page.content);
         task.page_forms[job.page_index] = std::move(page.forms);
+        task.properties.merge(page.properties);
     }
 }
 
 std::vector<uint8_t> redact_pages_to_bytes(const std::shared_ptr<CorPdfDocument>& document, const PageRectsMap& pages) {
     PageContentMap page_contents;
-    ReplacedStreamMap replaced_streams;
-    redact_all_pages(document, pages, page_contents, replaced_streams);
+    RedactionObjects objects;
+    redact_all_pages(document, pages, page_contents, objects);
     std::vector<uint8_t> out;
     std::string failure;
-    save_multiple_pages_content_incremental_to_bytes(*document, out, page_contents, replaced_streams, &failure);
+    save_multiple_pages_content_incremental_to_bytes(*document, out, page_contents, objects.replaced_streams, &failure,
+                                                     &objects.modified_objects);
     if (out.empty()) throw std::runtime_error(with_detail(kBytesWriterFailed, failure));
     return out;
 }
@@ -163,10 +187,11 @@ std::vector<uint8_t> redact_pages_to_bytes(const std::shared_ptr<CorPdfDocument>
 void redact_pages_to_file(const std::shared_ptr<CorPdfDocument>& document, const PageRectsMap& pages,
                           const std::string& output_pdf) {
     PageContentMap page_contents;
-    ReplacedStreamMap replaced_streams;
-    redact_all_pages(document, pages, page_contents, replaced_streams);
+    RedactionObjects objects;
+    redact_all_pages(document, pages, page_contents, objects);
     std::string failure;
-    if (!save_multiple_pages_content_incremental(*document, page_contents, output_pdf, replaced_streams, &failure)) {
+    if (!save_multiple_pages_content_incremental(*document, page_contents, output_pdf, objects.replaced_streams, &failure,
+                                                 &objects.modified_objects)) {
         throw std::runtime_error(with_detail(kFileWriterFailed, failure));
     }
 }
@@ -199,11 +224,12 @@ py::dict redact_rects(PyCorDocument& self, const std::string& output_pdf, int32_
     CorPageRedaction page;
     redact_one_page(*self.doc, page_index, rects, form_contents, page);
     if (!page.failure.empty()) throw std::runtime_error("Cannot redact " + page.failure);
-    const ReplacedStreamMap replaced_streams = rewrite_forms(*self.doc, page.forms);
+    const RedactionObjects objects = finish_redaction(*self.doc, page.forms, std::move(page.properties));
     PageContentMap page_contents;
     page_contents[page_index] = std::move(page.content);
     std::string failure;
-    if (!save_multiple_pages_content_incremental(*self.doc, page_contents, output_pdf, replaced_streams, &failure)) {
+    if (!save_multiple_pages_content_incremental(*self.doc, page_contents, output_pdf, objects.replaced_streams, &failure,
+                                                 &objects.modified_objects)) {
         throw std::runtime_error(with_detail(kFileWriterFailed, failure));
     }
     py::dict result;

@@ -18,6 +18,7 @@
 #include "bindings/py_document.h"
 #include "edit/redact/content_decoding.h"
 #include "edit/redact/form_redaction.h"
+#include "edit/redact/marked_content.h"
 #include "edit/write/incremental_writers.h"
 
 namespace CorExtract {
@@ -35,10 +36,11 @@ struct RedactionWorkerTask {
     std::shared_ptr<CorPdfDocument> doc;
     std::atomic<int64_t>& next_job;
     const std::vector<PageRedactionJob>& jobs;
-    std::mutex& results_mutex;  // guards the three result maps below
+    std::mutex& results_mutex;  // guards the four results below
     PageContentMap& page_contents;
     std::map<int32_t, CorFormRedactions>& page_forms;  // by page index
     std::map<int32_t, std::string>& page_failures;     // by page index
+    CorPropertyListUse& properties;                    // of every page
     CorFormContentCache& form_contents;                // has its own lock
 };
 

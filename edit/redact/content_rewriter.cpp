@@ -114,6 +114,7 @@ const std::string& scope_resources(CorPdfDocument& document, int32_t page_index,
 struct MarkedSequence {
     bool tracked = false;
     bool lost = false;
+    int32_t property_object = 0;  // the indirect property list it names, if any
     size_t patch_at = 0;
     size_t patch_length = 0;
     std::string replacement;
@@ -265,7 +266,13 @@ struct Rewrite {
     }
 
     void patch_sequence(const MarkedSequence& sequence) {
-        if (!sequence.tracked || !sequence.lost || sequence.patch_at + sequence.patch_length > out.size()) return;
+        if (!sequence.tracked) return;
+        // Only the streams whose output is kept say how property lists were used: a page's own
+        // content, and a Form's final rewrite (a drawing of a Form only records its removals).
+        if (sequence.property_object > 0 && settings.record == nullptr) {
+            (sequence.lost ? context.properties.stripped : context.properties.kept).insert(sequence.property_object);
+        }
+        if (!sequence.lost || sequence.patch_at + sequence.patch_length > out.size()) return;
         out.replace(sequence.patch_at, sequence.patch_length, sequence.replacement);
     }
 
@@ -284,14 +291,16 @@ struct Rewrite {
             const size_t at = out.size();
             write_operand(out, properties);
             std::string list;
+            int32_t property_object = 0;
             if (properties.kind == kContentTokenDictionary) {
                 list = properties.dict_text;
             } else if (properties.kind == kContentTokenName && document != nullptr) {
                 list = find_property_list(*document, scope_resources(*document, context.page_index, *settings.scope),
-                                          properties.name, nullptr);
+                                          properties.name, &property_object);
             }
             if (!list.empty() && has_replacement_text(list)) {
                 sequence.tracked = true;
+                sequence.property_object = property_object;
                 sequence.patch_at = at;
                 sequence.patch_length = out.size() - at;
                 sequence.replacement = " " + remove_replacement_text(list);
@@ -321,11 +330,12 @@ struct Rewrite {
     void mark_point(size_t token_end) {
         const CorContentToken* properties = operand_count > 0 ? &operands[operand_count - 1] : nullptr;
         std::string list;
+        int32_t property_object = 0;
         if (properties != nullptr && properties->kind == kContentTokenDictionary) {
             list = properties->dict_text;
         } else if (properties != nullptr && properties->kind == kContentTokenName && document != nullptr) {
             list = find_property_list(*document, scope_resources(*document, context.page_index, *settings.scope),
-                                      properties->name, nullptr);
+                                      properties->name, &property_object);
         }
         if (list.empty() || !has_replacement_text(list)) {
             write_operands_and("DP");
@@ -336,7 +346,11 @@ struct Rewrite {
         const CorRect point{point_space.e, point_space.f, point_space.e, point_space.f};
         bool inside = false;
         for (const CorRect& rect : context.rects) inside = inside || rects_touch(point, rect);
-        if (!operator_removed(token_end, inside)) {
+        const bool goes = operator_removed(token_end, inside);
+        if (property_object > 0 && settings.record == nullptr) {
+            (goes ? context.properties.stripped : context.properties.kept).insert(property_object);
+        }
+        if (!goes) {
             write_operands_and("DP");
             return;
         }
@@ -720,7 +734,7 @@ std::string rewrite_stream_with_removals(std::span<const uint8_t> content, const
                                          const CorGlyphIds& forced,
                                          const std::shared_ptr<const CorFormXObjectsByName>& nested,
                                          const CorFormRedactions& all, CorPdfDocument* document,
-                                         int32_t form_number) {
+                                         int32_t form_number, CorPropertyListUse* properties) {
     CorRedactionContext context;
     context.document = form_number > 0 ? document : nullptr;
     Scope scope;
@@ -733,7 +747,9 @@ std::string rewrite_stream_with_removals(std::span<const uint8_t> content, const
     settings.scope = &scope;
     settings.forced = &forced;
     settings.final_forms = &all;
-    return rewrite_stream(context, settings, nullptr);
+    std::string result = rewrite_stream(context, settings, nullptr);
+    if (properties != nullptr) properties->merge(context.properties);
+    return result;
 }
 
 std::string rewrite_content_stream(std::span<const uint8_t> content, const CorMatrix& ctm,

@@ -20,6 +20,7 @@
 #include "edit/redact/content_decoding.h"
 #include "edit/redact/form_redaction.h"
 #include "edit/redact/glyph_redaction.h"
+#include "edit/redact/marked_content.h"
 #include "edit/write/incremental_writers.h"
 
 namespace CorExtract {
@@ -43,6 +44,9 @@ struct CorRedactionContext {
     // Receives what each drawn Form loses; null leaves Forms unfollowed.
     CorFormRedactions* forms = nullptr;
     int64_t form_work_left = kMaxRedactionFormWork;
+    // The indirect property lists with replacement text that the page's own content used (the
+    // Forms' are counted when they are rewritten).
+    CorPropertyListUse properties;
     // Set when the page cannot be redacted (a Form that cannot be read under a rectangle, Forms
     // past the work allowance); the rewrite is then not to be used.
     std::string failure;
@@ -70,6 +74,6 @@ std::string rewrite_stream_with_removals(std::span<const uint8_t> content, const
                                          const CorGlyphIds& forced,
                                          const std::shared_ptr<const CorFormXObjectsByName>& nested,
                                          const CorFormRedactions& all, CorPdfDocument* document,
-                                         int32_t form_number);
+                                         int32_t form_number, CorPropertyListUse* properties = nullptr);
 
 }  // namespace CorExtract

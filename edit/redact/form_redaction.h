@@ -12,6 +12,7 @@
 
 #include "content/form_xobjects.h"
 #include "edit/redact/glyph_redaction.h"
+#include "edit/redact/marked_content.h"
 
 namespace CorExtract {
 
@@ -50,8 +51,9 @@ void normalize_form_redactions(CorFormRedactions& forms);
 
 // The Form's new content: its stream without every glyph and operator its record lists. `all`
 // (normalized) tells which nested Forms lose something, for the marked content around their
-// drawings. `document`, when given, resolves named property lists.
+// drawings. `document`, when given, resolves named property lists, whose use goes into
+// `properties` (when given).
 std::vector<uint8_t> rewrite_redacted_form(const CorFormRedaction& form, const CorFormRedactions& all,
-                                           CorPdfDocument* document);
+                                           CorPdfDocument* document, CorPropertyListUse* properties = nullptr);
 
 }  // namespace CorExtract

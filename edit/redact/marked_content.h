@@ -4,12 +4,26 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 
 namespace CorExtract {
 
 struct CorPdfDocument;
+
+// Indirect property lists with replacement text, by object number, as the marked content of a
+// redaction used them: `stripped` by sequences that lost a glyph, `kept` by sequences that kept
+// them all. A list only sequences that lost a glyph used can lose its replacement text too.
+struct CorPropertyListUse {
+    std::set<int32_t> stripped;
+    std::set<int32_t> kept;
+
+    void merge(const CorPropertyListUse& other) {
+        stripped.insert(other.stripped.begin(), other.stripped.end());
+        kept.insert(other.kept.begin(), other.kept.end());
+    }
+};
 
 // Whether the property list has /ActualText, /Alt or /E at its first level (a list that does not
 // parse counts as having them when those names occur in it at all).

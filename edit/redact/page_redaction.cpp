@@ -63,6 +63,7 @@ bool redact_page_content(CorPdfDocument& document, int32_t page_index, std::span
         return false;
     }
     out.content.assign(rewritten.begin(), rewritten.end());
+    out.properties = std::move(context.properties);
     normalize_form_redactions(out.forms);
     return true;
 }

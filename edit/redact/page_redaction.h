@@ -13,6 +13,7 @@
 #include "core/object_text.h"
 #include "edit/redact/content_decoding.h"
 #include "edit/redact/form_redaction.h"
+#include "edit/redact/marked_content.h"
 #include "edit/write/incremental_writers.h"
 
 namespace CorExtract {
@@ -22,6 +23,7 @@ namespace CorExtract {
 struct CorPageRedaction {
     std::vector<uint8_t> content;  // the page's new content; empty when it has none
     CorFormRedactions forms;       // what the Forms it draws lose
+    CorPropertyListUse properties; // how its own content used indirect property lists
     std::string failure;           // not empty: the page cannot be redacted, and why
 };
 

@@ -312,7 +312,7 @@ std::vector<uint8_t> save_objects_incremental_to_bytes(CorPdfDocument& document,
 void save_multiple_pages_content_incremental_to_bytes(CorPdfDocument& document, std::vector<uint8_t>& out,
                                                       const PageContentMap& page_contents,
                                                       const ReplacedStreamMap& replaced_streams,
-                                                      std::string* failure) {
+                                                      std::string* failure, const ObjectTextMap* modified_objects) {
     out.clear();
     if (failure != nullptr) failure->clear();
     if (page_contents.empty() || document.page_objects.empty() || document.data_size == 0) return;
@@ -365,6 +365,9 @@ void save_multiple_pages_content_incremental_to_bytes(CorPdfDocument& document, 
         capacity += dictionary.size() + data.size() + kObjectFramingBytes + kXrefEntryBytes + kXrefHeaderBytes;
         streams.push_back({object->number, object->generation, std::move(dictionary), &data});
     }
+    const ObjectTextMap no_objects;
+    const ObjectTextMap& objects = modified_objects != nullptr ? *modified_objects : no_objects;
+    for (const auto& [object_number, text] : objects) capacity += text.size() + 1 + kXrefEntryBytes + kXrefHeaderBytes;
     if (pages.empty() && streams.empty()) return;
 
     out.reserve(capacity);
@@ -375,6 +378,9 @@ void save_multiple_pages_content_incremental_to_bytes(CorPdfDocument& document, 
     for (const StreamObject& stream : streams) replaced_numbers.push_back(stream.number);
     blank_superseded_streams(document, std::span<uint8_t>(out.data(), document.data_size), rewritten_pages,
                              replaced_numbers);
+    std::vector<int32_t> modified_numbers;
+    for (const auto& entry : objects) modified_numbers.push_back(entry.first);
+    blank_superseded_objects(document, std::span<uint8_t>(out.data(), document.data_size), modified_numbers);
 
     std::vector<XrefEntry> entries;
     entries.reserve(2 * pages.size() + streams.size());
@@ -404,17 +410,23 @@ void save_multiple_pages_content_incremental_to_bytes(CorPdfDocument& document, 
         if (!ends_with_line_break(as_text(*stream.data))) out.push_back('\n');
         append(out, "endstream\nendobj\n");
     }
+    for (const auto& [object_number, text] : objects) {
+        entries.push_back({object_number, generation_of_text(text), out.size()});
+        append(out, text);
+        if (!text.empty() && text.back() != '\n') out.push_back('\n');
+    }
     append_xref_and_trailer(out, std::move(entries), next_number, base.root, base.root_generation, base.previous,
                             carry_trailer_entries(document_bytes(document), base.previous));
 }
 
 bool save_multiple_pages_content_incremental(CorPdfDocument& document, const PageContentMap& page_contents,
                                              const std::string& output_pdf, const ReplacedStreamMap& replaced_streams,
-                                             std::string* failure) {
+                                             std::string* failure, const ObjectTextMap* modified_objects) {
     if (failure != nullptr) failure->clear();
     if (output_pdf.empty()) return false;
     std::vector<uint8_t> bytes;
-    save_multiple_pages_content_incremental_to_bytes(document, bytes, page_contents, replaced_streams, failure);
+    save_multiple_pages_content_incremental_to_bytes(document, bytes, page_contents, replaced_streams, failure,
+                                                     modified_objects);
     if (bytes.empty()) return false;
     std::string error;
     if (!CorPlatform::replace_file_contents(output_pdf, bytes.data(), bytes.size(), &error)) {

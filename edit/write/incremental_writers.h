@@ -32,17 +32,21 @@ std::vector<uint8_t> save_objects_incremental_to_bytes(CorPdfDocument& document,
 // the updated file, or empty on failure. A failure that concerns one page or the document as a
 // whole (an encrypted document, a /Contents entry that cannot be replaced unambiguously)
 // is described in `failure` when given; the other failures (nothing to write, no previous
-// cross-reference section, no catalog) leave it empty.
+// cross-reference section, no catalog) leave it empty. `modified_objects` (when given) are
+// further existing objects that the update replaces, texts as for
+// save_objects_incremental_to_bytes; the strings of their earlier versions are blanked.
 void save_multiple_pages_content_incremental_to_bytes(CorPdfDocument& document, std::vector<uint8_t>& out,
                                                       const PageContentMap& page_contents,
                                                       const ReplacedStreamMap& replaced_streams,
-                                                      std::string* failure = nullptr);
+                                                      std::string* failure = nullptr,
+                                                      const ObjectTextMap* modified_objects = nullptr);
 
 // The same update written to output_pdf (UTF-8 path) through a temporary file renamed over it,
 // so a failed write leaves any existing file as it was. True when the file was written.
 bool save_multiple_pages_content_incremental(CorPdfDocument& document, const PageContentMap& page_contents,
                                              const std::string& output_pdf, const ReplacedStreamMap& replaced_streams,
-                                             std::string* failure = nullptr);
+                                             std::string* failure = nullptr,
+                                             const ObjectTextMap* modified_objects = nullptr);
 
 // Offset of the newest cross-reference section named by a "startxref", or -1.
 int32_t find_last_startxref(std::string_view file_text);

@@ -108,6 +108,11 @@ LiveObjects collect_live_objects(const CorPdfDocument& document) {
     return live;
 }
 
+// Position of the "obj" keyword of a header starting at `offset`, as the object reader finds it.
+size_t header_keyword(std::string_view bytes, size_t offset) {
+    return find_within(bytes, "obj", offset, offset + kHeaderSearchWindow + 3);
+}
+
 // Whether [begin, end) of a version of `number` whose header is at `header` lies clear of every
 // object of the new revision other than that version itself.
 bool clear_of_live_objects(CorPdfDocument& document, const LiveObjects& live, int32_t number, size_t header,
@@ -119,10 +124,11 @@ bool clear_of_live_objects(CorPdfDocument& document, const LiveObjects& live, in
     // The objects that start at or before the header must end before the data begins.
     int tried = 0;
     const std::string_view bytes = document_bytes(document);
+    const size_t keyword = header_keyword(bytes, header);
     for (auto it = next; it != entries.begin() && tried < kMaxPrecedingObjectsTried;) {
         --it;
-        // The version the new revision reads: the same object with the same data.
-        if (it->second == number && stream_data_start(bytes, it->first) == begin) return true;
+        // The version the new revision reads: the same object from the same header.
+        if (it->second == number && header_keyword(bytes, it->first) == keyword) return true;
         const CorPdfObject record = read_object_at(document, it->second, it->first);
         if (record.number != it->second) continue;  // a stale offset: nothing of that object is there
         ++tried;
@@ -198,7 +204,74 @@ bool is_plain_content_dictionary(std::string_view dict_text) {
     return true;
 }
 
+// Skips a literal string whose "(" is at `position`; returns the position of its closing ")"
+// (or the end), honouring escapes and balanced parentheses.
+size_t literal_string_end(std::span<const uint8_t> text, size_t position) {
+    size_t depth = 0;
+    for (; position < text.size(); ++position) {
+        const uint8_t byte = text[position];
+        if (byte == '\\') {
+            ++position;
+        } else if (byte == '(') {
+            ++depth;
+        } else if (byte == ')' && --depth == 0) {
+            return position;
+        }
+    }
+    return text.size();
+}
+
+std::unordered_map<int32_t, std::vector<size_t>> index_headers(std::string_view bytes) {
+    std::unordered_map<int32_t, std::vector<size_t>> headers;
+    for (const auto& [number, offset] : scan_all_object_headers(bytes)) headers[number].push_back(offset);
+    return headers;
+}
+
 }  // namespace
+
+void blank_string_contents(std::span<uint8_t> text) {
+    for (size_t position = 0; position < text.size(); ++position) {
+        const uint8_t byte = text[position];
+        if (byte == '(') {
+            const size_t close = literal_string_end(text, position);
+            for (size_t i = position + 1; i < close; ++i) text[i] = ' ';
+            position = close;
+        } else if (byte == '<' && position + 1 < text.size() && text[position + 1] == '<') {
+            ++position;
+        } else if (byte == '<') {
+            size_t close = position + 1;
+            while (close < text.size() && text[close] != '>') text[close++] = ' ';
+            position = close;
+        } else if (byte == '%') {
+            while (position < text.size() && text[position] != '\r' && text[position] != '\n') text[position++] = ' ';
+        }
+    }
+}
+
+size_t blank_superseded_objects(CorPdfDocument& document, std::span<uint8_t> file,
+                                const std::vector<int32_t>& numbers) {
+    const std::string_view bytes = document_bytes(document);
+    if (file.size() < bytes.size() || numbers.empty()) return 0;
+    const auto headers = index_headers(bytes);
+    const LiveObjects live = collect_live_objects(document);
+    size_t blanked = 0;
+    for (const int32_t number : numbers) {
+        const auto found = headers.find(number);
+        if (found == headers.end()) continue;
+        for (const size_t offset : found->second) {
+            const CorPdfObject version = read_object_at(document, number, offset);
+            if (version.number != number || version.has_stream) continue;
+            const size_t keyword = header_keyword(bytes, offset);
+            if (keyword == std::string_view::npos) continue;
+            const size_t endobj = find_keyword_from(document, CorKeyword::endobj, keyword + 3);
+            const size_t end = endobj == std::string_view::npos ? bytes.size() : endobj;
+            if (!clear_of_live_objects(document, live, number, offset, keyword + 3, end)) continue;
+            blank_string_contents(file.subspan(keyword + 3, end - keyword - 3));
+            ++blanked;
+        }
+    }
+    return blanked;
+}
 
 std::vector<std::pair<int32_t, size_t>> scan_all_object_headers(std::string_view bytes) {
     std::vector<std::pair<int32_t, size_t>> headers;
@@ -263,8 +336,7 @@ size_t blank_superseded_streams(CorPdfDocument& document, std::span<uint8_t> fil
     const std::string_view bytes = document_bytes(document);
     if (file.size() < bytes.size() || (rewritten_pages.empty() && replaced_streams.empty())) return 0;
 
-    std::unordered_map<int32_t, std::vector<size_t>> headers;
-    for (const auto& [number, offset] : scan_all_object_headers(bytes)) headers[number].push_back(offset);
+    const auto headers = index_headers(bytes);
 
     const std::unordered_set<int32_t> rewritten(rewritten_pages.begin(), rewritten_pages.end());
     const std::unordered_set<int32_t> replaced(replaced_streams.begin(), replaced_streams.end());

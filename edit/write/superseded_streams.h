@@ -37,6 +37,17 @@ size_t blank_superseded_streams(CorPdfDocument& document, std::span<uint8_t> fil
                                 const std::vector<int32_t>& rewritten_pages,
                                 const std::vector<int32_t>& replaced_streams);
 
+// Overwrites, in `file`, every version of each object of `numbers` that is not a stream (objects
+// an update modifies) so that no string of it can be read back: the contents of its literal and
+// hexadecimal strings become spaces, their delimiters stay. Versions are found and checked as
+// above. Returns the number of versions blanked.
+size_t blank_superseded_objects(CorPdfDocument& document, std::span<uint8_t> file,
+                                const std::vector<int32_t>& numbers);
+
+// The contents of every literal and hexadecimal string in the text become spaces, at the same
+// length; delimiters, names, numbers and dictionaries stay.
+void blank_string_contents(std::span<uint8_t> text);
+
 // Every position in the bytes where an object header "N G obj" starts, by object number, in
 // file order; what precedes N must be white space, a delimiter or the start of the file.
 std::vector<std::pair<int32_t, size_t>> scan_all_object_headers(std::string_view bytes);
