@@ -109,28 +109,29 @@ def revisions(pdf):
     return [pdf[:cut] for cut in cuts[:-1]]
 
 
-def places_holding(pdf, needle):
-    """Where the bytes can still be found: the file, each stream raw, decoded and as shown text,
-    and the text of every earlier revision (here and in pdftotext)."""
-    found = []
-    if needle in pdf:
-        found.append("raw file")
+def searchable_views(pdf):
+    """Every view of the file in which removed text could be found: the file, each stream raw,
+    decoded and as shown text, and the text of every earlier revision (here and in pdftotext)."""
+    views = [("raw file", pdf)]
     for index, data in enumerate(raw_streams(pdf)):
         plain = decoded(data)
-        if needle in plain:
-            found.append("decoded stream %d" % index)
-        if needle in shown_bytes(plain):
-            found.append("strings of stream %d" % index)
-    text = needle.decode("latin-1")
+        views.append(("decoded stream %d" % index, plain))
+        if b"T" in plain and re.search(rb"T[jJ*'\"]|['\"]\s", plain):  # content that shows text
+            views.append(("strings of stream %d" % index, shown_bytes(plain)))
     for index, earlier in enumerate(revisions(pdf)):
-        if text in pdftotext(earlier):
-            found.append("pdftotext of revision %d" % index)
+        views.append(("pdftotext of revision %d" % index, pdftotext(earlier).encode("latin-1", "replace")))
         try:
-            if text in corvane_core.Document(earlier).get_all_text():
-                found.append("extraction of revision %d" % index)
+            text = corvane_core.Document(earlier).get_all_text()
+            views.append(("extraction of revision %d" % index, text.encode("latin-1", "replace")))
         except RuntimeError:
             pass
-    return found
+    return views
+
+
+def places_holding(pdf, needle, views=None):
+    """The views (see searchable_views) that hold the bytes."""
+    views = searchable_views(pdf) if views is None else views
+    return [label for label, data in views if needle in data]
 
 
 def raw_chars(document, page):
@@ -156,9 +157,13 @@ def clear_of(bbox, rect, margin=1.0):
 
 def check_layout_kept(before, after, rects):
     """Every character inside a rectangle is gone; every one clear of them is where it was."""
+    by_char = {}
+    for c, origin, _ in after:
+        by_char.setdefault(c, []).append(origin)
+
     def present(char, tolerance):
-        return any(c == char[0] and abs(o[0] - char[1][0]) < tolerance and abs(o[1] - char[1][1]) < tolerance
-                   for c, o, _ in after)
+        return any(abs(o[0] - char[1][0]) < tolerance and abs(o[1] - char[1][1]) < tolerance
+                   for o in by_char.get(char[0], ()))
     for char in before:
         if any(centre_inside(char[2], rect) for rect in rects):
             assert not present(char, 1.0), "still there: %r" % (char,)

@@ -9,8 +9,8 @@ import pytest
 import corvane_core
 from conftest import classic_file, obj, page_tree, simple_pdf, stream
 from pdf_writer import append_update, xref_stream_file
-from redaction_checks import (check_layout_kept, decoded, pdftotext, places_holding, qpdf_check, raw_chars,
-                              raw_streams, rect_around)
+from redaction_checks import (check_layout_kept, pdftotext, places_holding, qpdf_check, raw_chars, rect_around,
+                              searchable_views)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SECRET = b"SECRET42"
@@ -36,7 +36,7 @@ def form(content, matrix=b"1 0 0 1 0 0", resources=b"/Font << /F1 3 0 R >>"):
                   resources + b" >>", content)
 
 
-def assert_redacted(pdf, out, rects_by_page, secret=SECRET, kept_words=(), search_streams=True):
+def assert_redacted(pdf, out, rects_by_page, secrets=(SECRET,), kept_words=(), search_streams=True):
     """The checks every redaction result must pass."""
     # (a) It opens here, in qpdf and in pdftotext.
     result = corvane_core.Document(out)
@@ -47,16 +47,18 @@ def assert_redacted(pdf, out, rects_by_page, secret=SECRET, kept_words=(), searc
     source = corvane_core.Document(pdf)
     for page, rects in rects_by_page.items():
         check_layout_kept(raw_chars(source, page), raw_chars(result, page), rects)
-        assert secret.decode() not in result.get_text_plain(page)
         for rect in rects:
-            assert secret.decode() not in pdftotext(out, page, rect)
+            cropped = pdftotext(out, page, rect)
+            assert not any(secret.decode() in cropped for secret in secrets), cropped
     before_text = pdftotext(pdf)
     for word in kept_words:
         assert word in full_text or word not in before_text, word
     # (c) No stream, raw or decoded, and no earlier revision holds the removed text.
-    assert secret.decode() not in full_text
-    if search_streams:
-        assert places_holding(out, secret) == []
+    views = searchable_views(out) if search_streams else []
+    for secret in secrets:
+        assert secret.decode() not in full_text
+        assert secret.decode() not in result.get_all_text()
+        assert places_holding(out, secret, views) == []
 
 
 # --- API ---------------------------------------------------------------------------------
@@ -262,6 +264,35 @@ def test_text_outside_text_objects():
     assert_redacted(pdf, out, {0: [(60, 170, 200, 200)]}, kept_words=["Inside"])
 
 
+def test_forms_lose_what_any_page_removes_whatever_the_scheduling():
+    pdf = shared_form_pdf()
+    document = corvane_core.Document(pdf)
+    first = rect_around(document, 0, "SECRET42")
+    second = rect_around(document, 1, "form")
+    outputs = {document.redact_pages_bytes({0: [first], 1: [second]}) for _ in range(5)}
+    assert len(outputs) == 1
+    out = outputs.pop()
+    result = corvane_core.Document(out)
+    # Both pages draw the one rewritten Form: each loses both words.
+    for page in (0, 1):
+        assert result.get_text_plain(page).split() == ["Shared"]
+    assert places_holding(out, SECRET) == []
+
+
+def test_unreadable_form_fails_only_under_a_rectangle():
+    pdf = one_page(b"BT /F1 14 Tf 72 700 Td (Page text) Tj ET q 1 0 0 1 0 300 cm /Fm Do Q",
+                   b"/Font << /F1 3 0 R >> /XObject << /Fm 20 0 R >>",
+                   {20: stream(b"/Type /XObject /Subtype /Form /BBox [0 0 300 300] /Filter /DCTDecode",
+                               b"BT /F1 14 Tf 72 100 Td (SECRET42) Tj ET")})
+    document = corvane_core.Document(pdf)
+    with pytest.raises(RuntimeError, match="^Cannot redact page 0: Form XObject 20 cannot be read"):
+        document.redact_pages_bytes({0: [(50, 300, 250, 400)]})
+    out = document.redact_pages_bytes({0: [rect_around(document, 0, "Page")]})
+    # Clear of the rectangles, the Form stays as it was (extraction reads it undecoded).
+    assert b"(SECRET42)" in out
+    assert corvane_core.Document(out).get_text_plain(0).split() == ["text", "SECRET42"]
+
+
 def test_shared_content_stream_of_a_page_not_redacted_stays():
     objects = page_tree([(b"", b"Page zero"), (b"", b"Page one")])
     objects[12] = objects[12].replace(b"/Contents 13 0 R", b"/Contents 11 0 R")
@@ -287,11 +318,12 @@ def unique_words(pdf, document, page):
     """Words of a page that occur nowhere else in the document's text, nor anywhere in the file
     but in the strings of one content stream (not in outlines, names or keys)."""
     everything = document.get_all_text()
+    views = searchable_views(pdf)
     words = []
     for word in sorted(set(document.get_text_plain(page).split())):
         if len(word) < 7 or not word.isalpha() or not word.isascii() or everything.count(word) != 1:
             continue
-        places = places_holding(pdf, word.encode())
+        places = places_holding(pdf, word.encode(), views)
         if "raw file" not in places and len({place.split()[-1] for place in places}) == 1:
             words.append(word)
     return words
@@ -309,8 +341,7 @@ def test_real_document_several_pages():
             removed.append(words[0])
     assert len(rects) >= 3
     out = document.redact_pages_bytes(rects)
-    for word in removed:
-        assert_redacted(pdf, out, rects, secret=word.encode())
+    assert_redacted(pdf, out, rects, secrets=[word.encode() for word in removed])
     # Pages not redacted read as before.
     result = corvane_core.Document(out)
     for page in (0, 3, 10):
