@@ -219,7 +219,7 @@ struct Rewrite {
                 out += "] TJ\n /";
                 out += text.font_name;
                 out += " 1 Tf\n[";
-                out += format_compact_number(-element.number * 1000.0f / (text.horizontal_scale / 100.0f));
+                append_compact_number(out, -element.number * 1000.0f / (text.horizontal_scale / 100.0f));
                 out += "] TJ\n /";
                 out += text.font_name;
                 write_number_operand(out, text.font_size);
@@ -232,7 +232,7 @@ struct Rewrite {
             if (element.kind == kTjString) {
                 append_hex_string(out, element.bytes);
             } else {
-                out += format_compact_number(element.number);
+                append_compact_number(out, element.number);
             }
         }
         out += "] TJ\n";
@@ -476,6 +476,7 @@ void Rewrite::draw_object(size_t token_end) {
             nested.record = &entry.removed;
             size_t nested_removed = 0;
             rewrite_stream(context, nested, &nested_removed);
+            compact_form_redaction(entry);
             if (!context.failure.empty()) {
                 stopped = true;
                 return;
@@ -503,12 +504,23 @@ void Rewrite::draw_object(size_t token_end) {
 void Rewrite::run() {
     const std::span<const uint8_t> content = settings.content;
     const size_t end = content.size();
-    CorContentToken token;
-    operands.resize(kMaxOperandCount);
-    operand_ends.resize(kMaxOperandCount);
+    // One slot more than the operands kept: each token is read into the next free slot, where an
+    // operand stays and an operator is handled, so no token is ever copied.
+    operands.resize(kMaxOperandCount + 1);
+    operand_ends.resize(kMaxOperandCount + 1);
     size_t position = 0;
     size_t previous_end = 0;  // where the token before the current one ended
     while (position < end && !stopped) {
+        if (operand_count == kMaxOperandCount) {
+            // Operators read from the top of the stack: the oldest operands go first.
+            const size_t keep = kMaxOperandCount / 2;
+            for (size_t i = 0; i < keep; ++i) {
+                std::swap(operands[i], operands[operand_count - keep + i]);
+                operand_ends[i] = operand_ends[operand_count - keep + i];
+            }
+            operand_count = keep;
+        }
+        CorContentToken& token = operands[operand_count];
         const size_t next = next_content_token(content, position, end, token);
         if (next <= position) break;
         const size_t previous_token_end = previous_end;
@@ -516,16 +528,6 @@ void Rewrite::run() {
         position = next;
         if (token.kind == kContentTokenNone) continue;
         if (token.kind != kContentTokenOperator) {
-            if (operand_count == kMaxOperandCount) {
-                // Operators read from the top of the stack: the oldest operands go first.
-                const size_t keep = kMaxOperandCount / 2;
-                for (size_t i = 0; i < keep; ++i) {
-                    std::swap(operands[i], operands[operand_count - keep + i]);
-                    operand_ends[i] = operand_ends[operand_count - keep + i];
-                }
-                operand_count = keep;
-            }
-            std::swap(operands[operand_count], token);
             operand_ends[operand_count] = next;
             ++operand_count;
             continue;

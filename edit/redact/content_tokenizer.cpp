@@ -182,28 +182,6 @@ bool parse_operand_at_depth(std::span<const uint8_t> content, size_t& position, 
 
 }  // namespace
 
-bool is_content_whitespace(uint8_t byte) {
-    return byte == 9 || byte == 10 || byte == 12 || byte == 13 || byte == 32;
-}
-
-bool is_content_delimiter(uint8_t byte) {
-    switch (byte) {
-        case '%':
-        case '(':
-        case ')':
-        case '/':
-        case '<':
-        case '>':
-        case '[':
-        case ']':
-        case '{':
-        case '}':
-            return true;
-        default:
-            return false;
-    }
-}
-
 void reset_content_token(CorContentToken& token) {
     token.kind = kContentTokenNone;
     token.keyword.clear();

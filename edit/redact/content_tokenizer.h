@@ -62,7 +62,26 @@ std::vector<CorContentToken> parse_array_token(std::span<const uint8_t> content,
 // accepted.
 size_t find_inline_image_end(std::span<const uint8_t> content, size_t position, size_t end);
 
-bool is_content_whitespace(uint8_t byte);
-bool is_content_delimiter(uint8_t byte);
+inline bool is_content_whitespace(uint8_t byte) {
+    return byte == 9 || byte == 10 || byte == 12 || byte == 13 || byte == 32;
+}
+
+inline bool is_content_delimiter(uint8_t byte) {
+    switch (byte) {
+        case '%':
+        case '(':
+        case ')':
+        case '/':
+        case '<':
+        case '>':
+        case '[':
+        case ']':
+        case '{':
+        case '}':
+            return true;
+        default:
+            return false;
+    }
+}
 
 }  // namespace CorExtract

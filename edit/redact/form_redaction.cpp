@@ -22,6 +22,14 @@ CorFormRedaction& form_redaction_entry(CorFormRedactions& forms, const CorFormXO
     return entry->second;
 }
 
+void compact_form_redaction(CorFormRedaction& form) {
+    // Compacting when the list has doubled since the last time keeps the cost amortized.
+    constexpr size_t kCompactionSlack = 4096;
+    if (form.removed.size() <= 2 * form.normalized_size + kCompactionSlack) return;
+    normalize_glyph_ids(form.removed);
+    form.normalized_size = form.removed.size();
+}
+
 void merge_form_redactions(CorFormRedactions& into, CorFormRedactions&& from) {
     for (auto& [number, record] : from) {
         const auto [entry, created] = into.try_emplace(number, std::move(record));
@@ -29,11 +37,15 @@ void merge_form_redactions(CorFormRedactions& into, CorFormRedactions&& from) {
         CorGlyphIds& removed = entry->second.removed;
         removed.insert(removed.end(), record.removed.begin(), record.removed.end());
         normalize_glyph_ids(removed);
+        entry->second.normalized_size = removed.size();
     }
 }
 
 void normalize_form_redactions(CorFormRedactions& forms) {
-    for (auto& entry : forms) normalize_glyph_ids(entry.second.removed);
+    for (auto& entry : forms) {
+        normalize_glyph_ids(entry.second.removed);
+        entry.second.normalized_size = entry.second.removed.size();
+    }
 }
 
 std::vector<uint8_t> rewrite_redacted_form(const CorFormRedaction& form, const CorFormRedactions& all,

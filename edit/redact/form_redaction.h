@@ -32,7 +32,12 @@ struct CorFormRedaction {
     // Glyphs, and operators (Do of Forms too deep to follow, marked points), that some drawing
     // removed; sorted and unique once normalized.
     CorGlyphIds removed;
+    size_t normalized_size = 0;  // the size of `removed` when it was last normalized
 };
+
+// Drawings of one Form repeat the same removals; the list is compacted as it grows, so its
+// memory follows the Form's glyphs, not the number of drawings.
+void compact_form_redaction(CorFormRedaction& form);
 
 // By object number.
 using CorFormRedactions = std::map<int32_t, CorFormRedaction>;

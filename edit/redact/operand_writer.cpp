@@ -16,9 +16,12 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 }  // namespace
 
-std::string format_compact_number(double value) {
+void append_compact_number(std::string& out, double value) {
     float narrowed = narrow_to_float(value);
-    if (std::isnan(narrowed)) return "0";
+    if (std::isnan(narrowed)) {
+        out.push_back('0');
+        return;
+    }
     if (std::isinf(narrowed)) {
         narrowed = narrowed > 0 ? std::numeric_limits<float>::max() : std::numeric_limits<float>::lowest();
     }
@@ -26,19 +29,26 @@ std::string format_compact_number(double value) {
     // to_chars writes a point whatever the process locale, and rounds as printf's %.9f does.
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(narrowed),
                                       std::chars_format::fixed, 9);
-    std::string text(buffer, result.ptr);
-    const size_t point = text.find('.');
-    if (point != std::string::npos) {
-        while (text.size() > point + 1 && text.back() == '0') text.pop_back();
-        if (text.back() == '.') text.pop_back();
+    const char* end = result.ptr;
+    // Trailing zeros of the fraction go, then a trailing point; the integer part stays whole.
+    while (end > buffer && end[-1] == '0') --end;
+    if (end > buffer && end[-1] == '.') --end;
+    if (end == buffer || (end == buffer + 1 && buffer[0] == '-')) {
+        out.push_back('0');
+        return;
     }
-    if (text.empty() || text == "-") return "0";
+    out.append(buffer, static_cast<size_t>(end - buffer));
+}
+
+std::string format_compact_number(double value) {
+    std::string text;
+    append_compact_number(text, value);
     return text;
 }
 
 void write_number_operand(std::string& out, double value) {
     out.push_back(' ');
-    out += format_compact_number(value);
+    append_compact_number(out, value);
 }
 
 void append_hex_string(std::string& out, std::span<const uint8_t> bytes) {

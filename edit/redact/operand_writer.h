@@ -20,6 +20,8 @@ void write_number_operand(std::string& out, double value);
 // then a trailing point removed: 72, 0.5, 0.100000001, -0. NaN gives 0 and an infinity the
 // largest float of its sign, so the text is always a number a reader accepts.
 std::string format_compact_number(double value);
+// Appends format_compact_number of the value without making a string of it first.
+void append_compact_number(std::string& out, double value);
 // "<", two upper-case hexadecimal digits per byte, ">".
 void append_hex_string(std::string& out, std::span<const uint8_t> bytes);
 // A space, the keyword and a line feed.

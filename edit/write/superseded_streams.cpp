@@ -129,8 +129,16 @@ bool clear_of_live_objects(CorPdfDocument& document, const LiveObjects& live, in
         --it;
         // The version the new revision reads: the same object from the same header.
         if (it->second == number && header_keyword(bytes, it->first) == keyword) return true;
-        const CorPdfObject record = read_object_at(document, it->second, it->first);
-        if (record.number != it->second) continue;  // a stale offset: nothing of that object is there
+        // A stale offset (no header of that object there) holds nothing of it.
+        const size_t other_keyword = header_keyword(bytes, it->first);
+        int32_t header_number = 0;
+        int32_t header_generation = 0;
+        if (other_keyword == std::string_view::npos ||
+            !parse_obj_header(bytes.substr(it->first, other_keyword + 3 - it->first), header_number,
+                              header_generation) ||
+            header_number != it->second) {
+            continue;
+        }
         ++tried;
         return object_end(document, it->first) <= begin;
     }
