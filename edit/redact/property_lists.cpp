@@ -52,6 +52,7 @@ void strip_property_lists(CorPdfDocument& document, const std::set<int32_t>& num
             }
         }
         if (stream_number <= 0) continue;
+        load_object_stream(document, stream_number);
         const auto replaced = replaced_streams.find(stream_number);
         std::vector<uint8_t> data = replaced != replaced_streams.end() ? replaced->second : std::vector<uint8_t>();
         if (blank_member_strings(document, stream_number, number, data, replaced != replaced_streams.end())) {

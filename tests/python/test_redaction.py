@@ -228,6 +228,7 @@ CASES = {
     "rotated page": (lambda: one_page(plain_lines(), page_entries=b"/Rotate 90"), "SECRET42", ["Public text"]),
     "shared Form": (shared_form_pdf, "SECRET42", ["Shared", "form"]),
     "nested Forms": (lambda: nested_forms_pdf(3), "SECRET42", ["Top text", "Deep", "text"]),
+    "Forms nested ten deep": (lambda: nested_forms_pdf(10), "SECRET42", ["Top text", "Deep", "text"]),
     "Forms nested deeper than extraction follows": (lambda: nested_forms_pdf(40), None, ["Top text"]),
     "earlier revisions": (history_pdf, "SECRET42", ["New", "Other line"]),
     # Extraction reads the ActualText in place of the glyphs it stands for.
