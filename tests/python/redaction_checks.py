@@ -165,6 +165,10 @@ def check_layout_kept(before, after, rects):
         return any(abs(o[0] - char[1][0]) < tolerance and abs(o[1] - char[1][1]) < tolerance
                    for o in by_char.get(char[0], ()))
     for char in before:
+        # Spaces the layout inserts between words, and the further characters of a ligature
+        # (boxes of no width), are placed by their neighbours, not by glyphs of their own.
+        if char[0].isspace() or char[2][2] <= char[2][0]:
+            continue
         if any(centre_inside(char[2], rect) for rect in rects):
             assert not present(char, 1.0), "still there: %r" % (char,)
         elif all(clear_of(char[2], rect) for rect in rects):

@@ -2,6 +2,7 @@
 that the result opens everywhere, that text inside the rectangles is gone from every view of
 the file (earlier revisions included) and that everything else stays where it was."""
 import os
+import random
 import zlib
 
 import pytest
@@ -9,8 +10,8 @@ import pytest
 import corvane_core
 from conftest import classic_file, obj, page_tree, simple_pdf, stream
 from pdf_writer import append_update, xref_stream_file
-from redaction_checks import (check_layout_kept, pdftotext, places_holding, qpdf_check, raw_chars, rect_around,
-                              searchable_views)
+from redaction_checks import (centre_inside, check_layout_kept, pdftotext, places_holding, qpdf_check, raw_chars,
+                              rect_around, searchable_views)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SECRET = b"SECRET42"
@@ -235,6 +236,11 @@ CASES = {
     "ActualText": (lambda: one_page(b"/Span << /ActualText (SECRET42 wd) /Lang (en) >> BDC BT /F1 14 Tf 72 700 Td "
                                     b"(Hidden word) Tj ET EMC /Span << /ActualText (Kept text) >> BDC BT /F1 14 Tf "
                                     b"72 500 Td (Kept line) Tj ET EMC"), "SECRET42 wd", ["Kept text"]),
+    "ActualText in a Form": (lambda: one_page(b"/Fm Do BT /F1 14 Tf 72 500 Td (Kept line) Tj ET",
+                                              b"/Font << /F1 3 0 R >> /XObject << /Fm 20 0 R >>",
+                                              {20: form(b"/Span << /ActualText (SECRET42 wd) >> BDC BT /F1 14 Tf "
+                                                        b"72 700 Td (Hidden word) Tj ET EMC")}),
+                             "SECRET42 wd", ["Kept line"]),
     "named ActualText": (lambda: named_properties_pdf(False), "Hidden", ["Kept line"]),
     "named ActualText in an object stream": (lambda: named_properties_pdf(True), "Hidden", ["Kept line"]),
 }
@@ -348,3 +354,25 @@ def test_real_document_several_pages():
     for page in (0, 3, 10):
         assert page not in rects
         assert result.get_text_plain(page) == document.get_text_plain(page)
+
+
+def test_real_document_every_page_at_random():
+    pdf = real_document()
+    document = corvane_core.Document(pdf)
+    generator = random.Random(7)
+    rects = {}
+    for page in range(document.page_count()):
+        width, height = document.page_rect(page)[2:]
+        x0, y0 = generator.uniform(0, width * 0.7), generator.uniform(0, height * 0.7)
+        rects[page] = [(x0, y0, x0 + generator.uniform(20, width * 0.3), y0 + generator.uniform(5, height * 0.2))]
+    out = document.redact_pages_bytes(rects)
+    status, report = qpdf_check(out)
+    assert status in (0, 3), report
+    result = corvane_core.Document(out)
+    removed = 0
+    for page, page_rects in rects.items():
+        before = raw_chars(document, page)
+        removed += sum(1 for c in before if any(centre_inside(c[2], rect) for rect in page_rects))
+        check_layout_kept(before, raw_chars(result, page), page_rects)
+    assert removed > 500
+    assert pdftotext(out).strip()
