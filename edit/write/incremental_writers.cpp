@@ -376,11 +376,15 @@ void save_multiple_pages_content_incremental_to_bytes(CorPdfDocument& document, 
     std::vector<int32_t> replaced_numbers;
     for (const PageObject& page : pages) rewritten_pages.push_back(page.page_number);
     for (const StreamObject& stream : streams) replaced_numbers.push_back(stream.number);
-    blank_superseded_streams(document, std::span<uint8_t>(out.data(), document.data_size), rewritten_pages,
-                             replaced_numbers);
     std::vector<int32_t> modified_numbers;
     for (const auto& entry : objects) modified_numbers.push_back(entry.first);
-    blank_superseded_objects(document, std::span<uint8_t>(out.data(), document.data_size), modified_numbers);
+    const std::span<uint8_t> input_copy(out.data(), document.data_size);
+    if (!blank_superseded_streams(document, input_copy, rewritten_pages, replaced_numbers) ||
+        !blank_superseded_objects(document, input_copy, modified_numbers)) {
+        out.clear();
+        if (failure != nullptr) *failure = "an object that the update replaces has too many versions in the file";
+        return;
+    }
 
     std::vector<XrefEntry> entries;
     entries.reserve(2 * pages.size() + streams.size());

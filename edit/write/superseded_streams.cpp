@@ -30,6 +30,10 @@ constexpr size_t kMaxHeaderGap = 64;
 constexpr size_t kMaxHeaderDigits = 10;
 // Objects of the new revision tried below a position before it is taken to lie clear of them.
 constexpr int kMaxPrecedingObjectsTried = 8;
+// Versions of one object that a file may hold for blanking. Real files update an object a few
+// times; a file with more headers of one number than this is made to cost time, and the update
+// is refused rather than leaving versions unblanked.
+constexpr size_t kMaxObjectVersions = 4096;
 
 // zlib framing around stored blocks: 2 header bytes, 4 Adler-32 bytes, 5 bytes per block.
 constexpr size_t kZlibFrameBytes = 6;
@@ -256,16 +260,17 @@ void blank_string_contents(std::span<uint8_t> text) {
     }
 }
 
-size_t blank_superseded_objects(CorPdfDocument& document, std::span<uint8_t> file,
-                                const std::vector<int32_t>& numbers) {
+bool blank_superseded_objects(CorPdfDocument& document, std::span<uint8_t> file, const std::vector<int32_t>& numbers,
+                              size_t* blanked_count) {
     const std::string_view bytes = document_bytes(document);
-    if (file.size() < bytes.size() || numbers.empty()) return 0;
+    if (file.size() < bytes.size() || numbers.empty()) return true;
     const auto headers = index_headers(bytes);
     const LiveObjects live = collect_live_objects(document);
     size_t blanked = 0;
     for (const int32_t number : numbers) {
         const auto found = headers.find(number);
         if (found == headers.end()) continue;
+        if (found->second.size() > kMaxObjectVersions) return false;
         for (const size_t offset : found->second) {
             const CorPdfObject version = read_object_at(document, number, offset);
             if (version.number != number || version.has_stream) continue;
@@ -278,7 +283,8 @@ size_t blank_superseded_objects(CorPdfDocument& document, std::span<uint8_t> fil
             ++blanked;
         }
     }
-    return blanked;
+    if (blanked_count != nullptr) *blanked_count = blanked;
+    return true;
 }
 
 std::vector<std::pair<int32_t, size_t>> scan_all_object_headers(std::string_view bytes) {
@@ -338,11 +344,11 @@ void fill_stream_data(std::span<uint8_t> data, std::string_view stream_dict_text
     *out++ = static_cast<uint8_t>(adler);
 }
 
-size_t blank_superseded_streams(CorPdfDocument& document, std::span<uint8_t> file,
-                                const std::vector<int32_t>& rewritten_pages,
-                                const std::vector<int32_t>& replaced_streams) {
+bool blank_superseded_streams(CorPdfDocument& document, std::span<uint8_t> file,
+                              const std::vector<int32_t>& rewritten_pages, const std::vector<int32_t>& replaced_streams,
+                              size_t* blanked_count) {
     const std::string_view bytes = document_bytes(document);
-    if (file.size() < bytes.size() || (rewritten_pages.empty() && replaced_streams.empty())) return 0;
+    if (file.size() < bytes.size() || (rewritten_pages.empty() && replaced_streams.empty())) return true;
 
     const auto headers = index_headers(bytes);
 
@@ -398,7 +404,12 @@ size_t blank_superseded_streams(CorPdfDocument& document, std::span<uint8_t> fil
                            (current_streams.contains(number) ? names_another_use(dict_text)
                                                              : !is_plain_content_dictionary(dict_text));
         }
-        const size_t current_data = current == std::string_view::npos ? current : stream_data_start(bytes, current);
+        if (found->second.size() > kMaxObjectVersions) return false;
+        StreamVersion current_version;
+        const size_t current_data = current != std::string_view::npos &&
+                                            read_stream_version(document, number, current, current_version)
+                                        ? current_version.begin
+                                        : std::string_view::npos;
         for (const size_t offset : found->second) {
             StreamVersion version;
             if (!read_stream_version(document, number, offset, version) || version.begin == version.end) continue;
@@ -408,7 +419,8 @@ size_t blank_superseded_streams(CorPdfDocument& document, std::span<uint8_t> fil
             ++blanked;
         }
     }
-    return blanked;
+    if (blanked_count != nullptr) *blanked_count = blanked;
+    return true;
 }
 
 }  // namespace CorExtract

@@ -32,17 +32,18 @@ void fill_stream_data(std::span<uint8_t> data, std::string_view stream_dict_text
 //     number may since have been given to another object).
 // A version is blanked only where its data lies clear of every object of the new revision that
 // it does not belong to, so data that merely looks like an object header is never touched.
-// Returns the number of stream versions blanked.
-size_t blank_superseded_streams(CorPdfDocument& document, std::span<uint8_t> file,
-                                const std::vector<int32_t>& rewritten_pages,
-                                const std::vector<int32_t>& replaced_streams);
+// False when an object has more versions in the file than can be blanked (the update must then
+// not be written); *blanked_count (when given) is the number of stream versions blanked.
+bool blank_superseded_streams(CorPdfDocument& document, std::span<uint8_t> file,
+                              const std::vector<int32_t>& rewritten_pages, const std::vector<int32_t>& replaced_streams,
+                              size_t* blanked_count = nullptr);
 
 // Overwrites, in `file`, every version of each object of `numbers` that is not a stream (objects
 // an update modifies) so that no string of it can be read back: the contents of its literal and
 // hexadecimal strings become spaces, their delimiters stay. Versions are found and checked as
-// above. Returns the number of versions blanked.
-size_t blank_superseded_objects(CorPdfDocument& document, std::span<uint8_t> file,
-                                const std::vector<int32_t>& numbers);
+// above, with the same limit on their number.
+bool blank_superseded_objects(CorPdfDocument& document, std::span<uint8_t> file, const std::vector<int32_t>& numbers,
+                              size_t* blanked_count = nullptr);
 
 // The contents of every literal and hexadecimal string in the text become spaces, at the same
 // length; delimiters, names, numbers and dictionaries stay.
