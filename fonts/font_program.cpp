@@ -130,8 +130,8 @@ std::string read_program_base_name(CorPdfDocument& document, const CorPdfObject&
     return strip_font_subset_tag(std::move(base_name));
 }
 
-CorFontProgram open_font_program(FT_Library library, CorPdfDocument& document,
-                                 std::string_view descriptor_text, std::string_view base_name) {
+CorFontProgram open_embedded_font_program(FT_Library library, CorPdfDocument& document,
+                                          std::string_view descriptor_text) {
     CorFontProgram program;
     if (library == nullptr) return program;
 
@@ -157,9 +157,15 @@ CorFontProgram open_font_program(FT_Library library, CorPdfDocument& document,
             }
         }
     }
-    if (program.face != nullptr) return program;
+    if (program.face == nullptr) close_font_program(program);
+    return program;
+}
 
-    close_font_program(program);
+CorFontProgram open_font_program(FT_Library library, CorPdfDocument& document,
+                                 std::string_view descriptor_text, std::string_view base_name) {
+    CorFontProgram program = open_embedded_font_program(library, document, descriptor_text);
+    if (program.face != nullptr || library == nullptr) return program;
+
     for (const std::string& path : list_substitute_font_files(base_name)) {
         FT_Face face = nullptr;
         if (FT_New_Face(library, path.c_str(), 0, &face) == 0) {

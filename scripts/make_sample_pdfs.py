@@ -65,6 +65,21 @@ def main():
     seeds["tounicode.cmap"] = cmap.replace(b"endcmap", b"1 begincidrange <0100> <01FF> 10 endcidrange "
                                                      b"/Adobe-Japan1-UCS2 usecmap endcmap")
 
+    # Text that needs the font's own encoding, codes without text, mappings after endcmap, marks
+    # and right-to-left order, a hyphen before a block break.
+    text = page_tree([(b"", b"Text")], fonts=b"<< /F1 3 0 R /F2 40 0 R /F3 41 0 R >>")
+    text[40] = b"<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>"
+    text[41] = b"<< /Type /Font /Subtype /Type1 /BaseFont /Plain /FirstChar 65 /LastChar 70 " \
+               b"/Widths [500 0 500 0 500 250] /ToUnicode 42 0 R >>"
+    text[42] = stream(b"", b"/CIDInit /ProcSet findresource begin 12 dict begin begincmap "
+                           b"1 begincodespacerange <00> <FF> endcodespacerange 6 beginbfchar <41> <0628> "
+                           b"<42> <064E> <43> <06440627> <44> <> <45> <05D0> <46> <0020> endbfchar endcmap "
+                           b"1 beginbfrange <00> <FF> <0058> endbfrange end end")
+    text[11] = stream(b"", b"BT /F2 10 Tf 72 720 Td (abg) Tj ET BT /F3 10 Tf 1 0 0 1 200 700 Tm (A) Tj "
+                           b"1 0 0 1 202 700 Tm (B) Tj 1 0 0 1 195 700 Tm (CD) Tj [(F) 1300 (E)] TJ ET "
+                           b"BT /F1 12 Tf 72 650 Td (exam-) Tj ET BT /F1 12 Tf 72 300 Td (ple) Tj ET")
+    seeds["text.pdf"] = classic_file(text, b"/Root 1 0 R")
+
     seeds["no_catalog.pdf"] = b"%PDF-1.4\n" + obj(4, stream(b"", b"BT (orphan) Tj ET"))
 
     # What redaction meets: Forms drawn twice and nested, marked content with replacement text

@@ -12,6 +12,8 @@ packages=(
   python3-pytest python3-fonttools
   fonts-urw-base35 fonts-dejavu-core fonts-liberation2
   qpdf poppler-utils mupdf-tools locales
+  # Inputs of scripts/generate_symbol_encodings.py (the Symbol and ZapfDingbats encodings).
+  xfonts-encodings unicode-data
 )
 
 missing=()
