@@ -504,6 +504,9 @@ void Rewrite::draw_object(size_t token_end) {
 void Rewrite::run() {
     const std::span<const uint8_t> content = settings.content;
     const size_t end = content.size();
+    // Rewritten content is about as long as the decoded stream (strings in hexadecimal, numbers
+    // compacted); reserving it once spares the output the copies of growing.
+    out.reserve(end + end / 2);
     // One slot more than the operands kept: each token is read into the next free slot, where an
     // operand stays and an operator is handled, so no token is ever copied.
     operands.resize(kMaxOperandCount + 1);

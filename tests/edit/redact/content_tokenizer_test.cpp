@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -136,6 +138,23 @@ TEST(OperandWriter, NumbersAndStrings) {
     std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
     for (const Case& test : cases) EXPECT_EQ(format_compact_number(test.value), test.text) << test.value;
     std::setlocale(LC_NUMERIC, saved_locale.c_str());
+
+    // Every float, written through its exact binary value, reads as printf's %.9f compacted:
+    // compared here over a spread of bit patterns against the library's own rounding.
+    uint32_t bits = 0x12345678;
+    for (int i = 0; i < 200000; ++i) {
+        bits = bits * 1664525u + 1013904223u;
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        if (!std::isfinite(value)) continue;
+        char buffer[80];
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value),
+                                       std::chars_format::fixed, 9).ptr;
+        std::string expected(buffer, end);
+        while (expected.back() == '0') expected.pop_back();
+        if (expected.back() == '.') expected.pop_back();
+        ASSERT_EQ(format_compact_number(value), expected) << bits;
+    }
 
     std::string out;
     append_hex_string(out, std::vector<uint8_t>{0x00, 0xFF});
