@@ -8,6 +8,7 @@
 #include "bindings/pdfium_editor_binding.h"
 #include "bindings/py_document.h"
 #include "bindings/render_drawings_methods.h"
+#include "bindings/redaction_methods.h"
 
 namespace py = pybind11;
 using namespace CorExtract;
@@ -33,6 +34,11 @@ void register_document_class(py::module_& module) {
              py::arg("sort") = false)
         .def("get_all_dicts_json", &get_all_dicts_json, py::arg("include_chars") = false, py::arg("sort") = false)
         .def("get_drawings", &get_drawings, py::arg("page_index") = 0)
+        .def("redact_pages_bytes", &redact_pages_bytes, py::arg("page_rects_map"), py::arg("min_overlap_ratio") = 0.0f)
+        .def("redact_pages", &redact_pages, py::arg("output_pdf"), py::arg("page_rects_map"),
+             py::arg("min_overlap_ratio") = 0.0f)
+        .def("redact_rects", &redact_rects, py::arg("output_pdf"), py::arg("page_index"), py::arg("rects"),
+             py::arg("min_overlap_ratio") = 0.0f)
         .def("get_page_font_basenames", &PyCorDocument::get_page_font_basenames, py::arg("page_index") = 0)
         .def("render_page", &render_page_to_dict, py::arg("page_index") = 0, py::arg("scale") = 1.0f,
              py::arg("clip") = py::none());

@@ -102,6 +102,26 @@ def main():
     seeds["text.pdf"] = classic_file(text, b"/Root 1 0 R")
 
     seeds["no_catalog.pdf"] = b"%PDF-1.4\n" + obj(4, stream(b"", b"BT (orphan) Tj ET"))
+
+    # What redaction meets: Forms drawn twice and nested, marked content with replacement text
+    # (inline and as a named property list), text outside a text object, an inline image.
+    redaction = page_tree([(b"", b"Redaction")])
+    redaction[10] = redaction[10].replace(b"/Font << /F1 3 0 R >>", b"/Font << /F1 3 0 R >> /XObject << /Fm 40 0 R >> "
+                                          b"/Properties << /MC0 42 0 R >>")
+    redaction[11] = stream(b"", b"/Span << /ActualText (secret) >> BDC BT /F1 12 Tf 72 700 Td (text) Tj ET EMC "
+                                b"/Span /MC0 BDC q 1 0 0 1 0 -100 cm /Fm Do Q EMC /Fm Do (outside) Tj "
+                                b"BI /W 1 /H 1 /BPC 8 /CS /G ID \x80 EI")
+    redaction[40] = stream(b"/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> "
+                           b"/XObject << /In 41 0 R >> >>", b"BT /F1 12 Tf 72 500 Td (form) Tj ET /In Do")
+    redaction[41] = stream(b"/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Matrix [2 0 0 2 0 0]",
+                           b"BT /F1 8 Tf 10 10 Td [(in) -200 (ner)] TJ ET")
+    redaction[42] = b"<< /ActualText (named) /MCID 1 >>"
+    seeds["redaction.pdf"] = classic_file(redaction, b"/Root 1 0 R")
+    seeds["content_stream.txt"] = (b"q 1 0 0 1 10 10 cm BT /F1 12 Tf 72 700 Td 14 TL 2 Tc 3 Tw 90 Tz 1 Ts "
+                                   b"(Hello \\(world\\)) Tj [(A) -120 <4142> 5] TJ T* (line) ' 1 2 (x) \" ET Q\n"
+                                   b"/Span << /ActualText (secret) /Alt <41> >> BDC BT /F2 10 Tf <41814042> Tj ET EMC "
+                                   b"/X Do /Y Do\nBI /W 2 /H 1 /BPC 8 /CS /G ID \x00\xff EI\n"
+                                   b"/P << /MCID 0 >> DP 0 Tf BT 1 Tc (z) Tj ET\n")
     for name, data in seeds.items():
         with open(os.path.join(corpus, name), "wb") as f:
             f.write(data)

@@ -33,5 +33,7 @@ fi
 locale -a 2>/dev/null | grep -qi '^de_DE.utf8$' || localedef -i de_DE -f UTF-8 de_DE.UTF-8
 
 "$here/scripts/fetch_pybind11.sh"
+# The real document of the end-to-end redaction tests (downloaded, never committed).
+"$here/scripts/fetch_test_pdfs.sh"
 # Substitute fonts in bare CFF form, cut out of the URW base fonts (generated, never committed).
 /usr/bin/python3 "$here/scripts/extract_urw_cff.py"
