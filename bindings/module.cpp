@@ -4,6 +4,7 @@
 #include <pybind11/stl.h>
 
 #include "bindings/all_pages_pool.h"
+#include "bindings/insert_text_method.h"
 #include "bindings/page_text_methods.h"
 #include "bindings/py_document.h"
 
@@ -30,6 +31,7 @@ void register_document_class(py::module_& module) {
         .def("get_json", &get_json, py::arg("page_index") = 0, py::arg("include_chars") = false,
              py::arg("sort") = false)
         .def("get_all_dicts_json", &get_all_dicts_json, py::arg("include_chars") = false, py::arg("sort") = false)
+        .def("insert_text_to_pages_json", &handle_insert_text_request, py::arg("json_str"), py::arg("fonts_dir") = "")
         .def("get_page_font_basenames", &PyCorDocument::get_page_font_basenames, py::arg("page_index") = 0);
 }
 

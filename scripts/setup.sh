@@ -45,3 +45,14 @@ for font in \
   /usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf; do
   ln -sfn "$font" "$fonts_dir/$(basename "$font")"
 done
+
+# A small real document for the end-to-end tests (17 pages, pdfTeX), taken from Debian's
+# shared-mime-info package into build/test-data; never committed.
+test_data="$here/build/test-data"
+if [ ! -f "$test_data/shared-mime-info-spec.pdf" ]; then
+  mkdir -p "$test_data"
+  work="$(mktemp -d)"
+  (cd "$work" && apt-get download shared-mime-info >/dev/null && dpkg-deb -x shared-mime-info_*.deb extracted)
+  cp "$work/extracted/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf" "$test_data/"
+  rm -rf "$work"
+fi

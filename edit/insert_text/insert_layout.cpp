@@ -219,12 +219,16 @@ std::vector<CorLayoutLine> layout_text_lines(const std::string& text, hb_font_t*
     return lines;
 }
 
-CorMatrix compute_insert_page_matrix(const CorPageBoxes& boxes) {
-    int64_t rotation = boxes.rotate;
+int insert_page_quarter_turns(int32_t rotate) {
+    int64_t rotation = rotate;
     if (rotation < 0) rotation = 360 - ((-rotation) % 360);
     if (rotation >= 360) rotation %= 360;
     const int64_t quarter = (rotation + 45) / 90;
-    const int64_t degrees = quarter * 90 < 360 ? quarter * 90 : 0;
+    return quarter < 4 ? static_cast<int>(quarter) : 0;
+}
+
+CorMatrix compute_insert_page_matrix(const CorPageBoxes& boxes) {
+    const int64_t degrees = static_cast<int64_t>(insert_page_quarter_turns(boxes.rotate)) * 90;
     const float theta = -static_cast<float>(degrees) * 3.1415927f / 180.0f;
     const float s = std::sin(theta);
     const float c = std::cos(theta);

@@ -61,6 +61,10 @@ void shape_bidi_fragment(const uint32_t* fragment, size_t length, int level, int
 // down to 1).
 CorLayoutLine build_layout_line(const std::vector<CorLayoutGlyph>& glyphs, float width);
 
+// A /Rotate value as quarter turns 0 to 3: normalised into 0..359, then rounded to the nearest
+// quarter turn (45 rounds up; 315 and above give 0).
+int insert_page_quarter_turns(int32_t rotate);
+
 // PDF user space to the displayed page (CropBox at [0, width] x [0, height], origin top left,
 // y down, rotation applied).
 CorMatrix compute_insert_page_matrix(const CorPageBoxes& boxes);

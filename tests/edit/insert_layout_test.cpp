@@ -14,27 +14,7 @@ using namespace CorExtract;
 
 namespace {
 
-// One real font for the whole file, loaded once.
-struct LoadedFont {
-    FT_Library library = nullptr;
-    CorInsertFont font;
-    bool ok = false;
-
-    LoadedFont() {
-        const std::string path = CorTestFonts::font_path("DejaVuSans.ttf");
-        if (!std::filesystem::exists(path) || FT_Init_FreeType(&library) != 0) return;
-        std::vector<uint8_t> bytes(std::filesystem::file_size(path));
-        FILE* file = std::fopen(path.c_str(), "rb");
-        ok = file != nullptr && std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
-             load_insert_font(std::move(bytes), "DejaVuSans.ttf", library, font);
-        if (file != nullptr) std::fclose(file);
-    }
-};
-
-LoadedFont& dejavu() {
-    static LoadedFont* loaded = new LoadedFont();
-    return *loaded;
-}
+CorTestFonts::LoadedFont& dejavu() { return CorTestFonts::dejavu_sans(); }
 
 float advance_of(const std::string& text, float size) {
     float total = 0;
