@@ -44,6 +44,10 @@ CorInsertFont* find_named_font(const CorInsertCoverageGrid& coverage, CorInsertF
 
 bool coverage_covers_all(const CorCodepointCoverage& coverage, const std::vector<uint32_t>& codepoints) {
     for (uint32_t point : codepoints) {
+        // Line feeds break lines and carriage returns are dropped: neither is ever drawn, and
+        // almost no font maps them, so requiring them would leave every multi-line item
+        // without a font.
+        if (point == 0x0A || point == 0x0D) continue;
         if (point >= 0x110000 || !coverage_contains(coverage, point)) return false;
     }
     return true;

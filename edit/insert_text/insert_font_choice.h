@@ -9,7 +9,8 @@
 
 namespace CorExtract {
 
-// True when every code point is below 0x110000 and in the coverage.
+// True when every code point is below 0x110000 and in the coverage; line feeds and carriage
+// returns, which are never drawn, need not be.
 bool coverage_covers_all(const CorCodepointCoverage& coverage, const std::vector<uint32_t>& codepoints);
 
 // The first font of table [bold][italic] that covers the code points, or null.

@@ -75,8 +75,8 @@ TEST(InsertFontChoice, ItemsThatGetNoFont) {
     Tables tables({{0, 0, "Arial", kLatin}, {0, 1, "Other", {'a', '\n'}}});
     EXPECT_EQ(tables.choose("", "Arial"), "none");
     EXPECT_EQ(tables.choose("ab\xE4\xB8\xAD", "Arial"), "none");  // one character no font has
-    // A line feed counts like any character: only a font that maps it can draw the item.
-    EXPECT_EQ(tables.choose("a\n", ""), "Other");
+    // Line feeds and carriage returns are never drawn and need no glyph.
+    EXPECT_EQ(tables.choose("ab\r\nc", ""), "Arial");
     EXPECT_EQ(tables.choose("\xF4\x90\x80\x80", ""), "none");  // above U+10FFFF
     Tables empty({});
     EXPECT_EQ(empty.choose("a", ""), "none");

@@ -147,7 +147,7 @@ def inside(box, rect, size):
 
 REAL_ITEMS = {
     0: item("Inserted Latin line", [72, 40, 400, 70], size=14),
-    1: item("This wrapped paragraph runs over several lines of the rectangle it is given", [60, 40, 300, 120],
+    1: item("This wrapped paragraph runs over several lines\nof the rectangle it is given", [60, 40, 300, 120],
             size=12, multiline=True),
     2: item("\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd", [72, 40, 400, 70], size=16),
     3: item("\u4e2d\u6587\u6587\u672c", [72, 40, 400, 70], size=16),
