@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 #include FT_ADVANCES_H
 
@@ -28,6 +29,12 @@ int64_t scaled(long value, float k) {
 }
 
 std::string decimal(int64_t value) { return std::to_string(value); }
+
+// 1000 / units per em in single precision; 0 units per em count as 1000.
+float units_scale(FT_Face face) {
+    const float units = face->units_per_EM != 0 ? static_cast<float>(face->units_per_EM) : kDefaultUnitsPerEm;
+    return 1000.0f / units;
+}
 
 bool is_opentype_cff(const std::vector<uint8_t>& bytes) {
     return bytes.size() >= 4 && std::memcmp(bytes.data(), "OTTO", 4) == 0;
@@ -70,9 +77,7 @@ std::map<uint32_t, uint32_t> read_glyph_codes(FT_Face face) {
 
 }  // namespace
 
-std::string make_deflated_stream_object(int32_t number, const std::vector<uint8_t>& data, const std::string& extra) {
-    // deflate_bytes throws when zlib cannot start, so the label below always matches the data.
-    const std::vector<uint8_t> packed = deflate_bytes(data);
+std::string make_deflated_stream_object(int32_t number, const std::vector<uint8_t>& packed, const std::string& extra) {
     std::string text = decimal(number) + " 0 obj\n<< /Filter /FlateDecode /Length " +
                        decimal(static_cast<int64_t>(packed.size())) + extra + " >>\nstream\n";
     text.append(reinterpret_cast<const char*>(packed.data()), packed.size());
@@ -117,18 +122,30 @@ std::string build_identity_to_unicode_cmap(const std::map<uint32_t, uint32_t>& g
     return out;
 }
 
-CorEmbeddedFontObjects build_font_objects(const std::vector<uint8_t>& font_bytes, int32_t first_object, FT_Face face,
-                                          const std::string& name) {
-    const bool opentype = is_opentype_cff(font_bytes);
-    const float units = face->units_per_EM != 0 ? static_cast<float>(face->units_per_EM) : kDefaultUnitsPerEm;
-    const float k = 1000.0f / units;
+CorEmbeddedFontParts build_embedded_font_parts(const std::vector<uint8_t>& font_bytes, FT_Face face) {
+    CorEmbeddedFontParts parts;
+    parts.opentype = is_opentype_cff(font_bytes);
+    parts.file_length = font_bytes.size();
+    // deflate_bytes throws when zlib cannot start, so /FlateDecode always labels deflated data.
+    parts.packed_file = deflate_bytes(font_bytes);
+    parts.width_array = build_cid_width_array(read_glyph_widths(face, units_scale(face)));
+    const std::string cmap = build_identity_to_unicode_cmap(read_glyph_codes(face));
+    parts.packed_to_unicode =
+        deflate_bytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(cmap.data()), cmap.size()));
+    return parts;
+}
+
+CorEmbeddedFontObjects assemble_font_objects(const CorEmbeddedFontParts& parts, int32_t first_object, FT_Face face,
+                                             const std::string& name) {
+    const bool opentype = parts.opentype;
+    const float k = units_scale(face);
     const int64_t a = first_object;
     CorEmbeddedFontObjects result;
     result.resource_name = "/" + name;
 
-    const std::string file_extra =
-        opentype ? std::string(" /Subtype /OpenType") : " /Length1 " + decimal(static_cast<int64_t>(font_bytes.size()));
-    result.objects[first_object] = make_deflated_stream_object(first_object, font_bytes, file_extra);
+    const std::string file_extra = opentype ? std::string(" /Subtype /OpenType")
+                                            : " /Length1 " + decimal(static_cast<int64_t>(parts.file_length));
+    result.objects[first_object] = make_deflated_stream_object(first_object, parts.packed_file, file_extra);
 
     const std::string ascent = decimal(scaled(face->ascender, k));
     result.objects[first_object + 1] =
@@ -142,17 +159,20 @@ CorEmbeddedFontObjects build_font_objects(const std::vector<uint8_t>& font_bytes
         decimal(a + 2) + " 0 obj\n<< /Type /Font /Subtype " + (opentype ? "/CIDFontType0" : "/CIDFontType2") +
         " /BaseFont /" + name +
         " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor " +
-        decimal(a + 1) + " 0 R /DW 1000 /W " + build_cid_width_array(read_glyph_widths(face, k)) +
-        (opentype ? "" : " /CIDToGIDMap /Identity") + " >>\nendobj\n";
+        decimal(a + 1) + " 0 R /DW 1000 /W " + parts.width_array + (opentype ? "" : " /CIDToGIDMap /Identity") +
+        " >>\nendobj\n";
 
-    const std::string cmap = build_identity_to_unicode_cmap(read_glyph_codes(face));
-    result.objects[first_object + 3] =
-        make_deflated_stream_object(first_object + 3, std::vector<uint8_t>(cmap.begin(), cmap.end()), "");
+    result.objects[first_object + 3] = make_deflated_stream_object(first_object + 3, parts.packed_to_unicode, "");
 
     result.objects[first_object + 4] = decimal(a + 4) + " 0 obj\n<< /Type /Font /Subtype /Type0 /BaseFont /" + name +
                                        "-Identity-H /Encoding /Identity-H /DescendantFonts [" + decimal(a + 2) +
                                        " 0 R] /ToUnicode " + decimal(a + 3) + " 0 R >>\nendobj\n";
     return result;
+}
+
+CorEmbeddedFontObjects build_font_objects(const std::vector<uint8_t>& font_bytes, int32_t first_object, FT_Face face,
+                                          const std::string& name) {
+    return assemble_font_objects(build_embedded_font_parts(font_bytes, face), first_object, face, name);
 }
 
 }  // namespace CorExtract

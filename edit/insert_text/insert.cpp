@@ -280,7 +280,10 @@ std::vector<uint8_t> insert_text_into_pages(CorPdfDocument* document, const CorI
                 if (!taken_on_pages.count(base) && !taken_in_call.count(base)) break;
             }
             taken_in_call.insert(base);
-            CorEmbeddedFontObjects objects = build_font_objects(bytes, a, face, base);
+            if (!font.embedded_parts) {
+                font.embedded_parts = std::make_shared<const CorEmbeddedFontParts>(build_embedded_font_parts(bytes, face));
+            }
+            CorEmbeddedFontObjects objects = assemble_font_objects(*font.embedded_parts, a, face, base);
             font.resource_name = objects.resource_name;
             font.type0_object = a + 4;
             for (auto& object : objects.objects) new_objects[object.first] = std::move(object.second);

@@ -102,6 +102,7 @@ void take_from(CorInsertFont& self, CorInsertFont& other) {
     self.bold = other.bold;
     self.italic = other.italic;
     self.coverage = std::move(other.coverage);
+    self.embedded_parts = std::move(other.embedded_parts);
     self.call_bytes = std::move(other.call_bytes);
     self.call_face = std::exchange(other.call_face, nullptr);
     self.call_hb_font = std::exchange(other.call_hb_font, nullptr);

@@ -16,6 +16,7 @@
 #include FT_FREETYPE_H
 #include <hb.h>
 
+#include "edit/insert_text/embedded_font_objects.h"
 #include "edit/insert_text/insert_request.h"
 
 namespace CorExtract {
@@ -45,6 +46,9 @@ struct CorInsertFont {
     bool bold = false;
     bool italic = false;
     std::shared_ptr<const CorCodepointCoverage> coverage;
+    // The compressed font file, widths and ToUnicode map, made at the font's first embedding
+    // and reused by later calls (they depend only on the file).
+    std::shared_ptr<const CorEmbeddedFontParts> embedded_parts;
     // Per call, from embedding until the workers are done.
     std::vector<uint8_t> call_bytes;
     FT_Face call_face = nullptr;
