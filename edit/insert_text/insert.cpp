@@ -221,6 +221,9 @@ std::vector<uint8_t> insert_text_into_pages(CorPdfDocument* document, const CorI
             throw std::runtime_error("page_index out of range");
         }
     }
+    // The update's streams would be written in the clear into a file whose readers decrypt
+    // every stream: the inserted text would come out as garbage.
+    if (document->encrypted) throw std::runtime_error("Cannot insert text into an encrypted document");
     const Clock::time_point t0 = Clock::now();
     CorInsertFontTables& tables = insert_font_tables();
     std::lock_guard<std::mutex> call_lock(tables.call_mutex);

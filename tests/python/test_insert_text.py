@@ -65,6 +65,14 @@ def test_page_outside_the_document(page):
         insert(document, {str(page): [item("x", [0, 0, 10, 10])]})
 
 
+def test_encrypted_document_is_refused():
+    data = simple_pdf([(b"", b"x")], trailer=b"/Root 1 0 R /Encrypt << /Filter /Standard >>")
+    document = corvane_core.Document(data)
+    assert document.is_encrypted()
+    with pytest.raises(RuntimeError, match="^Cannot insert text into an encrypted document$"):
+        insert(document, {"0": [item("x", [0, 0, 10, 10])]})
+
+
 def test_empty_request_returns_the_input(tmp_path):
     data = simple_pdf([(b"", b"x")])
     path = tmp_path / "in.pdf"
