@@ -7,6 +7,7 @@
 
 #include "edit/insert_text/insert.h"
 #include "edit/insert_text/insert_request.h"
+#include "pdfium/pdfium_editor_doc.h"
 
 namespace py = pybind11;
 
@@ -48,7 +49,17 @@ py::bytes handle_insert_text_request(PyCorDocument& self, const std::string& jso
         updated = insert_text_into_pages(self.doc.get(), request, fonts_dir, {}, 0);
     }
     if (updated.empty()) return unchanged_input(self);
-    return make_bytes(reinterpret_cast<const char*>(updated.data()), updated.size());
+    py::bytes engine_bytes = make_bytes(reinterpret_cast<const char*>(updated.data()), updated.size());
+    updated = {};
+    // Written anew as a complete file through a temporary editor document; whatever goes wrong
+    // there, the engine's own update is the result. The editor closes its document on every
+    // way out of this block.
+    try {
+        PyPdfiumEditorDoc editor(engine_bytes);
+        return editor.save();
+    } catch (...) {
+        return engine_bytes;
+    }
 }
 
 }  // namespace CorExtract

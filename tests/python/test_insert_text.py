@@ -2,6 +2,7 @@
 real multi-page document checked by qpdf, pdftotext and this engine's own extraction."""
 import json
 import os
+import re
 import shutil
 import subprocess
 import unicodedata
@@ -96,6 +97,7 @@ def test_small_document(tmp_path):
     out = insert(document, {"0": [item("Hello insert", [72, 100, 400, 130], color=[255, 0, 0])],
                             "1": [item("Sideways", [50, 50, 300, 80], bold=True, italic=True)]})
     path = qpdf_check(out, tmp_path)
+    assert out.count(b"%%EOF") == 1  # written anew as one complete file, not as an update
     result = corvane_core.Document(out)
     assert "Hello insert" in result.get_text_plain(0)
     assert "Original line" in result.get_text_plain(0)
@@ -165,6 +167,10 @@ REAL_ITEMS = {
 }
 
 
+def without_file_id(data):
+    return re.sub(rb"/ID\s*\[\s*<[0-9A-Fa-f]*>\s*<[0-9A-Fa-f]*>\s*\]", b"/ID[]", data)
+
+
 def words_of(text):
     # Arabic glyphs read back through their presentation forms (the font's charmap gives each
     # shaped glyph that code): compare in compatibility form.
@@ -176,8 +182,9 @@ def test_real_document(real_document, tmp_path):
     before = [source.get_text_plain(i) for i in range(source.page_count())]
     request = {str(page): [entry] for page, entry in REAL_ITEMS.items()}
     out = insert(source, request)
-    # From a path and from bytes: the same result.
-    assert insert(corvane_core.Document(real_document.read_bytes()), request) == out
+    # From a path and from bytes: the same result, up to the file identifier that each save
+    # writes anew.
+    assert without_file_id(insert(corvane_core.Document(real_document.read_bytes()), request)) == without_file_id(out)
 
     path = qpdf_check(out, tmp_path)
     result = corvane_core.Document(out)
@@ -209,18 +216,29 @@ def test_real_document(real_document, tmp_path):
             assert all(box[0] >= rect[0] - 2 and box[2] <= rect[2] + 2 for box in boxes)
 
 
-def test_real_document_shows_ink(real_document, tmp_path):
-    out = insert(corvane_core.Document(str(real_document)), {"0": [item("INK", [72, 40, 300, 90], size=40)]})
+def dark_pixels(samples, stride, channels, box):
+    x0, y0, x1, y1 = box
+    return sum(1 for y in range(y0, y1) for x in range(x0, x1) if samples[y * stride + x * channels] < 128)
+
+
+@pytest.mark.parametrize("page", [0, 1])  # page 1 is turned by /Rotate 90
+def test_real_document_shows_ink(real_document, tmp_path, page):
+    rect = [72, 40, 300, 90]
+    source = corvane_core.Document(str(real_document))
+    out = insert(source, {str(page): [item("INK", rect, size=40)]})
+    box = (rect[0] + 3, rect[1] + 5, rect[0] + 100, rect[3] - 5)
+    before = source.render_page(page)
+    image = corvane_core.Document(out).render_page(page)
+    assert (image["width"], image["height"]) == (before["width"], before["height"])
+    inked = dark_pixels(image["samples"], image["stride"], image["channels"], box)
+    assert inked > dark_pixels(before["samples"], before["stride"], before["channels"], box) + 200
+
+    # pdftoppm sees the same.
     path = tmp_path / "ink.pdf"
     path.write_bytes(out)
-    prefix = tmp_path / "page"
-    subprocess.run(["pdftoppm", "-f", "1", "-l", "1", "-r", "72", "-gray", str(path), str(prefix)], check=True)
-    image = next(tmp_path.glob("page*.pgm")).read_bytes()
-    # PGM: header of three lines, then one byte per pixel.
-    header_end = 0
-    for _ in range(3):
-        header_end = image.index(b"\n", header_end) + 1
-    width, height = map(int, image.split(b"\n")[1].split())
-    pixels = image[header_end:]
-    dark = sum(1 for y in range(45, 85) for x in range(75, 200) if pixels[y * width + x] < 128)
-    assert dark > 200
+    subprocess.run(["pdftoppm", "-f", str(page + 1), "-l", str(page + 1), "-r", "72", "-gray", str(path),
+                    str(tmp_path / "page")], check=True)
+    pgm = next(tmp_path.glob("page*.pgm")).read_bytes()
+    header = pgm.split(b"\n", 3)
+    width = int(header[1].split()[0])
+    assert dark_pixels(header[3], width, 1, box) > 200
