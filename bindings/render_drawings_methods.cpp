@@ -1,5 +1,7 @@
 #include "bindings/render_drawings_methods.h"
 
+#include <pybind11/stl.h>
+
 #include <array>
 #include <stdexcept>
 #include <string>

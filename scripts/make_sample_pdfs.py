@@ -65,6 +65,27 @@ def main():
     seeds["tounicode.cmap"] = cmap.replace(b"endcmap", b"1 begincidrange <0100> <01FF> 10 endcidrange "
                                                      b"/Adobe-Japan1-UCS2 usecmap endcmap")
 
+    # Every kind of page object: paths painted every way, colours, an ExtGState, a pattern, an
+    # image XObject and an inline image, a Form, a shading and text shown with Tj, TJ and '.
+    drawing = page_tree([(b"", b"Objects")])
+    drawing[10] = drawing[10].replace(b"/Resources << /Font << /F1 3 0 R >>", (
+        b"/Resources << /Font << /F1 3 0 R >> /XObject << /Im1 40 0 R /Fm1 41 0 R >> /Shading << /Sh1 42 0 R >> "
+        b"/ExtGState << /GS1 << /ca 0.5 /CA 0.25 /LW 3 /D [[2 1] 0] >> >> /Pattern << /P1 << /PatternType 2 "
+        b"/Shading 42 0 R >> >>"))
+    drawing[11] = stream(b"", (
+        b"q 1 0 0 rg 0 0 1 RG 2 w 1 J 2 j [3 1] 0 d 10 20 100 50 re B Q q /GS1 gs 0 0 m 10 10 20 10 30 0 c h f* "
+        b"0 0 0 1 k 5 5 m 50 5 l 50 50 20 60 v 10 40 5 20 y s Q /Pattern cs /P1 scn 0 0 50 50 re f "
+        b"0 0 100 100 re W n q 50 0 0 40 100 200 cm /Im1 Do Q q 2 0 0 2 0 0 cm /Fm1 Do Q /Sh1 sh "
+        b"BI /W 2 /H 1 /CS /RGB /BPC 8 ID \xff\x00\x00\x00\xff\x00 EI "
+        b"BT /F1 12 Tf 72 700 Td (Tj) Tj [(T) -200 (J)] TJ 14 TL (quote) ' 3 Tr (invisible) Tj ET"
+    ))
+    drawing[40] = stream(b"/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                         b"/BitsPerComponent 8", b"\x80")
+    drawing[41] = stream(b"/Type /XObject /Subtype /Form /BBox [0 0 10 10]", b"0 0 5 5 re f")
+    drawing[42] = (b"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Function << /FunctionType 2 "
+                   b"/Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> /Extend [true true] >>")
+    seeds["page_objects.pdf"] = classic_file(drawing, b"/Root 1 0 R")
+
     seeds["no_catalog.pdf"] = b"%PDF-1.4\n" + obj(4, stream(b"", b"BT (orphan) Tj ET"))
     for name, data in seeds.items():
         with open(os.path.join(corpus, name), "wb") as f:

@@ -4,6 +4,8 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
+# libtasn1-doc and shared-mime-info bring the real PDFs (pdfTeX manuals) that the Python tests
+# render and edit.
 packages=(
   build-essential cmake pkg-config clang libclang-rt-14-dev
   zlib1g-dev libfreetype-dev libharfbuzz-dev nlohmann-json3-dev
@@ -12,6 +14,7 @@ packages=(
   python3-pytest python3-fonttools
   fonts-urw-base35 fonts-dejavu-core fonts-liberation2 fonts-droid-fallback
   qpdf poppler-utils mupdf-tools locales
+  libtasn1-doc shared-mime-info
 )
 
 missing=()

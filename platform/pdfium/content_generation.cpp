@@ -145,9 +145,10 @@ FPDF_BOOL FPDFPage_GenerateContent(FPDF_PAGE page) {
                 pdf_dict_put(ctx, resources, PDF_NAME(XObject), xobjects);
             });
             int counter = 0;
-            for (auto& [name, stream] : plan.names_to_assign) {
+            for (auto& assignment : plan.names_to_assign) {
                 if (!ok) break;
-                pdf_obj* image = stream;
+                std::string* name = assignment.first;
+                pdf_obj* image = assignment.second;
                 ok = mupdf_guard(ctx, [&] {
                     // An image object made for another document is copied into this one.
                     if (pdf_get_bound_document(ctx, image) != doc) image = pdf_graft_object(ctx, doc, image);
