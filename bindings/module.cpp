@@ -4,6 +4,7 @@
 #include <pybind11/stl.h>
 
 #include "bindings/all_pages_pool.h"
+#include "bindings/insert_text_method.h"
 #include "bindings/page_text_methods.h"
 #include "bindings/pdfium_editor_binding.h"
 #include "bindings/py_document.h"
@@ -39,6 +40,7 @@ void register_document_class(py::module_& module) {
              py::arg("min_overlap_ratio") = 0.0f)
         .def("redact_rects", &redact_rects, py::arg("output_pdf"), py::arg("page_index"), py::arg("rects"),
              py::arg("min_overlap_ratio") = 0.0f)
+        .def("insert_text_to_pages_json", &handle_insert_text_request, py::arg("json_str"), py::arg("fonts_dir") = "")
         .def("get_page_font_basenames", &PyCorDocument::get_page_font_basenames, py::arg("page_index") = 0)
         .def("render_page", &render_page_to_dict, py::arg("page_index") = 0, py::arg("scale") = 1.0f,
              py::arg("clip") = py::none());
