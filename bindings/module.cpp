@@ -20,9 +20,11 @@ void register_document_class(py::module_& module) {
     py::class_<PyCorDocument>(module, "Document")
         .def(py::init<const py::bytes&>())
         .def(py::init<const std::string&>())
-        .def("page_count", &PyCorDocument::page_count)
-        .def("is_encrypted", &PyCorDocument::is_encrypted)
-        .def("clear_page_cache", &PyCorDocument::clear_page_cache,
+        // Through a reference, not the member pointer: Document.page_count(None) must raise, not
+        // call the member function on no object.
+        .def("page_count", [](const PyCorDocument& self) { return self.page_count(); })
+        .def("is_encrypted", [](const PyCorDocument& self) { return self.is_encrypted(); })
+        .def("clear_page_cache", [](PyCorDocument& self) { self.clear_page_cache(); },
              "Clear document cache to release memory after processing a page.")
         .def("page_rect", &PyCorDocument::page_rect, py::arg("page_index") = 0)
         .def("get_text_plain", &get_text_plain, py::arg("page_index") = 0, py::arg("sort") = false)

@@ -28,12 +28,30 @@ CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo 
 cmake --build build/fuzz -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/fuzz --output-on-failure -j"$jobs"
 
-stage "Fuzzing (${fuzz_seconds}s per target, under the sanitizers)"
-for target in build/fuzz/fuzz/*_fuzz; do
-  name="$(basename "$target")"
-  work="build/fuzz/corpus-$name"
-  mkdir -p "$work"
-  "$target" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
-    -artifact_prefix="build/fuzz/$name-" "$work" fuzz/corpus 2>&1 | tail -n 6
+stage "Fuzzing (${fuzz_seconds}s per target, under the sanitizers, ${jobs} targets at a time)"
+# Each target is single-threaded: they run side by side, a batch of as many as there are cores.
+targets=(build/fuzz/fuzz/*_fuzz)
+failed=()
+for ((first = 0; first < ${#targets[@]}; first += jobs)); do
+  pids=()
+  for target in "${targets[@]:first:jobs}"; do
+    name="$(basename "$target")"
+    work="build/fuzz/corpus-$name"
+    mkdir -p "$work"
+    "$target" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
+      -artifact_prefix="build/fuzz/$name-" "$work" fuzz/corpus >"build/fuzz/$name.log" 2>&1 &
+    pids+=("$!")
+  done
+  for i in "${!pids[@]}"; do
+    target="${targets[first + i]}"
+    name="$(basename "$target")"
+    if ! wait "${pids[i]}"; then failed+=("$name"); fi
+    echo "-- $name"
+    tail -n 6 "build/fuzz/$name.log"
+  done
 done
+if ((${#failed[@]})); then
+  echo "Fuzz targets that found a fault: ${failed[*]} (logs and artifacts in build/fuzz/)"
+  exit 1
+fi
 stage "All test stages passed."

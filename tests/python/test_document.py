@@ -106,3 +106,11 @@ def test_clear_page_cache_changes_nothing(three_pages):
     before = document.get_text_plain(0)
     assert document.clear_page_cache() is None
     assert document.get_text_plain(0) == before
+
+
+@pytest.mark.parametrize("method", ["page_count", "is_encrypted", "clear_page_cache", "page_rect",
+                                    "get_text_plain", "get_dict", "render_page", "get_drawings"])
+def test_methods_called_on_no_instance_raise(method):
+    # Document.method(None) must be refused by argument matching, never run on no object.
+    with pytest.raises(TypeError):
+        getattr(corvane_core.Document, method)(None)
