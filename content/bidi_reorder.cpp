@@ -10,9 +10,6 @@
 namespace CorExtract {
 namespace {
 
-// Deeper embedding than this is not produced by the bidi algorithm (UAX #9 max_depth + 1).
-constexpr int kMaxBidiLevel = 126;
-
 void ignore_mupdf_message(void*, const char*) {}
 
 // One MuPDF context per thread: the fragmenter needs one for its allocations and errors, and a
@@ -45,11 +42,12 @@ fz_context* thread_mupdf_context() {
 
 // fz_try is built on setjmp: this function holds no object with a destructor, so a longjmp out
 // of the fragmenter skips nothing that needs cleaning up. Returns false when MuPDF threw.
-bool run_bidi_fragmenter(fz_context* context, const uint32_t* text, size_t length, CorBidiLevelTarget* target) {
+bool run_bidi_fragmenter(fz_context* context, const uint32_t* text, size_t length, CorBidiFragmentFn callback,
+                         void* arg) {
     fz_bidi_direction base_direction = FZ_BIDI_NEUTRAL;
     volatile bool ok = true;
     fz_try(context) {
-        fz_bidi_fragment_text(context, text, length, &base_direction, store_bidi_levels, target, 0);
+        fz_bidi_fragment_text(context, text, length, &base_direction, callback, arg, 0);
     }
     fz_catch(context) {
         ok = false;
@@ -97,6 +95,11 @@ void reverse_runs_at_least(std::vector<CorCharUnit>& units, int32_t level) {
 
 }  // namespace
 
+bool fragment_bidi_text(const uint32_t* text, size_t length, CorBidiFragmentFn callback, void* arg) {
+    fz_context* context = thread_mupdf_context();
+    return context != nullptr && run_bidi_fragmenter(context, text, length, callback, arg);
+}
+
 int32_t bidi_class_of(int32_t codepoint) {
     return ucdn_get_bidi_class(static_cast<uint32_t>(to_unicode_scalar_value(codepoint)));
 }
@@ -106,12 +109,15 @@ bool is_combining_mark(int32_t codepoint) {
     return category == UCDN_GENERAL_CATEGORY_MN || category == UCDN_GENERAL_CATEGORY_ME;
 }
 
+bool is_right_to_left(int32_t codepoint) {
+    const int32_t bidi_class = bidi_class_of(codepoint);
+    return bidi_class == UCDN_BIDI_CLASS_R || bidi_class == UCDN_BIDI_CLASS_AL || bidi_class == UCDN_BIDI_CLASS_RLE ||
+           bidi_class == UCDN_BIDI_CLASS_RLO;
+}
+
 bool line_has_right_to_left(const CorTextLine& line) {
     for (const CorTextChar& ch : line.chars) {
-        const int32_t bidi_class = bidi_class_of(ch.codepoint);
-        if (bidi_class == UCDN_BIDI_CLASS_R || bidi_class == UCDN_BIDI_CLASS_AL ||
-            bidi_class == UCDN_BIDI_CLASS_RLE || bidi_class == UCDN_BIDI_CLASS_RLO)
-            return true;
+        if (is_right_to_left(ch.codepoint)) return true;
     }
     return false;
 }
@@ -150,8 +156,6 @@ void reorder_right_to_left_line(CorTextLine& line, std::vector<uint32_t>& scratc
     }
     chars.swap(ordered);
 
-    fz_context* context = thread_mupdf_context();
-    if (context == nullptr) return;
     scratch.clear();
     for (const CorTextChar& ch : chars) scratch.push_back(static_cast<uint32_t>(to_unicode_scalar_value(ch.codepoint)));
 
@@ -160,7 +164,7 @@ void reorder_right_to_left_line(CorTextLine& line, std::vector<uint32_t>& scratc
     std::vector<int32_t> marks;
     marks.reserve(chars.size());
     for (const CorTextChar& ch : chars) marks.push_back(ch.bidi);
-    if (!run_bidi_fragmenter(context, scratch.data(), scratch.size(), &target)) {
+    if (!fragment_bidi_text(scratch.data(), scratch.size(), store_bidi_levels, &target)) {
         for (size_t i = 0; i < chars.size(); ++i) chars[i].bidi = marks[i];
         return;
     }

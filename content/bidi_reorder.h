@@ -12,12 +12,27 @@
 
 namespace CorExtract {
 
+// Deeper embedding than this is not produced by the bidi algorithm (UAX #9 max_depth + 1).
+constexpr int kMaxBidiLevel = 126;
+
+// Receives one run of the bidi algorithm: `length` code points of one embedding level, in
+// logical order, and the caller's `arg`.
+using CorBidiFragmentFn = void (*)(const uint32_t* fragment, size_t length, int level, int script, void* arg);
+
+// Runs the Unicode bidi algorithm (MuPDF's fragmenter, base direction found from the text) over
+// `text` on this thread's own MuPDF context and hands every run to `callback`. False when it
+// could not run or stopped midway.
+bool fragment_bidi_text(const uint32_t* text, size_t length, CorBidiFragmentFn callback, void* arg);
+
 // The Unicode bidi class of a code point (UCDN numbering); values that are not scalar values
 // are classed as U+FFFD.
 int32_t bidi_class_of(int32_t codepoint);
 
 // General category Mn or Me: a mark that combines with the character before it.
 bool is_combining_mark(int32_t codepoint);
+
+// True when a code point has the bidi class R, AL, RLE or RLO.
+bool is_right_to_left(int32_t codepoint);
 
 // True when a character has the bidi class R, AL, RLE or RLO.
 bool line_has_right_to_left(const CorTextLine& line);

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <mupdf/fitz.h>
-#include <mupdf/ucdn.h>
 
 #include "content/bidi_reorder.h"
 #include "edit/insert_text/insert_fonts.h"
@@ -13,52 +11,8 @@ namespace CorExtract {
 namespace {
 
 constexpr unsigned kDefaultUnitsPerEm = 1000;
-constexpr int kMaxBidiLevel = 126;  // UAX #9 max_depth + 1
 constexpr uint32_t kLineFeed = 0x0A;
 constexpr uint32_t kSpace = 0x20;
-
-void ignore_mupdf_message(void*, const char*) {}
-
-// One MuPDF context per thread for the bidi fragmenter (a context must not be shared between
-// threads); it lives until the thread ends.
-struct CorInsertMupdfContext {
-    fz_context* context = nullptr;
-    bool tried = false;
-
-    CorInsertMupdfContext() = default;
-    CorInsertMupdfContext(const CorInsertMupdfContext&) = delete;
-    CorInsertMupdfContext& operator=(const CorInsertMupdfContext&) = delete;
-    ~CorInsertMupdfContext() {
-        if (context != nullptr) fz_drop_context(context);
-    }
-};
-
-fz_context* insert_mupdf_context() {
-    thread_local CorInsertMupdfContext holder;
-    if (!holder.tried) {
-        holder.tried = true;
-        holder.context = fz_new_context(nullptr, nullptr, FZ_STORE_UNLIMITED);
-        if (holder.context != nullptr) {
-            fz_set_error_callback(holder.context, ignore_mupdf_message, nullptr);
-            fz_set_warning_callback(holder.context, ignore_mupdf_message, nullptr);
-        }
-    }
-    return holder.context;
-}
-
-// fz_try is built on setjmp: no object with a destructor lives in this frame. False when MuPDF
-// threw.
-bool run_fragmenter(fz_context* context, const uint32_t* text, size_t length, CorShapeContext* shape) {
-    fz_bidi_direction base_direction = FZ_BIDI_NEUTRAL;
-    volatile bool ok = true;
-    fz_try(context) {
-        fz_bidi_fragment_text(context, text, length, &base_direction, shape_bidi_fragment, shape, 0);
-    }
-    fz_catch(context) {
-        ok = false;
-    }
-    return ok;
-}
 
 void append_shaped_glyphs(hb_buffer_t* buffer, float scale, int32_t level, std::vector<CorLayoutGlyph>& out) {
     unsigned count = 0;
@@ -89,10 +43,7 @@ float sum_advances(const std::vector<CorLayoutGlyph>& glyphs, size_t from) {
 
 bool has_right_to_left(const std::vector<uint32_t>& code_points) {
     for (uint32_t point : code_points) {
-        const int32_t bidi_class = bidi_class_of(static_cast<int32_t>(std::min<uint32_t>(point, 0x7FFFFFFF)));
-        if (bidi_class == UCDN_BIDI_CLASS_R || bidi_class == UCDN_BIDI_CLASS_AL ||
-            bidi_class == UCDN_BIDI_CLASS_RLE || bidi_class == UCDN_BIDI_CLASS_RLO)
-            return true;
+        if (is_right_to_left(static_cast<int32_t>(std::min<uint32_t>(point, 0x7FFFFFFF)))) return true;
     }
     return false;
 }
@@ -159,8 +110,7 @@ std::vector<CorLayoutLine> layout_text_lines(const std::string& text, hb_font_t*
     std::vector<CorLayoutGlyph> glyphs;
     if (bidi) {
         CorShapeContext shape{&points, &glyphs, font, scale, false};
-        fz_context* context = insert_mupdf_context();
-        if (context == nullptr || !run_fragmenter(context, points.data(), points.size(), &shape) || shape.failed) {
+        if (!fragment_bidi_text(points.data(), points.size(), shape_bidi_fragment, &shape) || shape.failed) {
             return lines;
         }
     } else {
