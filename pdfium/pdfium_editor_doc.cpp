@@ -1,18 +1,11 @@
 #include "pdfium/pdfium_editor_doc.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <filesystem>
 #include <new>
-#include <random>
 #include <stdexcept>
 #include <string_view>
 
 #include "pdfium/pdfium_init.h"
+#include "platform/file_replace.h"
 
 namespace py = pybind11;
 
@@ -21,8 +14,6 @@ namespace {
 
 // An image larger than this many bytes of RGBA is refused before a bitmap is made for it.
 constexpr int64_t kMaxImageBytes = int64_t{1} << 31;
-// Names tried for the temporary file of save_to_file before giving up.
-constexpr int kTemporaryNameAttempts = 100;
 
 // Paths reach the operating system as C strings: an embedded NUL would name another file.
 void reject_embedded_nul(const std::string& path) {
@@ -59,55 +50,6 @@ std::vector<uint8_t> save_document(FPDF_DOCUMENT doc) {
     VectorFileWrite writer;
     if (!FPDF_SaveAsCopy(doc, &writer, 0)) throw std::runtime_error("FPDF_SaveAsCopy failed");
     return std::move(writer.bytes);
-}
-
-bool write_all(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
-// Creates a new file beside `target` (same folder, so the rename stays on one file system);
-// -1 when none can be created.
-int create_temporary_beside(const std::filesystem::path& target, std::string& temporary) {
-    std::filesystem::path folder = target.parent_path();
-    if (folder.empty()) folder = ".";
-    static std::atomic<unsigned> counter{0};
-    std::random_device entropy;
-    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-        const std::string name = "." + target.filename().string() + ".tmp" + std::to_string(::getpid()) + "." +
-                                 std::to_string(counter.fetch_add(1)) + "." + std::to_string(entropy() % 1000000);
-        temporary = (folder / name).string();
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return fd;
-        if (errno != EEXIST) return -1;
-    }
-    return -1;
-}
-
-// Writes `bytes` to `path` through a temporary file renamed over it: readers of the old file
-// (a Document mapping it) keep their copy, and a failed write leaves the old file untouched.
-void replace_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-    const std::filesystem::path target(path);
-    std::string temporary;
-    const int fd = create_temporary_beside(target, temporary);
-    if (fd < 0) throw std::runtime_error("Cannot open file for writing");
-    struct stat existing {};
-    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) ::fchmod(fd, existing.st_mode & 07777);
-    bool ok = write_all(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        throw std::runtime_error("Cannot write file");
-    }
 }
 
 }  // namespace
@@ -171,7 +113,14 @@ py::bytes PyPdfiumEditorDoc::save() {
 void PyPdfiumEditorDoc::save_to_file(const std::string& path) {
     reject_embedded_nul(path);
     require_open(doc);
-    replace_file(path, save_document(doc));
+    const std::vector<uint8_t> bytes = save_document(doc);
+    // A temporary file renamed over the target: a Document mapping the old file keeps its copy,
+    // and a failed write leaves the old file untouched.
+    CorPlatform::CorReplaceFailure failure = CorPlatform::CorReplaceFailure::none;
+    if (!CorPlatform::replace_file_contents(path, bytes.data(), bytes.size(), nullptr, &failure)) {
+        throw std::runtime_error(failure == CorPlatform::CorReplaceFailure::cannot_open ? "Cannot open file for writing"
+                                                                                        : "Cannot write file");
+    }
 }
 
 void PyPdfiumEditorDoc::clean_contents(int32_t page_index) {

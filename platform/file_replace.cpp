@@ -77,7 +77,11 @@ bool write_all(int file, const uint8_t* bytes, size_t size) {
 
 }  // namespace
 
-bool replace_file_contents(const std::string& utf8_path, const uint8_t* bytes, size_t size, std::string* error) {
+bool replace_file_contents(const std::string& utf8_path, const uint8_t* bytes, size_t size, std::string* error,
+                           CorReplaceFailure* failure) {
+    CorReplaceFailure unused = CorReplaceFailure::none;
+    CorReplaceFailure& reached = failure != nullptr ? *failure : unused;
+    reached = CorReplaceFailure::cannot_open;
     if (utf8_path.empty() || utf8_path.find('\0') != std::string::npos || (bytes == nullptr && size > 0)) {
         errno = EINVAL;
         set_error(error, "invalid output path");
@@ -87,6 +91,8 @@ bool replace_file_contents(const std::string& utf8_path, const uint8_t* bytes, s
     struct stat existing {};
     const bool replacing = ::stat(target.c_str(), &existing) == 0;
     if (replacing && S_ISDIR(existing.st_mode)) {
+        // A folder is there: a file could be created beside it, but never put in its place.
+        reached = CorReplaceFailure::cannot_write;
         errno = EISDIR;
         set_error(error, "cannot write " + utf8_path);
         return false;
@@ -98,6 +104,7 @@ bool replace_file_contents(const std::string& utf8_path, const uint8_t* bytes, s
         set_error(error, "cannot create a file next to " + utf8_path);
         return false;
     }
+    reached = CorReplaceFailure::cannot_write;
     auto abandon = [&](const std::string& step) {
         set_error(error, step);
         const int saved = errno;
@@ -123,6 +130,7 @@ bool replace_file_contents(const std::string& utf8_path, const uint8_t* bytes, s
         ::unlink(temporary.c_str());
         return false;
     }
+    reached = CorReplaceFailure::none;
     return true;
 }
 
