@@ -10,6 +10,7 @@
 #include "content/page_extraction.h"
 #include "content/page_json.h"
 #include "core/document_open.h"
+#include "platform/processors.h"
 
 namespace py = pybind11;
 
@@ -75,7 +76,10 @@ std::vector<std::string> run_page_pool(const std::shared_ptr<CorPdfDocument>& do
 }  // namespace
 
 int32_t worker_count(int64_t items) {
-    int64_t threads = static_cast<int64_t>(std::thread::hardware_concurrency());
+    // The processors the process may use rather than all the machine has: under an affinity
+    // mask of one core, eight workers only take turns, and each of them would compute the first
+    // pages' fonts again before another had stored them.
+    int64_t threads = CorPlatform::usable_processor_count();
     if (threads < 1) threads = kFallbackWorkers;
     return static_cast<int32_t>(std::max<int64_t>(0, std::min(threads, items)));
 }

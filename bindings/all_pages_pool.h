@@ -25,8 +25,8 @@ struct PageWorkerTask {
     std::atomic<int32_t>& next_page;
 };
 
-// Number of workers for `items` pieces of work: the hardware concurrency (4 when unknown),
-// never more than there are items.
+// Number of workers for `items` pieces of work: the processors the process may run on (its
+// affinity mask; 4 when unknown), never more than there are items.
 int32_t worker_count(int64_t items);
 
 void run_all_text_worker(PageWorkerTask task);
