@@ -1,7 +1,8 @@
 // Access to the program of a PDF font through FreeType: the thread's library, the descriptor
 // that names the embedded program, opening the embedded program or a substitute file, the
-// CIDToGIDMap of a CIDFont, and the code to glyph and glyph to code point look-ups. Nothing here
-// is cached: callers open a program per completion and cache what they compute from it.
+// CIDToGIDMap of a CIDFont, and the code to glyph and glyph to code point look-ups. Callers open
+// a program per completion and cache what they compute from it; each thread keeps the embedded
+// program it opened last, so the completions of one font that follow each other open it once.
 #pragma once
 
 #include <cstdint>
@@ -77,6 +78,8 @@ std::string read_program_base_name(CorPdfDocument& document, const CorPdfObject&
 
 // The embedded /FontFile2, /FontFile or /FontFile3 program of the descriptor, else the first
 // substitute file of the base name that FreeType opens. The face is null when nothing opened.
+// When the thread opened the same embedded program last, that face comes back (with its own reference
+// and its charmap as at opening) instead of a new one.
 CorFontProgram open_font_program(FT_Library library, CorPdfDocument& document,
                                  std::string_view descriptor_text, std::string_view base_name);
 
