@@ -2,6 +2,8 @@
 // never reads at or beyond the span's end, and its recursion through nested arrays is bounded.
 #include "core/value_lexer.h"
 
+#include <cstring>
+
 #include "core/object_text.h"
 
 namespace CorExtract {
@@ -263,14 +265,27 @@ std::string read_dict_text(CorByteSpan span, size_t& cursor) {
     return std::string(reinterpret_cast<const char*>(bytes + start), cursor - start);
 }
 
+// Bytes up to the first `stop` at or after `from` (the rest of the span when there is none): a
+// string's length is at most that (a literal string without nested parentheses), or a hex
+// string's about half of it, so one allocation of that size replaces the doublings of a
+// vector grown byte by byte. Strings in content streams are mostly a few bytes.
+static size_t distance_to(CorByteSpan span, size_t from, uint8_t stop) {
+    const size_t size = span_size(span);
+    if (from >= size) return 0;
+    const void* found = std::memchr(span.begin + from, stop, size - from);
+    return found == nullptr ? size - from : static_cast<size_t>(static_cast<const uint8_t*>(found) - (span.begin + from));
+}
+
 std::vector<uint8_t> parse_literal_string(CorByteSpan span, size_t& cursor) {
     std::vector<uint8_t> out;
+    out.reserve(distance_to(span, cursor, ')'));
     scan_literal_string(span, cursor, [&out](uint8_t byte) { out.push_back(byte); });
     return out;
 }
 
 std::vector<uint8_t> parse_hex_string(CorByteSpan span, size_t& cursor) {
     std::vector<uint8_t> out;
+    out.reserve(distance_to(span, cursor, '>') / 2 + 1);
     scan_hex_string(span, cursor, [&out](uint8_t byte) { out.push_back(byte); });
     return out;
 }

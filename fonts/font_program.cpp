@@ -306,6 +306,31 @@ uint32_t map_code_to_glyph(bool is_type0, const CorCidToGidMap& cid_to_gid, FT_F
     return glyph;
 }
 
+bool map_simple_codes_to_glyphs(FT_Face face, std::array<uint32_t, 256>& glyphs) {
+    if (face == nullptr || face->charmap == nullptr) return false;
+    const FT_CharMap remembered = face->charmap;
+    bool unresolved = false;
+    for (size_t code = 0; code < glyphs.size(); ++code) {
+        glyphs[code] = FT_Get_Char_Index(face, static_cast<FT_ULong>(code));
+        unresolved = unresolved || glyphs[code] == 0;
+    }
+    // The charmaps in the order map_code_to_glyph tries them for a code it has not found: every
+    // code still without a glyph sees the same charmaps made active in the same order.
+    for (FT_Int i = 0; i < face->num_charmaps && unresolved; ++i) {
+        FT_CharMap charmap = face->charmaps[i];
+        if (charmap == nullptr || charmap == face->charmap) continue;
+        if (FT_Set_Charmap(face, charmap) != 0) continue;
+        unresolved = false;
+        for (size_t code = 0; code < glyphs.size(); ++code) {
+            if (glyphs[code] != 0) continue;
+            glyphs[code] = FT_Get_Char_Index(face, static_cast<FT_ULong>(code));
+            unresolved = unresolved || glyphs[code] == 0;
+        }
+    }
+    if (remembered != face->charmap) FT_Set_Charmap(face, remembered);
+    return true;
+}
+
 void collect_glyph_unicodes(FT_Face face, CorGlyphUnicodeMap& glyph_unicodes) {
     if (face == nullptr || face->charmap == nullptr) return;
 

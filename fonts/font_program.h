@@ -5,6 +5,7 @@
 // program it opened last, so the completions of one font that follow each other open it once.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -90,6 +91,12 @@ CorCidToGidMap load_cid_to_gid_map(CorPdfDocument& document, const CorPdfObject&
 // CIDToGIDMap. Simple: the active charmap, then each other charmap; the charmap active on entry
 // is active again on return.
 uint32_t map_code_to_glyph(bool is_type0, const CorCidToGidMap& cid_to_gid, FT_Face face, int32_t code);
+
+// map_code_to_glyph of a simple font for every one-byte code at once: each other charmap is
+// made active once instead of once per code. Only for a face with an active charmap (without
+// one, map_code_to_glyph leaves a charmap active behind it, so its results depend on the order
+// of the calls); false, and nothing written, otherwise.
+bool map_simple_codes_to_glyphs(FT_Face face, std::array<uint32_t, 256>& glyphs);
 
 // Adds, for glyphs without an entry yet, the lowest code of the active charmap that reaches
 // them and then the value of their glyph names. Only Unicode scalar values are stored.
