@@ -24,6 +24,9 @@ constexpr int32_t kLastSimpleCode = 255;
 constexpr int32_t kLastCid = 0xFFFF;
 // Outlines and metrics only: no scaling, hinting or bitmaps.
 constexpr FT_Int32 kWidthLoadFlags = FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP;
+// For an advance only: FreeType's CFF loader then stops reading a glyph's charstring once it has
+// its width instead of building the whole outline (the metrics it reports are the same).
+constexpr FT_Int32 kAdvanceLoadFlags = kWidthLoadFlags | FT_LOAD_ADVANCE_ONLY;
 // The same, and the face's transform is not applied to the extents.
 constexpr FT_Int32 kExtentLoadFlags = kWidthLoadFlags | FT_LOAD_IGNORE_TRANSFORM;
 // A zero-filled buffer for glyph names; FreeType cuts longer names.
@@ -212,7 +215,7 @@ void complete_widths_from_font_program(CorPdfDocument& document, const CorPdfObj
     auto store_width = [&](int32_t code, uint32_t glyph) {
         if (glyph == 0) return;
         if (glyph_count > 0 && static_cast<FT_Long>(glyph) >= glyph_count) return;
-        if (FT_Load_Glyph(face, glyph, kWidthLoadFlags) != 0) return;
+        if (FT_Load_Glyph(face, glyph, kAdvanceLoadFlags) != 0) return;
         widths[code] = static_cast<float>(face->glyph->metrics.horiAdvance) / units;
     };
 

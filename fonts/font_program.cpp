@@ -95,6 +95,10 @@ std::span<const uint8_t> program_bytes(const CorFontProgram& program) {
 bool reuse_kept_program(CorReusedProgram& kept, CorFontProgram& out) {
     FT_Face face = kept.program.face;
     if (face == nullptr) return false;
+    // A face that was given a pixel size (to render a glyph for shape recognition) keeps scaled
+    // and hinted state that makes FreeType's unscaled glyph loads of CFF programs much slower;
+    // such a face is not handed out again.
+    if (face->size != nullptr && face->size->metrics.x_ppem != 0) return false;
     if (face->charmap != kept.charmap_at_open) {
         if (kept.charmap_at_open == nullptr || FT_Set_Charmap(face, kept.charmap_at_open) != 0) return false;
     }
