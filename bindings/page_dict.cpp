@@ -219,10 +219,25 @@ PyObject* make_line_dict(DictBuilder& builder, const CorTextLine& line) {
     return item.release().ptr();
 }
 
+// Pauses the cyclic garbage collector while one page's tree is built: a rawdict tree is tens of
+// thousands of new containers, each of which would count towards a collection that can find
+// nothing to free (the tree holds no cycles and is reachable throughout). The collector's state
+// is put back as it was, also when the build fails.
+struct CollectorPause {
+    int was_enabled = PyGC_Disable();
+    CollectorPause() = default;
+    CollectorPause(const CollectorPause&) = delete;
+    CollectorPause& operator=(const CollectorPause&) = delete;
+    ~CollectorPause() {
+        if (was_enabled) PyGC_Enable();
+    }
+};
+
 }  // namespace
 
 py::dict build_page_dict(const CorPageLayout& layout, int32_t page_index, bool raw, bool sort) {
     const DictKeys& keys = dict_keys();
+    const CollectorPause collector_pause;
     const CorMatrix matrix = compute_page_matrix(layout.boxes);
     const float* crop = layout.boxes.crop_box;
     const CorRect page = transform_rect_bounds(CorRect{crop[0], crop[1], crop[2], crop[3]}, matrix);
