@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
@@ -40,6 +41,26 @@ void append_json_number(std::string& out, double value) {
     // The library's own formatter (the one its dump calls), so the bytes cannot drift from it.
     const char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, value);
     out.append(buffer, static_cast<size_t>(end - buffer));
+}
+
+void append_json_number(std::string& out, double value, CorJsonNumberCache& cache) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    // Fibonacci hashing spreads the high (exponent and leading mantissa) bits over the slots.
+    const size_t index = static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> 54) % CorJsonNumberCache::kSlots;
+    CorJsonNumberCache::Slot& slot = cache.slots[index];
+    if (slot.length != 0 && slot.bits == bits) {
+        out.append(slot.text, slot.length);
+        return;
+    }
+    const size_t start = out.size();
+    append_json_number(out, value);
+    const size_t length = out.size() - start;
+    if (length < CorJsonNumberCache::kTextCapacity) {
+        slot.bits = bits;
+        slot.length = static_cast<uint8_t>(length);
+        std::memcpy(slot.text, out.data() + start, length);
+    }
 }
 
 void append_json_integer(std::string& out, int64_t value) {

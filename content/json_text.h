@@ -15,6 +15,22 @@ namespace CorExtract {
 // and infinities.
 void append_json_number(std::string& out, double value);
 
+// Recently written doubles and their text, so that the values a page repeats (sizes, baselines,
+// line heights) are formatted once: a direct-mapped table indexed by the value's bits.
+struct CorJsonNumberCache {
+    static constexpr size_t kSlots = 1024;
+    static constexpr size_t kTextCapacity = 32;  // the longest form is 24 bytes
+    struct Slot {
+        uint64_t bits = 0;
+        uint8_t length = 0;  // 0: empty
+        char text[kTextCapacity];
+    };
+    Slot slots[kSlots];
+};
+
+// append_json_number through the cache; the bytes are the same.
+void append_json_number(std::string& out, double value, CorJsonNumberCache& cache);
+
 void append_json_integer(std::string& out, int64_t value);
 void append_json_unsigned(std::string& out, uint64_t value);
 

@@ -111,7 +111,15 @@ constexpr size_t kJsonBytesPerCharWithChars = 320;
 // The members below are written in ascending byte order of their keys, the order of the
 // library's default (sorted) objects.
 
-void append_number(std::string& out, float value) { append_json_number(out, static_cast<double>(value)); }
+// The number cache of the page being written (one per thread: pages are written on several).
+CorJsonNumberCache& page_number_cache() {
+    thread_local CorJsonNumberCache cache;
+    return cache;
+}
+
+void append_number(std::string& out, float value) {
+    append_json_number(out, static_cast<double>(value), page_number_cache());
+}
 
 void append_rect(std::string& out, const CorRect& rect) {
     out.push_back('[');

@@ -24,6 +24,22 @@ TEST(JsonText, NumbersAsTheLibraryDumpsThem) {
         append_json_number(text, value);
         EXPECT_EQ(text, json(value).dump()) << value;
     }
+    // Through the cache: the same bytes, also for values written again and values that share a
+    // slot with others.
+    CorJsonNumberCache cache;
+    for (int round = 0; round < 2; ++round) {
+        for (const double value : values) {
+            std::string text;
+            append_json_number(text, value, cache);
+            EXPECT_EQ(text, json(value).dump()) << value;
+        }
+        for (int i = 0; i < 5000; ++i) {
+            const double value = i * 0.37 - 100;
+            std::string text;
+            append_json_number(text, value, cache);
+            ASSERT_EQ(text, json(value).dump()) << value;
+        }
+    }
     const std::vector<int64_t> integers = {0, 7, -1, 2147483647, -2147483647 - 1, 1158};
     for (const int64_t value : integers) {
         std::string text;
