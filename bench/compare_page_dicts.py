@@ -3,8 +3,8 @@
 Run: PYTHONPATH=build/release python3.12 bench/compare_page_dicts.py [pdf ...]
 (default: every PDF in CORVANE_BENCH_PDFS or build/bench-data/pdfs). Each figure is the best of
 five passes over all pages of a warm document (fonts and resources already loaded), in
-milliseconds. "extract" is get_json itself (extraction and writing the text), so
-"dict - extract" estimates the time of building the dicts alone. Ratios above 1 mean the dicts
+milliseconds. get_json itself (extraction and writing the text) stands for the extraction, so
+"dict - get_json" estimates the time of building the dicts alone. Ratios above 1 mean the dicts
 are faster.
 """
 import glob
@@ -28,7 +28,8 @@ def best_of(passes, work):
 def main():
     files = sys.argv[1:] or sorted(glob.glob(os.path.join(
         os.environ.get("CORVANE_BENCH_PDFS", "build/bench-data/pdfs"), "*.pdf")))
-    print("| file | pages | mode | get_json | json.loads | get_dict | loads / dict | loads / (dict - extract) |")
+    print("| file | pages | mode | get_json | json.loads | get_dict or get_rawdict | loads / dict "
+          "| loads / (dict - get_json) |")
     print("|---|---|---|---|---|---|---|---|")
     for path in files:
         document = corvane_core.Document(path)
