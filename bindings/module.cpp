@@ -1,11 +1,15 @@
-// The Python module corvane_core: the class Document and its text methods. Importing creates no
+// The Python module corvane_core: the classes Document and PdfiumEditorDoc. Importing creates no
 // engine state and starts no thread.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include "bindings/all_pages_pool.h"
+#include "bindings/insert_text_method.h"
 #include "bindings/page_text_methods.h"
+#include "bindings/pdfium_editor_binding.h"
 #include "bindings/py_document.h"
+#include "bindings/render_drawings_methods.h"
+#include "bindings/redaction_methods.h"
 
 namespace py = pybind11;
 using namespace CorExtract;
@@ -30,7 +34,16 @@ void register_document_class(py::module_& module) {
         .def("get_json", &get_json, py::arg("page_index") = 0, py::arg("include_chars") = false,
              py::arg("sort") = false)
         .def("get_all_dicts_json", &get_all_dicts_json, py::arg("include_chars") = false, py::arg("sort") = false)
-        .def("get_page_font_basenames", &PyCorDocument::get_page_font_basenames, py::arg("page_index") = 0);
+        .def("get_drawings", &get_drawings, py::arg("page_index") = 0)
+        .def("redact_pages_bytes", &redact_pages_bytes, py::arg("page_rects_map"), py::arg("min_overlap_ratio") = 0.0f)
+        .def("redact_pages", &redact_pages, py::arg("output_pdf"), py::arg("page_rects_map"),
+             py::arg("min_overlap_ratio") = 0.0f)
+        .def("redact_rects", &redact_rects, py::arg("output_pdf"), py::arg("page_index"), py::arg("rects"),
+             py::arg("min_overlap_ratio") = 0.0f)
+        .def("insert_text_to_pages_json", &handle_insert_text_request, py::arg("json_str"), py::arg("fonts_dir") = "")
+        .def("get_page_font_basenames", &PyCorDocument::get_page_font_basenames, py::arg("page_index") = 0)
+        .def("render_page", &render_page_to_dict, py::arg("page_index") = 0, py::arg("scale") = 1.0f,
+             py::arg("clip") = py::none());
 }
 
 }  // namespace
@@ -38,4 +51,5 @@ void register_document_class(py::module_& module) {
 PYBIND11_MODULE(corvane_core, module, py::multiple_interpreters::not_supported()) {
     module.doc() = "Corvane Python bridge (Pybind11)";
     register_document_class(module);
+    register_pdfium_editor_class(module);
 }

@@ -57,17 +57,40 @@ bool run_bidi_fragmenter(fz_context* context, const uint32_t* text, size_t lengt
     return ok;
 }
 
-void reverse_runs_at_least(std::vector<CorTextChar>& chars, int32_t level) {
+// Characters that move together when a right-to-left line is put in reading order: a
+// character and those that attach to it, `count` of them from `first`.
+struct CorCharUnit {
+    size_t first = 0;
+    size_t count = 0;
+    float centre = 0;   // of the first character's box, along x
+    int32_t level = 0;  // embedding level of the first character
+};
+
+// A further code point of the same glyph (its box is a point at the glyph's end), a glyph
+// without advance, or a combining mark: it belongs to the character before it.
+bool attaches_to_previous(const CorTextChar& ch) {
+    if (ch.synthetic) return false;
+    const bool no_advance = ch.quad.ul.x == ch.quad.ur.x && ch.quad.ul.y == ch.quad.ur.y;
+    return no_advance || is_combining_mark(ch.codepoint);
+}
+
+float horizontal_centre(const CorQuad& quad) {
+    const float low = std::min({quad.ul.x, quad.ur.x, quad.ll.x, quad.lr.x});
+    const float high = std::max({quad.ul.x, quad.ur.x, quad.ll.x, quad.lr.x});
+    return (low + high) / 2;
+}
+
+void reverse_runs_at_least(std::vector<CorCharUnit>& units, int32_t level) {
     size_t i = 0;
-    const size_t count = chars.size();
+    const size_t count = units.size();
     while (i < count) {
-        if (chars[i].bidi < level) {
+        if (units[i].level < level) {
             ++i;
             continue;
         }
         size_t end = i;
-        while (end < count && chars[end].bidi >= level) ++end;
-        std::reverse(chars.begin() + static_cast<std::ptrdiff_t>(i), chars.begin() + static_cast<std::ptrdiff_t>(end));
+        while (end < count && units[end].level >= level) ++end;
+        std::reverse(units.begin() + static_cast<std::ptrdiff_t>(i), units.begin() + static_cast<std::ptrdiff_t>(end));
         i = end;
     }
 }
@@ -76,6 +99,11 @@ void reverse_runs_at_least(std::vector<CorTextChar>& chars, int32_t level) {
 
 int32_t bidi_class_of(int32_t codepoint) {
     return ucdn_get_bidi_class(static_cast<uint32_t>(to_unicode_scalar_value(codepoint)));
+}
+
+bool is_combining_mark(int32_t codepoint) {
+    const int category = ucdn_get_general_category(static_cast<uint32_t>(to_unicode_scalar_value(codepoint)));
+    return category == UCDN_GENERAL_CATEGORY_MN || category == UCDN_GENERAL_CATEGORY_ME;
 }
 
 bool line_has_right_to_left(const CorTextLine& line) {
@@ -98,9 +126,29 @@ void store_bidi_levels(const uint32_t* fragment, size_t length, int level, int /
 
 void reorder_right_to_left_line(CorTextLine& line, std::vector<uint32_t>& scratch) {
     std::vector<CorTextChar>& chars = line.chars;
-    std::stable_sort(chars.begin(), chars.end(),
-                     [](const CorTextChar& a, const CorTextChar& b) { return a.quad.ll.x < b.quad.ll.x; });
     if (chars.empty()) return;
+
+    // Units in insertion order: a character with those that attach to it.
+    std::vector<CorCharUnit> units;
+    for (size_t i = 0; i < chars.size(); ++i) {
+        if (i == 0 || !attaches_to_previous(chars[i])) {
+            units.push_back({i, 1, horizontal_centre(chars[i].quad)});
+        } else {
+            ++units.back().count;
+        }
+    }
+    // Left to right by centre: a space drawn over the edge of a letter stays on its side of the
+    // letter, which a sort by left edges gets wrong.
+    std::stable_sort(units.begin(), units.end(),
+                     [](const CorCharUnit& a, const CorCharUnit& b) { return a.centre < b.centre; });
+    std::vector<CorTextChar> ordered;
+    ordered.reserve(chars.size());
+    for (CorCharUnit& unit : units) {
+        const size_t start = ordered.size();
+        for (size_t k = 0; k < unit.count; ++k) ordered.push_back(std::move(chars[unit.first + k]));
+        unit.first = start;
+    }
+    chars.swap(ordered);
 
     fz_context* context = thread_mupdf_context();
     if (context == nullptr) return;
@@ -122,7 +170,15 @@ void reorder_right_to_left_line(CorTextLine& line, std::vector<uint32_t>& scratc
         ch.bidi = std::clamp(ch.bidi, 0, kMaxBidiLevel);
         highest = std::max(highest, ch.bidi);
     }
-    for (int32_t level = highest; level >= 1; --level) reverse_runs_at_least(chars, level);
+    // Runs are reversed unit by unit, at the level of each unit's first character, so that the
+    // characters inside a unit keep their logical order.
+    for (CorCharUnit& unit : units) unit.level = chars[unit.first].bidi;
+    for (int32_t level = highest; level >= 1; --level) reverse_runs_at_least(units, level);
+    ordered.clear();
+    for (const CorCharUnit& unit : units) {
+        for (size_t k = 0; k < unit.count; ++k) ordered.push_back(std::move(chars[unit.first + k]));
+    }
+    chars.swap(ordered);
 }
 
 void reverse_visual_runs(CorTextLine& line) {

@@ -16,6 +16,9 @@ namespace CorExtract {
 // are classed as U+FFFD.
 int32_t bidi_class_of(int32_t codepoint);
 
+// General category Mn or Me: a mark that combines with the character before it.
+bool is_combining_mark(int32_t codepoint);
+
 // True when a character has the bidi class R, AL, RLE or RLO.
 bool line_has_right_to_left(const CorTextLine& line);
 
@@ -29,9 +32,11 @@ struct CorBidiLevelTarget {
 // Fragmenter callback: every character of the fragment gets the fragment's embedding level.
 void store_bidi_levels(const uint32_t* fragment, size_t length, int level, int script, void* context);
 
-// Sorts the line's characters left to right, runs the bidi algorithm over them (base direction
-// from the first strong character) and reverses runs by level. `scratch` is reused between
-// lines. When the algorithm cannot run, the characters stay sorted left to right.
+// Sorts the line's characters left to right by their centres, runs the bidi algorithm over
+// them (base direction from the first strong character) and reverses runs by level. A glyph's
+// further code points, glyphs without advance and combining marks move with the character
+// before them and keep their logical order. `scratch` is reused between lines. When the
+// algorithm cannot run, the characters stay sorted left to right.
 void reorder_right_to_left_line(CorTextLine& line, std::vector<uint32_t>& scratch);
 
 // Reverses every maximal run of characters marked kBidiVisualRightToLeft.

@@ -65,7 +65,7 @@ struct CorTextLine {
     CorRect bbox;       // over all quad corners; all 0 when there are no characters
     CorPoint dir;       // unit baseline direction of the character that started the line
     int32_t wmode = 0;  // always horizontal
-    bool joined = false;  // ends in a hyphen and the text goes on in the next line of the block
+    bool joined = false;  // ends in a hyphen and the text goes on in the next line (of any block)
     std::vector<CorTextChar> chars;
 };
 
@@ -127,6 +127,11 @@ void add_char(CorTextAssembler& assembler, int32_t codepoint, float advance, con
               std::string_view font, float font_size, uint32_t color, uint8_t bold, uint8_t italic,
               uint8_t serif, uint8_t monospace, float ascender, float descender, int32_t direction,
               bool positioned);
+
+// A glyph that was drawn but stands for no text (its code maps to none, such as a cluster's
+// further glyph whose text the first one carries): nothing is placed, but when it lies on the
+// current line the next character's gap is measured from its far end.
+void add_textless_glyph(CorTextAssembler& assembler, float advance, const CorMatrix& glyph_matrix, float font_size);
 
 // Computes line and block boxes, reorders right-to-left lines, drops empty blocks and hands the
 // blocks over. The assembler is left as after begin_page_assembly.

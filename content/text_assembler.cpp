@@ -5,6 +5,7 @@
 
 #include "content/bidi_reorder.h"
 #include "content/page_layout.h"
+#include "content/spaceless_scripts.h"
 
 namespace CorExtract {
 namespace {
@@ -25,11 +26,13 @@ constexpr float kAdjacentAlong = 0.15f;             // gap small enough to need 
 constexpr float kMaxOverlapOrGap = 0.8f;            // overlap or gap still on the same line
 constexpr float kContinuationAscender = 0.8f;
 constexpr float kContinuationDescender = -0.2f;
+// An advance below this many em counts as none: such a glyph sits on its neighbour (a mark).
+constexpr float kZeroAdvance = 1e-4f;
+// The first code point of general category Mn (the combining diacritical marks).
+constexpr int32_t kFirstCombiningMark = 0x300;
 
 // Characters reserved per new line; most lines are shorter, so growth is rare.
 constexpr size_t kLineCharsReserve = 16;
-
-bool in_range(int32_t value, int32_t low, int32_t high) { return value >= low && value <= high; }
 
 CorPoint add(CorPoint a, CorPoint b) { return {a.x + b.x, a.y + b.y}; }
 CorPoint subtract(CorPoint a, CorPoint b) { return {a.x - b.x, a.y - b.y}; }
@@ -90,12 +93,11 @@ void remember_last_char_line(CorTextAssembler& assembler) {
 }
 
 // Starts a line in the last block. The line that received the last character is marked joined
-// when it ended in a hyphen and lies in the same block: a hyphen before a block break is kept
-// as text, because a new block means the text does not simply go on there.
+// when it ended in a hyphen, also when the new line opens a new block: a word broken across a
+// column or a page region goes on there. Layouts that keep blocks apart keep such a hyphen.
 void start_line(CorTextAssembler& assembler, const CorArrivingChar& arriving) {
-    const size_t block_index = assembler.blocks.size() - 1;
     if (assembler.hyphen_join && is_hyphen_codepoint(assembler.last_codepoint) &&
-        assembler.last_char_block == block_index && assembler.last_char_line != kNoIndex) {
+        assembler.last_char_block != kNoIndex && assembler.last_char_line != kNoIndex) {
         assembler.blocks[assembler.last_char_block].lines[assembler.last_char_line].joined = true;
     }
     CorTextLine& line = assembler.blocks.back().lines.emplace_back();
@@ -110,8 +112,28 @@ void start_block(CorTextAssembler& assembler, const CorArrivingChar& arriving) {
     start_line(assembler, arriving);
 }
 
+// A gap after a character reads as a word boundary unless the character is a space or belongs
+// to a script written without spaces between words.
 bool last_char_wants_space(int32_t last_codepoint) {
-    return last_codepoint != 32 && (last_codepoint < 0x700 || in_range(last_codepoint, 0x2000, 0x20CF));
+    return last_codepoint != 32 && !is_in_spaceless_script(last_codepoint);
+}
+
+// A character that belongs to its neighbour rather than standing on its own: a combining mark
+// (general category Mn or Me) or a glyph without advance. It neither starts a synthetic space
+// nor becomes the point that the next character's gap is measured from.
+bool sits_on_neighbour(const CorArrivingChar& arriving) {
+    // No combining mark lies below U+0300: most text never needs the category lookup.
+    return std::fabs(arriving.advance) < kZeroAdvance ||
+           (arriving.codepoint >= kFirstCombiningMark && is_combining_mark(arriving.codepoint));
+}
+
+// The last character's reach along the baseline grows to cover a glyph that sits on it: the
+// earliest origin and the furthest end of the two. Gaps to the next character are measured from
+// that reach, so marks drawn anywhere over their letter and glyphs without text of their own
+// (a cluster's further glyphs) open no false word gap.
+void extend_last_reach(CorTextAssembler& assembler, CorPoint unit, CorPoint origin, CorPoint end) {
+    if (dot(unit, subtract(origin, assembler.last_origin)) < 0) assembler.last_origin = origin;
+    if (dot(unit, subtract(end, assembler.last_end)) > 0) assembler.last_end = end;
 }
 
 enum class CorPlacement { same_line, new_line, new_block };
@@ -122,16 +144,18 @@ struct CorSameLineDecision {
     bool space = false;
 };
 
-CorSameLineDecision decide_same_line(const CorTextAssembler& assembler, const CorArrivingChar& arriving, float along) {
+CorSameLineDecision decide_same_line(const CorTextAssembler& assembler, const CorArrivingChar& arriving, float along,
+                                     bool on_neighbour) {
     CorSameLineDecision decision;
     decision.mark = arriving.direction;
-    const bool wants_space = last_char_wants_space(assembler.last_codepoint);
+    // Asked only where a gap calls for a space.
+    auto wants_space = [&] { return !on_neighbour && last_char_wants_space(assembler.last_codepoint); };
     if (arriving.direction != assembler.last_direction % 2) return decision;
     if (arriving.direction == 0) {
         if (std::fabs(along) < kAdjacentAlong) return decision;
         if (along > -kMaxOverlapOrGap && along < 0) return decision;
         if (along > 0 && along < kMaxOverlapOrGap) {
-            decision.space = wants_space;
+            decision.space = wants_space();
             return decision;
         }
         decision.placement = CorPlacement::new_line;
@@ -146,13 +170,13 @@ CorSameLineDecision decide_same_line(const CorTextAssembler& assembler, const Co
         return decision;
     }
     if (far > -kMaxOverlapOrGap && far < 0) {
-        decision.space = wants_space;
+        decision.space = wants_space();
         return decision;
     }
     if (along > -kMaxOverlapOrGap && along < 0) return decision;
     if (along > 0 && along < kMaxOverlapOrGap) {
         decision.mark = kBidiVisualRightToLeft;
-        decision.space = wants_space;
+        decision.space = wants_space();
         return decision;
     }
     decision.placement = CorPlacement::new_line;
@@ -178,6 +202,7 @@ void assemble_char(CorTextAssembler& assembler, const CorArrivingChar& arriving,
 
     CorPlacement placement = CorPlacement::new_block;
     CorSameLineDecision same_line;
+    bool on_neighbour = false;
     if (have_line) {
         const CorTextLine& line = last_line(assembler);
         const float direction_dot = dot(arriving.unit, line.dir);
@@ -192,7 +217,8 @@ void assemble_char(CorTextAssembler& assembler, const CorArrivingChar& arriving,
             const float perpendicular = std::fabs(arriving.unit.x * gap.y - arriving.unit.y * gap.x) / arriving.size;
             const float along = dot(arriving.unit, gap) / arriving.size;
             if (perpendicular < kSameLineMaxPerpendicular) {
-                same_line = decide_same_line(assembler, arriving, along);
+                on_neighbour = sits_on_neighbour(arriving);
+                same_line = decide_same_line(assembler, arriving, along, on_neighbour);
                 placement = same_line.placement;
             } else if (perpendicular <= kNewLineMaxPerpendicular) {
                 const bool starts_block = assembler.new_text_object &&
@@ -225,6 +251,13 @@ void assemble_char(CorTextAssembler& assembler, const CorArrivingChar& arriving,
                        add(arriving.origin, arriving.down), add(arriving.end, arriving.down)};
     last_line(assembler).chars.push_back(
         make_char(arriving, arriving.codepoint, mark, arriving.origin, quad, arriving.ascender, arriving.descender, 0));
+    if (on_neighbour && placement == CorPlacement::same_line) {
+        // The character before stays the reference for the next one, its reach widened.
+        remember_last_char_line(assembler);
+        extend_last_reach(assembler, arriving.unit, arriving.origin, arriving.end);
+        assembler.new_text_object = false;
+        return;
+    }
     assembler.last_codepoint = arriving.codepoint;
     assembler.last_direction = mark;
     remember_last_char_line(assembler);
@@ -260,6 +293,23 @@ void begin_page_assembly(CorTextAssembler& assembler) {
 }
 
 void mark_text_object(CorTextAssembler& assembler) { assembler.new_text_object = true; }
+
+void add_textless_glyph(CorTextAssembler& assembler, float advance, const CorMatrix& glyph_matrix, float font_size) {
+    if (assembler.blocks.empty() || assembler.blocks.back().lines.empty()) return;
+    const CorMatrix& m = glyph_matrix;
+    const float determinant_size = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
+    const float size = determinant_size > 0 ? determinant_size : font_size;
+    const CorPoint baseline{m.a, m.b};
+    const float length = std::hypot(baseline.x, baseline.y);
+    if (!(length > 0) || !(size > 0)) return;
+    const CorPoint unit{baseline.x / length, baseline.y / length};
+    if (!(dot(unit, last_line(assembler).dir) >= kSameDirectionMinDot)) return;
+    const CorPoint origin{m.e, m.f};
+    const CorPoint gap = subtract(origin, assembler.last_end);
+    // Only a glyph on the current line extends it; elsewhere there is nothing to attach it to.
+    if (!(std::fabs(unit.x * gap.y - unit.y * gap.x) / size < kSameLineMaxPerpendicular)) return;
+    extend_last_reach(assembler, unit, origin, {m.e + advance * baseline.x, m.f + advance * baseline.y});
+}
 
 void add_char(CorTextAssembler& assembler, int32_t codepoint, float advance, const CorMatrix& glyph_matrix,
               std::string_view font, float font_size, uint32_t color, uint8_t bold, uint8_t italic, uint8_t serif,

@@ -139,12 +139,14 @@ float glyph_width(const CorGraphicsState& state, int32_t code) {
 }
 
 // Appends the Unicode text of a code: the font's to-Unicode entry with control characters
-// fixed up, or U+FFFD when the font maps nothing.
+// fixed up, or U+FFFD when the font maps nothing. An empty entry appends nothing: the code was
+// mapped to no text on purpose (a cluster's further glyph whose text the first one carries).
 void append_glyph_codepoints(const CorToUnicodeMap* to_unicode, int32_t code, std::vector<int32_t>& out) {
     const size_t start = out.size();
     if (to_unicode) {
         auto it = to_unicode->find(code);
-        if (it != to_unicode->end() && !it->second.empty()) {
+        if (it != to_unicode->end() && it->second.empty()) return;
+        if (it != to_unicode->end()) {
             for (int32_t value : it->second) {
                 // Line breaks and tabs in a map are layout, not text: they read as a space.
                 if (value >= 8 && value <= 13) value = kSpaceCode;
@@ -185,7 +187,7 @@ void decode_glyphs(CorGraphicsState& state, std::span<const uint8_t> bytes, CorP
         glyph.codepoint_offset = static_cast<uint32_t>(work.codepoints.size());
         append_glyph_codepoints(state.to_unicode, code, work.codepoints);
         glyph.codepoint_count = static_cast<uint32_t>(work.codepoints.size() - glyph.codepoint_offset);
-        glyph.first_codepoint = work.codepoints[glyph.codepoint_offset];
+        glyph.first_codepoint = glyph.codepoint_count > 0 ? work.codepoints[glyph.codepoint_offset] : kNoGlyphText;
         work.glyphs.push_back(glyph);
 
         float spacing = glyph.advance * text.font_size + text.char_spacing;
@@ -198,10 +200,20 @@ void decode_glyphs(CorGraphicsState& state, std::span<const uint8_t> bytes, CorP
     }
 }
 
+// A glyph emitted as itself: its first code point, positioned; a glyph without text only
+// tells the assembler where it was drawn.
+void emit_glyph_as_itself(CorGraphicsState& state, CorTextAssembler& assembler, const CorGlyph& glyph) {
+    if (glyph.codepoint_count == 0) {
+        add_textless_glyph(assembler, glyph.advance, glyph.matrix, state.text.font_size);
+        return;
+    }
+    emit_glyph_char(state, assembler, glyph.first_codepoint, glyph.advance, glyph.matrix);
+}
+
 void emit_glyphs_as_themselves(CorGraphicsState& state, CorTextAssembler& assembler, const CorPageWork& work) {
     for (const CorGlyph& glyph : work.glyphs) {
         if (glyph.outside_clip) continue;
-        emit_glyph_char(state, assembler, glyph.first_codepoint, glyph.advance, glyph.matrix);
+        emit_glyph_as_itself(state, assembler, glyph);
         for (uint32_t i = 1; i < glyph.codepoint_count; ++i) {
             emit_char(state, assembler, work.codepoints[glyph.codepoint_offset + i], 0, glyph.matrix, false);
         }
@@ -224,7 +236,7 @@ void emit_glyphs_with_actual_text(CorGraphicsState& state, CorTextAssembler& ass
     while (prefix < glyph_count && prefix < total && glyphs[prefix].first_codepoint == value_at(prefix)) ++prefix;
     for (size_t k = 0; k < prefix; ++k) {
         const CorGlyph& glyph = glyphs[k];
-        if (!glyph.outside_clip) emit_glyph_char(state, assembler, glyph.first_codepoint, glyph.advance, glyph.matrix);
+        if (!glyph.outside_clip) emit_glyph_as_itself(state, assembler, glyph);
     }
     if (prefix == glyph_count) {
         entry.resize(total - prefix);
@@ -246,8 +258,10 @@ void emit_glyphs_with_actual_text(CorGraphicsState& state, CorTextAssembler& ass
         if (used < text_end) {
             emit_char(state, assembler, value_at(used), glyph.advance, glyph.matrix, true);
             ++used;
-        } else {
+        } else if (glyph.codepoint_count > 0) {
             emit_char(state, assembler, glyph.first_codepoint, glyph.advance, glyph.matrix, false);
+        } else {
+            add_textless_glyph(assembler, glyph.advance, glyph.matrix, state.text.font_size);
         }
     }
     if (suffix_start == glyph_count) {
@@ -265,7 +279,7 @@ void emit_glyphs_with_actual_text(CorGraphicsState& state, CorTextAssembler& ass
     for (size_t v = used; v < text_end; ++v) emit_char(state, assembler, value_at(v), 0, end_matrix, false);
     for (size_t k = suffix_start; k < glyph_count; ++k) {
         const CorGlyph& glyph = glyphs[k];
-        if (!glyph.outside_clip) emit_glyph_char(state, assembler, glyph.first_codepoint, glyph.advance, glyph.matrix);
+        if (!glyph.outside_clip) emit_glyph_as_itself(state, assembler, glyph);
     }
     entry.clear();
 }

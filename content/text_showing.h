@@ -29,9 +29,12 @@ inline constexpr int64_t kFormBytesPerWorkUnit = 32;
 // Character codes are read big-endian into 32 bits; more bytes per code than this is damage.
 inline constexpr int32_t kMaxCodeBytes = 4;
 
+// first_codepoint of a glyph whose code maps to no text; it equals no ActualText value.
+inline constexpr int32_t kNoGlyphText = -1;
+
 // One decoded glyph of a string. Its Unicode text lives in CorPageWork::codepoints (from
-// codepoint_offset, codepoint_count values, never fewer than one), so that decoding a glyph
-// allocates nothing once the page's buffers have grown.
+// codepoint_offset, codepoint_count values; none only for a code that the font maps to no text),
+// so that decoding a glyph allocates nothing once the page's buffers have grown.
 struct CorGlyph {
     int32_t first_codepoint = 0xFFFD;
     uint32_t codepoint_offset = 0;

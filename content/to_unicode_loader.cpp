@@ -1,7 +1,7 @@
 // To-Unicode maps of a page's fonts. Sources are tried in a fixed order and a later source only
 // fills what the earlier ones left empty: the ToUnicode CMap (stream, else a built-in CMap
-// name), the CID collection map of a composite font, the base encoding with /Differences of a
-// simple font, then the font program.
+// name), the CID collection map of a composite font, the base encoding (or the font's built-in
+// encoding) with /Differences of a simple font, then the font program.
 #include "content/to_unicode_loader.h"
 
 #include <array>
@@ -20,6 +20,7 @@
 #include "fonts/encodings.h"
 #include "fonts/font_completion.h"
 #include "fonts/font_dictionary.h"
+#include "fonts/program_encoding.h"
 
 namespace CorExtract {
 namespace {
@@ -65,6 +66,34 @@ void fill_from_cid_collection(CorPdfDocument& document, std::string_view dict, C
     if (collection.empty()) return;
     const CorToUnicodeMap& collection_map = get_collection_unicode_cmap(collection);
     if (!collection_map.empty()) map = collection_map;
+}
+
+// The codes of a simple font that names no known base encoding, through the font's own
+// encoding: the one built into its embedded program; for the standard Symbol and ZapfDingbats
+// fonts, the encodings that PDF defines for them; the identity only for the codes these leave
+// open. Taking the identity first would read a Symbol alpha as "a" and a TeX math font's
+// element sign as "2". Codes that /Differences names (`named`) or that an earlier source already
+// maps (`mapped`) take nothing from the built-in encoding, whose glyph for them is not the one
+// drawn; when no code is left, the program is not opened at all.
+CorEncodingMap load_builtin_encoding(CorPdfDocument& document, const CorPdfObject& font, const CorGlyphNameMap& named,
+                                     const CorToUnicodeMap& mapped) {
+    CorEncodingMap codes = build_identity_encoding();
+    std::vector<int32_t> open_codes;
+    for (const auto& [code, code_point] : codes) {
+        if (!named.contains(code) && !mapped.contains(code)) open_codes.push_back(code);
+    }
+    if (open_codes.empty()) return codes;
+    CorEncodingMap builtin;
+    read_program_builtin_encoding(document, font, builtin);
+    for (const auto& [code, code_point] :
+         load_standard_font_builtin_encoding(get_name_value(font.dict_text, "/BaseFont"))) {
+        builtin.try_emplace(code, code_point);
+    }
+    for (const int32_t code : open_codes) {
+        const auto found = builtin.find(code);
+        if (found != builtin.end()) codes[code] = found->second;
+    }
+    return codes;
 }
 
 }  // namespace
@@ -137,7 +166,7 @@ CorToUnicodeMap compute_font_to_unicode(CorPdfDocument& document, const CorPdfOb
 
     if (!composite) {
         CorEncodingMap codes = load_base_encoding(base);
-        if (codes.empty()) codes = build_identity_encoding();
+        if (codes.empty()) codes = load_builtin_encoding(document, font, glyph_names, map);
         if (!encoding_dict.empty()) apply_differences(encoding_dict, codes, nullptr);
         for (const auto& [code, code_point] : codes) map.try_emplace(code, std::vector<int32_t>{code_point});
     }

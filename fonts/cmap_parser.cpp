@@ -1,5 +1,6 @@
-// Embedded CMap streams into to-Unicode maps. The stream is tokenized once; a pre-pass applies
-// usecmap, then the main pass reads the bfchar, bfrange, cidchar and cidrange blocks.
+// Embedded CMap streams into to-Unicode maps. The stream is tokenized once and read up to its
+// endcmap; a pre-pass applies usecmap, then the main pass reads the bfchar, bfrange, cidchar and
+// cidrange blocks.
 #include "fonts/cmap_parser.h"
 
 #include "fonts/cmap_tokens.h"
@@ -126,7 +127,22 @@ bool store_value(CMapBuilder& builder, int64_t code, int32_t value) {
     return store_entry(builder, code, &value, 1);
 }
 
+// "<>" (white space inside allowed): the code stands for no text at all. Producers write it for
+// the further glyphs of a cluster whose text the first glyph already carries.
+bool is_empty_hex_destination(std::string_view token) {
+    if (token.size() < 2 || token.front() != '<' || token.back() != '>' || token == "<<" || token == ">>") return false;
+    for (const char c : token.substr(1, token.size() - 2)) {
+        if (!is_cmap_whitespace(static_cast<uint8_t>(c))) return false;
+    }
+    return true;
+}
+
+// The code points of a destination into builder.values; an empty destination gives none.
 bool decode_destination(CMapBuilder& builder, std::string_view token) {
+    if (is_empty_hex_destination(token)) {
+        builder.values.clear();
+        return true;
+    }
     return decode_cmap_string(token, builder.bytes) && unicode_from_bytes(builder.bytes, builder.values);
 }
 
@@ -205,6 +221,12 @@ size_t read_range_array(CMapBuilder& builder, const CMapTokens& tokens, size_t s
 
 // The "c1 c2 dst" form of bfrange. False when the work budget ran out.
 bool fill_bf_range(CMapBuilder& builder, int32_t low, int32_t high) {
+    if (builder.values.empty()) {
+        for (int64_t code = low; code <= high; ++code) {
+            if (!store_entry(builder, code, nullptr, 0)) return false;
+        }
+        return true;
+    }
     if (builder.values.size() == 1) {
         const int64_t first = builder.values[0];
         for (int64_t code = low; code <= high; ++code) {
@@ -382,7 +404,11 @@ bool parse_cmap_cid(std::string_view token, int32_t& cid) {
 CorToUnicodeMap parse_cmap(std::string_view bytes) {
     CMapBuilder builder;
     if (looks_binary(bytes)) return {};
-    const CMapTokens tokens = tokenize_cmap(bytes);
+    CMapTokens tokens = tokenize_cmap(bytes);
+    // Whatever follows endcmap is not part of the CMap: some producers leave junk ranges there
+    // that would overwrite the real mappings.
+    const auto end = std::find(tokens.begin(), tokens.end(), std::string_view("endcmap"));
+    tokens.erase(end, tokens.end());
     apply_usecmap(builder, tokens);
 
     const size_t n = tokens.size();

@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "core/object_text.h"
+#include "fonts/font_dictionary.h"
 #include "fonts/glyph_list.h"
 
 namespace CorExtract {
 
 #include "fonts/generated/standard_encodings.inc"
+#include "fonts/generated/symbol_encodings.inc"
 
 namespace {
 
@@ -74,6 +76,21 @@ CorEncodingMap build_encoding_map(const CorBaseEncodingTable& table) {
 CorEncodingMap build_identity_encoding() {
     CorEncodingMap map;
     for (int32_t code = 0; code <= kMaxSimpleCode; ++code) map.emplace_hint(map.end(), code, code);
+    return map;
+}
+
+CorEncodingMap load_standard_font_builtin_encoding(std::string_view base_font) {
+    std::string name = strip_font_subset_tag(std::string(base_font));
+    name.resize(std::min(name.size(), name.find(',')));
+    const std::array<int32_t, 256>* table = nullptr;
+    if (name == "Symbol") table = &kSymbolFontEncoding;
+    if (name == "ZapfDingbats") table = &kZapfDingbatsFontEncoding;
+    CorEncodingMap map;
+    if (table == nullptr) return map;
+    for (int32_t code = 0; code <= kMaxSimpleCode; ++code) {
+        const int32_t value = (*table)[static_cast<size_t>(code)];
+        if (value != 0) map.emplace_hint(map.end(), code, value);
+    }
     return map;
 }
 

@@ -38,6 +38,10 @@ CorEncodingMap build_encoding_map(const CorBaseEncodingTable& table);
 // 0..255 each to itself, for fonts that name no known base encoding.
 CorEncodingMap build_identity_encoding();
 
+// The encoding built into the standard Symbol or ZapfDingbats font, for a font of that name
+// (a subset tag and a ",Style" suffix aside); an empty map for every other name.
+CorEncodingMap load_standard_font_builtin_encoding(std::string_view base_font);
+
 // Walks the /Differences array of an encoding dictionary text: names set the code point of the
 // running code (when they resolve to a value above 0) and, when `names` is given, record the
 // name. Only codes 0..255 are written.

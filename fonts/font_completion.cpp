@@ -14,6 +14,7 @@
 #include "fonts/font_program.h"
 #include "fonts/glyph_list.h"
 #include "fonts/glyph_shapes.h"
+#include "fonts/program_encoding.h"
 
 namespace CorExtract {
 
@@ -36,6 +37,7 @@ constexpr float kDefaultUnitsPerEm = 1000.0f;
 // The program of a font opened for a to-Unicode or width completion, with what both need.
 struct CorCompletionProgram {
     bool is_type0 = false;
+    bool symbolic = false;  // per the descriptor's /Flags
     CorCidToGidMap cid_to_gid;
     std::string base_name;
     CorFontProgram program;
@@ -49,6 +51,7 @@ bool open_completion_program(CorPdfDocument& document, const CorPdfObject& font,
     out.cid_to_gid = load_cid_to_gid_map(document, font);
     std::string descriptor_text;
     find_program_font_descriptor(document, font, descriptor_text);
+    out.symbolic = is_symbolic_font_flags(get_int_value(descriptor_text, "/Flags", 0));
     out.base_name = read_program_base_name(document, font);
     out.program = open_font_program(library, document, descriptor_text, out.base_name);
     return out.program.face != nullptr;
@@ -74,10 +77,13 @@ int32_t last_code_with_glyph(const CorCompletionProgram& font) {
     return last;
 }
 
-// Absent, empty, [0xFFFD] or [0]: no text worth keeping.
+// Absent, [0xFFFD] or [0]: no text worth keeping. An empty entry is kept: it comes from an
+// empty ToUnicode destination, which says that the code has no text of its own (a cluster's
+// further glyph whose text the first one carries); filling it would repeat that text.
 bool is_usable_entry(const CorToUnicodeMap& map, int32_t code) {
     const auto found = map.find(code);
-    if (found == map.end() || found->second.empty()) return false;
+    if (found == map.end()) return false;
+    if (found->second.empty()) return true;
     if (found->second.size() == 1 && (found->second[0] == 0xFFFD || found->second[0] == 0)) return false;
     return true;
 }
@@ -132,6 +138,13 @@ void complete_to_unicode_from_font_program(CorPdfDocument& document, const CorPd
     CorGlyphUnicodeMap glyph_unicodes;
     glyph_unicodes.reserve(static_cast<size_t>(std::clamp<FT_Long>(face->num_glyphs, 0, kMaxProgramGlyphs)));
     collect_all_glyph_unicodes(face, glyph_unicodes);
+    // A symbolic font's codes mean what its own encoding says: its custom charmap is asked
+    // before the Unicode one, which would read a math font's code 0x5C (an intersection sign)
+    // as a backslash.
+    if (!opened.is_type0 && opened.symbolic) {
+        const FT_CharMap builtin = find_builtin_charmap(face, true);
+        if (builtin != nullptr) FT_Set_Charmap(face, builtin);
+    }
 
     const bool has_glyph_names = FT_HAS_GLYPH_NAMES(face);
     // Codes past this have no glyph, so the loop below would skip them all.

@@ -18,7 +18,8 @@ namespace CorExtract {
 // glyphs are not tried.
 inline constexpr int kMaxShapeRecognitionFailures = 20;
 
-// Fills the unusable entries (absent, empty, [0xFFFD] or [0]) of codes 0..255, or of the CIDs
+// Fills the unusable entries (absent, [0xFFFD] or [0]; an empty entry means "no text" and stays)
+// of codes 0..255, or of the CIDs
 // 0..0xFFFF of a Type0 font (as many as its CIDToGIDMap stream holds), from the program's
 // charmaps, glyph names, the legacy Vietnamese rule and glyph-shape recognition. `differences`
 // holds the /Differences glyph names of a simple font (empty when it has none).

@@ -189,8 +189,8 @@ std::string read_program_base_name(CorPdfDocument& document, const CorPdfObject&
     return strip_font_subset_tag(std::move(base_name));
 }
 
-CorFontProgram open_font_program(FT_Library library, CorPdfDocument& document,
-                                 std::string_view descriptor_text, std::string_view base_name) {
+CorFontProgram open_embedded_font_program(FT_Library library, CorPdfDocument& document,
+                                          std::string_view descriptor_text) {
     CorFontProgram program;
     if (library == nullptr) return program;
 
@@ -223,11 +223,17 @@ CorFontProgram open_font_program(FT_Library library, CorPdfDocument& document,
             }
         }
     }
-    if (program.face != nullptr) return program;
+    if (program.face == nullptr) close_font_program(program);
+    return program;
+}
+
+CorFontProgram open_font_program(FT_Library library, CorPdfDocument& document,
+                                 std::string_view descriptor_text, std::string_view base_name) {
+    CorFontProgram program = open_embedded_font_program(library, document, descriptor_text);
+    if (program.face != nullptr || library == nullptr) return program;
 
     // Substitute files are opened anew every time: which file a name leads to, and its
     // contents, may change between calls.
-    close_font_program(program);
     for (const std::string& path : list_substitute_font_files(base_name)) {
         FT_Face face = nullptr;
         if (FT_New_Face(library, path.c_str(), 0, &face) == 0) {

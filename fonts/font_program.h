@@ -77,10 +77,15 @@ bool find_program_font_descriptor(CorPdfDocument& document, const CorPdfObject& 
 // without one, /BaseFont of its first descendant; without the subset tag.
 std::string read_program_base_name(CorPdfDocument& document, const CorPdfObject& font);
 
-// The embedded /FontFile2, /FontFile or /FontFile3 program of the descriptor, else the first
-// substitute file of the base name that FreeType opens. The face is null when nothing opened.
-// When the thread opened the same embedded program last, that face comes back (with its own reference
-// and its charmap as at opening) instead of a new one.
+// The embedded /FontFile2, /FontFile or /FontFile3 program of the descriptor; the face is null
+// when there is none or FreeType refuses it. When the thread opened the same embedded program
+// last, that face comes back (with its own reference and its charmap as at opening) instead of
+// a new one.
+CorFontProgram open_embedded_font_program(FT_Library library, CorPdfDocument& document,
+                                          std::string_view descriptor_text);
+
+// The embedded program, else the first substitute file of the base name that FreeType opens.
+// The face is null when nothing opened.
 CorFontProgram open_font_program(FT_Library library, CorPdfDocument& document,
                                  std::string_view descriptor_text, std::string_view base_name);
 

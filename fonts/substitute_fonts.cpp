@@ -5,10 +5,14 @@
 
 #include "core/object_text.h"
 #include "fonts/font_dictionary.h"
+#include "platform/module_location.h"
 
 namespace CorExtract {
 
 namespace {
+
+// The substitute files' folder relative to the module's own folder, as the install lays it out.
+constexpr std::string_view kModuleFontFolder = "/corvane_core_data/resources/fonts/urw/";
 
 // Widths of the ASCII range, then Helvetica's widths of the WinAnsiEncoding glyphs at 128..255
 // (codes that encoding leaves unassigned get the control-code width). Every value is above 0:
@@ -213,15 +217,17 @@ std::vector<std::string> list_substitute_font_files(std::string_view base_name) 
     add_system_font_candidate(candidates, folder, "arial.ttf");
     add_system_font_candidate(candidates, folder, "times.ttf");
 
-#ifdef CORVANE_SOURCE_ROOT
-    // Last resort: the same file in the source tree this library was built from, for processes
-    // whose current directory lies outside it (test runners, embedding applications).
+    // Last: the same file in the data folder installed beside the module, so that a process
+    // finds it whatever its current directory is.
     if (!resource_file.empty()) {
-        std::string path(CORVANE_SOURCE_ROOT "/resources/fonts/urw/");
-        path.append(resource_file);
-        candidates.push_back(std::move(path));
+        const std::string& module_folder = CorPlatform::module_directory();
+        if (!module_folder.empty()) {
+            std::string path;
+            path.reserve(module_folder.size() + kModuleFontFolder.size() + resource_file.size());
+            path.append(module_folder).append(kModuleFontFolder).append(resource_file);
+            candidates.push_back(std::move(path));
+        }
     }
-#endif
     return candidates;
 }
 

@@ -21,9 +21,10 @@ extern const std::array<float, 256> default_width_table;
 // Font file paths, in order of preference, that may stand in for a font whose program is not
 // embedded: a URW substitute under resources/fonts/urw/ relative to the current directory and
 // up to five parents, then at most one Windows core font, then the system folder's arial.ttf and
-// times.ttf. When a URW file was chosen, its path under the source tree this library was built
-// from follows last, so that tools and tests find it from any directory. Files are not tested
-// for existence; callers open the candidates in order and stop at the first that opens.
+// times.ttf. When a URW file was chosen, its path in the data folder installed beside the module
+// (corvane_core_data/resources/fonts/urw/) follows last, so that it is found from any directory.
+// Files are not tested for existence; callers open the candidates in order and stop at the first
+// that opens.
 std::vector<std::string> list_substitute_font_files(std::string_view base_name);
 
 // Appends the six relative paths of a file of resources/fonts/urw/ ("", "../", ... "../../../../../").

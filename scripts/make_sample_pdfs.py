@@ -65,7 +65,63 @@ def main():
     seeds["tounicode.cmap"] = cmap.replace(b"endcmap", b"1 begincidrange <0100> <01FF> 10 endcidrange "
                                                      b"/Adobe-Japan1-UCS2 usecmap endcmap")
 
+    # Every kind of page object: paths painted every way, colours, an ExtGState, a pattern, an
+    # image XObject and an inline image, a Form, a shading and text shown with Tj, TJ and '.
+    drawing = page_tree([(b"", b"Objects")])
+    drawing[10] = drawing[10].replace(b"/Resources << /Font << /F1 3 0 R >>", (
+        b"/Resources << /Font << /F1 3 0 R >> /XObject << /Im1 40 0 R /Fm1 41 0 R >> /Shading << /Sh1 42 0 R >> "
+        b"/ExtGState << /GS1 << /ca 0.5 /CA 0.25 /LW 3 /D [[2 1] 0] >> >> /Pattern << /P1 << /PatternType 2 "
+        b"/Shading 42 0 R >> >>"))
+    drawing[11] = stream(b"", (
+        b"q 1 0 0 rg 0 0 1 RG 2 w 1 J 2 j [3 1] 0 d 10 20 100 50 re B Q q /GS1 gs 0 0 m 10 10 20 10 30 0 c h f* "
+        b"0 0 0 1 k 5 5 m 50 5 l 50 50 20 60 v 10 40 5 20 y s Q /Pattern cs /P1 scn 0 0 50 50 re f "
+        b"0 0 100 100 re W n q 50 0 0 40 100 200 cm /Im1 Do Q q 2 0 0 2 0 0 cm /Fm1 Do Q /Sh1 sh "
+        b"BI /W 2 /H 1 /CS /RGB /BPC 8 ID \xff\x00\x00\x00\xff\x00 EI "
+        b"BT /F1 12 Tf 72 700 Td (Tj) Tj [(T) -200 (J)] TJ 14 TL (quote) ' 3 Tr (invisible) Tj ET"
+    ))
+    drawing[40] = stream(b"/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                         b"/BitsPerComponent 8", b"\x80")
+    drawing[41] = stream(b"/Type /XObject /Subtype /Form /BBox [0 0 10 10]", b"0 0 5 5 re f")
+    drawing[42] = (b"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Function << /FunctionType 2 "
+                   b"/Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> /Extend [true true] >>")
+    seeds["page_objects.pdf"] = classic_file(drawing, b"/Root 1 0 R")
+
+    # Text that needs the font's own encoding, codes without text, mappings after endcmap, marks
+    # and right-to-left order, a hyphen before a block break.
+    text = page_tree([(b"", b"Text")], fonts=b"<< /F1 3 0 R /F2 40 0 R /F3 41 0 R >>")
+    text[40] = b"<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>"
+    text[41] = b"<< /Type /Font /Subtype /Type1 /BaseFont /Plain /FirstChar 65 /LastChar 70 " \
+               b"/Widths [500 0 500 0 500 250] /ToUnicode 42 0 R >>"
+    text[42] = stream(b"", b"/CIDInit /ProcSet findresource begin 12 dict begin begincmap "
+                           b"1 begincodespacerange <00> <FF> endcodespacerange 6 beginbfchar <41> <0628> "
+                           b"<42> <064E> <43> <06440627> <44> <> <45> <05D0> <46> <0020> endbfchar endcmap "
+                           b"1 beginbfrange <00> <FF> <0058> endbfrange end end")
+    text[11] = stream(b"", b"BT /F2 10 Tf 72 720 Td (abg) Tj ET BT /F3 10 Tf 1 0 0 1 200 700 Tm (A) Tj "
+                           b"1 0 0 1 202 700 Tm (B) Tj 1 0 0 1 195 700 Tm (CD) Tj [(F) 1300 (E)] TJ ET "
+                           b"BT /F1 12 Tf 72 650 Td (exam-) Tj ET BT /F1 12 Tf 72 300 Td (ple) Tj ET")
+    seeds["text.pdf"] = classic_file(text, b"/Root 1 0 R")
+
     seeds["no_catalog.pdf"] = b"%PDF-1.4\n" + obj(4, stream(b"", b"BT (orphan) Tj ET"))
+
+    # What redaction meets: Forms drawn twice and nested, marked content with replacement text
+    # (inline and as a named property list), text outside a text object, an inline image.
+    redaction = page_tree([(b"", b"Redaction")])
+    redaction[10] = redaction[10].replace(b"/Font << /F1 3 0 R >>", b"/Font << /F1 3 0 R >> /XObject << /Fm 40 0 R >> "
+                                          b"/Properties << /MC0 42 0 R >>")
+    redaction[11] = stream(b"", b"/Span << /ActualText (secret) >> BDC BT /F1 12 Tf 72 700 Td (text) Tj ET EMC "
+                                b"/Span /MC0 BDC q 1 0 0 1 0 -100 cm /Fm Do Q EMC /Fm Do (outside) Tj "
+                                b"BI /W 1 /H 1 /BPC 8 /CS /G ID \x80 EI")
+    redaction[40] = stream(b"/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> "
+                           b"/XObject << /In 41 0 R >> >>", b"BT /F1 12 Tf 72 500 Td (form) Tj ET /In Do")
+    redaction[41] = stream(b"/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Matrix [2 0 0 2 0 0]",
+                           b"BT /F1 8 Tf 10 10 Td [(in) -200 (ner)] TJ ET")
+    redaction[42] = b"<< /ActualText (named) /MCID 1 >>"
+    seeds["redaction.pdf"] = classic_file(redaction, b"/Root 1 0 R")
+    seeds["content_stream.txt"] = (b"q 1 0 0 1 10 10 cm BT /F1 12 Tf 72 700 Td 14 TL 2 Tc 3 Tw 90 Tz 1 Ts "
+                                   b"(Hello \\(world\\)) Tj [(A) -120 <4142> 5] TJ T* (line) ' 1 2 (x) \" ET Q\n"
+                                   b"/Span << /ActualText (secret) /Alt <41> >> BDC BT /F2 10 Tf <41814042> Tj ET EMC "
+                                   b"/X Do /Y Do\nBI /W 2 /H 1 /BPC 8 /CS /G ID \x00\xff EI\n"
+                                   b"/P << /MCID 0 >> DP 0 Tf BT 1 Tc (z) Tj ET\n")
     for name, data in seeds.items():
         with open(os.path.join(corpus, name), "wb") as f:
             f.write(data)

@@ -10,8 +10,12 @@ packages=(
   libmupdf-dev libjpeg-dev libopenjp2-7-dev libjbig2dec0-dev libmujs-dev libgumbo-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3-pytest python3-fonttools
-  fonts-urw-base35 fonts-dejavu-core fonts-liberation2
+  fonts-urw-base35 fonts-dejavu-core fonts-liberation2 fonts-droid-fallback
   qpdf poppler-utils mupdf-tools locales
+  # Inputs of scripts/generate_symbol_encodings.py (the Symbol and ZapfDingbats encodings).
+  xfonts-encodings unicode-data
+  # Real PDFs (pdfTeX manuals) that the Python tests render and edit.
+  libtasn1-doc shared-mime-info
 )
 
 missing=()
@@ -29,5 +33,32 @@ fi
 locale -a 2>/dev/null | grep -qi '^de_DE.utf8$' || localedef -i de_DE -f UTF-8 de_DE.UTF-8
 
 "$here/scripts/fetch_pybind11.sh"
+# The real document of the end-to-end redaction tests (downloaded, never committed).
+"$here/scripts/fetch_test_pdfs.sh"
 # Substitute fonts in bare CFF form, cut out of the URW base fonts (generated, never committed).
 /usr/bin/python3 "$here/scripts/extract_urw_cff.py"
+
+# Text insertion's built-in font folder (corvane/fonts in the source tree): links to Debian's
+# TrueType fonts for Latin, Greek, Cyrillic, Hebrew and Arabic (DejaVu, Liberation) and CJK
+# (Droid Sans Fallback). Made at set-up, never committed.
+fonts_dir="$here/corvane/fonts"
+mkdir -p "$fonts_dir"
+for font in \
+  /usr/share/fonts/truetype/dejavu/DejaVuSans{,-Bold,-Oblique,-BoldOblique}.ttf \
+  /usr/share/fonts/truetype/dejavu/DejaVuSerif{,-Bold,-Italic,-BoldItalic}.ttf \
+  /usr/share/fonts/truetype/dejavu/DejaVuSansMono{,-Bold,-Oblique,-BoldOblique}.ttf \
+  /usr/share/fonts/truetype/liberation2/Liberation{Sans,Serif,Mono}-{Regular,Bold,Italic,BoldItalic}.ttf \
+  /usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf; do
+  ln -sfn "$font" "$fonts_dir/$(basename "$font")"
+done
+
+# A small real document for the end-to-end tests (17 pages, pdfTeX), taken from Debian's
+# shared-mime-info package into build/test-data; never committed.
+test_data="$here/build/test-data"
+if [ ! -f "$test_data/shared-mime-info-spec.pdf" ]; then
+  mkdir -p "$test_data"
+  work="$(mktemp -d)"
+  (cd "$work" && apt-get download shared-mime-info >/dev/null && dpkg-deb -x shared-mime-info_*.deb extracted)
+  cp "$work/extracted/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf" "$test_data/"
+  rm -rf "$work"
+fi

@@ -10,6 +10,7 @@
 #include "core/document_open.h"
 #include "fonts/builtin_cmaps.h"
 #include "tests/support/pdf_builder.h"
+#include "tests/support/test_documents.h"
 
 namespace {
 
@@ -75,6 +76,66 @@ TEST(ToUnicodeLoader, DifferencesWithoutBaseEncoding) {
     const CorToUnicodeMap map = page_to_unicode(*document);
     EXPECT_EQ(map.at(128), std::vector<int32_t>{0x20AC});
     for (const int32_t code : {32, 65, 200, 255}) EXPECT_EQ(map.at(code), std::vector<int32_t>{code});
+}
+
+// Simple fonts that name no base encoding read their codes through the font's own encoding
+// before the identity: the embedded program's, else the standard Symbol and ZapfDingbats ones.
+TEST(ToUnicodeLoader, BuiltInEncodingsBeforeTheIdentity) {
+    const std::string type1_symbol = CorTest::read_file("/usr/share/fonts/type1/urw-base35/StandardSymbolsPS.t1");
+    const std::string type1_dingbats = CorTest::read_file("/usr/share/fonts/type1/urw-base35/D050000L.t1");
+    if (type1_symbol.empty() || type1_dingbats.empty()) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+    const std::string embedded = " /FontDescriptor 11 0 R >>";
+    const std::string descriptor = "<< /Type /FontDescriptor /Flags 4 /FontFile 12 0 R >>";
+    const struct {
+        const char* name;
+        std::string font;
+        std::string program;
+        std::vector<std::pair<int32_t, std::vector<int32_t>>> expected;
+    } cases[] = {
+        // A code that /Differences names shows that glyph, not the built-in encoding's: an
+        // unknown name leaves it to the identity.
+        {"Symbol without a program, /Differences first",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol /Encoding << /Differences [65 /A 98 /nosuchglyph] >> >>", "",
+         {{'A', {'A'}}, {'a', {0x3B1}}, {'b', {'b'}}, {'"', {0x2200}}, {0xE5, {0x2211}}, {0x80, {0x80}}}},
+        {"Symbol with a style suffix", "<< /Type /Font /Subtype /TrueType /BaseFont /Symbol,Bold >>", "",
+         {{'p', {0x3C0}}}},
+        {"ZapfDingbats without a program", "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>", "",
+         {{'!', {0x2701}}, {'l', {0x25CF}}, {0x80, {0x2768}}, {0xFF, {0xFF}}}},
+        {"another name without a program: identity", "<< /Type /Font /Subtype /Type1 /BaseFont /Symbolic >>", "",
+         {{'a', {'a'}}}},
+        {"embedded Type 1 program with its own encoding",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+MathPi" + embedded, type1_symbol,
+         {{'a', {0x3B1}}, {0xAE, {0x2192}}, {0x7F, {0x7F}}}},
+        {"embedded ZapfDingbats program: the standard table reads its codes",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+ZapfDingbats" + embedded, type1_dingbats,
+         {{'!', {0x2701}}, {'i', {0x2749}}, {' ', {' '}}}},
+        {"a named base encoding wins", "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol /Encoding /WinAnsiEncoding >>",
+         "", {{'a', {'a'}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<int, std::string>> streams;
+        if (!c.program.empty()) streams.push_back({12, c.program});
+        auto document = open_font_page(c.font, {{11, descriptor}}, streams);
+        const CorToUnicodeMap map = page_to_unicode(*document);
+        for (const auto& [code, expected] : c.expected) {
+            ASSERT_TRUE(map.contains(code)) << code;
+            EXPECT_EQ(map.at(code), expected) << code;
+        }
+    }
+}
+
+// "<>" in a ToUnicode CMap: the code has no text, and the font program does not refill it.
+TEST(ToUnicodeLoader, EmptyDestinationsAreNotRefilled) {
+    const std::string program = CorTest::read_file("/usr/share/fonts/type1/urw-base35/StandardSymbolsPS.t1");
+    if (program.empty()) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+    auto document = open_font_page(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+MathPi /FontDescriptor 11 0 R /ToUnicode 20 0 R >>",
+        {{11, "<< /Type /FontDescriptor /Flags 4 /FontFile 12 0 R >>"}},
+        {{12, program}, {20, bfchar_cmap("2 beginbfchar <4D> <> <4E> <FFFD> endbfchar")}});
+    const CorToUnicodeMap map = page_to_unicode(*document);
+    EXPECT_EQ(map.at(0x4D), std::vector<int32_t>{});
+    EXPECT_EQ(map.at(0x4E), std::vector<int32_t>{0x39D});  // [U+FFFD] is refilled: Nu
 }
 
 TEST(ToUnicodeLoader, CompositeFontSources) {

@@ -22,6 +22,7 @@ struct Step {
     int32_t direction = 0;
     float size = kSize;
     float angle_sin = 0;  // glyph rotated so that its baseline is (cos, sin)
+    float advance = kAdvance;
 };
 
 Step glyph_at(char32_t codepoint, float x, float y = 0, int32_t direction = 0) {
@@ -55,7 +56,7 @@ void feed(CorTextAssembler& assembler, const std::vector<Step>& steps) {
         const float cos = step.angle_sin == 0 ? 1.0f : 0.0f;
         const CorMatrix matrix{step.size * cos, step.size * step.angle_sin, -step.size * step.angle_sin,
                                step.size * cos, step.x, step.y};
-        add_char(assembler, step.codepoint, kAdvance, matrix, "F1", 12, 0x112233, 0, 0, 0, 0, 0.9f, -0.25f,
+        add_char(assembler, step.codepoint, step.advance, matrix, "F1", 12, 0x112233, 0, 0, 0, 0, 0.9f, -0.25f,
                  step.direction, step.kind == Step::glyph);
     }
 }
@@ -125,9 +126,9 @@ TEST(TextAssembler, PlacesCharactersIntoLinesAndBlocks) {
         {"degenerate glyph matrix starts a block", {glyph_at('a', 0), {Step::glyph, 'b', 5, 0, 0, 0}}, "a // b"},
         {"hyphen at a line break joins", join({word_at(U"a-", 0, 100), word_at(U"b", 0, 90)}), "a-+ / b"},
         {"dash at a line break joins", join({word_at(U"a\u2014", 0, 100), word_at(U"b", 0, 90)}), "a\u2014+ / b"},
-        // A block break is not a word break: the hyphen stays text and nothing is joined.
-        {"hyphen before a block break does not join", join({word_at(U"a-", 0, 100), word_at(U"b", 0, 50)}),
-         "a- // b"},
+        // A word broken across a column or page region: the line is joined across the block break.
+        {"hyphen before a block break joins", join({word_at(U"a-", 0, 100), word_at(U"b", 0, 50)}),
+         "a-+ // b"},
         {"hyphen inside a line does not join", join({word_at(U"a-b", 0, 100), word_at(U"c", 0, 90)}), "a-b / c"},
         {"ligature text as continuation characters", {glyph_at('f', 0), continuation('f'), continuation('i')}, "ffi"},
         {"continuation without a line is placed", {continuation('x')}, "x"},
@@ -136,6 +137,101 @@ TEST(TextAssembler, PlacesCharactersIntoLinesAndBlocks) {
         SCOPED_TRACE(test.name);
         EXPECT_EQ(describe(assemble(test.steps)), test.expected);
     }
+}
+
+// A gap of 0.3 em after each character: a word boundary unless the character belongs to a
+// script written without spaces between words.
+TEST(TextAssembler, SyntheticSpacesFollowTheScriptOfTheLastCharacter) {
+    const struct {
+        const char* name;
+        std::u32string before;
+        bool space;
+    } cases[] = {
+        {"Latin", U"ab", true},
+        {"Hangul", U"\uD55C\uAD6D", true},
+        {"Hangul compatibility Jamo", U"\u314B", true},
+        {"Vietnamese letters", U"s\u1EED", true},
+        {"Greek extended", U"\u1F00", true},
+        {"Latin ligature", U"\uFB01", true},
+        {"Arabic presentation form", U"\uFEDF", true},
+        {"Hebrew presentation form", U"\uFB2A", true},
+        {"Devanagari", U"\u0915", true},
+        {"Georgian", U"\u10D0", true},
+        {"Ethiopic", U"\u1200", true},
+        {"letterlike symbol", U"\u211D", true},
+        {"arrow", U"\u21D2", true},
+        {"mathematical operator", U"\u2208", true},
+        {"space", U" ", false},
+        {"Han", U"\u4E2D\u6587", false},
+        {"Han extension B", U"\U00020000", false},
+        {"CJK compatibility ideograph", U"\uF900", false},
+        {"Hiragana", U"\u3072\u3089", false},
+        {"Katakana", U"\u30AB\u30BF", false},
+        {"Bopomofo", U"\u3105", false},
+        {"ideographic full stop", U"\u3002", false},
+        {"full-width Latin", U"\uFF21", false},
+        {"half-width Katakana", U"\uFF76", false},
+        {"Thai", U"\u0E01", false},
+        {"Lao", U"\u0E81", false},
+        {"Khmer", U"\u1780", false},
+        {"Myanmar", U"\u1000", false},
+        {"Tibetan", U"\u0F40", false},
+        {"Yi", U"\uA000", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const float next = static_cast<float>(c.before.size()) * kSize * kAdvance + 3;
+        const auto blocks = assemble(join({word_at(c.before, 0), word_at(U"x", next)}));
+        ASSERT_EQ(blocks.size(), 1u);
+        const auto& chars = blocks[0].lines.at(0).chars;
+        ASSERT_EQ(chars.size(), c.before.size() + (c.space ? 2 : 1));
+        EXPECT_EQ(chars[c.before.size()].synthetic, c.space ? 1 : 0);
+    }
+}
+
+// Vocalised Arabic drawn in logical order: each letter left of the previous, its vowel mark
+// drawn after it with no advance, over the letter. The marks open no word gap, the real gap
+// between the two words still gives one space.
+TEST(TextAssembler, CombiningMarksNeitherOpenNorCloseWordGaps) {
+    auto letter = [](char32_t codepoint, float x) { return glyph_at(codepoint, x, 0, 1); };
+    auto mark = [](char32_t codepoint, float x) {
+        Step step = glyph_at(codepoint, x, 0, 1);
+        step.advance = 0;
+        return step;
+    };
+    const std::vector<Step> steps = {
+        letter(U'\u0628', 100), mark(U'\u064E', 102),  // beh fatha
+        letter(U'\u062A', 95),  mark(U'\u0650', 96),   // teh kasra
+        letter(U'\u0643', 87),  mark(U'\u0650', 88),   // kaf kasra, after a word gap of 0.3 em
+        letter(U'\u0645', 82),  mark(U'\u0652', 84.5f),  // meem sukun
+    };
+    const auto blocks = assemble(steps);
+    ASSERT_EQ(blocks.size(), 1u);
+    ASSERT_EQ(blocks[0].lines.size(), 1u);
+    std::u32string text;
+    for (const CorTextChar& ch : blocks[0].lines[0].chars) text.push_back(static_cast<char32_t>(ch.codepoint));
+    EXPECT_EQ(text, U"\u0628\u064E\u062A\u0650 \u0643\u0650\u0645\u0652");
+
+    // Left to right: a Vietnamese word with a combining mark drawn back over its letter, then a
+    // word gap. The gap is measured from the letter, not from the mark.
+    const auto latin = assemble({glyph_at('a', 0), mark(U'\u0301', 1), glyph_at('b', 5), glyph_at('c', 13)});
+    EXPECT_EQ(describe(latin), "a\u0301b~c");
+}
+
+TEST(TextAssembler, TextlessGlyphsExtendTheLineWithoutText) {
+    CorTextAssembler assembler;
+    begin_page_assembly(assembler);
+    feed(assembler, word_at(U"f", 0));
+    // The ligature's second glyph, 4 units wide, stands for no text; "x" follows it directly.
+    add_textless_glyph(assembler, 0.4f, CorMatrix{kSize, 0, 0, kSize, 5, 0}, kSize);
+    feed(assembler, word_at(U"x", 9));
+    // Off the line it changes nothing: the next glyph is measured from "x" as before.
+    add_textless_glyph(assembler, 0.4f, CorMatrix{kSize, 0, 0, kSize, 200, 200}, kSize);
+    feed(assembler, word_at(U"y", 17));
+    EXPECT_EQ(describe(finish_page_layout(assembler)), "fx~y");
+    // Without a line there is nothing to extend.
+    add_textless_glyph(assembler, 0.4f, CorMatrix{kSize, 0, 0, kSize, 5, 0}, kSize);
+    EXPECT_TRUE(finish_page_layout(assembler).empty());
 }
 
 TEST(TextAssembler, SyntheticSpaceSpansTheGap) {
@@ -212,6 +308,17 @@ TEST(TextAssembler, RightToLeftLinesComeOutInReadingOrder) {
          {glyph_at(U'\u0661', 0, 0, 1), glyph_at(U'\u0662', 5, 0, 1), glyph_at(U'\u0663', 10, 0, 1)},
          U"\u0661\u0663\u0662", {1, 3, 3}},
         {"left to right keeps its order", word_at(U"abc", 0), U"abc", {0, 0, 0}},
+        // A space glyph drawn over the start of the letter before it belongs after that letter
+        // in reading order: its centre, not its left edge, tells on which side it lies.
+        {"space drawn overlapping its letter",
+         {glyph_at(U'\u05E0', 105, 0, 1), glyph_at(U'\u05D4', 100, 0, 1),
+          {Step::glyph, ' ', 100.5f, 0, 1, kSize, 0, 0.25f}, glyph_at(U'\u05D0', 90, 0, 1)},
+         U"\u05E0\u05D4 \u05D0", {1, 1, 1, 1}},
+        // A lam-alef ligature: one glyph whose text is two letters keeps them in their order.
+        {"glyph with two letters of text",
+         {glyph_at(U'\u0628', 100, 0, 1), glyph_at(U'\u0644', 95, 0, 1), continuation(U'\u0627'),
+          {Step::glyph, ' ', 95.5f, 0, 1, kSize, 0, 0.25f}, glyph_at(U'\u062A', 85, 0, 1)},
+         U"\u0628\u0644\u0627 \u062A", {1, 1, 1, 1, 1}},
     };
     for (const BidiCase& test : cases) {
         SCOPED_TRACE(test.name);

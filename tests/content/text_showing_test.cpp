@@ -175,7 +175,7 @@ TEST(TextShowingTest, FixesUpToUnicodeEntries) {
         {"control character after a letter spoils the entry", {0x41, 0x07}, true, {{0xFFFD, true}}},
         {"surrogate dropped", {0x41, 0xD800}, true, {{0x41, true}}},
         {"nothing valid left", {0x110000, -5}, true, {{0xFFFD, true}}},
-        {"empty entry", {}, true, {{0xFFFD, true}}},
+        {"empty entry: the code has no text", {}, true, {}},
         {"code without entry", {}, false, {{0xFFFD, true}}},
         {"ligature: one glyph, then continuation characters", {0x66, 0x66, 0x6C}, true,
          {{0x66, true}, {0x66, false}, {0x6C, false}}},
@@ -201,6 +201,24 @@ TEST(TextShowingTest, LigatureContinuationsSitAtTheGlyphsEnd) {
     EXPECT_FLOAT_EQ(chars[0].origin.x, 0);
     EXPECT_FLOAT_EQ(chars[1].origin.x, 8);
     EXPECT_FLOAT_EQ(chars[2].origin.x, 8);
+}
+
+// A ligature drawn as two glyphs whose second glyph maps to no text ("<>" in its ToUnicode
+// CMap): the text is the first glyph's alone, and the second glyph's width opens no word gap.
+TEST(TextShowingTest, GlyphsWithoutTextAddNothingAndOpenNoGap) {
+    for (const bool with_actual_text : {false, true}) {
+        SCOPED_TRACE(with_actual_text ? "under ActualText" : "plain");
+        ShowFixture f;
+        f.to_unicode['L'] = {'f', 'i'};
+        f.to_unicode['M'] = {};
+        f.widths = {{'L', 0.5f}, {'M', 0.4f}, {'x', 0.5f}};
+        f.state.widths = &f.widths;
+        if (with_actual_text) f.marked.push_back(make_actual_text_entry({'a', 'f', 'i', 'x'}));
+        f.show("aLMx");
+        std::vector<int32_t> all;
+        for (const CorTextChar& c : f.assembler.blocks.at(0).lines.at(0).chars) all.push_back(c.codepoint);
+        EXPECT_EQ(all, (std::vector<int32_t>{'a', 'f', 'i', 'x'}));
+    }
 }
 
 TEST(TextShowingTest, GlyphsOutsideTheClipAreSkippedButStillAdvance) {

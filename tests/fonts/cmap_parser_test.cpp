@@ -119,6 +119,20 @@ TEST(ParseCMap, ReadsEntriesAndSkipsWhatIsMalformed) {
          {{1, {0x41}}}},
         {"17 suspicious bytes fail it", std::string(17, '\x80') + " 1 beginbfchar <01> <0041> endbfchar", {}},
         {"a stray parenthesis is skipped", "1 beginbfchar <01> ) <0041> endbfchar", {{1, {0x41}}}},
+        // "<>" is a code without text (a cluster's further glyph), not a broken entry.
+        {"empty destination maps to no text",
+         "3 beginbfchar <01> <> <02> < > <03> <0041> endbfchar",
+         {{1, {}}, {2, {}}, {3, {0x41}}}},
+        {"empty destination of a range and in a range array",
+         "2 beginbfrange <01> <02> <> <05> <06> [<> <0042>] endbfrange",
+         {{1, {}}, {2, {}}, {5, {}}, {6, {0x42}}}},
+        {"nothing after endcmap is read",
+         "1 beginbfchar <01> <0041> endbfchar endcmap CMapName currentdict /CMap defineresource pop\n"
+         "1 beginbfchar <01> <0058> endbfchar 1 beginbfrange <00> <FF> <0020> endbfrange",
+         {{1, {0x41}}}},
+        {"a block left open ends at endcmap", "2 beginbfchar <01> <0041> endcmap <02> <0042>", {{1, {0x41}}}},
+        {"usecmap after endcmap is not applied", "1 beginbfchar <01> <0041> endbfchar endcmap /Identity-H usecmap",
+         {{1, {0x41}}}},
     };
     for (const CMapCase& c : cases) {
         EXPECT_EQ(parse_cmap(std::string_view(c.text)), make_map(c.expected)) << c.name;

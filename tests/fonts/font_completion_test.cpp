@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -132,7 +133,8 @@ TEST(FontCompletion, SimpleFontToUnicodeRepairsOnlyUnusableEntries) {
         int32_t code;
         Entry expected;
     } cases[] = {
-        {65, {0x5A}},   {66, {0x42}}, {67, {0x43}},   {68, {0x44}},     {69, {0x66, 0x69}},
+        // An empty entry is a code without text (from "<>" in a ToUnicode CMap): it stays.
+        {65, {0x5A}},   {66, {0x42}}, {67, {0x43}},   {68, {}},         {69, {0x66, 0x69}},
         {70, {0x46}},   {97, {0x61}}, {71, {0x391}},  {72, {0x48}},
         // 0x80 is only in the Mac Roman charmap; its glyph's Unicode value wins.
         {0x80, {0xC4}},
@@ -321,7 +323,9 @@ TEST(FontCompletion, MetricsFromTheProgramCoverItsGlyphs) {
 
 TEST(FontCompletion, MetricsLookupIgnoresTheDescendantsName) {
     CorTest::ScopedWindir no_windir(nullptr);
-    if (!std::filesystem::exists(list_substitute_font_files("Helvetica").back())) {
+    const std::vector<std::string> candidates = list_substitute_font_files("Helvetica");
+    if (std::none_of(candidates.begin(), candidates.end(),
+                     [](const std::string& path) { return std::filesystem::exists(path); })) {
         GTEST_SKIP() << "resources/fonts/urw/ is not set up";
     }
     CorTest::PdfBuilder builder;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -222,7 +223,8 @@ TEST(FontProgram, FallsBackToSubstituteFilesInOrder) {
 
 TEST(FontProgram, FindsTheUrwSubstitute) {
     const std::vector<std::string> candidates = list_substitute_font_files("Helvetica");
-    const bool installed = std::filesystem::exists(candidates.back());
+    const bool installed = std::any_of(candidates.begin(), candidates.end(),
+                                       [](const std::string& path) { return std::filesystem::exists(path); });
     if (!installed) GTEST_SKIP() << "resources/fonts/urw/ is not set up";
     CorTest::PdfBuilder builder;
     builder.add(3, "<< /Type /Font >>");

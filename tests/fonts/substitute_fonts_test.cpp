@@ -4,9 +4,11 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+#include "platform/module_location.h"
 #include "tests/support/test_documents.h"
 
 namespace CorExtract {
@@ -66,7 +68,7 @@ TEST(SubstituteFonts, CandidateFilesByName) {
         ASSERT_GE(got.size(), expected.size());
         EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + static_cast<ptrdiff_t>(expected.size())),
                   expected);
-        // Beyond the list above only the same URW file under the build's source tree may follow.
+        // Beyond the list above only the same URW file in the data folder beside the module follows.
         const std::string resource_file = c.resource_file;
         if (resource_file.empty()) {
             EXPECT_EQ(got.size(), expected.size());
@@ -78,6 +80,19 @@ TEST(SubstituteFonts, CandidateFilesByName) {
             }
         }
     }
+}
+
+// The last candidate lies in the data folder beside the binary that holds the engine (this test
+// program here, the Python module when installed), not in the tree it was built from.
+TEST(SubstituteFonts, LastCandidateLiesBesideTheModule) {
+    const std::string& folder = CorPlatform::module_directory();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(std::filesystem::path(folder), std::filesystem::canonical("/proc/self/exe").parent_path());
+    CorTest::ScopedWindir windir(nullptr);
+    EXPECT_EQ(list_substitute_font_files("Helvetica").back(),
+              folder + "/corvane_core_data/resources/fonts/urw/NimbusSans-Regular.cff");
+    // No URW file was chosen: no data folder entry either.
+    EXPECT_EQ(list_substitute_font_files("Calibri").back(), "C:\\Windows\\Fonts\\times.ttf");
 }
 
 TEST(SubstituteFonts, SystemFolderFollowsWindir) {

@@ -10,7 +10,7 @@ from conftest import classic_file, page_tree, simple_pdf
 
 def test_module_attributes_and_reimport():
     assert corvane_core.__doc__ == "Corvane Python bridge (Pybind11)"
-    assert [name for name in dir(corvane_core) if not name.startswith("_")] == ["Document"]
+    assert [name for name in dir(corvane_core) if not name.startswith("_")] == ["Document", "PdfiumEditorDoc"]
     document_class = corvane_core.Document
     del sys.modules["corvane_core"]
     again = importlib.import_module("corvane_core")

@@ -1,0 +1,65 @@
+#include "bindings/insert_text_method.h"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <vector>
+
+#include "edit/insert_text/insert.h"
+#include "edit/insert_text/insert_request.h"
+#include "pdfium/pdfium_editor_doc.h"
+
+namespace py = pybind11;
+
+namespace CorExtract {
+namespace {
+
+py::bytes make_bytes(const char* data, size_t size) {
+    PyObject* object = PyBytes_FromStringAndSize(data, static_cast<Py_ssize_t>(size));
+    if (object == nullptr) {
+        PyErr_Clear();
+        throw std::runtime_error("Could not allocate bytes object!");
+    }
+    return py::reinterpret_steal<py::bytes>(object);
+}
+
+// The input PDF as it stands: the private copy of a Document opened from bytes, else the file
+// read again from its path (empty when it cannot be read).
+py::bytes unchanged_input(const PyCorDocument& self) {
+    if (!self.data.empty()) return make_bytes(self.data.data(), self.data.size());
+    std::ifstream file(self.path, std::ios::binary);
+    if (!file) return make_bytes("", 0);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad()) return make_bytes("", 0);
+    return make_bytes(bytes.data(), bytes.size());
+}
+
+}  // namespace
+
+py::bytes handle_insert_text_request(PyCorDocument& self, const std::string& json_str, const std::string& fonts_dir) {
+    CorInsertTextRequest request;
+    try {
+        request = parse_insert_text_request(json_str);
+    } catch (const std::exception& error) {
+        throw std::runtime_error(std::string("JSON parse error: ") + error.what());
+    }
+    std::vector<uint8_t> updated;
+    {
+        py::gil_scoped_release release;
+        updated = insert_text_into_pages(self.doc.get(), request, fonts_dir, {}, 0);
+    }
+    if (updated.empty()) return unchanged_input(self);
+    py::bytes engine_bytes = make_bytes(reinterpret_cast<const char*>(updated.data()), updated.size());
+    updated = {};
+    // Written anew as a complete file through a temporary editor document; whatever goes wrong
+    // there, the engine's own update is the result. The editor closes its document on every
+    // way out of this block.
+    try {
+        PyPdfiumEditorDoc editor(engine_bytes);
+        return editor.save();
+    } catch (...) {
+        return engine_bytes;
+    }
+}
+
+}  // namespace CorExtract

@@ -1,0 +1,128 @@
+#include "edit/insert_text/contents_wiring.h"
+
+#include <limits>
+
+#include "core/objects.h"
+
+namespace CorExtract {
+namespace {
+
+constexpr size_t kContentsKeyLength = 9;  // "/Contents"
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string ref(int64_t number) { return std::to_string(number) + " 0 R"; }
+
+// The object number at the start of a reference value (leading blanks, optional sign, digits);
+// 0 when there is none or it does not fit int32.
+int32_t read_reference_number(const std::string& text, size_t position) {
+    while (position < text.size() && is_blank(text[position])) ++position;
+    if (position < text.size() && (text[position] == '+' || text[position] == '-')) {
+        if (text[position] == '-') return 0;
+        ++position;
+    }
+    int64_t value = 0;
+    size_t digits = 0;
+    while (position < text.size() && text[position] >= '0' && text[position] <= '9') {
+        value = value * 10 + (text[position] - '0');
+        if (value > std::numeric_limits<int32_t>::max()) return 0;
+        ++position;
+        ++digits;
+    }
+    return digits == 0 ? 0 : static_cast<int32_t>(value);
+}
+
+// The elements of an array text between its "[" at `open` and the first "]" after it; false
+// when there is no "]".
+bool array_inner(const std::string& text, size_t open, std::string& inner) {
+    const size_t close = text.find(']', open);
+    if (close == std::string::npos) return false;
+    inner = text.substr(open + 1, close - open - 1);
+    return true;
+}
+
+std::string stream_object(int32_t number, const std::string& dict_entries, const std::string& data) {
+    return std::to_string(number) + " 0 obj\n<< " + dict_entries + " >>\nstream\n" + data + "\nendstream\nendobj\n";
+}
+
+}  // namespace
+
+std::string wire_page_contents(CorPdfDocument& document, std::mutex& document_mutex, const std::string& page_text,
+                               int32_t q, int32_t restore, int32_t m) {
+    std::string text = page_text;
+    const size_t key = text.size() >= kContentsKeyLength ? text.find("/Contents") : std::string::npos;
+    const std::string tail = " " + ref(restore) + " " + ref(m) + " ";
+    if (key == std::string::npos) {
+        const size_t close = text.rfind(">>");
+        if (close != std::string::npos) text.insert(close, " /Contents " + ref(m) + " ");
+        return text;
+    }
+    size_t v = key + kContentsKeyLength;
+    while (v < text.size() && is_blank(text[v])) ++v;
+    if (v >= text.size()) return text;
+    if (text[v] == '[') {
+        const size_t close = text.find(']', v);
+        if (close == std::string::npos) return text;
+        text.insert(close, tail);
+        text.insert(v + 1, " " + ref(q) + " ");
+        return text;
+    }
+    const size_t r = text.find(" R", v);
+    if (r == std::string::npos || text.size() - v < 2) return text;
+    const int32_t number = read_reference_number(text, v);
+    if (number <= 0) return text;  // not a reference: nothing to wrap
+    CorPdfObject target;
+    {
+        std::lock_guard<std::mutex> lock(document_mutex);
+        target = load_object(document, number);
+    }
+    size_t w = 0;
+    while (w < target.value_text.size() && is_blank(target.value_text[w])) ++w;
+    if (target.number > 0 && w < target.value_text.size() && target.value_text[w] == '[') {
+        // An array object: its elements go inline into this page's own /Contents.
+        std::string inner;
+        if (!array_inner(target.value_text, w, inner)) return text;
+        const std::string value = "[ " + ref(q) + " " + inner + tail + "]";
+        text.replace(v, r + 2 - v, value);
+        return text;
+    }
+    text.insert(r + 2, tail + "]");
+    text.insert(v, "[ " + ref(q) + " ");
+    return text;
+}
+
+void wire_inserted_contents(CorPdfDocument& document, const std::map<int32_t, std::vector<uint8_t>>& page_contents,
+                            CorInsertObjectTexts& modified_objects, CorInsertObjectTexts& new_objects, int32_t n,
+                            std::mutex& document_mutex, std::mutex& objects_mutex) {
+    new_objects[n] = stream_object(n, "/Length 3", "\nq\n");
+    new_objects[n + 1] = stream_object(n + 1, "/Length 3", "\nQ\n");
+    int64_t m = static_cast<int64_t>(n) + 2;
+    for (const auto& [page_index, content] : page_contents) {
+        if (page_index < 0 || static_cast<size_t>(page_index) >= document.page_objects.size()) continue;
+        if (m > std::numeric_limits<int32_t>::max()) break;  // the driver reserves the numbers first
+        const auto number = static_cast<int32_t>(m);
+        int32_t page_number = 0;
+        {
+            std::lock_guard<std::mutex> lock(document_mutex);
+            page_number = load_object(document, document.page_objects[static_cast<size_t>(page_index)]).number;
+        }
+        new_objects[number] = stream_object(number,
+                                            "/Filter /FlateDecode /Length " + std::to_string(content.size()),
+                                            std::string(content.begin(), content.end()));
+        ++m;
+        // A page that the worker did not store (its object could not be read) is not written:
+        // an empty object text would give a cross-reference entry that points at nothing.
+        std::string page_text;
+        {
+            std::lock_guard<std::mutex> lock(objects_mutex);
+            const auto found = modified_objects.find(page_number);
+            if (found == modified_objects.end()) continue;
+            page_text = found->second;
+        }
+        page_text = wire_page_contents(document, document_mutex, page_text, n, n + 1, number);
+        std::lock_guard<std::mutex> lock(objects_mutex);
+        modified_objects[page_number] = std::move(page_text);
+    }
+}
+
+}  // namespace CorExtract

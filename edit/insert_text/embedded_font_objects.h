@@ -1,0 +1,54 @@
+// A font file embedded as a composite font for inserted text: a Type0 font with the Identity-H
+// encoding over one CIDFont whose CIDs are the font's glyph ids, with widths for every glyph
+// and a ToUnicode map of the font's whole Unicode charmap.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+namespace CorExtract {
+
+struct CorEmbeddedFontObjects {
+    std::string resource_name;              // "/" + name
+    std::map<int32_t, std::string> objects;  // numbers a to a + 4, complete object texts
+};
+
+// What the objects of a font share whatever their numbers and name: the compressed font file,
+// the width array and the compressed ToUnicode map. Computed once per loaded font and reused by
+// later calls.
+struct CorEmbeddedFontParts {
+    bool opentype = false;
+    size_t file_length = 0;
+    std::vector<uint8_t> packed_file;
+    std::string width_array;
+    std::vector<uint8_t> packed_to_unicode;
+};
+
+CorEmbeddedFontParts build_embedded_font_parts(const std::vector<uint8_t>& font_bytes, FT_Face face);
+
+// The five objects from parts computed before for the same font.
+CorEmbeddedFontObjects assemble_font_objects(const CorEmbeddedFontParts& parts, int32_t first_object, FT_Face face,
+                                             const std::string& name);
+
+// Objects a (font file), a + 1 (FontDescriptor), a + 2 (CIDFont), a + 3 (ToUnicode stream) and
+// a + 4 (Type0 font). `name` must already be a valid PDF name without its slash.
+CorEmbeddedFontObjects build_font_objects(const std::vector<uint8_t>& font_bytes, int32_t first_object, FT_Face face,
+                                          const std::string& name);
+
+// The ToUnicode CMap text for glyph id to code pairs (ascending glyph id), in blocks of at most
+// 100 one-glyph bfranges.
+std::string build_identity_to_unicode_cmap(const std::map<uint32_t, uint32_t>& glyph_codes);
+
+// The /W array text for the given glyph widths (glyph id = index).
+std::string build_cid_width_array(const std::vector<int32_t>& widths);
+
+// A stream object of already deflated data: "N 0 obj\n<< /Filter /FlateDecode /Length L" +
+// extra + " >>\nstream\n" ... "\nendstream\nendobj\n".
+std::string make_deflated_stream_object(int32_t number, const std::vector<uint8_t>& packed, const std::string& extra);
+
+}  // namespace CorExtract

@@ -1,0 +1,339 @@
+#include "edit/insert_text/insert.h"
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include <hb-ft.h>
+
+#include "core/xref.h"
+#include "edit/insert_text/contents_wiring.h"
+#include "edit/insert_text/embedded_font_objects.h"
+#include "edit/insert_text/insert_font_choice.h"
+#include "edit/insert_text/insert_fonts.h"
+#include "edit/insert_text/insert_page_edits.h"
+#include "edit/write/incremental_writers.h"
+
+#ifndef CORVANE_SOURCE_ROOT
+#define CORVANE_SOURCE_ROOT "."
+#endif
+
+namespace CorExtract {
+namespace {
+
+constexpr int kTagLetters = 6;
+constexpr int kTagStride = 7;
+// Tags tried per font before the last one is kept: far more than any page has fonts.
+constexpr int64_t kMaxTagAttempts = 4096;
+constexpr int32_t kObjectsPerFont = 5;
+constexpr int32_t kFallbackThreads = 4;
+
+using Clock = std::chrono::steady_clock;
+
+const char* const kFallbackNames[2][2] = {{"F_CRVRN", "F_CRVRI"}, {"F_CRVBN", "F_CRVBI"}};
+
+struct CorTableIndex {
+    int bold;
+    int italic;
+};
+constexpr CorTableIndex kTableOrder[4] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
+
+bool tables_empty(const CorInsertFontTables& tables) {
+    for (const auto& row : tables.fonts) {
+        for (const auto& table : row) {
+            if (!table.empty()) return false;
+        }
+    }
+    return true;
+}
+
+void release_all_call_state(CorInsertFontTables& tables) {
+    for (auto& row : tables.fonts) {
+        for (auto& table : row) {
+            for (auto& font : table) release_call_state(font);
+        }
+    }
+}
+
+void clear_tables(CorInsertFontTables& tables) {
+    for (int b = 0; b < 2; ++b) {
+        for (int i = 0; i < 2; ++i) {
+            tables.fonts[b][i].clear();
+            tables.coverage[b][i].clear();
+        }
+    }
+    tables.loaded_fonts_dir.reset();
+}
+
+bool is_existing_directory(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_directory(path, error);
+}
+
+// Loads the fonts of fonts_dir, else of the first built-in folder that has any. False when no
+// font could be found (the message is printed) or FreeType cannot start.
+bool set_up_fonts(CorInsertFontTables& tables, const std::string& fonts_dir) {
+    if (tables.loaded_fonts_dir && *tables.loaded_fonts_dir == fonts_dir) {
+        release_all_call_state(tables);
+        return !tables_empty(tables);
+    }
+    if (tables.ft_library == nullptr && FT_Init_FreeType(&tables.ft_library) != 0) {
+        tables.ft_library = nullptr;
+        return false;
+    }
+    clear_tables(tables);
+    if (!fonts_dir.empty()) scan_font_folder(fonts_dir, tables.ft_library, tables.fonts);
+    if (tables_empty(tables)) {
+        const std::filesystem::path root(CORVANE_SOURCE_ROOT);
+        const std::filesystem::path fallbacks[] = {root / "fonts", root / "corvane" / "fonts",
+                                                   std::filesystem::path("fonts"),
+                                                   std::filesystem::path("corvane") / "fonts"};
+        for (const auto& folder : fallbacks) {
+            if (!is_existing_directory(folder)) continue;
+            scan_font_folder(folder.string(), tables.ft_library, tables.fonts);
+            if (!tables_empty(tables)) break;
+        }
+    }
+    if (tables_empty(tables)) {
+        std::cerr << "No fonts found in user dir '" << fonts_dir << "' and no built-in fonts available." << std::endl;
+        return false;
+    }
+    for (int b = 0; b < 2; ++b) {
+        for (int i = 0; i < 2; ++i) {
+            for (const auto& font : tables.fonts[b][i]) tables.coverage[b][i].push_back(font.coverage);
+        }
+    }
+    tables.loaded_fonts_dir = fonts_dir;
+    return true;
+}
+
+// Opens the per-call face and HarfBuzz font of a used font on a fresh copy of its bytes.
+void open_call_face(CorInsertFontTables& tables, CorInsertFont& font) {
+    font.call_bytes = font.file_bytes;
+    if (font.call_face != nullptr) return;
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(tables.ft_library, font.call_bytes.data(), static_cast<FT_Long>(font.call_bytes.size()), 0,
+                           &face) != 0) {
+        return;
+    }
+    font.call_face = face;
+    FT_Set_Pixel_Sizes(face, face->units_per_EM, face->units_per_EM);
+    font.call_hb_font = hb_ft_font_create(face, nullptr);
+    hb_ft_font_set_funcs(font.call_hb_font);
+}
+
+// The resource names already in the font dictionaries of the request's pages: an embedded
+// font must not take one of them, or a page would list one name for two fonts.
+std::set<std::string> names_in_page_fonts(CorPdfDocument& document, const CorInsertTextRequest& request) {
+    std::set<std::string> names;
+    std::mutex unused_mutex;
+    std::set<std::string> seen_dicts;
+    for (const auto& entry : request) {
+        const int32_t number = document.page_objects[static_cast<size_t>(entry.first)];
+        std::string dict = find_page_font_dictionary(document, unused_mutex, number);
+        if (dict.empty() || !seen_dicts.insert(dict).second) continue;
+        collect_dictionary_names(dict, names);
+    }
+    return names;
+}
+
+// The worker threads: each runs run_insert_text_worker; the first exception of any worker is
+// rethrown after every thread has been joined.
+void run_page_workers(const CorInsertWorkerContext& context, int32_t thread_count) {
+    std::mutex error_mutex;  // first_error
+    std::exception_ptr first_error;
+    std::vector<std::thread> workers;
+    workers.reserve(static_cast<size_t>(thread_count));
+    auto body = [&context, &error_mutex, &first_error]() {
+        try {
+            run_insert_text_worker(context);
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(error_mutex);
+            if (!first_error) first_error = std::current_exception();
+            // No further jobs are handed out.
+            context.next_job->store(std::numeric_limits<int64_t>::max() / 2);
+        }
+    };
+    try {
+        for (int32_t t = 0; t < thread_count; ++t) workers.emplace_back(body);
+    } catch (...) {
+        context.next_job->store(std::numeric_limits<int64_t>::max() / 2);
+        for (auto& worker : workers) worker.join();
+        throw;
+    }
+    for (auto& worker : workers) worker.join();
+    if (first_error) std::rethrow_exception(first_error);
+}
+
+double seconds_between(Clock::time_point from, Clock::time_point to) {
+    return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count()) / 1e9;
+}
+
+}  // namespace
+
+std::string make_font_tag(int64_t index, int bold, int italic, int64_t attempt) {
+    std::string tag(kTagLetters, 'A');
+    for (int t = 0; t < kTagLetters; ++t) {
+        const int64_t value = index + bold + italic + static_cast<int64_t>(kTagStride) * t + attempt * (t + 1);
+        tag[static_cast<size_t>(t)] = static_cast<char>('A' + ((value % 26) + 26) % 26);
+    }
+    return tag;
+}
+
+void collect_dictionary_names(const std::string& dict_text, std::set<std::string>& names) {
+    size_t i = 0;
+    while ((i = dict_text.find('/', i)) != std::string::npos) {
+        ++i;
+        std::string name;
+        while (i < dict_text.size()) {
+            const char c = dict_text[i];
+            const auto byte = static_cast<uint8_t>(c);
+            if (byte <= 0x20 || std::strchr("()<>[]{}/%", c) != nullptr) break;
+            if (c == '#' && i + 2 < dict_text.size() && std::isxdigit(static_cast<uint8_t>(dict_text[i + 1])) &&
+                std::isxdigit(static_cast<uint8_t>(dict_text[i + 2]))) {
+                name.push_back(static_cast<char>(std::stoi(dict_text.substr(i + 1, 2), nullptr, 16)));
+                i += 3;
+                continue;
+            }
+            name.push_back(c);
+            ++i;
+        }
+        if (!name.empty()) names.insert(std::move(name));
+    }
+}
+
+std::vector<uint8_t> insert_text_into_pages(CorPdfDocument* document, const CorInsertTextRequest& request,
+                                            const std::string& fonts_dir,
+                                            std::function<void(int32_t, int32_t)> progress, int32_t threads) {
+    if (document == nullptr || request.empty()) return {};
+    for (const auto& entry : request) {
+        if (entry.first < 0 || static_cast<size_t>(entry.first) >= document->page_objects.size()) {
+            throw std::runtime_error("page_index out of range");
+        }
+    }
+    // The update's streams would be written in the clear into a file whose readers decrypt
+    // every stream: the inserted text would come out as garbage.
+    if (document->encrypted) throw std::runtime_error("Cannot insert text into an encrypted document");
+    const Clock::time_point t0 = Clock::now();
+    CorInsertFontTables& tables = insert_font_tables();
+    std::lock_guard<std::mutex> call_lock(tables.call_mutex);
+    // Per-call font state is released on every way out of the call.
+    struct CorCallStateRelease {
+        CorInsertFontTables& tables;
+        ~CorCallStateRelease() { release_all_call_state(tables); }
+    } release_on_exit{tables};
+
+    if (!set_up_fonts(tables, fonts_dir)) return {};
+
+    std::map<int32_t, std::vector<CorInsertFont*>> page_fonts;
+    for (const auto& [page_index, items] : request) {
+        auto& fonts = page_fonts[page_index];
+        for (const auto& item : items) {
+            CorInsertFont* font = choose_insert_font(tables.coverage, tables.fonts, item, decode_insert_text_utf8(item));
+            if (font != nullptr) font->used = true;
+            fonts.push_back(font);
+        }
+    }
+    const Clock::time_point t1 = Clock::now();
+
+    // Embedding. Object numbers are checked against the int32 range before any is used.
+    int64_t used_fonts = 0;
+    for (const auto& row : tables.fonts) {
+        for (const auto& table : row) {
+            for (const auto& font : table) used_fonts += font.used ? 1 : 0;
+        }
+    }
+    const int64_t first_free = static_cast<int64_t>(compute_max_object_number(*document)) + 1;
+    const int64_t last_needed = first_free + kObjectsPerFont * used_fonts + 2 + static_cast<int64_t>(request.size());
+    if (first_free < 1 || last_needed > std::numeric_limits<int32_t>::max()) {
+        throw std::runtime_error("no free object numbers left in the document");
+    }
+    auto a = static_cast<int32_t>(first_free);
+    std::string font_entries;
+    CorInsertObjectTexts new_objects;
+    const std::set<std::string> taken_on_pages = used_fonts > 0 ? names_in_page_fonts(*document, request)
+                                                                : std::set<std::string>();
+    std::set<std::string> taken_in_call;
+    for (const auto& index : kTableOrder) {
+        auto& table = tables.fonts[index.bold][index.italic];
+        for (size_t j = 0; j < table.size(); ++j) {
+            CorInsertFont& font = table[j];
+            if (!font.used) continue;
+            open_call_face(tables, font);
+            FT_Face face = font.call_face != nullptr ? font.call_face : font.face;
+            const std::vector<uint8_t>& bytes = font.call_face != nullptr ? font.call_bytes : font.file_bytes;
+            const char* postscript = FT_Get_Postscript_Name(face);
+            std::string name = postscript != nullptr && *postscript != '\0'
+                                   ? std::string(postscript)
+                                   : std::string(kFallbackNames[index.bold][index.italic]) + "_" + std::to_string(j);
+            sanitize_font_name(name.data(), name.data() + name.size(), '-');
+            std::string base;
+            for (int64_t attempt = 0; attempt < kMaxTagAttempts; ++attempt) {
+                base = make_font_tag(static_cast<int64_t>(j), index.bold, index.italic, attempt) + "+" + name;
+                if (!taken_on_pages.count(base) && !taken_in_call.count(base)) break;
+            }
+            taken_in_call.insert(base);
+            if (!font.embedded_parts) {
+                font.embedded_parts = std::make_shared<const CorEmbeddedFontParts>(build_embedded_font_parts(bytes, face));
+            }
+            CorEmbeddedFontObjects objects = assemble_font_objects(*font.embedded_parts, a, face, base);
+            font.resource_name = objects.resource_name;
+            font.type0_object = a + 4;
+            for (auto& object : objects.objects) new_objects[object.first] = std::move(object.second);
+            font_entries += font.resource_name + " " + std::to_string(a + 4) + " 0 R ";
+            a += kObjectsPerFont;
+        }
+    }
+    const Clock::time_point t2 = Clock::now();
+
+    // Page workers.
+    std::vector<CorInsertPageJob> jobs;
+    jobs.reserve(request.size());
+    for (const auto& [page_index, items] : request) jobs.push_back({page_index, items});
+    std::atomic<int64_t> next_job{0};
+    std::atomic<int32_t> done{0};
+    std::mutex document_mutex;
+    std::mutex objects_mutex;
+    CorInsertObjectTexts modified_objects;
+    std::map<int32_t, std::vector<uint8_t>> page_contents;
+    const auto total = static_cast<int32_t>(jobs.size());
+    CorInsertWorkerContext context{&next_job,       &jobs,        &document_mutex, document,
+                                   &font_entries,   &objects_mutex, &modified_objects, &page_fonts,
+                                   &page_contents,  &done,        &progress,       &total};
+    int32_t thread_count = threads;
+    if (thread_count <= 0) {
+        const unsigned hardware = std::thread::hardware_concurrency();
+        thread_count = hardware < 1 ? kFallbackThreads : static_cast<int32_t>(hardware);
+    }
+    thread_count = std::min(thread_count, total);
+    run_page_workers(context, thread_count);
+    const Clock::time_point t3 = Clock::now();
+
+    release_all_call_state(tables);
+    wire_inserted_contents(*document, page_contents, modified_objects, new_objects, a, document_mutex, objects_mutex);
+    const Clock::time_point t4 = Clock::now();
+
+    std::vector<uint8_t> result = save_objects_incremental_to_bytes(*document, modified_objects, new_objects);
+    const Clock::time_point t5 = Clock::now();
+
+    std::cout << "C++ Profiling:\n"
+              << "  Font Resolve: " << seconds_between(t0, t1) << "s\n"
+              << "  Font Subset : " << seconds_between(t1, t2) << "s\n"
+              << "  Pages Loop  : " << seconds_between(t2, t3) << "s\n"
+              << "  Dict Update : " << seconds_between(t3, t4) << "s\n"
+              << "  Save Increm : " << seconds_between(t4, t5) << "s\n"
+              << std::flush;
+    return result;
+}
+
+}  // namespace CorExtract

@@ -1,0 +1,269 @@
+#include "edit/insert_text/insert_layout.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <mupdf/fitz.h>
+#include <mupdf/ucdn.h>
+
+#include "content/bidi_reorder.h"
+#include "edit/insert_text/insert_fonts.h"
+
+namespace CorExtract {
+namespace {
+
+constexpr unsigned kDefaultUnitsPerEm = 1000;
+constexpr int kMaxBidiLevel = 126;  // UAX #9 max_depth + 1
+constexpr uint32_t kLineFeed = 0x0A;
+constexpr uint32_t kSpace = 0x20;
+
+void ignore_mupdf_message(void*, const char*) {}
+
+// One MuPDF context per thread for the bidi fragmenter (a context must not be shared between
+// threads); it lives until the thread ends.
+struct CorInsertMupdfContext {
+    fz_context* context = nullptr;
+    bool tried = false;
+
+    CorInsertMupdfContext() = default;
+    CorInsertMupdfContext(const CorInsertMupdfContext&) = delete;
+    CorInsertMupdfContext& operator=(const CorInsertMupdfContext&) = delete;
+    ~CorInsertMupdfContext() {
+        if (context != nullptr) fz_drop_context(context);
+    }
+};
+
+fz_context* insert_mupdf_context() {
+    thread_local CorInsertMupdfContext holder;
+    if (!holder.tried) {
+        holder.tried = true;
+        holder.context = fz_new_context(nullptr, nullptr, FZ_STORE_UNLIMITED);
+        if (holder.context != nullptr) {
+            fz_set_error_callback(holder.context, ignore_mupdf_message, nullptr);
+            fz_set_warning_callback(holder.context, ignore_mupdf_message, nullptr);
+        }
+    }
+    return holder.context;
+}
+
+// fz_try is built on setjmp: no object with a destructor lives in this frame. False when MuPDF
+// threw.
+bool run_fragmenter(fz_context* context, const uint32_t* text, size_t length, CorShapeContext* shape) {
+    fz_bidi_direction base_direction = FZ_BIDI_NEUTRAL;
+    volatile bool ok = true;
+    fz_try(context) {
+        fz_bidi_fragment_text(context, text, length, &base_direction, shape_bidi_fragment, shape, 0);
+    }
+    fz_catch(context) {
+        ok = false;
+    }
+    return ok;
+}
+
+void append_shaped_glyphs(hb_buffer_t* buffer, float scale, int32_t level, std::vector<CorLayoutGlyph>& out) {
+    unsigned count = 0;
+    const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
+    unsigned position_count = 0;
+    const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &position_count);
+    count = std::min(count, position_count);
+    out.reserve(out.size() + count);
+    for (unsigned i = 0; i < count; ++i) {
+        CorLayoutGlyph glyph;
+        glyph.glyph_id = infos[i].codepoint;
+        glyph.x_advance = static_cast<float>(positions[i].x_advance) * scale;
+        glyph.x_offset = static_cast<float>(positions[i].x_offset) * scale;
+        glyph.y_offset = static_cast<float>(positions[i].y_offset) * scale;
+        glyph.level = level;
+        glyph.cluster = infos[i].cluster;
+        out.push_back(glyph);
+    }
+}
+
+float sum_advances(const std::vector<CorLayoutGlyph>& glyphs, size_t from) {
+    float total = 0;
+    for (size_t i = from; i < glyphs.size(); ++i) total += glyphs[i].x_advance;
+    return total;
+}
+
+}  // namespace
+
+bool has_right_to_left(const std::vector<uint32_t>& code_points) {
+    for (uint32_t point : code_points) {
+        const int32_t bidi_class = bidi_class_of(static_cast<int32_t>(std::min<uint32_t>(point, 0x7FFFFFFF)));
+        if (bidi_class == UCDN_BIDI_CLASS_R || bidi_class == UCDN_BIDI_CLASS_AL ||
+            bidi_class == UCDN_BIDI_CLASS_RLE || bidi_class == UCDN_BIDI_CLASS_RLO)
+            return true;
+    }
+    return false;
+}
+
+void shape_bidi_fragment(const uint32_t* fragment, size_t length, int level, int /*script*/, void* context) {
+    auto* shape = static_cast<CorShapeContext*>(context);
+    if (shape == nullptr || shape->code_points == nullptr || shape->glyphs == nullptr || shape->failed) return;
+    const std::vector<uint32_t>& points = *shape->code_points;
+    const uint32_t* start = points.data();
+    if (fragment < start || fragment + length > start + points.size()) return;
+    hb_buffer_t* buffer = hb_buffer_create();
+    // Code points that are not scalar values would be replaced by HarfBuzz one by one anyway.
+    hb_buffer_add_utf32(buffer, start, static_cast<int>(points.size()), static_cast<unsigned>(fragment - start),
+                        static_cast<int>(length));
+    hb_buffer_guess_segment_properties(buffer);
+    hb_buffer_set_direction(buffer, (level & 1) != 0 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    hb_shape(shape->font, buffer, nullptr, 0);
+    // The callback runs inside MuPDF's C frames: nothing may be thrown through them.
+    try {
+        std::vector<CorLayoutGlyph>& glyphs = *shape->glyphs;
+        const size_t first = glyphs.size();
+        append_shaped_glyphs(buffer, shape->scale, std::clamp(level, 0, kMaxBidiLevel), glyphs);
+        // HarfBuzz gives right-to-left runs in visual order; the glyph list is in logical order.
+        if ((level & 1) != 0) std::reverse(glyphs.begin() + static_cast<std::ptrdiff_t>(first), glyphs.end());
+    } catch (...) {
+        shape->failed = true;
+    }
+    hb_buffer_destroy(buffer);
+}
+
+CorLayoutLine build_layout_line(const std::vector<CorLayoutGlyph>& glyphs, float width) {
+    std::vector<CorLayoutGlyph> order = glyphs;
+    int32_t highest = 0;
+    for (const auto& glyph : order) highest = std::max(highest, std::clamp(glyph.level, 0, kMaxBidiLevel));
+    for (int32_t level = highest; level >= 1; --level) {
+        size_t i = 0;
+        while (i < order.size()) {
+            if (order[i].level < level) {
+                ++i;
+                continue;
+            }
+            size_t end = i;
+            while (end < order.size() && order[end].level >= level) ++end;
+            std::reverse(order.begin() + static_cast<std::ptrdiff_t>(i), order.begin() + static_cast<std::ptrdiff_t>(end));
+            i = end;
+        }
+    }
+    CorLayoutLine line;
+    line.width = width;
+    line.glyphs.reserve(order.size());
+    for (const auto& glyph : order) line.glyphs.push_back({glyph.glyph_id, glyph.x_advance, glyph.x_offset, glyph.y_offset});
+    return line;
+}
+
+std::vector<CorLayoutLine> layout_text_lines(const std::string& text, hb_font_t* font, float size, float max_width) {
+    std::vector<CorLayoutLine> lines;
+    if (text.empty() || font == nullptr) return lines;
+    unsigned upem = hb_face_get_upem(hb_font_get_face(font));
+    if (upem == 0) upem = kDefaultUnitsPerEm;
+    const float scale = size / (static_cast<float>(upem) * 64.0f);
+    const std::vector<uint32_t> points = decode_insert_text_utf8(text);
+    const bool bidi = has_right_to_left(points);
+
+    std::vector<CorLayoutGlyph> glyphs;
+    if (bidi) {
+        CorShapeContext shape{&points, &glyphs, font, scale, false};
+        fz_context* context = insert_mupdf_context();
+        if (context == nullptr || !run_fragmenter(context, points.data(), points.size(), &shape) || shape.failed) {
+            return lines;
+        }
+    } else {
+        hb_buffer_t* buffer = hb_buffer_create();
+        hb_buffer_add_utf8(buffer, text.c_str(), -1, 0, -1);  // up to the first zero byte
+        hb_buffer_guess_segment_properties(buffer);
+        hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
+        hb_shape(font, buffer, nullptr, 0);
+        append_shaped_glyphs(buffer, scale, 0, glyphs);
+        hb_buffer_destroy(buffer);
+    }
+
+    std::vector<CorLayoutGlyph> line;
+    float width = 0;
+    int64_t space_index = -1;
+    float width_before_space = 0;
+    for (const CorLayoutGlyph& glyph : glyphs) {
+        uint32_t character = 0xFFFFFFFF;  // neither line feed nor space
+        if (bidi) {
+            if (glyph.cluster < points.size()) character = points[glyph.cluster];
+        } else if (glyph.cluster < text.size()) {
+            character = static_cast<uint8_t>(text[glyph.cluster]);
+        }
+        if (character == kLineFeed) {
+            lines.push_back(build_layout_line(line, width));
+            line.clear();
+            width = 0;
+            space_index = -1;
+            width_before_space = 0;
+            continue;
+        }
+        if (character == kSpace) {
+            space_index = static_cast<int64_t>(line.size());
+            width_before_space = width;
+        }
+        if (max_width < width + glyph.x_advance && !line.empty()) {
+            const bool glyph_is_that_space = character == kSpace && space_index == static_cast<int64_t>(line.size());
+            if (space_index < 0 || glyph_is_that_space) {
+                lines.push_back(build_layout_line(line, width));
+                line.clear();
+                width = 0;
+            } else {
+                const auto keep = static_cast<size_t>(space_index) + 1;
+                std::vector<CorLayoutGlyph> head(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(keep));
+                lines.push_back(build_layout_line(head, width_before_space + line[keep - 1].x_advance));
+                line.erase(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(keep));
+                width = sum_advances(line, 0);
+            }
+            space_index = -1;
+            width_before_space = 0;
+        }
+        line.push_back(glyph);
+        width += glyph.x_advance;
+    }
+    if (!line.empty()) lines.push_back(build_layout_line(line, width));
+    return lines;
+}
+
+int insert_page_quarter_turns(int32_t rotate) {
+    int64_t rotation = rotate;
+    if (rotation < 0) rotation = 360 - ((-rotation) % 360);
+    if (rotation >= 360) rotation %= 360;
+    const int64_t quarter = (rotation + 45) / 90;
+    return quarter < 4 ? static_cast<int>(quarter) : 0;
+}
+
+CorMatrix compute_insert_page_matrix(const CorPageBoxes& boxes) {
+    const int64_t degrees = static_cast<int64_t>(insert_page_quarter_turns(boxes.rotate)) * 90;
+    const float theta = -static_cast<float>(degrees) * 3.1415927f / 180.0f;
+    const float s = std::sin(theta);
+    const float c = std::cos(theta);
+    CorMatrix m;
+    m.a = c;
+    m.b = -s;
+    m.c = -s;
+    m.d = -c;
+    const float* box = boxes.crop_box;
+    const float xs[4] = {box[0], box[2], box[0], box[2]};
+    const float ys[4] = {box[1], box[1], box[3], box[3]};
+    float min_x = 0;
+    float min_y = 0;
+    for (int i = 0; i < 4; ++i) {
+        const float x = m.a * xs[i] + m.c * ys[i];
+        const float y = m.b * xs[i] + m.d * ys[i];
+        if (i == 0 || x < min_x) min_x = x;
+        if (i == 0 || y < min_y) min_y = y;
+    }
+    m.e = -min_x;
+    m.f = -min_y;
+    return m;
+}
+
+CorMatrix invert_matrix(const CorMatrix& m) {
+    const float det = m.a * m.d - m.b * m.c;
+    if (det == 0) return CorMatrix{};
+    CorMatrix r;
+    r.a = m.d / det;
+    r.b = -m.b / det;
+    r.c = -m.c / det;
+    r.d = m.a / det;
+    r.e = (m.c * m.f - m.d * m.e) / det;
+    r.f = (m.b * m.e - m.a * m.f) / det;
+    return r;
+}
+
+}  // namespace CorExtract

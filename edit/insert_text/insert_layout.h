@@ -1,0 +1,75 @@
+// Layout of inserted text: shaping with HarfBuzz (per bidirectional run when the text holds
+// right-to-left characters), line breaking at line feeds and, given a width, at spaces, and
+// visual ordering of each line; and the page view matrix with which items are placed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <hb.h>
+
+#include "core/object_text.h"
+#include "core/page_boxes.h"
+
+namespace CorExtract {
+
+// One shaped glyph in logical order. Advances and offsets are in points at the requested size,
+// offsets positive to the right and upwards.
+struct CorLayoutGlyph {
+    uint32_t glyph_id = 0;
+    float x_advance = 0;
+    float x_offset = 0;
+    float y_offset = 0;
+    int32_t level = 0;     // bidi embedding level of the glyph's run
+    uint32_t cluster = 0;  // UTF-8 byte offset, or code point index when shaped per bidi run
+};
+
+struct CorPositionedGlyph {
+    uint32_t glyph_id = 0;
+    float x_advance = 0;
+    float x_offset = 0;
+    float y_offset = 0;
+};
+
+struct CorLayoutLine {
+    std::vector<CorPositionedGlyph> glyphs;  // visual order, left to right
+    float width = 0;
+};
+
+// What the bidi fragment callback needs for one call.
+struct CorShapeContext {
+    const std::vector<uint32_t>* code_points = nullptr;
+    std::vector<CorLayoutGlyph>* glyphs = nullptr;
+    hb_font_t* font = nullptr;
+    float scale = 0;
+    bool failed = false;  // set when the callback could not store its glyphs
+};
+
+// True when some code point has the bidi class R, AL, RLE or RLO.
+bool has_right_to_left(const std::vector<uint32_t>& code_points);
+
+// Lines of the text for one font and size; max_width 1e9 breaks only at line feeds. The font's
+// HarfBuzz and FreeType objects are not safe for concurrent use: callers serialise.
+std::vector<CorLayoutLine> layout_text_lines(const std::string& text, hb_font_t* font, float size, float max_width);
+
+// Callback of the bidi fragmenter: shapes one run with the whole text as context.
+void shape_bidi_fragment(const uint32_t* fragment, size_t length, int level, int script, void* context);
+
+// Puts a line's glyphs into visual order by their levels (reversing runs from the highest level
+// down to 1).
+CorLayoutLine build_layout_line(const std::vector<CorLayoutGlyph>& glyphs, float width);
+
+// A /Rotate value as quarter turns 0 to 3: normalised into 0..359, then rounded to the nearest
+// quarter turn (45 rounds up; 315 and above give 0).
+int insert_page_quarter_turns(int32_t rotate);
+
+// PDF user space to the displayed page (CropBox at [0, width] x [0, height], origin top left,
+// y down, rotation applied).
+CorMatrix compute_insert_page_matrix(const CorPageBoxes& boxes);
+
+// The inverse, or the identity for a singular matrix.
+CorMatrix invert_matrix(const CorMatrix& m);
+
+}  // namespace CorExtract

@@ -1,0 +1,428 @@
+#include "edit/insert_text/insert_page_edits.h"
+
+#include <charconv>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <span>
+#include <unordered_set>
+
+#include "core/objects.h"
+#include "core/page_boxes.h"
+#include "edit/insert_text/insert_fonts.h"
+#include "edit/write/incremental_writers.h"
+
+namespace CorExtract {
+namespace {
+
+// A /Parent chain longer than this is not followed further: real page trees are a few levels
+// deep, and a hostile file must not make one page walk the whole file.
+constexpr int kMaxParentSteps = 256;
+constexpr double kBaselineFactor = 0.8;
+constexpr double kLineSpacing = 1.2;
+constexpr double kFakeBoldStroke = 0.03;
+constexpr double kFakeItalicSkew = 0.2125;
+constexpr float kNoWrapWidth = 1e9f;
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+size_t skip_blanks(std::string_view text, size_t position) {
+    while (position < text.size() && is_blank(text[position])) ++position;
+    return position;
+}
+
+bool is_digit(std::string_view text, size_t position) {
+    return position < text.size() && text[position] >= '0' && text[position] <= '9';
+}
+
+// The decimal object number at `position`; false when it does not fit int32 or is 0.
+bool read_object_number(std::string_view text, size_t position, int32_t& number) {
+    int64_t value = 0;
+    size_t i = position;
+    while (is_digit(text, i)) {
+        value = value * 10 + (text[i] - '0');
+        if (value > std::numeric_limits<int32_t>::max()) return false;
+        ++i;
+    }
+    if (i == position || value == 0) return false;
+    number = static_cast<int32_t>(value);
+    return true;
+}
+
+std::string object_text(const CorPdfObject& object, const std::string& dict) {
+    return std::to_string(object.number) + " " + std::to_string(object.generation) + " obj\n" + dict + "\nendobj\n";
+}
+
+CorPdfObject load_locked(CorPdfDocument& document, std::mutex& document_mutex, int32_t number) {
+    std::lock_guard<std::mutex> lock(document_mutex);
+    return load_object(document, number);
+}
+
+bool insert_before_last_close(std::string& dict, const std::string& text) {
+    const size_t close = dict.rfind(">>");
+    if (close == std::string::npos) return false;
+    dict.insert(close, text);
+    return true;
+}
+
+// Adds the entries to the font dictionary object `number`; true when it could be edited.
+bool edit_font_dictionary_object(CorPdfDocument& document, std::mutex& document_mutex, int32_t number,
+                                 const std::string& entries, CorInsertObjectTexts& stored) {
+    const CorPdfObject fonts = load_locked(document, document_mutex, number);
+    if (fonts.number <= 0) return false;
+    std::string dict = fonts.dict_text;
+    if (!insert_before_last_close(dict, entries)) return false;
+    stored[fonts.number] = object_text(fonts, dict);
+    return true;
+}
+
+enum class CorInlineEdit { edited_text, edited_elsewhere, unchanged };
+
+// The edit of an inline resources dictionary whose "<<" is at `open` in `dict`.
+CorInlineEdit edit_inline_resources(CorPdfDocument& document, std::mutex& document_mutex, std::string& dict,
+                                    size_t open, const std::string& entries, CorInsertObjectTexts& stored) {
+    const int64_t close = find_dict_end(dict, static_cast<int64_t>(open));
+    const size_t limit = close < 0 ? dict.size() : static_cast<size_t>(close);
+    const size_t font_key = dict.find("/Font", open);
+    if (font_key != std::string::npos && font_key < limit) {
+        const size_t value = skip_blanks(dict, font_key + 5);
+        if (value < limit) {
+            if (dict.compare(value, 2, "<<") == 0) {
+                const int64_t font_close = find_dict_end(dict, static_cast<int64_t>(value));
+                if (font_close >= 0) {
+                    dict.insert(static_cast<size_t>(font_close), entries);
+                    return CorInlineEdit::edited_text;
+                }
+            } else if (is_digit(dict, value)) {
+                int32_t number = 0;
+                if (read_object_number(dict, value, number)) {
+                    edit_font_dictionary_object(document, document_mutex, number, entries, stored);
+                }
+                return CorInlineEdit::edited_elsewhere;
+            }
+        }
+    }
+    if (close < 0) return CorInlineEdit::unchanged;
+    dict.insert(static_cast<size_t>(close), " /Font << " + entries + ">> ");
+    return CorInlineEdit::edited_text;
+}
+
+// The edit of a resources dictionary held in object `number`.
+void edit_resources_object(CorPdfDocument& document, std::mutex& document_mutex, int32_t number,
+                           const std::string& entries, CorInsertObjectTexts& stored) {
+    const CorPdfObject resources = load_locked(document, document_mutex, number);
+    if (resources.number <= 0) return;
+    std::string dict = resources.dict_text;
+    const size_t font_key = dict.find("/Font");
+    if (font_key != std::string::npos) {
+        const size_t value = skip_blanks(dict, font_key + 5);
+        if (dict.compare(value, 2, "<<") == 0) {
+            const int64_t font_close = find_dict_end(dict, static_cast<int64_t>(value));
+            if (font_close >= 0) {
+                dict.insert(static_cast<size_t>(font_close), entries);
+                stored[resources.number] = object_text(resources, dict);
+                return;
+            }
+        } else if (is_digit(dict, value)) {
+            int32_t font_number = 0;
+            if (read_object_number(dict, value, font_number)) {
+                edit_font_dictionary_object(document, document_mutex, font_number, entries, stored);
+            }
+            return;
+        }
+    }
+    if (!insert_before_last_close(dict, " /Font << " + entries + ">> ")) return;
+    stored[resources.number] = object_text(resources, dict);
+}
+
+// Where a page's font resources live, as the resource walk finds them.
+struct CorFontResourceLocation {
+    CorPdfObject holder;       // the page or the ancestor whose text holds the dictionary
+    std::string holder_dict;   // that object's dictionary text (the page's copy for the page)
+    size_t resources_open = std::string::npos;  // "<<" of inline resources in holder_dict
+    int32_t resources_object = 0;               // or the resources object
+    bool fallback = false;     // step 4: no usable /Resources anywhere
+};
+
+CorFontResourceLocation locate_font_resources(CorPdfDocument& document, std::mutex& document_mutex,
+                                              const CorPdfObject& page, const std::string& page_dict) {
+    CorFontResourceLocation location;
+    location.holder = page;
+    location.holder_dict = page_dict;
+    std::unordered_set<int32_t> visited = {page.number};
+    for (int step = 0; step <= kMaxParentSteps; ++step) {
+        const std::string& dict = location.holder_dict;
+        const size_t key = dict.find("/Resources");
+        if (key != std::string::npos) {
+            const size_t value = skip_blanks(dict, key + 10);
+            if (dict.compare(value, 2, "<<") == 0) {
+                location.resources_open = value;
+                return location;
+            }
+            int32_t number = 0;
+            if (is_digit(dict, value)) {
+                if (read_object_number(dict, value, number)) location.resources_object = number;
+                return location;  // an unreadable number leaves the resources unchanged
+            }
+        }
+        const size_t parent_key = dict.find("/Parent");
+        int32_t parent = 0;
+        if (parent_key == std::string::npos) break;
+        const size_t value = skip_blanks(dict, parent_key + 7);
+        if (!is_digit(dict, value) || !read_object_number(dict, value, parent)) break;
+        CorPdfObject ancestor = load_locked(document, document_mutex, parent);
+        location.holder_dict = ancestor.dict_text;
+        location.holder = std::move(ancestor);
+        location.holder.number = parent;
+        if (!visited.insert(parent).second) break;  // a cycle
+    }
+    // No usable /Resources and no further /Parent.
+    location.fallback = true;
+    const std::string& dict = location.holder_dict;
+    const size_t key = dict.find("/Resources");
+    if (key != std::string::npos) {
+        const size_t open = dict.find("<<", key);
+        if (open != std::string::npos) location.resources_open = open;
+    }
+    return location;
+}
+
+void append_fixed(std::string& out, double value, int precision) {
+    char buffer[400];
+    if (!std::isfinite(value)) value = 0;
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
+    out.append(buffer, result.ptr);
+}
+
+void append_glyph_id(std::string& out, uint32_t glyph) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "<%04X>", glyph);
+    out += buffer;
+}
+
+}  // namespace
+
+int64_t find_dict_end(std::string_view text, int64_t start) {
+    const auto length = static_cast<int64_t>(text.size());
+    if (start < 0 || start + 1 >= length) return -1;
+    int64_t depth = 0;
+    int64_t i = start;
+    while (i + 1 < length) {
+        const char c = text[static_cast<size_t>(i)];
+        if (c == '(') {
+            ++i;
+            while (i < length && text[static_cast<size_t>(i)] != ')') {
+                if (text[static_cast<size_t>(i)] == '\\') ++i;
+                ++i;
+            }
+            if (i >= length) return -1;
+            ++i;  // past the ")"
+            continue;
+        }
+        if (c == '<' && text[static_cast<size_t>(i + 1)] == '<') {
+            ++depth;
+            i += 2;
+        } else if (c == '>' && text[static_cast<size_t>(i + 1)] == '>') {
+            if (depth == 1) return i;
+            --depth;
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+    return -1;
+}
+
+void add_fonts_to_page_resources(CorPdfDocument& document, std::mutex& document_mutex, int32_t page_number,
+                                 std::string& page_dict, const std::string& entries, CorInsertObjectTexts& stored) {
+    CorPdfObject page;
+    page.number = page_number;
+    CorFontResourceLocation location = locate_font_resources(document, document_mutex, page, page_dict);
+    const bool at_page = location.holder.number == page_number;
+    if (location.resources_object > 0 && !location.fallback) {
+        edit_resources_object(document, document_mutex, location.resources_object, entries, stored);
+        return;
+    }
+    if (location.resources_open != std::string::npos) {
+        std::string dict = location.holder_dict;
+        const CorInlineEdit edit =
+            edit_inline_resources(document, document_mutex, dict, location.resources_open, entries, stored);
+        if (edit != CorInlineEdit::edited_text) return;
+        if (at_page) {
+            page_dict = std::move(dict);
+        } else if (location.holder.number > 0) {
+            stored[location.holder.number] = object_text(location.holder, dict);
+        }
+        return;
+    }
+    if (!location.fallback) return;
+    // No resources anywhere: the page gets its own.
+    insert_before_last_close(page_dict, " /Resources << /Font << " + entries + ">> >> ");
+    if (!at_page && location.holder.number > 0 && !location.holder.dict_text.empty()) {
+        stored[location.holder.number] = object_text(location.holder, location.holder.dict_text);
+    }
+}
+
+std::string find_page_font_dictionary(CorPdfDocument& document, std::mutex& document_mutex, int32_t page_number) {
+    const CorPdfObject page = load_locked(document, document_mutex, page_number);
+    if (page.number <= 0 || page.dict_text.empty()) return "";
+    const CorFontResourceLocation location = locate_font_resources(document, document_mutex, page, page.dict_text);
+    std::string resources;
+    if (location.resources_object > 0 && !location.fallback) {
+        resources = load_locked(document, document_mutex, location.resources_object).dict_text;
+    } else if (location.resources_open != std::string::npos) {
+        const int64_t close = find_dict_end(location.holder_dict, static_cast<int64_t>(location.resources_open));
+        const size_t end = close < 0 ? location.holder_dict.size() : static_cast<size_t>(close) + 2;
+        resources = location.holder_dict.substr(location.resources_open, end - location.resources_open);
+    }
+    const size_t font_key = resources.find("/Font");
+    if (font_key == std::string::npos) return "";
+    const size_t value = skip_blanks(resources, font_key + 5);
+    if (resources.compare(value, 2, "<<") == 0) {
+        const int64_t close = find_dict_end(resources, static_cast<int64_t>(value));
+        const size_t end = close < 0 ? resources.size() : static_cast<size_t>(close) + 2;
+        return resources.substr(value, end - value);
+    }
+    int32_t number = 0;
+    if (is_digit(resources, value) && read_object_number(resources, value, number)) {
+        return load_locked(document, document_mutex, number).dict_text;
+    }
+    return "";
+}
+
+std::string build_insert_page_content(const std::vector<CorInsertTextItem>& items,
+                                      const std::vector<CorInsertFont*>& fonts, const CorMatrix& view_to_user,
+                                      int quarter_turns, std::mutex& layout_mutex) {
+    std::string out = "q\n0 Tc 0 Tw 100 Tz 0 TL 0 Tr 0 Ts\n";
+    const CorMatrix& inv = view_to_user;
+    for (size_t k = 0; k < items.size(); ++k) {
+        const CorInsertTextItem& item = items[k];
+        CorInsertFont* font = k < fonts.size() ? fonts[k] : nullptr;
+        // Geometry in double: float rectangles and sizes near the float limit stay finite.
+        const double x0 = item.rect[0], y0 = item.rect[1], x1 = item.rect[2], y1 = item.rect[3];
+        const double rect_width = x1 - x0;
+        if (!(rect_width > 0) || !(y1 - y0 > 0) || font == nullptr) continue;
+        std::string text;
+        text.reserve(item.text.size());
+        for (char c : item.text) {
+            if (c != '\r') text.push_back(c);
+        }
+        float size = item.size;
+        hb_font_t* hb = font->call_hb_font != nullptr ? font->call_hb_font : font->hb_font;
+        std::vector<CorLayoutLine> lines;
+        {
+            std::lock_guard<std::mutex> lock(layout_mutex);
+            if (item.multiline) {
+                lines = layout_text_lines(text, hb, size, static_cast<float>(rect_width));
+            } else {
+                lines = layout_text_lines(text, hb, size, kNoWrapWidth);
+                double total = 0;
+                for (const auto& line : lines) total += line.width;
+                if (!lines.empty() && rect_width < total && total > 0) {
+                    size = static_cast<float>(size * (rect_width / total));
+                    lines = layout_text_lines(text, hb, size, kNoWrapWidth);
+                }
+            }
+        }
+        if (lines.empty()) continue;
+
+        out += "BT\n";
+        out += font->resource_name;
+        out += ' ';
+        append_fixed(out, size, 3);
+        out += " Tf\n";
+        std::string color;
+        for (int c = 0; c < 3; ++c) {
+            append_fixed(color, item.color[c] / 255.0, 3);
+            color += c < 2 ? " " : "";
+        }
+        out += color + " rg\n";
+        const bool fake_bold = item.bold && !font->bold;
+        if (fake_bold) {
+            out += "2 Tr\n" + color + " RG\n";
+            append_fixed(out, kFakeBoldStroke * size, 4);
+            out += " w\n";
+        }
+        const double skew = item.italic && !font->italic ? kFakeItalicSkew : 0.0;
+        const bool right_to_left = has_right_to_left(decode_insert_text_utf8(text));
+        double baseline = std::min(y1, y0 + kBaselineFactor * size);
+        for (const CorLayoutLine& line : lines) {
+            double pen = x0;
+            if (right_to_left && rect_width > line.width) pen = x1 - line.width;
+            for (const CorPositionedGlyph& glyph : line.glyphs) {
+                const double vx = pen + glyph.x_offset;
+                const double vy = baseline - glyph.y_offset;
+                const double x = inv.a * vx + inv.c * vy + inv.e;
+                const double y = inv.b * vx + inv.d * vy + inv.f;
+                if (quarter_turns == 0) {
+                    out += "1 0 ";
+                    append_fixed(out, skew, 4);
+                    out += " 1 ";
+                } else {
+                    const double values[4] = {inv.a, inv.b, skew * inv.a - inv.c, skew * inv.b - inv.d};
+                    for (double value : values) {
+                        append_fixed(out, value, 4);
+                        out += ' ';
+                    }
+                }
+                append_fixed(out, x, 3);
+                out += ' ';
+                append_fixed(out, y, 3);
+                out += " Tm\n";
+                append_glyph_id(out, glyph.glyph_id);
+                out += " Tj\n";
+                pen += glyph.x_advance;
+            }
+            baseline += kLineSpacing * size;
+        }
+        if (fake_bold) out += "0 Tr\n";
+        out += "ET\n";
+    }
+    out += "Q\n";
+    return out;
+}
+
+void run_insert_text_worker(CorInsertWorkerContext context) {
+    const std::vector<CorInsertPageJob>& jobs = *context.jobs;
+    std::mutex& layout_mutex = insert_font_tables().layout_mutex;
+    static const std::vector<CorInsertFont*> kNoFonts;
+    while (true) {
+        const int64_t job = context.next_job->fetch_add(1);
+        if (job < 0 || job >= static_cast<int64_t>(jobs.size())) break;
+        const CorInsertPageJob& page_job = jobs[static_cast<size_t>(job)];
+        CorPdfDocument& document = *context.document;
+        const int32_t page_index = page_job.page_index;
+        CorPdfObject page;
+        CorPageBoxes boxes;
+        bool page_ok = page_index >= 0 && static_cast<size_t>(page_index) < document.page_objects.size();
+        if (page_ok) {
+            std::lock_guard<std::mutex> lock(*context.document_mutex);
+            page = load_object(document, document.page_objects[static_cast<size_t>(page_index)]);
+            boxes = read_page_boxes(document, page_index);
+            page_ok = page.number > 0 && !page.dict_text.empty();
+        }
+        if (page_ok) {
+            const CorMatrix view = compute_insert_page_matrix(boxes);
+            const CorMatrix view_to_user = invert_matrix(view);
+            std::string page_dict = page.dict_text;
+            CorInsertObjectTexts stored;
+            add_fonts_to_page_resources(document, *context.document_mutex, page.number, page_dict,
+                                        *context.font_entries, stored);
+            const auto fonts_entry = context.page_fonts->find(page_index);
+            const std::vector<CorInsertFont*>& fonts =
+                fonts_entry == context.page_fonts->end() ? kNoFonts : fonts_entry->second;
+            const std::string content = build_insert_page_content(
+                page_job.items, fonts, view_to_user, insert_page_quarter_turns(boxes.rotate), layout_mutex);
+            std::vector<uint8_t> packed = deflate_bytes(
+                std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(content.data()), content.size()));
+            std::lock_guard<std::mutex> lock(*context.objects_mutex);
+            for (auto& entry : stored) (*context.modified_objects)[entry.first] = std::move(entry.second);
+            (*context.modified_objects)[page.number] = object_text(page, page_dict);
+            (*context.page_contents)[page_index] = std::move(packed);
+        }
+        const int32_t finished = context.done->fetch_add(1) + 1;
+        if (context.progress != nullptr && *context.progress) (*context.progress)(finished, *context.total);
+    }
+}
+
+}  // namespace CorExtract

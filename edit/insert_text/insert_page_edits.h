@@ -1,0 +1,45 @@
+// The page workers of text insertion: each page gets the call's embedded fonts in its font
+// resources (whichever object holds its font dictionary is rewritten) and a new, deflated
+// content stream that draws its items glyph by glyph.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/document.h"
+#include "edit/insert_text/insert_layout.h"
+#include "edit/insert_text/insert_request.h"
+
+namespace CorExtract {
+
+struct CorInsertFont;
+
+// Position of the ">>" that closes the dictionary whose "<<" is at start, or -1. Literal
+// strings are skipped (a backslash escapes the next byte).
+int64_t find_dict_end(std::string_view text, int64_t start);
+
+// Adds `entries` to the font resources of a page. `page_dict` is the page's dictionary text,
+// edited in place when the page itself holds the edited dictionary; other rewritten objects
+// (resources, font dictionary or ancestor) are added to `stored` as complete object texts.
+// Object loads are made under `document_mutex`.
+void add_fonts_to_page_resources(CorPdfDocument& document, std::mutex& document_mutex, int32_t page_number,
+                                 std::string& page_dict, const std::string& entries, CorInsertObjectTexts& stored);
+
+// The font dictionary text that a page's resources use (inline or from its object, inherited
+// through /Parent), found the same way as the edit above; empty when there is none.
+std::string find_page_font_dictionary(CorPdfDocument& document, std::mutex& document_mutex, int32_t page_number);
+
+// The unfiltered content text that draws a page's items; `fonts` holds one font (or null) per
+// item. `view_to_user` maps page view space to PDF user space; `quarter_turns` is the page's
+// rotation in quarter turns. Layout runs under `layout_mutex`.
+std::string build_insert_page_content(const std::vector<CorInsertTextItem>& items,
+                                      const std::vector<CorInsertFont*>& fonts, const CorMatrix& view_to_user,
+                                      int quarter_turns, std::mutex& layout_mutex);
+
+// The body of one page worker: takes jobs until none is left.
+void run_insert_text_worker(CorInsertWorkerContext context);
+
+}  // namespace CorExtract

@@ -1,0 +1,142 @@
+#include "edit/insert_text/insert_request.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+namespace CorExtract {
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr int32_t kDefaultFontSize = 12;
+constexpr int32_t kColorMax = 255;
+
+const Json& null_json() {
+    static const Json value;
+    return value;
+}
+
+// The same words the JSON library uses for a value of the wrong type, for the cases that the
+// library itself would accept (a boolean read as a number).
+[[noreturn]] void throw_not_a_number(const Json& value) {
+    throw std::invalid_argument(std::string("[json.exception.type_error.302] type must be number, but is ") +
+                                value.type_name());
+}
+
+// Element `index` of an array member read by index: a missing member, a null or a short array
+// give a null element, which then fails as "type must be number, but is null".
+const Json& array_element(const Json& item, const char* key, size_t index) {
+    const auto found = item.find(key);
+    if (found == item.end() || found->is_null()) return null_json();
+    if (!found->is_array()) return (*found)[index];  // the library's own error for other types
+    if (index >= found->size()) return null_json();
+    return (*found)[index];
+}
+
+// A number that is stored as float32 and later written into content: a value that does not fit
+// would become inf there.
+float to_finite_float(double value, const char* what) {
+    if (!std::isfinite(value) || std::fabs(value) > static_cast<double>(std::numeric_limits<float>::max())) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.6g", value);
+        throw std::out_of_range(std::string(what) + " " + text + " does not fit a 32-bit float");
+    }
+    return static_cast<float>(value);
+}
+
+double read_number(const Json& value) {
+    if (value.is_boolean()) throw_not_a_number(value);
+    return value.get<double>();
+}
+
+// Colour components: numbers or booleans, truncated toward zero and clamped to 0..255 (a double
+// outside the int32 range has no defined conversion).
+int32_t read_color_component(const Json& value) {
+    if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
+    double number = value.get<double>();
+    number = std::trunc(number);
+    number = std::clamp(number, 0.0, static_cast<double>(kColorMax));
+    return static_cast<int32_t>(number);
+}
+
+CorInsertTextItem read_item(const Json& item) {
+    CorInsertTextItem result;
+    result.text = item.value("text", std::string());
+    for (size_t i = 0; i < 4; ++i) {
+        result.rect[i] = to_finite_float(read_number(array_element(item, "rect", i)), "rect value");
+    }
+    double size = kDefaultFontSize;
+    if (item.is_object()) {
+        const auto found = item.find("size");
+        if (found != item.end()) size = read_number(*found);
+    } else {
+        size = item.value("size", size);  // fails with the library's message for a non-object
+    }
+    result.size = to_finite_float(size, "size");
+    for (size_t i = 0; i < 3; ++i) result.color[i] = read_color_component(array_element(item, "color", i));
+    result.bold = item.value("bold", false);
+    result.italic = item.value("italic", false);
+    result.multiline = item.value("multiline", false);
+    result.font_family = item.value("font_family", std::string());
+    return result;
+}
+
+std::vector<CorInsertTextItem> read_page_items(const Json& page) {
+    std::vector<CorInsertTextItem> items;
+    if (page.is_null()) return items;
+    if (page.is_array() || page.is_object()) {
+        for (const auto& element : page) items.push_back(read_item(element));
+        return items;
+    }
+    items.push_back(read_item(page));
+    return items;
+}
+
+}  // namespace
+
+int32_t convert_page_name(const std::string& name) {
+    size_t i = 0;
+    while (i < name.size() && std::isspace(static_cast<unsigned char>(name[i]))) ++i;
+    bool negative = false;
+    if (i < name.size() && (name[i] == '+' || name[i] == '-')) {
+        negative = name[i] == '-';
+        ++i;
+    }
+    if (i >= name.size() || !std::isdigit(static_cast<unsigned char>(name[i]))) {
+        throw std::invalid_argument("invalid stoi argument");
+    }
+    int64_t value = 0;
+    bool overflow = false;
+    for (; i < name.size() && std::isdigit(static_cast<unsigned char>(name[i])); ++i) {
+        value = value * 10 + (name[i] - '0');
+        if (value > static_cast<int64_t>(std::numeric_limits<int32_t>::max()) + 1) {
+            overflow = true;
+            value = static_cast<int64_t>(std::numeric_limits<int32_t>::max()) + 1;  // keep reading, stay bounded
+        }
+    }
+    if (negative) value = -value;
+    if (overflow || value > std::numeric_limits<int32_t>::max() || value < std::numeric_limits<int32_t>::min()) {
+        throw std::out_of_range("stoi argument out of range");
+    }
+    return static_cast<int32_t>(value);
+}
+
+CorInsertTextRequest parse_insert_text_request(const std::string& json_text) {
+    const Json root = Json::parse(json_text);
+    CorInsertTextRequest request;
+    if (root.is_null()) return request;
+    // items() names array elements by their index and a single value by the empty text.
+    for (const auto& member : root.items()) {
+        const int32_t page_index = convert_page_name(member.key());
+        request[page_index] = read_page_items(member.value());
+    }
+    return request;
+}
+
+}  // namespace CorExtract

@@ -1,0 +1,72 @@
+// The text-insertion request: the JSON text that Document.insert_text_to_pages_json receives,
+// read into items per page, and the records that carry those items through one insertion call.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace CorExtract {
+
+struct CorPdfDocument;
+struct CorInsertFont;
+
+// One piece of text to draw. `rect` is x0, y0, x1, y1 in points of the displayed page (origin
+// top left, y down); `color` holds 0 to 255 per component.
+struct CorInsertTextItem {
+    std::string text;
+    float rect[4] = {0, 0, 0, 0};
+    float size = 12.0f;
+    int32_t color[3] = {0, 0, 0};
+    bool bold = false;
+    bool italic = false;
+    bool multiline = false;
+    std::string font_family;
+};
+
+// Page index to the page's items, in ascending page index.
+using CorInsertTextRequest = std::map<int32_t, std::vector<CorInsertTextItem>>;
+
+struct CorInsertPageJob {
+    int32_t page_index = 0;
+    std::vector<CorInsertTextItem> items;
+};
+
+// Object number to a complete object text ("N G obj ... endobj"), as the incremental writer
+// takes it.
+using CorInsertObjectTexts = std::map<int32_t, std::string>;
+
+// What every page worker of one call shares. The state lives in the driver's call and outlives
+// every worker; each worker gets its own copy of the pointers.
+// Lock order: a worker never holds two of document_mutex, objects_mutex and the process-wide
+// layout mutex at once.
+struct CorInsertWorkerContext {
+    std::atomic<int64_t>* next_job = nullptr;
+    const std::vector<CorInsertPageJob>* jobs = nullptr;
+    std::mutex* document_mutex = nullptr;  // every read of the document while workers run
+    CorPdfDocument* document = nullptr;
+    const std::string* font_entries = nullptr;
+    std::mutex* objects_mutex = nullptr;  // modified_objects and page_contents
+    CorInsertObjectTexts* modified_objects = nullptr;
+    const std::map<int32_t, std::vector<CorInsertFont*>>* page_fonts = nullptr;
+    std::map<int32_t, std::vector<uint8_t>>* page_contents = nullptr;
+    std::atomic<int32_t>* done = nullptr;
+    const std::function<void(int32_t, int32_t)>* progress = nullptr;
+    const int32_t* total = nullptr;
+};
+
+// A page name read as std::stoi reads it: leading white space, optional sign, decimal digits,
+// anything after them ignored. Throws std::invalid_argument("invalid stoi argument") without
+// digits and std::out_of_range("stoi argument out of range") outside int32.
+int32_t convert_page_name(const std::string& name);
+
+// Reads the request. Throws the JSON library's exceptions for malformed text or members of the
+// wrong type, the name conversion's for bad page names, and std::out_of_range for numbers that
+// are not finite 32-bit floats. A top-level null gives an empty request.
+CorInsertTextRequest parse_insert_text_request(const std::string& json_text);
+
+}  // namespace CorExtract

@@ -1,0 +1,789 @@
+#include "edit/redact/content_rewriter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <utility>
+
+#include "content/content_interpreter.h"
+#include "content/page_resources.h"
+#include "content/text_showing.h"
+#include "core/array_lookup.h"
+#include "core/objects.h"
+#include "edit/redact/content_tokenizer.h"
+#include "edit/redact/marked_content.h"
+#include "edit/redact/operand_writer.h"
+
+namespace CorExtract {
+
+namespace {
+
+enum class Op {
+    other,
+    begin_text,
+    end_text,
+    save,
+    restore,
+    concat,
+    set_font,
+    text_matrix,
+    text_move,
+    text_move_leading,
+    next_line,
+    leading,
+    char_spacing,
+    word_spacing,
+    horizontal_scale,
+    rise,
+    show,
+    show_array,
+    next_line_show,
+    spacing_show,
+    draw_object,
+    begin_image,
+    begin_marked_props,
+    begin_marked,
+    end_marked,
+    mark_point_props,
+};
+
+Op classify(const std::string& keyword) {
+    switch (keyword.size()) {
+        case 1:
+            if (keyword[0] == 'q') return Op::save;
+            if (keyword[0] == 'Q') return Op::restore;
+            if (keyword[0] == '\'') return Op::next_line_show;
+            if (keyword[0] == '"') return Op::spacing_show;
+            return Op::other;
+        case 2:
+            if (keyword == "BT") return Op::begin_text;
+            if (keyword == "ET") return Op::end_text;
+            if (keyword == "cm") return Op::concat;
+            if (keyword == "Tf") return Op::set_font;
+            if (keyword == "Tm") return Op::text_matrix;
+            if (keyword == "Td") return Op::text_move;
+            if (keyword == "TD") return Op::text_move_leading;
+            if (keyword == "T*") return Op::next_line;
+            if (keyword == "TL") return Op::leading;
+            if (keyword == "Tc") return Op::char_spacing;
+            if (keyword == "Tw") return Op::word_spacing;
+            if (keyword == "Tz") return Op::horizontal_scale;
+            if (keyword == "Ts") return Op::rise;
+            if (keyword == "Tj") return Op::show;
+            if (keyword == "TJ") return Op::show_array;
+            if (keyword == "Do") return Op::draw_object;
+            if (keyword == "BI") return Op::begin_image;
+            if (keyword == "DP") return Op::mark_point_props;
+            return Op::other;
+        case 3:
+            if (keyword == "BDC") return Op::begin_marked_props;
+            if (keyword == "BMC") return Op::begin_marked;
+            if (keyword == "EMC") return Op::end_marked;
+            return Op::other;
+        default:
+            return Op::other;
+    }
+}
+
+// The resources dictionary of the stream being rewritten, found on first need.
+struct Scope {
+    const Scope* parent = nullptr;
+    int32_t form_number = -1;  // -1: the page itself
+    bool own_resources_only = false;
+    mutable bool known = false;
+    mutable std::string resources;
+};
+
+const std::string& scope_resources(CorPdfDocument& document, int32_t page_index, const Scope& scope) {
+    if (scope.known) return scope.resources;
+    scope.known = true;
+    if (scope.form_number < 0) {
+        scope.resources = find_page_resources(document, page_index);
+        return scope.resources;
+    }
+    const std::shared_ptr<const CorPdfObject> form = load_object_shared(document, scope.form_number);
+    const std::string parent =
+        scope.parent != nullptr && !scope.own_resources_only ? scope_resources(document, page_index, *scope.parent) : "";
+    scope.resources = find_xobject_resources(document, form->dict_text, parent);
+    return scope.resources;
+}
+
+// One open marked-content sequence. When its properties carry replacement text, `patch_at` and
+// `patch_length` locate them in the output, and `replacement` is what goes there if it loses a
+// glyph.
+struct MarkedSequence {
+    bool tracked = false;
+    bool lost = false;
+    int32_t property_object = 0;  // the indirect property list it names, if any
+    size_t patch_at = 0;
+    size_t patch_length = 0;
+    std::string replacement;
+};
+
+// How one stream is rewritten.
+struct StreamSettings {
+    std::span<const uint8_t> content;
+    CorMatrix ctm;
+    const CorRedactFonts* fonts = nullptr;
+    std::shared_ptr<const CorFormXObjectsByName> forms;
+    int32_t depth = 0;
+    const Scope* scope = nullptr;
+    const CorGlyphIds* forced = nullptr;           // glyphs decided in advance (a Form's final rewrite)
+    CorGlyphIds* record = nullptr;                 // receives the ids of what goes (a drawing of a Form)
+    const CorFormRedactions* final_forms = nullptr;  // with `forced`: what nested Forms lose
+};
+
+struct Rewrite {
+    CorRedactionContext& context;
+    const StreamSettings& settings;
+    CorPdfDocument* document = nullptr;
+
+    std::string out;
+    CorMatrix ctm;
+    CorRedactTextState text;
+    bool in_text = false;
+    std::vector<CorRedactSavedState> saved;
+    size_t unsaved_depth = 0;
+    std::vector<CorContentToken> operands;  // slots reused; the first `operand_count` are pending
+    std::vector<size_t> operand_ends;
+    size_t operand_count = 0;
+    std::vector<MarkedSequence> marked;
+    size_t unkept_marked_depth = 0;
+    size_t removed = 0;  // glyphs and operators this stream (and the Forms it follows) removed
+    bool stopped = false;
+
+    Rewrite(CorRedactionContext& run_context, const StreamSettings& run_settings)
+        : context(run_context), settings(run_settings), document(run_context.document), ctm(run_settings.ctm) {}
+
+    const CorContentToken* last_operand(int32_t kind) const {
+        if (operand_count == 0 || operands[operand_count - 1].kind != kind) return nullptr;
+        return &operands[operand_count - 1];
+    }
+
+    // The last n operands as numbers, when they all are.
+    bool last_numbers(size_t n, float* values) const {
+        if (operand_count < n) return false;
+        for (size_t i = 0; i < n; ++i) {
+            const CorContentToken& token = operands[operand_count - n + i];
+            if (token.kind != kContentTokenNumber) return false;
+            values[i] = narrow_to_float(token.number);
+        }
+        return true;
+    }
+
+    void write_operands() {
+        for (size_t i = 0; i < operand_count; ++i) write_operand(out, operands[i]);
+    }
+
+    void write_operands_and(std::string_view keyword) {
+        write_operands();
+        write_operator_line(out, keyword);
+    }
+
+    void mark_lost() {
+        for (MarkedSequence& sequence : marked) sequence.lost = true;
+    }
+
+    void note_removals(size_t count) {
+        if (count == 0) return;
+        removed += count;
+        mark_lost();
+    }
+
+    CorGlyphSelection selection_for(uint64_t string_id) const {
+        CorGlyphSelection selection;
+        selection.rects = context.rects;
+        selection.forced = settings.forced;
+        selection.removed = settings.record;
+        selection.string_id = string_id;
+        return selection;
+    }
+
+    // Whether the operator ending at token_end is removed: by the list in a final rewrite, else
+    // by `geometric` (the caller's test), in which case a drawing of a Form records it.
+    bool operator_removed(size_t token_end, bool geometric) {
+        const CorGlyphId id{make_string_id(token_end, kOperatorItem), 0};
+        if (settings.forced != nullptr) return std::binary_search(settings.forced->begin(), settings.forced->end(), id);
+        if (geometric && settings.record != nullptr) settings.record->push_back(id);
+        return geometric;
+    }
+
+    void write_tj_line(const std::vector<CorTjElement>& elements) {
+        if (elements.empty()) return;
+        out.push_back('[');
+        bool first = true;
+        for (const CorTjElement& element : elements) {
+            if (element.kind == kTjTextSpaceMove) {
+                // At font size 0 no TJ number moves the pen: the move is made at size 1.
+                if (text.font_name.empty() || text.horizontal_scale == 0) continue;
+                out += "] TJ\n /";
+                out += text.font_name;
+                out += " 1 Tf\n[";
+                append_compact_number(out, -element.number * 1000.0f / (text.horizontal_scale / 100.0f));
+                out += "] TJ\n /";
+                out += text.font_name;
+                write_number_operand(out, text.font_size);
+                out += " Tf\n[";
+                first = true;
+                continue;
+            }
+            if (!first) out.push_back(' ');
+            first = false;
+            if (element.kind == kTjString) {
+                append_hex_string(out, element.bytes);
+            } else {
+                append_compact_number(out, element.number);
+            }
+        }
+        out += "] TJ\n";
+    }
+
+    std::vector<CorTjElement> show_string(const CorContentToken& string, size_t string_end, uint32_t item) {
+        size_t count = 0;
+        std::vector<CorTjElement> elements = redact_glyphs(string.bytes, text, ctm, *settings.fonts,
+                                                           selection_for(make_string_id(string_end, item)), &count);
+        note_removals(count);
+        return elements;
+    }
+
+    void show_array(const CorContentToken& array, size_t array_end) {
+        std::vector<CorTjElement> elements;
+        const float scale = text.horizontal_scale / 100.0f;
+        for (size_t i = 0; i < array.items.size(); ++i) {
+            const CorContentToken& item = array.items[i];
+            if (item.kind == kContentTokenString) {
+                std::vector<CorTjElement> part = show_string(item, array_end, static_cast<uint32_t>(i));
+                std::move(part.begin(), part.end(), std::back_inserter(elements));
+            } else if (item.kind == kContentTokenNumber) {
+                const float number = narrow_to_float(item.number);
+                const float tx = -number / 1000.0f * text.font_size * scale;
+                text.tm.e += tx * text.tm.a;
+                text.tm.f += tx * text.tm.b;
+                elements.push_back(CorTjElement{kTjNumber, {}, number});
+            }
+        }
+        write_tj_line(elements);
+    }
+
+    void patch_sequence(const MarkedSequence& sequence) {
+        if (!sequence.tracked) return;
+        // Only the streams whose output is kept say how property lists were used: a page's own
+        // content, and a Form's final rewrite (a drawing of a Form only records its removals).
+        if (sequence.property_object > 0 && settings.record == nullptr) {
+            (sequence.lost ? context.properties.stripped : context.properties.kept).insert(sequence.property_object);
+        }
+        if (!sequence.lost || sequence.patch_at + sequence.patch_length > out.size()) return;
+        out.replace(sequence.patch_at, sequence.patch_length, sequence.replacement);
+    }
+
+    // The property list that the last operand names or holds, and where it is in the output
+    // once written.
+    void begin_marked_sequence(bool with_properties) {
+        if (marked.size() >= kMaxMarkedContentDepth) {
+            ++unkept_marked_depth;
+            write_operands_and(with_properties ? "BDC" : "BMC");
+            return;
+        }
+        MarkedSequence sequence;
+        if (with_properties && operand_count > 0) {
+            const CorContentToken& properties = operands[operand_count - 1];
+            for (size_t i = 0; i + 1 < operand_count; ++i) write_operand(out, operands[i]);
+            const size_t at = out.size();
+            write_operand(out, properties);
+            std::string list;
+            int32_t property_object = 0;
+            if (properties.kind == kContentTokenDictionary) {
+                list = properties.dict_text;
+            } else if (properties.kind == kContentTokenName && document != nullptr) {
+                list = find_property_list(*document, scope_resources(*document, context.page_index, *settings.scope),
+                                          properties.name, &property_object);
+            }
+            if (!list.empty() && has_replacement_text(list)) {
+                sequence.tracked = true;
+                sequence.property_object = property_object;
+                sequence.patch_at = at;
+                sequence.patch_length = out.size() - at;
+                sequence.replacement = " " + remove_replacement_text(list);
+            }
+            write_operator_line(out, "BDC");
+        } else {
+            write_operands_and(with_properties ? "BDC" : "BMC");
+        }
+        marked.push_back(std::move(sequence));
+    }
+
+    void end_marked_sequence() {
+        write_operands_and("EMC");
+        if (unkept_marked_depth > 0) {
+            --unkept_marked_depth;
+            return;
+        }
+        if (marked.empty()) return;
+        const MarkedSequence sequence = std::move(marked.back());
+        marked.pop_back();
+        patch_sequence(sequence);
+        if (sequence.lost && !marked.empty()) marked.back().lost = true;
+    }
+
+    // A marked point whose properties give replacement text at the current text position: that
+    // text goes when the position lies in a rectangle.
+    void mark_point(size_t token_end) {
+        const CorContentToken* properties = operand_count > 0 ? &operands[operand_count - 1] : nullptr;
+        std::string list;
+        int32_t property_object = 0;
+        if (properties != nullptr && properties->kind == kContentTokenDictionary) {
+            list = properties->dict_text;
+        } else if (properties != nullptr && properties->kind == kContentTokenName && document != nullptr) {
+            list = find_property_list(*document, scope_resources(*document, context.page_index, *settings.scope),
+                                      properties->name, &property_object);
+        }
+        if (list.empty() || !has_replacement_text(list)) {
+            write_operands_and("DP");
+            return;
+        }
+        CorMatrix point_space;
+        multiply_matrix(text.tm, ctm, point_space);
+        const CorRect point{point_space.e, point_space.f, point_space.e, point_space.f};
+        bool inside = false;
+        for (const CorRect& rect : context.rects) inside = inside || rects_touch(point, rect);
+        const bool goes = operator_removed(token_end, inside);
+        if (property_object > 0 && settings.record == nullptr) {
+            (goes ? context.properties.stripped : context.properties.kept).insert(property_object);
+        }
+        if (!goes) {
+            write_operands_and("DP");
+            return;
+        }
+        note_removals(1);
+        for (size_t i = 0; i + 1 < operand_count; ++i) write_operand(out, operands[i]);
+        out += " " + remove_replacement_text(list);
+        write_operator_line(out, "DP");
+    }
+
+    // The Form named `name` as the document has it, for XObjects the Form maps left out: its
+    // placement, and whether it is a Form at all.
+    bool resolve_unlisted_form(const std::string& name, CorRect& box) {
+        if (document == nullptr) return false;
+        const std::string& resources = scope_resources(*document, context.page_index, *settings.scope);
+        const std::string xobjects = find_xobject_dictionary(*document, resources);
+        if (xobjects.empty()) return false;
+        const CorResourceRefs entries = parse_resource_refs(xobjects);
+        const auto found = entries.find(name);
+        if (found == entries.end()) return false;
+        const std::shared_ptr<const CorPdfObject> object = load_object_shared(*document, found->second);
+        std::string dict = object->dict_text;
+        if (dict.find("/Subtype") == std::string::npos) dict = extract_first_dict(object->value_text);
+        if (get_name_value(dict, "/Subtype") != "Form") return false;
+        CorMatrix matrix;
+        std::string array;
+        if (get_array_value(*document, dict, "/Matrix", array)) parse_matrix_array(array, matrix);
+        CorRect bbox;
+        if (!get_array_value(*document, dict, "/BBox", array) || !parse_rect_array(array, bbox)) {
+            // Without a readable box the Form may cover anything.
+            const float huge = 1e30f;
+            box = CorRect{-huge, -huge, huge, huge};
+            return true;
+        }
+        CorMatrix placement;
+        multiply_matrix(matrix, ctm, placement);
+        box = bound_transformed_rect(CorRect{std::min(bbox.x0, bbox.x1), std::min(bbox.y0, bbox.y1),
+                                             std::max(bbox.x0, bbox.x1), std::max(bbox.y0, bbox.y1)},
+                                     placement);
+        return true;
+    }
+
+    bool box_meets_rects(const CorRect& box) const {
+        for (const CorRect& rect : context.rects) {
+            if (rects_touch(box, rect)) return true;
+        }
+        return false;
+    }
+
+    void fail(std::string why) {
+        if (context.failure.empty()) context.failure = std::move(why);
+        stopped = true;
+    }
+
+    void draw_object(size_t token_end);
+    void run();
+};
+
+std::string rewrite_stream(CorRedactionContext& context, const StreamSettings& settings, size_t* removed);
+
+void Rewrite::draw_object(size_t token_end) {
+    const CorContentToken* name_token = last_operand(kContentTokenName);
+    const std::string name = name_token != nullptr ? name_token->name : std::string();
+    const CorFormXObject* form = nullptr;
+    if (settings.forms) {
+        const auto found = settings.forms->find(name);
+        if (found != settings.forms->end()) form = &found->second;
+    }
+
+    if (settings.forced != nullptr) {
+        // A Form's final rewrite: nested Forms are rewritten on their own; a Do that a drawing
+        // dropped goes.
+        if (operator_removed(token_end, false)) {
+            ++removed;
+            mark_lost();
+            return;
+        }
+        if (form != nullptr && settings.final_forms != nullptr) {
+            const auto nested = settings.final_forms->find(form->object_number);
+            if (nested != settings.final_forms->end() && !nested->second.removed.empty()) mark_lost();
+        }
+        write_operands_and("Do");
+        return;
+    }
+
+    const bool followable = form != nullptr && form->content && !form->content->empty() &&
+                            settings.depth + 1 <= kMaxFormDepth && context.forms != nullptr;
+    if (followable) {
+        std::shared_ptr<const std::vector<uint8_t>> content = form->content;
+        if (context.form_contents != nullptr && document != nullptr) {
+            std::string reason;
+            content = load_form_content_strictly(*document, form->object_number, *context.form_contents, reason);
+            if (!content) {
+                CorRect box;
+                if (!resolve_unlisted_form(name, box) || box_meets_rects(box)) {
+                    fail("Form XObject " + std::to_string(form->object_number) + " cannot be read: " + reason);
+                    return;
+                }
+                write_operands_and("Do");
+                return;
+            }
+        }
+        if (!content->empty()) {
+            const int64_t cost = kFormRunWork + static_cast<int64_t>(content->size()) / kFormBytesPerWorkUnit;
+            if (context.form_work_left < cost) {
+                fail("its Forms draw one another too often to be followed");
+                return;
+            }
+            context.form_work_left -= cost;
+            CorMatrix form_ctm;
+            multiply_matrix(form->matrix, ctm, form_ctm);
+            CorFormRedaction& entry = form_redaction_entry(*context.forms, *form, content);
+            const CorRedactFonts fonts{form->widths, form->code_bytes, form->codespaces, form->font_metrics};
+            Scope scope;
+            scope.parent = settings.scope;
+            scope.form_number = form->object_number;
+            StreamSettings nested;
+            nested.content = *content;
+            nested.ctm = form_ctm;
+            nested.fonts = &fonts;
+            nested.forms = form->nested;
+            nested.depth = settings.depth + 1;
+            nested.scope = &scope;
+            nested.record = &entry.removed;
+            size_t nested_removed = 0;
+            rewrite_stream(context, nested, &nested_removed);
+            compact_form_redaction(entry);
+            if (!context.failure.empty()) {
+                stopped = true;
+                return;
+            }
+            note_removals(nested_removed);
+        }
+        write_operands_and("Do");
+        return;
+    }
+
+    // Not followed: an image, a Form past the nesting depth, one the loader left out (a cycle,
+    // its work budget), or a name that resolves to nothing. A Form among them whose box meets a
+    // rectangle could show text there: its Do goes.
+    CorRect box;
+    const bool meets = form == nullptr && !context.rects.empty() && context.forms != nullptr &&
+                       resolve_unlisted_form(name, box) && box_meets_rects(box);
+    if (operator_removed(token_end, meets)) {
+        ++removed;
+        mark_lost();
+        return;
+    }
+    write_operands_and("Do");
+}
+
+void Rewrite::run() {
+    const std::span<const uint8_t> content = settings.content;
+    const size_t end = content.size();
+    // Rewritten content is about as long as the decoded stream (strings in hexadecimal, numbers
+    // compacted); reserving it once spares the output the copies of growing.
+    out.reserve(end + end / 2);
+    // One slot more than the operands kept: each token is read into the next free slot, where an
+    // operand stays and an operator is handled, so no token is ever copied.
+    operands.resize(kMaxOperandCount + 1);
+    operand_ends.resize(kMaxOperandCount + 1);
+    size_t position = 0;
+    size_t previous_end = 0;  // where the token before the current one ended
+    while (position < end && !stopped) {
+        if (operand_count == kMaxOperandCount) {
+            // Operators read from the top of the stack: the oldest operands go first.
+            const size_t keep = kMaxOperandCount / 2;
+            for (size_t i = 0; i < keep; ++i) {
+                std::swap(operands[i], operands[operand_count - keep + i]);
+                operand_ends[i] = operand_ends[operand_count - keep + i];
+            }
+            operand_count = keep;
+        }
+        CorContentToken& token = operands[operand_count];
+        const size_t next = next_content_token(content, position, end, token);
+        if (next <= position) break;
+        const size_t previous_token_end = previous_end;
+        previous_end = next;
+        position = next;
+        if (token.kind == kContentTokenNone) continue;
+        if (token.kind != kContentTokenOperator) {
+            operand_ends[operand_count] = next;
+            ++operand_count;
+            continue;
+        }
+
+        float v[6];
+        switch (classify(token.keyword)) {
+            case Op::begin_text:
+                in_text = true;
+                text.tm = CorMatrix{};
+                text.tlm = CorMatrix{};
+                append_line(out, "BT");
+                break;
+            case Op::end_text:
+                in_text = false;
+                append_line(out, "ET");
+                break;
+            case Op::save:
+                if (saved.size() < kMaxGraphicsStateDepth) {
+                    saved.push_back(CorRedactSavedState{ctm, text, in_text});
+                } else {
+                    ++unsaved_depth;
+                }
+                write_operands_and("q");
+                break;
+            case Op::restore:
+                if (unsaved_depth > 0) {
+                    --unsaved_depth;
+                } else if (!saved.empty()) {
+                    ctm = saved.back().ctm;
+                    text = std::move(saved.back().text);
+                    in_text = saved.back().in_text_object;
+                    saved.pop_back();
+                }
+                write_operands_and("Q");
+                break;
+            case Op::concat:
+                if (last_numbers(6, v)) {
+                    CorMatrix product;
+                    multiply_matrix(CorMatrix{v[0], v[1], v[2], v[3], v[4], v[5]}, ctm, product);
+                    ctm = product;
+                }
+                write_operands_and("cm");
+                break;
+            case Op::set_font:
+                if (operand_count >= 2) {
+                    if (operands[operand_count - 1].kind == kContentTokenNumber) {
+                        text.font_size = narrow_to_float(operands[operand_count - 1].number);
+                    }
+                    if (operands[operand_count - 2].kind == kContentTokenName) {
+                        text.font_name = operands[operand_count - 2].name;
+                    }
+                }
+                write_operands_and("Tf");
+                break;
+            case Op::text_matrix:
+                if (last_numbers(6, v)) {
+                    text.tm = CorMatrix{v[0], v[1], v[2], v[3], v[4], v[5]};
+                    text.tlm = text.tm;
+                }
+                write_operands_and("Tm");
+                break;
+            case Op::text_move:
+                if (last_numbers(2, v)) translate_text_line_matrix(text, v[0], v[1]);
+                write_operands_and("Td");
+                break;
+            case Op::text_move_leading:
+                if (last_numbers(2, v)) {
+                    text.leading = -v[1];
+                    translate_text_line_matrix(text, v[0], v[1]);
+                }
+                write_operands_and("TD");
+                break;
+            case Op::next_line:
+                translate_text_line_matrix(text, 0, -text.leading);
+                append_line(out, "T*");
+                break;
+            case Op::leading:
+                if (last_numbers(1, v)) text.leading = v[0];
+                write_operands_and("TL");
+                break;
+            case Op::char_spacing:
+                if (last_numbers(1, v)) text.char_spacing = v[0];
+                write_operands_and("Tc");
+                break;
+            case Op::word_spacing:
+                if (last_numbers(1, v)) text.word_spacing = v[0];
+                write_operands_and("Tw");
+                break;
+            case Op::horizontal_scale:
+                if (last_numbers(1, v)) text.horizontal_scale = v[0];
+                write_operands_and("Tz");
+                break;
+            case Op::rise:
+                if (last_numbers(1, v)) text.rise = v[0];
+                write_operands_and("Ts");
+                break;
+            case Op::show:
+                // Shown with the current text state inside or outside BT ... ET: viewers draw both.
+                if (const CorContentToken* string = last_operand(kContentTokenString)) {
+                    write_tj_line(show_string(*string, operand_ends[operand_count - 1], 0));
+                } else {
+                    write_operands_and("Tj");
+                }
+                break;
+            case Op::show_array:
+                if (const CorContentToken* array = last_operand(kContentTokenArray)) {
+                    show_array(*array, operand_ends[operand_count - 1]);
+                } else {
+                    write_operands_and("TJ");
+                }
+                break;
+            case Op::next_line_show:
+                translate_text_line_matrix(text, 0, -text.leading);
+                if (const CorContentToken* string = last_operand(kContentTokenString)) {
+                    append_line(out, "T*");
+                    write_tj_line(show_string(*string, operand_ends[operand_count - 1], 0));
+                } else {
+                    write_operands_and("'");
+                }
+                break;
+            case Op::spacing_show: {
+                if (operand_count < 3) {
+                    write_operands_and("\"");
+                    break;
+                }
+                const CorContentToken& aw = operands[operand_count - 3];
+                const CorContentToken& ac = operands[operand_count - 2];
+                if (aw.kind == kContentTokenNumber) text.word_spacing = narrow_to_float(aw.number);
+                if (ac.kind == kContentTokenNumber) text.char_spacing = narrow_to_float(ac.number);
+                translate_text_line_matrix(text, 0, -text.leading);
+                if (const CorContentToken* string = last_operand(kContentTokenString)) {
+                    write_number_operand(out, aw.kind == kContentTokenNumber ? aw.number : 0.0);
+                    write_operator_line(out, "Tw");
+                    write_number_operand(out, ac.kind == kContentTokenNumber ? ac.number : 0.0);
+                    write_operator_line(out, "Tc");
+                    append_line(out, "T*");
+                    write_tj_line(show_string(*string, operand_ends[operand_count - 1], 0));
+                } else {
+                    write_operands_and("\"");
+                }
+                break;
+            }
+            case Op::draw_object:
+                draw_object(next);
+                break;
+            case Op::begin_image: {
+                const size_t image_end = find_inline_image_end(content, next, end);
+                if (image_end > previous_token_end && image_end <= end) {
+                    out.append(reinterpret_cast<const char*>(content.data() + previous_token_end),
+                               image_end - previous_token_end);
+                    out.push_back('\n');
+                }
+                position = std::max(position, image_end);
+                previous_end = position;
+                break;
+            }
+            case Op::begin_marked_props:
+                begin_marked_sequence(true);
+                break;
+            case Op::begin_marked:
+                begin_marked_sequence(false);
+                break;
+            case Op::end_marked:
+                end_marked_sequence();
+                break;
+            case Op::mark_point_props:
+                mark_point(next);
+                break;
+            case Op::other:
+                write_operands_and(token.keyword);
+                break;
+        }
+        operand_count = 0;
+    }
+    // Sequences the stream never closed: their properties go as well when they lost a glyph.
+    while (!marked.empty()) {
+        patch_sequence(marked.back());
+        marked.pop_back();
+    }
+}
+
+std::string rewrite_stream(CorRedactionContext& context, const StreamSettings& settings, size_t* removed) {
+    Rewrite rewrite(context, settings);
+    rewrite.run();
+    if (removed != nullptr) *removed = rewrite.removed;
+    return std::move(rewrite.out);
+}
+
+}  // namespace
+
+std::string rewrite_page_stream(CorRedactionContext& context, std::span<const uint8_t> content, const CorMatrix& ctm,
+                                const CorRedactFonts& fonts,
+                                const std::shared_ptr<const CorFormXObjectsByName>& forms) {
+    Scope scope;
+    StreamSettings settings;
+    settings.content = content;
+    settings.ctm = ctm;
+    settings.fonts = &fonts;
+    settings.forms = forms;
+    settings.scope = &scope;
+    return rewrite_stream(context, settings, nullptr);
+}
+
+std::string rewrite_stream_with_removals(std::span<const uint8_t> content, const CorRedactFonts& fonts,
+                                         const CorGlyphIds& forced,
+                                         const std::shared_ptr<const CorFormXObjectsByName>& nested,
+                                         const CorFormRedactions& all, CorPdfDocument* document,
+                                         int32_t form_number, CorPropertyListUse* properties) {
+    CorRedactionContext context;
+    context.document = form_number > 0 ? document : nullptr;
+    Scope scope;
+    scope.form_number = form_number;
+    scope.own_resources_only = true;
+    StreamSettings settings;
+    settings.content = content;
+    settings.fonts = &fonts;
+    settings.forms = nested;
+    settings.scope = &scope;
+    settings.forced = &forced;
+    settings.final_forms = &all;
+    std::string result = rewrite_stream(context, settings, nullptr);
+    if (properties != nullptr) properties->merge(context.properties);
+    return result;
+}
+
+std::string rewrite_content_stream(std::span<const uint8_t> content, const CorMatrix& ctm,
+                                   std::span<const CorRect> rects, const CorWidthsByFont& widths,
+                                   const CorCodeBytesByFont& code_bytes, const CorCodeSpaceByFont& codespaces,
+                                   const CorFontMetricsByFont& metrics,
+                                   const std::shared_ptr<const CorFormXObjectsByName>& forms,
+                                   ReplacedStreamMap* replaced_streams, int32_t depth) {
+    CorFormRedactions recorded;
+    CorRedactionContext context;
+    context.rects = rects;
+    context.forms = &recorded;
+    const CorRedactFonts fonts{widths, code_bytes, codespaces, metrics};
+    Scope scope;
+    StreamSettings settings;
+    settings.content = content;
+    settings.ctm = ctm;
+    settings.fonts = &fonts;
+    settings.forms = forms;
+    settings.depth = depth;
+    settings.scope = &scope;
+    std::string result = rewrite_stream(context, settings, nullptr);
+    if (replaced_streams != nullptr) {
+        normalize_form_redactions(recorded);
+        for (const auto& [number, form] : recorded) {
+            if (number > 0) (*replaced_streams)[number] = rewrite_redacted_form(form, recorded, nullptr);
+        }
+    }
+    return result;
+}
+
+}  // namespace CorExtract

@@ -1,0 +1,79 @@
+// The redaction content rewriter: turns a content stream into one in which every glyph whose box
+// touches a redaction rectangle is gone and every other glyph stays where it was. It reads the
+// stream with the redaction tokenizer, keeps the graphics and text state that places glyphs, and
+// writes every operator back from its parsed operands; text-showing operators come out as TJ
+// arrays of the kept glyphs, with numbers that carry the pen over the removed ones. Text shown
+// outside BT ... ET is treated like any other (viewers draw it). Forms drawn with Do are followed
+// as deep as text extraction follows them and record what they lose (form_redaction.h); the Do
+// stays. Marked content that loses a glyph loses its /ActualText, /Alt and /E.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "content/form_xobjects.h"
+#include "core/font_types.h"
+#include "core/object_text.h"
+#include "edit/redact/content_decoding.h"
+#include "edit/redact/form_redaction.h"
+#include "edit/redact/glyph_redaction.h"
+#include "edit/redact/marked_content.h"
+#include "edit/write/incremental_writers.h"
+
+namespace CorExtract {
+
+struct CorPdfDocument;
+
+// Work the Forms of one page may cost, in the units of text extraction (a Form run and each 32
+// bytes of its content). Forms that draw Forms several times per level could otherwise ask for
+// billions of runs; a page past the allowance cannot be redacted and fails.
+inline constexpr int64_t kMaxRedactionFormWork = int64_t{16} * 1000 * 1000;
+
+// What the rewrites of one page (its content and every Form it draws) share.
+struct CorRedactionContext {
+    std::span<const CorRect> rects;  // in the page's user space, ordered
+    // Resolves what the resource maps do not hold (XObjects the Form loader left out, named
+    // property lists); null leaves those as they are.
+    CorPdfDocument* document = nullptr;
+    int32_t page_index = -1;
+    // Checked Form contents; null uses the contents of the Form records as loaded.
+    CorFormContentCache* form_contents = nullptr;
+    // Receives what each drawn Form loses; null leaves Forms unfollowed.
+    CorFormRedactions* forms = nullptr;
+    int64_t form_work_left = kMaxRedactionFormWork;
+    // The indirect property lists with replacement text that the page's own content used (the
+    // Forms' are counted when they are rewritten).
+    CorPropertyListUse properties;
+    // Set when the page cannot be redacted (a Form that cannot be read under a rectangle, Forms
+    // past the work allowance); the rewrite is then not to be used.
+    std::string failure;
+};
+
+// Rewrites one stream of a page (depth 0) or of a Form drawn from it: ctm is the transformation
+// at its start, forms the Forms its Do operators may name. Glyphs are decided by the context's
+// rectangles.
+std::string rewrite_page_stream(CorRedactionContext& context, std::span<const uint8_t> content, const CorMatrix& ctm,
+                                const CorRedactFonts& fonts,
+                                const std::shared_ptr<const CorFormXObjectsByName>& forms);
+
+// The rewrite of one stream on its own, with every Form it draws rewritten into replaced_streams
+// (when given) without whatever any of its drawings removed.
+std::string rewrite_content_stream(std::span<const uint8_t> content, const CorMatrix& ctm,
+                                   std::span<const CorRect> rects, const CorWidthsByFont& widths,
+                                   const CorCodeBytesByFont& code_bytes, const CorCodeSpaceByFont& codespaces,
+                                   const CorFontMetricsByFont& metrics,
+                                   const std::shared_ptr<const CorFormXObjectsByName>& forms,
+                                   ReplacedStreamMap* replaced_streams, int32_t depth = 0);
+
+// The rewrite of a Form's stream with exactly the glyphs and operators of `forced` removed
+// (used once all drawings of the Form are known).
+std::string rewrite_stream_with_removals(std::span<const uint8_t> content, const CorRedactFonts& fonts,
+                                         const CorGlyphIds& forced,
+                                         const std::shared_ptr<const CorFormXObjectsByName>& nested,
+                                         const CorFormRedactions& all, CorPdfDocument* document,
+                                         int32_t form_number, CorPropertyListUse* properties = nullptr);
+
+}  // namespace CorExtract

@@ -1,0 +1,61 @@
+#include "edit/redact/form_redaction.h"
+
+#include <utility>
+
+#include "edit/redact/content_rewriter.h"
+
+namespace CorExtract {
+
+CorFormRedaction& form_redaction_entry(CorFormRedactions& forms, const CorFormXObject& form,
+                                       std::shared_ptr<const std::vector<uint8_t>> content) {
+    const auto [entry, created] = forms.try_emplace(form.object_number);
+    if (created) {
+        CorFormRedaction& record = entry->second;
+        record.object_number = form.object_number;
+        record.content = std::move(content);
+        record.widths = form.widths;
+        record.code_bytes = form.code_bytes;
+        record.codespaces = form.codespaces;
+        record.metrics = form.font_metrics;
+        record.nested = form.nested;
+    }
+    return entry->second;
+}
+
+void compact_form_redaction(CorFormRedaction& form) {
+    // Compacting when the list has doubled since the last time keeps the cost amortized.
+    constexpr size_t kCompactionSlack = 4096;
+    if (form.removed.size() <= 2 * form.normalized_size + kCompactionSlack) return;
+    normalize_glyph_ids(form.removed);
+    form.normalized_size = form.removed.size();
+}
+
+void merge_form_redactions(CorFormRedactions& into, CorFormRedactions&& from) {
+    for (auto& [number, record] : from) {
+        const auto [entry, created] = into.try_emplace(number, std::move(record));
+        if (created) continue;
+        CorGlyphIds& removed = entry->second.removed;
+        removed.insert(removed.end(), record.removed.begin(), record.removed.end());
+        normalize_glyph_ids(removed);
+        entry->second.normalized_size = removed.size();
+    }
+}
+
+void normalize_form_redactions(CorFormRedactions& forms) {
+    for (auto& entry : forms) {
+        normalize_glyph_ids(entry.second.removed);
+        entry.second.normalized_size = entry.second.removed.size();
+    }
+}
+
+std::vector<uint8_t> rewrite_redacted_form(const CorFormRedaction& form, const CorFormRedactions& all,
+                                           CorPdfDocument* document, CorPropertyListUse* properties) {
+    if (!form.content) return {};
+    const CorRedactFonts fonts{form.widths, form.code_bytes, form.codespaces, form.metrics};
+    const std::string text =
+        rewrite_stream_with_removals(*form.content, fonts, form.removed, form.nested, all, document, form.object_number,
+                                     properties);
+    return {text.begin(), text.end()};
+}
+
+}  // namespace CorExtract

@@ -1,0 +1,64 @@
+// Redaction of Form XObjects. A Form's content is one stream however many times and from however
+// many pages it is drawn, so it cannot be rewritten per drawing: every drawing is tested with its
+// own placement and only records which glyphs it removes; once all pages of a call are done, the
+// Form is rewritten once without every glyph that any drawing removed. The result does not
+// depend on the order in which pages or drawings were handled.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "content/form_xobjects.h"
+#include "edit/redact/glyph_redaction.h"
+#include "edit/redact/marked_content.h"
+
+namespace CorExtract {
+
+struct CorPdfDocument;
+
+// What the drawings of one Form lose, and what is needed to rewrite it.
+struct CorFormRedaction {
+    int32_t object_number = 0;
+    std::shared_ptr<const std::vector<uint8_t>> content;  // decoded
+    // The font maps its glyphs are measured with: those of the first drawing recorded (a Form
+    // without resources of its own takes its fonts from whoever draws it).
+    CorWidthsByFont widths;
+    CorCodeBytesByFont code_bytes;
+    CorCodeSpaceByFont codespaces;
+    CorFontMetricsByFont metrics;
+    std::shared_ptr<const CorFormXObjectsByName> nested;
+    // Glyphs, and operators (Do of Forms too deep to follow, marked points), that some drawing
+    // removed; sorted and unique once normalized.
+    CorGlyphIds removed;
+    size_t normalized_size = 0;  // the size of `removed` when it was last normalized
+};
+
+// Drawings of one Form repeat the same removals; the list is compacted as it grows, so its
+// memory follows the Form's glyphs, not the number of drawings.
+void compact_form_redaction(CorFormRedaction& form);
+
+// By object number.
+using CorFormRedactions = std::map<int32_t, CorFormRedaction>;
+
+// The record of `form` in `forms`, created from it on first use.
+CorFormRedaction& form_redaction_entry(CorFormRedactions& forms, const CorFormXObject& form,
+                                       std::shared_ptr<const std::vector<uint8_t>> content);
+
+// Adds what `from` records to `into`: removals are united; a Form new to `into` is moved over,
+// one already there keeps its content and maps. Merging pages in ascending order therefore
+// gives every Form the maps of its first drawing on the lowest page.
+void merge_form_redactions(CorFormRedactions& into, CorFormRedactions&& from);
+
+// Sorts the removal lists of every record.
+void normalize_form_redactions(CorFormRedactions& forms);
+
+// The Form's new content: its stream without every glyph and operator its record lists. `all`
+// (normalized) tells which nested Forms lose something, for the marked content around their
+// drawings. `document`, when given, resolves named property lists, whose use goes into
+// `properties` (when given).
+std::vector<uint8_t> rewrite_redacted_form(const CorFormRedaction& form, const CorFormRedactions& all,
+                                           CorPdfDocument* document, CorPropertyListUse* properties = nullptr);
+
+}  // namespace CorExtract

@@ -1,0 +1,245 @@
+#include "edit/redact/glyph_redaction.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace CorExtract {
+
+namespace {
+
+// Character codes are read big-endian into 32 bits, as text extraction reads them.
+constexpr int32_t kMaxRedactCodeBytes = 4;
+// Below this font size a TJ number, which scales with the size, cannot carry the pen over the
+// spacing of a removed glyph: the compensation then goes through a move at size 1.
+constexpr float kMinScalableFontSize = 1e-6f;
+constexpr float kDefaultGlyphWidth = 0.5f;
+constexpr float kDefaultAscent = 0.8f;
+constexpr float kDefaultDescent = -0.2f;
+
+uint32_t read_big_endian(std::span<const uint8_t> bytes, size_t position, size_t count) {
+    uint32_t code = 0;
+    for (size_t i = 0; i < count; ++i) code = (code << 8) | bytes[position + i];
+    return code;
+}
+
+struct StringFont {
+    int32_t longest_code = 1;
+    const CorCodeSpaceRanges* ranges = nullptr;
+    const CorWidthMap* widths = nullptr;
+    float ascent = kDefaultAscent;
+    float descent = kDefaultDescent;
+};
+
+StringFont look_up_font(const CorRedactFonts& fonts, const std::string& name) {
+    StringFont font;
+    int32_t bytes_per_code = 1;
+    if (const auto found = fonts.code_bytes.find(name); found != fonts.code_bytes.end() && found->second > 0) {
+        bytes_per_code = found->second;
+    }
+    font.longest_code = bytes_per_code;
+    if (const auto found = fonts.codespaces.find(name);
+        found != fonts.codespaces.end() && found->second && !found->second->empty()) {
+        font.ranges = found->second.get();
+        for (const CorCodeSpaceRange& range : *font.ranges) font.longest_code = std::max(font.longest_code, range.byte_count);
+    }
+    font.longest_code = std::clamp(font.longest_code, 1, kMaxRedactCodeBytes);
+    if (const auto found = fonts.widths.find(name); found != fonts.widths.end() && found->second) {
+        font.widths = found->second.get();
+    }
+    if (const auto found = fonts.metrics.find(name); found != fonts.metrics.end()) {
+        font.ascent = found->second.ascent;
+        font.descent = found->second.descent;
+    }
+    return font;
+}
+
+// The next code of the string at `position` and its length in bytes.
+void next_code(std::span<const uint8_t> string, size_t position, const StringFont& font, uint32_t& code,
+               size_t& length) {
+    const size_t available = std::min<size_t>(string.size() - position, static_cast<size_t>(font.longest_code));
+    if (available < 2) {
+        code = string[position];
+        length = 1;
+        return;
+    }
+    if (font.ranges == nullptr) {
+        code = read_big_endian(string, position, available);
+        length = available;
+        return;
+    }
+    for (size_t count = available; count >= 1; --count) {
+        const uint32_t candidate = read_big_endian(string, position, count);
+        for (const CorCodeSpaceRange& range : *font.ranges) {
+            if (range.byte_count == static_cast<int32_t>(count) && range.low <= candidate && candidate <= range.high) {
+                code = candidate;
+                length = count;
+                return;
+            }
+        }
+    }
+    code = string[position];
+    length = 1;
+}
+
+float glyph_width(const StringFont& font, uint32_t code) {
+    if (font.widths == nullptr) return kDefaultGlyphWidth;
+    if (const auto found = font.widths->find(static_cast<int32_t>(code)); found != font.widths->end()) {
+        return found->second;
+    }
+    if (const auto found = font.widths->find(kDefaultWidthKey); found != font.widths->end()) return found->second;
+    return kDefaultGlyphWidth;
+}
+
+bool is_forced(const CorGlyphIds& forced, uint64_t string_id, size_t position, size_t length) {
+    const auto found = std::lower_bound(forced.begin(), forced.end(),
+                                        CorGlyphId{string_id, static_cast<uint32_t>(position)});
+    return found != forced.end() && found->string_id == string_id && found->byte < position + length;
+}
+
+}  // namespace
+
+void normalize_glyph_ids(CorGlyphIds& ids) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+}
+
+CorRect bound_transformed_rect(const CorRect& rect, const CorMatrix& m) {
+    const float xs[2] = {rect.x0, rect.x1};
+    const float ys[2] = {rect.y0, rect.y1};
+    CorRect out{0, 0, 0, 0};
+    bool first = true;
+    for (const float x : xs) {
+        for (const float y : ys) {
+            const float mx = m.a * x + m.c * y + m.e;
+            const float my = m.b * x + m.d * y + m.f;
+            if (first) {
+                out = {mx, my, mx, my};
+                first = false;
+            } else {
+                out.x0 = std::min(out.x0, mx);
+                out.y0 = std::min(out.y0, my);
+                out.x1 = std::max(out.x1, mx);
+                out.y1 = std::max(out.y1, my);
+            }
+        }
+    }
+    return out;
+}
+
+bool rects_touch(const CorRect& a, const CorRect& b) {
+    return std::min(a.x1, b.x1) >= std::max(a.x0, b.x0) && std::min(a.y1, b.y1) >= std::max(a.y0, b.y0);
+}
+
+void translate_text_line_matrix(CorRedactTextState& state, float tx, float ty) {
+    CorMatrix moved;
+    multiply_matrix(CorMatrix{1, 0, 0, 1, tx, ty}, state.tlm, moved);
+    state.tlm = moved;
+    state.tm = moved;
+}
+
+std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorRedactTextState& state,
+                                        const CorMatrix& ctm, const CorRedactFonts& fonts,
+                                        const CorGlyphSelection& selection, size_t* removed_count) {
+    std::vector<CorTjElement> elements;
+    const StringFont font = look_up_font(fonts, state.font_name);
+    const float size = state.font_size;
+    const float scale = state.horizontal_scale / 100.0f;
+    const bool scalable = std::fabs(size) >= kMinScalableFontSize && std::isfinite(size);
+
+    float pending_number = 0;  // thousandths of text space, as a TJ number
+    float pending_move = 0;    // text space, for sizes a TJ number cannot carry
+    size_t kept_begin = 0;     // the run of kept bytes not yet closed into an element
+    size_t kept_end = 0;
+    auto close_kept = [&]() {
+        if (kept_end > kept_begin) {
+            CorTjElement element;
+            element.kind = kTjString;
+            element.bytes.assign(string.begin() + static_cast<std::ptrdiff_t>(kept_begin),
+                                 string.begin() + static_cast<std::ptrdiff_t>(kept_end));
+            elements.push_back(std::move(element));
+        }
+        kept_begin = kept_end;
+    };
+    auto flush_pending = [&]() {
+        if (pending_number != 0 || std::isnan(pending_number)) {
+            elements.push_back(CorTjElement{kTjNumber, {}, pending_number * 1000.0f});
+            pending_number = 0;
+        }
+        if (pending_move != 0) {
+            elements.push_back(CorTjElement{kTjTextSpaceMove, {}, pending_move});
+            pending_move = 0;
+        }
+    };
+
+    for (size_t position = 0; position < string.size();) {
+        uint32_t code = 0;
+        size_t length = 1;
+        next_code(string, position, font, code, length);
+        const float width = glyph_width(font, code);
+
+        bool remove = false;
+        if (selection.forced != nullptr) {
+            remove = is_forced(*selection.forced, selection.string_id, position, length);
+        } else if (!selection.rects.empty()) {
+            const CorMatrix& tm = state.tm;
+            const CorMatrix glyph_space{size * scale * tm.a, size * scale * tm.b, size * tm.c,
+                                        size * tm.d,         state.rise * tm.c + tm.e, state.rise * tm.d + tm.f};
+            CorMatrix rendering;
+            multiply_matrix(glyph_space, ctm, rendering);
+            const CorRect box = bound_transformed_rect(CorRect{0, font.descent, width, font.ascent}, rendering);
+            const float dx = (box.x1 - box.x0) / 10.0f;
+            const float dy = (box.y1 - box.y0) / 10.0f;
+            const CorRect tested{box.x0 + dx, box.y0 + dy, box.x1 - dx, box.y1 - dy};
+            for (const CorRect& rect : selection.rects) {
+                if (rects_touch(tested, rect)) {
+                    remove = true;
+                    break;
+                }
+            }
+        }
+
+        const float word = code == 32 && (length == 1 || length == 2) ? state.word_spacing : 0.0f;
+        if (remove) {
+            close_kept();
+            if (scalable) {
+                pending_number -= (state.char_spacing + word) / size + width;
+            } else {
+                pending_number -= width;
+                pending_move += (state.char_spacing + word) * scale;
+            }
+            if (selection.removed != nullptr) {
+                selection.removed->push_back(CorGlyphId{selection.string_id, static_cast<uint32_t>(position)});
+            }
+            if (removed_count != nullptr) ++*removed_count;
+            kept_begin = kept_end = position + length;
+        } else {
+            if (pending_number != 0 || std::isnan(pending_number) || pending_move != 0) {
+                close_kept();
+                flush_pending();
+                kept_begin = kept_end = position;
+            }
+            kept_end = position + length;
+        }
+
+        const float advance = (width * size + state.char_spacing + word) * scale;
+        state.tm.e += advance * state.tm.a;
+        state.tm.f += advance * state.tm.b;
+        position += length;
+    }
+    close_kept();
+    flush_pending();
+    return elements;
+}
+
+std::vector<CorTjElement> redact_shown_string(std::span<const uint8_t> string, CorRedactTextState& state,
+                                              const CorMatrix& ctm, std::span<const CorRect> rects,
+                                              const CorWidthsByFont& widths, const CorCodeBytesByFont& code_bytes,
+                                              const CorCodeSpaceByFont& codespaces,
+                                              const CorFontMetricsByFont& metrics) {
+    const CorRedactFonts fonts{widths, code_bytes, codespaces, metrics};
+    CorGlyphSelection selection;
+    selection.rects = rects;
+    return redact_glyphs(string, state, ctm, fonts, selection);
+}
+
+}  // namespace CorExtract

@@ -1,0 +1,105 @@
+// The glyph walk of redaction: the text state a rewrite keeps, the decision for each glyph of a
+// shown string (by geometry against the rectangles, or from a list of glyphs already decided),
+// and the TJ elements that keep the remaining glyphs where they were.
+#pragma once
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/font_types.h"
+#include "core/object_text.h"
+
+namespace CorExtract {
+
+struct CorRedactTextState {
+    CorMatrix tm;
+    CorMatrix tlm;
+    float font_size = 12;
+    float horizontal_scale = 100;  // percent
+    float char_spacing = 0;
+    float word_spacing = 0;
+    float rise = 0;
+    float leading = 0;
+    std::string font_name;  // the resource name given to Tf, without its slash
+};
+
+struct CorRedactSavedState {
+    CorMatrix ctm;
+    CorRedactTextState text;
+    bool in_text_object = false;
+};
+
+inline constexpr uint8_t kTjString = 0;
+inline constexpr uint8_t kTjNumber = 1;
+// A pen move that a TJ number cannot express, because the font size is 0: `number` is the move
+// in text space (already scaled horizontally). The rewriter writes it with a font size of 1 set
+// around it.
+inline constexpr uint8_t kTjTextSpaceMove = 2;
+
+struct CorTjElement {
+    uint8_t kind = kTjString;
+    std::vector<uint8_t> bytes;  // string: the codes of consecutive kept glyphs, as they stood
+    float number = 0;            // number: thousandths of text space, with the sign of a TJ number
+};
+
+// Identifies one glyph of a content stream across rewrites of the same stream: the string it is
+// shown from (the end of the string's operand token in the decoded content, and its item index
+// within a TJ array) and the position of its first byte in the string.
+struct CorGlyphId {
+    uint64_t string_id = 0;
+    uint32_t byte = 0;
+    auto operator<=>(const CorGlyphId&) const = default;
+};
+using CorGlyphIds = std::vector<CorGlyphId>;
+
+// Item indexes stay below kMaxContentArrayItems; this one names the operator itself (a Do that a
+// rewrite dropped).
+inline constexpr uint32_t kOperatorItem = (1u << 20) - 1;
+inline uint64_t make_string_id(size_t token_end, uint32_t item) {
+    return (static_cast<uint64_t>(token_end) << 20) | item;
+}
+// Sorts and removes duplicates.
+void normalize_glyph_ids(CorGlyphIds& ids);
+
+// The per-font maps of the scope a string is shown in.
+struct CorRedactFonts {
+    const CorWidthsByFont& widths;
+    const CorCodeBytesByFont& code_bytes;
+    const CorCodeSpaceByFont& codespaces;
+    const CorFontMetricsByFont& metrics;
+};
+
+// How the glyphs of one string are decided.
+struct CorGlyphSelection {
+    std::span<const CorRect> rects;       // a glyph whose reduced box touches one of them goes
+    const CorGlyphIds* forced = nullptr;  // when set (sorted), exactly the glyphs with a listed byte go
+    CorGlyphIds* removed = nullptr;       // when set, receives the ids of the glyphs that go
+    uint64_t string_id = 0;
+};
+
+// Decides every glyph of one string, advances the text state's tm over all of them (kept and
+// removed alike), and returns the TJ elements of the kept ones with the numbers that carry the
+// pen over the removed ones. *removed_count (when given) is increased per removed glyph.
+std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorRedactTextState& state,
+                                        const CorMatrix& ctm, const CorRedactFonts& fonts,
+                                        const CorGlyphSelection& selection, size_t* removed_count = nullptr);
+
+// The glyph walk by geometry alone.
+std::vector<CorTjElement> redact_shown_string(std::span<const uint8_t> string, CorRedactTextState& state,
+                                              const CorMatrix& ctm, std::span<const CorRect> rects,
+                                              const CorWidthsByFont& widths, const CorCodeBytesByFont& code_bytes,
+                                              const CorCodeSpaceByFont& codespaces,
+                                              const CorFontMetricsByFont& metrics);
+
+// tlm = [1 0 0 1 tx ty] x tlm, then tm = tlm.
+void translate_text_line_matrix(CorRedactTextState& state, float tx, float ty);
+// Bounds of the rectangle's four corners mapped through the matrix (always ordered).
+CorRect bound_transformed_rect(const CorRect& rect, const CorMatrix& matrix);
+// Whether the two ordered rectangles touch or overlap; false when either holds NaN.
+bool rects_touch(const CorRect& a, const CorRect& b);
+
+}  // namespace CorExtract

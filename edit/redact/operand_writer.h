@@ -1,0 +1,32 @@
+// Writing content-stream operands and operator lines back from tokens: numbers in a compact
+// fixed notation with a point whatever the process locale, strings in hexadecimal, names,
+// arrays and raw dictionaries.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "edit/redact/content_tokenizer.h"
+
+namespace CorExtract {
+
+// Appends one operand; operators and tokens of kind none append nothing.
+void write_operand(std::string& out, const CorContentToken& token);
+// A space and the number.
+void write_number_operand(std::string& out, double value);
+// The value through single precision in fixed notation with nine decimals, trailing zeros and
+// then a trailing point removed: 72, 0.5, 0.100000001, -0. NaN gives 0 and an infinity the
+// largest float of its sign, so the text is always a number a reader accepts.
+std::string format_compact_number(double value);
+// Appends format_compact_number of the value without making a string of it first.
+void append_compact_number(std::string& out, double value);
+// "<", two upper-case hexadecimal digits per byte, ">".
+void append_hex_string(std::string& out, std::span<const uint8_t> bytes);
+// A space, the keyword and a line feed.
+void write_operator_line(std::string& out, std::string_view keyword);
+// The text and a line feed.
+void append_line(std::string& out, std::string_view text);
+
+}  // namespace CorExtract

@@ -1,0 +1,48 @@
+// Finding a page's own /Contents entry: the first-level key of its dictionary, not an
+// occurrence of the bytes inside a nested dictionary or a string, so that what a redaction reads
+// and what it replaces are the entry every reader takes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace CorExtract {
+
+enum class CorContentsEntryKind {
+    absent,       // the dictionary parses and has no /Contents entry
+    found,        // exactly one entry; its value spans [value_begin, value_end)
+    undelimited,  // the dictionary does not parse, or the entry has no value that can be delimited
+    repeated,     // more than one /Contents entry: readers disagree on which one counts
+};
+
+struct CorContentsEntry {
+    CorContentsEntryKind kind = CorContentsEntryKind::absent;
+    size_t value_begin = 0;
+    size_t value_end = 0;
+};
+
+// A name as readers see it: each #xx of its written form stands for the byte xx.
+std::string decode_name_escapes(std::string_view written);
+
+// Walks the first level of the dictionary that starts the text (after white space). Key names
+// are compared after #xx decoding, as readers compare them.
+CorContentsEntry find_contents_entry(std::string_view dict_text);
+
+struct CorPdfDocument;
+
+// Objects visited and references followed while listing one page's content streams. A page
+// beyond them cannot be listed completely, and a redaction must not treat part of its content
+// as all of it.
+inline constexpr size_t kMaxListedContentObjects = 65536;
+inline constexpr size_t kMaxListedContentReferences = size_t{1} << 20;
+
+// The stream objects that the page dictionary's own /Contents entry names, directly or through
+// arrays and referenced arrays, in depth-first order, each once. True with an empty list when
+// there is no entry (or it is null); false when the entry is undelimited or repeated, or the
+// references exceed the bounds above.
+bool list_content_streams(CorPdfDocument& document, std::string_view dict_text, std::vector<int32_t>& streams);
+
+}  // namespace CorExtract

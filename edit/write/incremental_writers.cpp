@@ -1,0 +1,443 @@
+#include "edit/write/incremental_writers.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+#include "core/object_text.h"
+#include "core/objects.h"
+#include "core/xref.h"
+#include "edit/write/contents_entry.h"
+#include "edit/write/superseded_streams.h"
+#include "platform/file_replace.h"
+
+namespace CorExtract {
+
+namespace {
+
+// Bytes of one cross-reference entry, and of the longest subsection header and trailer line
+// besides the carried entries; used to reserve the output once.
+constexpr size_t kXrefEntryBytes = 20;
+constexpr size_t kXrefHeaderBytes = 24;
+constexpr size_t kTrailerBytes = 160;
+// Bytes around one written object besides its dictionary and data ("N G obj", "/Length",
+// "stream", "endstream", "endobj", line feeds).
+constexpr size_t kObjectFramingBytes = 96;
+// zlib counts input in 32-bit units; longer input is fed in pieces of this size.
+constexpr size_t kDeflateChunkBytes = size_t{1} << 30;
+
+struct XrefEntry {
+    int32_t number = 0;
+    int32_t generation = 0;
+    uint64_t offset = 0;
+};
+
+std::string_view as_text(const std::vector<uint8_t>& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+void append(std::vector<uint8_t>& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+
+void append(std::vector<uint8_t>& out, const std::vector<uint8_t>& bytes) {
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+bool ends_with_line_break(std::string_view text) {
+    return !text.empty() && (text.back() == '\n' || text.back() == '\r');
+}
+
+// The catalog's object number, found once per document: the /Root of the last trailer, else the
+// first /Root anywhere in the file. Stored into the document either way.
+int32_t find_catalog(CorPdfDocument& document) {
+    if (document.root_object.load() >= 1) return document.root_object.load();
+    const std::string_view bytes = document_bytes(document);
+    int32_t root = -1;
+    const size_t trailer = bytes.size() >= 7 ? bytes.rfind("trailer") : std::string_view::npos;
+    if (trailer != std::string_view::npos) root = get_ref_value(bytes.substr(trailer), "/Root");
+    if (root < 1) root = get_ref_value(bytes, "/Root");
+    document.root_object.store(root);
+    return root;
+}
+
+// The generation a reference to the catalog must carry: the one its object is stored with.
+int32_t catalog_generation(CorPdfDocument& document, int32_t root) {
+    const std::shared_ptr<const CorPdfObject> object = load_object_shared(document, root);
+    return object->number == root && object->generation > 0 ? object->generation : 0;
+}
+
+// The generation after the object number at the start of an object text, 0 when none is there.
+int32_t generation_of_text(std::string_view text) {
+    int32_t number = 0;
+    int32_t generation = 0;
+    return parse_obj_header(text.substr(0, std::min<size_t>(text.size(), 64)), number, generation) ? generation : 0;
+}
+
+void append_number(std::string& out, uint64_t value) { out += std::to_string(value); }
+
+// The cross-reference section (one subsection per run of consecutive numbers) and the trailer.
+void append_xref_and_trailer(std::vector<uint8_t>& out, std::vector<XrefEntry> entries, int64_t size,
+                             int32_t root, int32_t root_generation, int32_t previous, std::string_view carried) {
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const XrefEntry& a, const XrefEntry& b) { return a.number < b.number; });
+    const uint64_t xref_offset = out.size();
+    std::string text = "xref\n";
+    char line[32];
+    for (size_t first = 0; first < entries.size();) {
+        size_t last = first + 1;
+        while (last < entries.size() && entries[last].number == entries[last - 1].number + 1) ++last;
+        text += std::to_string(entries[first].number) + " " + std::to_string(last - first) + "\n";
+        for (size_t i = first; i < last; ++i) {
+            std::snprintf(line, sizeof line, "%010llu %05d n \n", static_cast<unsigned long long>(entries[i].offset),
+                          static_cast<int>(std::clamp(entries[i].generation, 0, 99999)));
+            text += line;
+        }
+        first = last;
+    }
+    text += "trailer\n<< /Size ";
+    append_number(text, static_cast<uint64_t>(std::max<int64_t>(size, 0)));
+    text += " /Root " + std::to_string(root) + " " + std::to_string(root_generation) + " R /Prev " +
+            std::to_string(previous);
+    text += carried;
+    text += " >>\nstartxref\n";
+    append_number(text, xref_offset);
+    text += "\n%%EOF\n";
+    append(out, text);
+}
+
+// The input bytes, and the line feed that separates them from the update when they do not end
+// with a line break.
+void copy_input(const CorPdfDocument& document, std::vector<uint8_t>& out) {
+    const std::string_view bytes = document_bytes(document);
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    if (!ends_with_line_break(bytes)) out.push_back('\n');
+}
+
+// Everything the page writers check before they write: the catalog and the previous section.
+struct UpdateBase {
+    int32_t root = -1;
+    int32_t root_generation = 0;
+    int32_t previous = -1;
+};
+
+bool find_update_base(CorPdfDocument& document, UpdateBase& base) {
+    base.root = find_catalog(document);
+    base.previous = find_last_startxref(document_bytes(document));
+    if (base.previous < 0 || base.root < 1) return false;
+    base.root_generation = catalog_generation(document, base.root);
+    return true;
+}
+
+// A stream dictionary for new data: the old one without /Length and /Filter, with the new
+// length before its last ">>".
+std::string replaced_stream_dictionary(std::string dict_text, size_t length) {
+    remove_dict_key(dict_text, "/Length");
+    remove_dict_key(dict_text, "/Filter");
+    const size_t close = dict_text.rfind(">>");
+    if (close != std::string::npos) dict_text.insert(close, " /Length " + std::to_string(length) + " ");
+    return dict_text;
+}
+
+std::string page_failure(int32_t page_index, std::string_view what) {
+    return "page " + std::to_string(page_index) + ": " + std::string(what);
+}
+
+}  // namespace
+
+int32_t find_last_startxref(std::string_view file_text) {
+    if (file_text.size() <= 8) return -1;
+    for (size_t at = file_text.rfind("startxref"); at != std::string_view::npos;) {
+        const size_t value = skip_text_whitespace(file_text, at + 9);
+        if (value < file_text.size()) {
+            size_t used = 0;
+            const int32_t offset = parse_int(file_text.substr(value), &used);
+            if (used > 0 && offset >= 0) return offset;
+        }
+        if (at == 0) break;
+        at = file_text.rfind("startxref", at - 1);
+    }
+    return -1;
+}
+
+std::string carry_trailer_entries(std::string_view text, int32_t previous_offset) {
+    std::string carried;
+    if (previous_offset < 0 || static_cast<size_t>(previous_offset) >= text.size()) return carried;
+    const size_t start = skip_text_whitespace(text, static_cast<size_t>(previous_offset));
+    const bool classic = text.substr(start, 4) == "xref";
+    size_t open = std::string_view::npos;
+    if (classic) {
+        const size_t trailer = text.find("trailer", start);
+        if (trailer == std::string_view::npos) return carried;
+        open = text.find("<<", trailer);
+    } else {
+        open = text.find("<<", start);
+    }
+    if (open != std::string_view::npos) {
+        // Walk to the ">>" that closes the dictionary, each "<<" and ">>" taken as a pair.
+        size_t depth = 0;
+        size_t cursor = open;
+        size_t close = std::string_view::npos;
+        while (cursor + 1 < text.size()) {
+            if (text[cursor] == '<' && text[cursor + 1] == '<') {
+                ++depth;
+                cursor += 2;
+            } else if (text[cursor] == '>' && text[cursor + 1] == '>') {
+                cursor += 2;
+                if (--depth == 0) {
+                    close = cursor - 2;
+                    break;
+                }
+            } else {
+                ++cursor;
+            }
+        }
+        if (close != std::string_view::npos) {
+            const std::string_view inner = text.substr(open + 2, close - open - 2);
+            const size_t id = inner.find("/ID");
+            if (id != std::string_view::npos) {
+                const size_t bracket = inner.find('[', id);
+                const size_t end = bracket == std::string_view::npos ? bracket : inner.find(']', bracket);
+                if (end != std::string_view::npos) {
+                    carried += " /ID ";
+                    carried += inner.substr(bracket, end + 1 - bracket);
+                }
+            }
+            const size_t info = inner.find("/Info");
+            if (info != std::string_view::npos) {
+                const size_t value = skip_text_whitespace(inner, info + 5);
+                const size_t end = inner.find(" R", value);
+                if (end != std::string_view::npos) {
+                    carried += " /Info ";
+                    carried += inner.substr(value, end + 2 - value);
+                }
+            }
+        }
+    }
+    if (!classic) carried += " /XRefStm " + std::to_string(previous_offset);
+    return carried;
+}
+
+std::string append_contents_entry(std::string_view dict_text, std::string_view value) {
+    const size_t close = dict_text.size() >= 2 ? dict_text.rfind(">>") : std::string_view::npos;
+    std::string result(dict_text);
+    if (close == std::string_view::npos) return result;
+    result.insert(close, " /Contents " + std::string(value) + " ");
+    return result;
+}
+
+std::string replace_contents_value(std::string_view dict_text, std::string_view replacement) {
+    const CorContentsEntry entry = find_contents_entry(dict_text);
+    switch (entry.kind) {
+        case CorContentsEntryKind::absent:
+            return append_contents_entry(dict_text, replacement);
+        case CorContentsEntryKind::found: {
+            std::string result(dict_text.substr(0, entry.value_begin));
+            result += replacement;
+            result += dict_text.substr(entry.value_end);
+            return result;
+        }
+        case CorContentsEntryKind::undelimited:
+        case CorContentsEntryKind::repeated:
+            break;
+    }
+    return {};
+}
+
+std::vector<uint8_t> deflate_bytes(std::span<const uint8_t> input) {
+    std::vector<uint8_t> out;
+    if (input.empty()) return out;
+    z_stream stream{};
+    if (deflateInit(&stream, Z_DEFAULT_COMPRESSION) != Z_OK) throw std::bad_alloc();
+    const uLong bound = deflateBound(&stream, static_cast<uLong>(std::min<size_t>(input.size(), ULONG_MAX)));
+    out.resize(std::max<size_t>(bound, input.size() + input.size() / 1000 + 64));
+    size_t consumed = 0;
+    int status = Z_OK;
+    while (status == Z_OK) {
+        const size_t piece = std::min(input.size() - consumed, kDeflateChunkBytes);
+        stream.next_in = const_cast<Bytef*>(input.data() + consumed);
+        stream.avail_in = static_cast<uInt>(piece);
+        const bool last = consumed + piece == input.size();
+        if (out.size() - stream.total_out < 64) out.resize(out.size() * 2);
+        stream.next_out = out.data() + stream.total_out;
+        stream.avail_out = static_cast<uInt>(std::min<size_t>(out.size() - stream.total_out, UINT_MAX));
+        status = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+        consumed += piece - stream.avail_in;
+        if (status == Z_BUF_ERROR) status = Z_OK;  // no room this round: grow and go on
+    }
+    const size_t produced = stream.total_out;
+    deflateEnd(&stream);
+    if (status != Z_STREAM_END) throw std::runtime_error("deflate failed");
+    out.resize(produced);
+    return out;
+}
+
+std::vector<uint8_t> save_objects_incremental_to_bytes(CorPdfDocument& document, const ObjectTextMap& modified_objects,
+                                                       const ObjectTextMap& new_objects) {
+    std::vector<uint8_t> out;
+    if (document.data_size == 0) return out;
+    const int32_t root = find_catalog(document);
+    const int32_t previous = find_last_startxref(document_bytes(document));
+    if (previous < 0 || root < 1) return out;
+    if (modified_objects.empty() && new_objects.empty()) return out;
+
+    size_t capacity = document.data_size + 1 + kTrailerBytes + carry_trailer_entries(document_bytes(document), previous).size();
+    for (const auto* map : {&modified_objects, &new_objects}) {
+        for (const auto& [number, text] : *map) capacity += text.size() + 1 + kXrefEntryBytes + kXrefHeaderBytes;
+    }
+    out.reserve(capacity);
+    copy_input(document, out);
+
+    std::vector<XrefEntry> entries;
+    auto append_object = [&](int32_t number, const std::string& text) {
+        entries.push_back({number, generation_of_text(text), out.size()});
+        append(out, text);
+        if (!text.empty() && text.back() != '\n') out.push_back('\n');
+    };
+    for (const auto& [number, text] : modified_objects) append_object(number, text);
+    int64_t highest = compute_max_object_number(document);
+    for (const auto& [number, text] : new_objects) {
+        append_object(number, text);
+        highest = std::max<int64_t>(highest, number);
+    }
+    append_xref_and_trailer(out, std::move(entries), highest + 1, root, catalog_generation(document, root), previous,
+                            carry_trailer_entries(document_bytes(document), previous));
+    return out;
+}
+
+void save_multiple_pages_content_incremental_to_bytes(CorPdfDocument& document, std::vector<uint8_t>& out,
+                                                      const PageContentMap& page_contents,
+                                                      const ReplacedStreamMap& replaced_streams,
+                                                      std::string* failure, const ObjectTextMap* modified_objects) {
+    out.clear();
+    if (failure != nullptr) failure->clear();
+    if (page_contents.empty() || document.page_objects.empty() || document.data_size == 0) return;
+    // An update of an encrypted file would mix plain streams into it under a trailer without
+    // /Encrypt; readers would then decrypt the plain ones into garbage, or drop the encryption.
+    if (document.encrypted) {
+        if (failure != nullptr) *failure = "the document is encrypted";
+        return;
+    }
+    UpdateBase base;
+    if (!find_update_base(document, base)) return;
+
+    // Compose every object first, so that a page that cannot be written fails the whole update
+    // before anything is built, and the output can be reserved at its final size.
+    struct PageObject {
+        int32_t page_number = 0;
+        int32_t page_generation = 0;
+        std::string dictionary;
+        const std::vector<uint8_t>* content = nullptr;
+    };
+    struct StreamObject {
+        int32_t number = 0;
+        int32_t generation = 0;
+        std::string dictionary;
+        const std::vector<uint8_t>* data = nullptr;
+    };
+    std::vector<PageObject> pages;
+    std::vector<StreamObject> streams;
+    int64_t next_number = static_cast<int64_t>(compute_max_object_number(document)) + 1;
+    int64_t number = next_number;
+    size_t capacity = document.data_size + 1 + kTrailerBytes + carry_trailer_entries(document_bytes(document), base.previous).size();
+    for (const auto& [page_index, content] : page_contents) {
+        if (page_index < 0 || static_cast<size_t>(page_index) >= document.page_objects.size()) continue;
+        const std::shared_ptr<const CorPdfObject> page = load_object_shared(document, document.page_objects[page_index]);
+        if (page->number <= 0 || page->dict_text.empty()) continue;
+        if (number > std::numeric_limits<int32_t>::max()) return;
+        std::string dictionary = replace_contents_value(page->dict_text, std::to_string(number) + " 0 R");
+        if (dictionary.empty()) {
+            if (failure != nullptr) *failure = page_failure(page_index, "its /Contents entry cannot be replaced unambiguously");
+            return;
+        }
+        capacity += dictionary.size() + content.size() + 2 * (kObjectFramingBytes + kXrefEntryBytes + kXrefHeaderBytes);
+        pages.push_back({page->number, page->generation, std::move(dictionary), &content});
+        ++number;
+    }
+    for (const auto& [stream_number, data] : replaced_streams) {
+        const std::shared_ptr<const CorPdfObject> object = load_object_shared(document, stream_number);
+        if (object->number <= 0 || object->dict_text.empty()) continue;
+        std::string dictionary = replaced_stream_dictionary(object->dict_text, data.size());
+        capacity += dictionary.size() + data.size() + kObjectFramingBytes + kXrefEntryBytes + kXrefHeaderBytes;
+        streams.push_back({object->number, object->generation, std::move(dictionary), &data});
+    }
+    const ObjectTextMap no_objects;
+    const ObjectTextMap& objects = modified_objects != nullptr ? *modified_objects : no_objects;
+    for (const auto& [object_number, text] : objects) capacity += text.size() + 1 + kXrefEntryBytes + kXrefHeaderBytes;
+    if (pages.empty() && streams.empty()) return;
+
+    out.reserve(capacity);
+    copy_input(document, out);
+    std::vector<int32_t> rewritten_pages;
+    std::vector<int32_t> replaced_numbers;
+    for (const PageObject& page : pages) rewritten_pages.push_back(page.page_number);
+    for (const StreamObject& stream : streams) replaced_numbers.push_back(stream.number);
+    std::vector<int32_t> modified_numbers;
+    for (const auto& entry : objects) modified_numbers.push_back(entry.first);
+    const std::span<uint8_t> input_copy(out.data(), document.data_size);
+    if (!blank_superseded_streams(document, input_copy, rewritten_pages, replaced_numbers) ||
+        !blank_superseded_objects(document, input_copy, modified_numbers)) {
+        out.clear();
+        if (failure != nullptr) *failure = "an object that the update replaces has too many versions in the file";
+        return;
+    }
+
+    std::vector<XrefEntry> entries;
+    entries.reserve(2 * pages.size() + streams.size());
+    for (const PageObject& page : pages) {
+        const std::vector<uint8_t>& content = *page.content;
+        entries.push_back({static_cast<int32_t>(next_number), 0, out.size()});
+        append(out, std::to_string(next_number) + " 0 obj\n<< /Length " + std::to_string(content.size()) +
+                        " >>\nstream\n");
+        append(out, content);
+        if (!ends_with_line_break(as_text(content))) out.push_back('\n');
+        append(out, "endstream\nendobj\n");
+
+        entries.push_back({page.page_number, page.page_generation, out.size()});
+        append(out, std::to_string(page.page_number) + " " + std::to_string(page.page_generation) + " obj\n");
+        append(out, page.dictionary);
+        if (!ends_with_line_break(page.dictionary)) out.push_back('\n');
+        append(out, "endobj\n");
+        ++next_number;
+    }
+    for (const StreamObject& stream : streams) {
+        entries.push_back({stream.number, stream.generation, out.size()});
+        append(out, std::to_string(stream.number) + " " + std::to_string(stream.generation) + " obj\n");
+        append(out, stream.dictionary);
+        if (!ends_with_line_break(stream.dictionary)) out.push_back('\n');
+        append(out, "stream\n");
+        append(out, *stream.data);
+        if (!ends_with_line_break(as_text(*stream.data))) out.push_back('\n');
+        append(out, "endstream\nendobj\n");
+    }
+    for (const auto& [object_number, text] : objects) {
+        entries.push_back({object_number, generation_of_text(text), out.size()});
+        append(out, text);
+        if (!text.empty() && text.back() != '\n') out.push_back('\n');
+    }
+    append_xref_and_trailer(out, std::move(entries), next_number, base.root, base.root_generation, base.previous,
+                            carry_trailer_entries(document_bytes(document), base.previous));
+}
+
+bool save_multiple_pages_content_incremental(CorPdfDocument& document, const PageContentMap& page_contents,
+                                             const std::string& output_pdf, const ReplacedStreamMap& replaced_streams,
+                                             std::string* failure, const ObjectTextMap* modified_objects) {
+    if (failure != nullptr) failure->clear();
+    if (output_pdf.empty()) return false;
+    std::vector<uint8_t> bytes;
+    save_multiple_pages_content_incremental_to_bytes(document, bytes, page_contents, replaced_streams, failure,
+                                                     modified_objects);
+    if (bytes.empty()) return false;
+    std::string error;
+    if (!CorPlatform::replace_file_contents(output_pdf, bytes.data(), bytes.size(), &error)) {
+        if (failure != nullptr) *failure = error;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace CorExtract

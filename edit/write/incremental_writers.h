@@ -1,0 +1,71 @@
+// Incremental updates: new and changed objects appended behind a PDF's unchanged bytes, with a
+// cross-reference section for exactly those objects and a trailer that links back to the
+// previous section. Nothing of the input is rewritten in place, except that the page writers
+// blank, at unchanged length, the data of streams that their update leaves unreachable (see
+// superseded_streams.h), so that text a redaction removed cannot be read back from them.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/document.h"
+
+namespace CorExtract {
+
+// Object number -> a complete indirect object as text ("N G obj ... endobj").
+using ObjectTextMap = std::map<int32_t, std::string>;
+// Page index -> the page's new, unencoded content.
+using PageContentMap = std::map<int32_t, std::vector<uint8_t>>;
+// Object number of an existing stream (a rewritten Form XObject) -> its new, unencoded data.
+using ReplacedStreamMap = std::map<int32_t, std::vector<uint8_t>>;
+
+// The file with the modified objects (replacing their earlier versions) and the new objects
+// (numbers above every number of the file) appended; empty on failure.
+std::vector<uint8_t> save_objects_incremental_to_bytes(CorPdfDocument& document, const ObjectTextMap& modified_objects,
+                                                       const ObjectTextMap& new_objects);
+
+// Gives each listed page a new content stream and rewrites the listed Form streams. `out` is
+// the updated file, or empty on failure. A failure that concerns one page or the document as a
+// whole (an encrypted document, a /Contents entry that cannot be replaced unambiguously)
+// is described in `failure` when given; the other failures (nothing to write, no previous
+// cross-reference section, no catalog) leave it empty. `modified_objects` (when given) are
+// further existing objects that the update replaces, texts as for
+// save_objects_incremental_to_bytes; the strings of their earlier versions are blanked.
+void save_multiple_pages_content_incremental_to_bytes(CorPdfDocument& document, std::vector<uint8_t>& out,
+                                                      const PageContentMap& page_contents,
+                                                      const ReplacedStreamMap& replaced_streams,
+                                                      std::string* failure = nullptr,
+                                                      const ObjectTextMap* modified_objects = nullptr);
+
+// The same update written to output_pdf (UTF-8 path) through a temporary file renamed over it,
+// so a failed write leaves any existing file as it was. True when the file was written.
+bool save_multiple_pages_content_incremental(CorPdfDocument& document, const PageContentMap& page_contents,
+                                             const std::string& output_pdf, const ReplacedStreamMap& replaced_streams,
+                                             std::string* failure = nullptr,
+                                             const ObjectTextMap* modified_objects = nullptr);
+
+// Offset of the newest cross-reference section named by a "startxref", or -1.
+int32_t find_last_startxref(std::string_view file_text);
+// /ID and /Info of the trailer at previous_offset, and /XRefStm when that section is a
+// cross-reference stream, as text to go into the new trailer (each entry after a space).
+std::string carry_trailer_entries(std::string_view file_text, int32_t previous_offset);
+
+// The page dictionary with the value of its own /Contents entry replaced; with a /Contents
+// entry added when it has none. Empty when the dictionary has a /Contents entry whose value
+// cannot be delimited, or more than one: writing a second entry beside it could let a reader
+// take the old one.
+std::string replace_contents_value(std::string_view dict_text, std::string_view replacement);
+// The dictionary with " /Contents value " inserted before its last ">>"; unchanged when it
+// has no ">>".
+std::string append_contents_entry(std::string_view dict_text, std::string_view value);
+
+// One zlib stream (RFC 1950) of the input at the default level; empty input gives empty output.
+// Throws std::bad_alloc when zlib cannot allocate its state, so data that was not compressed
+// can never be labelled /FlateDecode.
+std::vector<uint8_t> deflate_bytes(std::span<const uint8_t> input);
+
+}  // namespace CorExtract

@@ -1,0 +1,426 @@
+#include "edit/write/superseded_streams.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "core/array_lookup.h"
+#include "core/dictionary_tokenizer.h"
+#include "core/keyword_search.h"
+#include "core/object_text.h"
+#include "core/objects.h"
+#include "core/stream_filters.h"
+#include "edit/write/contents_entry.h"
+
+namespace CorExtract {
+
+namespace {
+
+// "obj" must follow within this many bytes of where a header starts (as when objects are read).
+constexpr size_t kHeaderSearchWindow = 128;
+// White space accepted between the parts of a header when scanning backwards from "obj".
+constexpr size_t kMaxHeaderGap = 64;
+// Decimal digits of an object or generation number.
+constexpr size_t kMaxHeaderDigits = 10;
+// Objects of the new revision tried below a position before it is taken to lie clear of them.
+constexpr int kMaxPrecedingObjectsTried = 8;
+// Versions of one object that a file may hold for blanking. Real files update an object a few
+// times; a file with more headers of one number than this is made to cost time, and the update
+// is refused rather than leaving versions unblanked.
+constexpr size_t kMaxObjectVersions = 4096;
+
+// zlib framing around stored blocks: 2 header bytes, 4 Adler-32 bytes, 5 bytes per block.
+constexpr size_t kZlibFrameBytes = 6;
+constexpr size_t kStoredBlockHeaderBytes = 5;
+constexpr size_t kMaxStoredBlockBytes = 65535;
+
+bool is_space_byte(uint8_t byte) { return byte == 0 || is_text_whitespace(byte); }
+bool is_digit(uint8_t byte) { return byte >= '0' && byte <= '9'; }
+
+uint8_t at(std::string_view bytes, size_t index) { return static_cast<uint8_t>(bytes[index]); }
+
+// Where the data of the stream object whose header is at `offset` starts, found as the object
+// reader finds it: the first "stream" keyword after the header, then CR, then LF.
+size_t stream_data_start(std::string_view bytes, size_t offset) {
+    const size_t keyword = find_within(bytes, "obj", offset, offset + kHeaderSearchWindow + 3);
+    if (keyword == std::string_view::npos) return std::string_view::npos;
+    const size_t body = skip_text_whitespace(bytes, keyword + 3);
+    const size_t stream = bytes.find("stream", body);
+    if (stream == std::string_view::npos) return stream;
+    size_t data = stream + 6;
+    if (data < bytes.size() && bytes[data] == '\r') ++data;
+    if (data < bytes.size() && bytes[data] == '\n') ++data;
+    return data;
+}
+
+struct StreamVersion {
+    size_t begin = 0;  // the data's extent in the file
+    size_t end = 0;
+    std::string dict_text;
+};
+
+// The stream data of object `number` read at `offset`, when it is there.
+bool read_stream_version(CorPdfDocument& document, int32_t number, size_t offset, StreamVersion& out) {
+    const CorPdfObject record = read_object_at(document, number, offset);
+    if (record.number != number || !record.has_stream) return false;
+    const std::string_view bytes = document_bytes(document);
+    const size_t begin = stream_data_start(bytes, offset);
+    if (begin == std::string_view::npos || begin > bytes.size() || record.stream.size() > bytes.size() - begin) {
+        return false;
+    }
+    if (std::memcmp(bytes.data() + begin, record.stream.data(), record.stream.size()) != 0) return false;
+    out.begin = begin;
+    out.end = begin + record.stream.size();
+    out.dict_text = record.dict_text;
+    return true;
+}
+
+// Where the object read at `offset` ends: after its stream data, else at its "endobj".
+size_t object_end(CorPdfDocument& document, size_t offset) {
+    const CorPdfObject record = read_object_at(document, 0, offset);
+    const std::string_view bytes = document_bytes(document);
+    if (record.has_stream) {
+        const size_t begin = stream_data_start(bytes, offset);
+        if (begin != std::string_view::npos && begin <= bytes.size()) {
+            return std::min(bytes.size(), begin + record.stream.size());
+        }
+    }
+    const size_t keyword = find_within(bytes, "obj", offset, offset + kHeaderSearchWindow + 3);
+    if (keyword == std::string_view::npos) return offset;
+    const size_t endobj = find_keyword_from(document, CorKeyword::endobj, keyword + 3);
+    return endobj == std::string_view::npos ? bytes.size() : endobj;
+}
+
+// The objects of the new revision, by offset: whatever lies in their extent is in use.
+struct LiveObjects {
+    std::vector<std::pair<size_t, int32_t>> by_offset;  // (offset, object number), ascending
+};
+
+LiveObjects collect_live_objects(const CorPdfDocument& document) {
+    LiveObjects live;
+    live.by_offset.reserve(document.xref.size());
+    for (const auto& [number, offset] : document.xref) {
+        if (offset < document.data_size) live.by_offset.emplace_back(static_cast<size_t>(offset), number);
+    }
+    std::sort(live.by_offset.begin(), live.by_offset.end());
+    return live;
+}
+
+// Position of the "obj" keyword of a header starting at `offset`, as the object reader finds it.
+size_t header_keyword(std::string_view bytes, size_t offset) {
+    return find_within(bytes, "obj", offset, offset + kHeaderSearchWindow + 3);
+}
+
+// Whether [begin, end) of a version of `number` whose header is at `header` lies clear of every
+// object of the new revision other than that version itself.
+bool clear_of_live_objects(CorPdfDocument& document, const LiveObjects& live, int32_t number, size_t header,
+                           size_t begin, size_t end) {
+    const auto& entries = live.by_offset;
+    // The first object of the new revision that starts after the header must start after the data.
+    auto next = std::upper_bound(entries.begin(), entries.end(), std::make_pair(header, INT32_MAX));
+    if (next != entries.end() && next->first < end) return false;
+    // The objects that start at or before the header must end before the data begins.
+    int tried = 0;
+    const std::string_view bytes = document_bytes(document);
+    const size_t keyword = header_keyword(bytes, header);
+    for (auto it = next; it != entries.begin() && tried < kMaxPrecedingObjectsTried;) {
+        --it;
+        // The version the new revision reads: the same object from the same header.
+        if (it->second == number && header_keyword(bytes, it->first) == keyword) return true;
+        // A stale offset (no header of that object there) holds nothing of it.
+        const size_t other_keyword = header_keyword(bytes, it->first);
+        int32_t header_number = 0;
+        int32_t header_generation = 0;
+        if (other_keyword == std::string_view::npos ||
+            !parse_obj_header(bytes.substr(it->first, other_keyword + 3 - it->first), header_number,
+                              header_generation) ||
+            header_number != it->second) {
+            continue;
+        }
+        ++tried;
+        return object_end(document, it->first) <= begin;
+    }
+    return true;
+}
+
+void append_stored_block(uint8_t*& out, size_t length, bool final_block) {
+    *out++ = final_block ? 1 : 0;
+    *out++ = static_cast<uint8_t>(length & 0xFF);
+    *out++ = static_cast<uint8_t>(length >> 8);
+    *out++ = static_cast<uint8_t>(~length & 0xFF);
+    *out++ = static_cast<uint8_t>((~length >> 8) & 0xFF);
+    std::memset(out, ' ', length);
+    out += length;
+}
+
+bool is_plain_flate(std::string_view dict_text) {
+    const std::vector<std::string> filters = read_filter_names(dict_text);
+    if (filters.size() != 1 || filters[0] != "FlateDecode") return false;
+    const std::vector<CorFilterSpec> chain = build_filter_chain(dict_text, nullptr);
+    return chain.size() == 1 && chain[0].params.predictor <= 1;
+}
+
+// Page content streams named by a page dictionary: its own /Contents entry and, where the two
+// differ, the first /Contents anywhere in it, which is what the text extraction reads.
+void add_named_content_streams(CorPdfDocument& document, std::string_view dict_text,
+                               std::unordered_set<int32_t>& out) {
+    std::vector<int32_t> streams;
+    list_content_streams(document, dict_text, streams);
+    out.insert(streams.begin(), streams.end());
+    std::unordered_set<int32_t> visited;
+    std::vector<int32_t> first_occurrence;
+    for (const int32_t number : get_ref_array_value(document, dict_text, "/Contents")) {
+        if (visited.size() >= kMaxListedContentObjects) break;
+        std::vector<int32_t> pending{number};
+        while (!pending.empty() && visited.size() < kMaxListedContentObjects) {
+            const int32_t current = pending.back();
+            pending.pop_back();
+            if (current <= 0 || !visited.insert(current).second) continue;
+            const std::shared_ptr<const CorPdfObject> object = load_object_shared(document, current);
+            if (object->has_stream) {
+                out.insert(current);
+                continue;
+            }
+            std::vector<int32_t> children = parse_ref_array(object->value_text);
+            if (children.empty()) children = parse_ref_array(object->dict_text);
+            if (children.size() > kMaxListedContentReferences) children.resize(kMaxListedContentReferences);
+            pending.insert(pending.end(), children.rbegin(), children.rend());
+        }
+    }
+}
+
+// A stream that says what else it is (a Form or other XObject, an annotation's appearance)
+// may be drawn from elsewhere.
+bool names_another_use(std::string_view dict_text) {
+    return dict_text.find("/Subtype") != std::string_view::npos || dict_text.find("/Type") != std::string_view::npos ||
+           dict_text.find("/BBox") != std::string_view::npos;
+}
+
+// A stream dictionary with nothing but the entries of a page content stream. A number once
+// given to such a stream may since have been given to a font program or colour profile, whose
+// dictionaries have entries of their own.
+bool is_plain_content_dictionary(std::string_view dict_text) {
+    for (const auto& entry : parse_dict_entries(dict_text)) {
+        const std::string& key = entry.first;
+        if (key != "Length" && key != "Filter" && key != "DecodeParms" && key != "DL" && key != "F" &&
+            key != "FFilter" && key != "FDecodeParms") {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Skips a literal string whose "(" is at `position`; returns the position of its closing ")"
+// (or the end), honouring escapes and balanced parentheses.
+size_t literal_string_end(std::span<const uint8_t> text, size_t position) {
+    size_t depth = 0;
+    for (; position < text.size(); ++position) {
+        const uint8_t byte = text[position];
+        if (byte == '\\') {
+            ++position;
+        } else if (byte == '(') {
+            ++depth;
+        } else if (byte == ')' && --depth == 0) {
+            return position;
+        }
+    }
+    return text.size();
+}
+
+std::unordered_map<int32_t, std::vector<size_t>> index_headers(std::string_view bytes) {
+    std::unordered_map<int32_t, std::vector<size_t>> headers;
+    for (const auto& [number, offset] : scan_all_object_headers(bytes)) headers[number].push_back(offset);
+    return headers;
+}
+
+}  // namespace
+
+void blank_string_contents(std::span<uint8_t> text) {
+    for (size_t position = 0; position < text.size(); ++position) {
+        const uint8_t byte = text[position];
+        if (byte == '(') {
+            const size_t close = literal_string_end(text, position);
+            for (size_t i = position + 1; i < close; ++i) text[i] = ' ';
+            position = close;
+        } else if (byte == '<' && position + 1 < text.size() && text[position + 1] == '<') {
+            ++position;
+        } else if (byte == '<') {
+            size_t close = position + 1;
+            while (close < text.size() && text[close] != '>') text[close++] = ' ';
+            position = close;
+        } else if (byte == '%') {
+            while (position < text.size() && text[position] != '\r' && text[position] != '\n') text[position++] = ' ';
+        }
+    }
+}
+
+bool blank_superseded_objects(CorPdfDocument& document, std::span<uint8_t> file, const std::vector<int32_t>& numbers,
+                              size_t* blanked_count) {
+    const std::string_view bytes = document_bytes(document);
+    if (file.size() < bytes.size() || numbers.empty()) return true;
+    const auto headers = index_headers(bytes);
+    const LiveObjects live = collect_live_objects(document);
+    size_t blanked = 0;
+    for (const int32_t number : numbers) {
+        const auto found = headers.find(number);
+        if (found == headers.end()) continue;
+        if (found->second.size() > kMaxObjectVersions) return false;
+        for (const size_t offset : found->second) {
+            const CorPdfObject version = read_object_at(document, number, offset);
+            if (version.number != number || version.has_stream) continue;
+            const size_t keyword = header_keyword(bytes, offset);
+            if (keyword == std::string_view::npos) continue;
+            const size_t endobj = find_keyword_from(document, CorKeyword::endobj, keyword + 3);
+            const size_t end = endobj == std::string_view::npos ? bytes.size() : endobj;
+            if (!clear_of_live_objects(document, live, number, offset, keyword + 3, end)) continue;
+            blank_string_contents(file.subspan(keyword + 3, end - keyword - 3));
+            ++blanked;
+        }
+    }
+    if (blanked_count != nullptr) *blanked_count = blanked;
+    return true;
+}
+
+std::vector<std::pair<int32_t, size_t>> scan_all_object_headers(std::string_view bytes) {
+    std::vector<std::pair<int32_t, size_t>> headers;
+    for (size_t keyword = bytes.find("obj"); keyword != std::string_view::npos; keyword = bytes.find("obj", keyword + 1)) {
+        // "obj" ends the keyword: "objx" and "endobj" are something else.
+        if (keyword + 3 < bytes.size() && !is_space_byte(at(bytes, keyword + 3)) &&
+            !is_pdf_delimiter(at(bytes, keyword + 3))) {
+            continue;
+        }
+        size_t cursor = keyword;
+        size_t gap = 0;
+        while (cursor > 0 && gap <= kMaxHeaderGap && is_space_byte(at(bytes, cursor - 1))) --cursor, ++gap;
+        if (gap == 0 || gap > kMaxHeaderGap) continue;
+        const size_t generation_end = cursor;
+        while (cursor > 0 && generation_end - cursor <= kMaxHeaderDigits && is_digit(at(bytes, cursor - 1))) --cursor;
+        if (cursor == generation_end || generation_end - cursor > kMaxHeaderDigits) continue;
+        const size_t generation_begin = cursor;
+        gap = 0;
+        while (cursor > 0 && gap <= kMaxHeaderGap && is_space_byte(at(bytes, cursor - 1))) --cursor, ++gap;
+        if (gap == 0 || gap > kMaxHeaderGap) continue;
+        const size_t number_end = cursor;
+        while (cursor > 0 && number_end - cursor <= kMaxHeaderDigits && is_digit(at(bytes, cursor - 1))) --cursor;
+        if (cursor == number_end || number_end - cursor > kMaxHeaderDigits) continue;
+        if (cursor > 0 && !is_space_byte(at(bytes, cursor - 1)) && !is_pdf_delimiter(at(bytes, cursor - 1))) continue;
+        uint64_t number = 0;
+        for (size_t digit = cursor; digit < number_end; ++digit) number = number * 10 + (at(bytes, digit) - '0');
+        if (number == 0 || number > static_cast<uint64_t>(INT32_MAX) || generation_begin == generation_end) continue;
+        headers.emplace_back(static_cast<int32_t>(number), cursor);
+    }
+    return headers;
+}
+
+void fill_stream_data(std::span<uint8_t> data, std::string_view stream_dict_text) {
+    std::memset(data.data(), ' ', data.size());
+    if (!is_plain_flate(stream_dict_text) || data.size() < kZlibFrameBytes + kStoredBlockHeaderBytes) return;
+    const size_t payload_room = data.size() - kZlibFrameBytes;
+    const size_t blocks = std::max<size_t>(1, (payload_room + kMaxStoredBlockBytes + kStoredBlockHeaderBytes - 1) /
+                                                  (kMaxStoredBlockBytes + kStoredBlockHeaderBytes));
+    if (payload_room < blocks * kStoredBlockHeaderBytes) return;
+    size_t spaces = payload_room - blocks * kStoredBlockHeaderBytes;
+
+    uint8_t* out = data.data();
+    *out++ = 0x78;  // deflate, 32 KiB window
+    *out++ = 0x01;  // no dictionary, fastest level; 0x7801 is a multiple of 31
+    uLong adler = adler32(0L, Z_NULL, 0);
+    for (size_t block = 0; block < blocks; ++block) {
+        const size_t length = block + 1 == blocks ? spaces : std::min(spaces, kMaxStoredBlockBytes);
+        uint8_t* const payload = out + kStoredBlockHeaderBytes;
+        append_stored_block(out, length, block + 1 == blocks);
+        adler = adler32(adler, payload, static_cast<uInt>(length));
+        spaces -= length;
+    }
+    *out++ = static_cast<uint8_t>(adler >> 24);
+    *out++ = static_cast<uint8_t>(adler >> 16);
+    *out++ = static_cast<uint8_t>(adler >> 8);
+    *out++ = static_cast<uint8_t>(adler);
+}
+
+bool blank_superseded_streams(CorPdfDocument& document, std::span<uint8_t> file,
+                              const std::vector<int32_t>& rewritten_pages, const std::vector<int32_t>& replaced_streams,
+                              size_t* blanked_count) {
+    const std::string_view bytes = document_bytes(document);
+    if (file.size() < bytes.size() || (rewritten_pages.empty() && replaced_streams.empty())) return true;
+
+    const auto headers = index_headers(bytes);
+
+    const std::unordered_set<int32_t> rewritten(rewritten_pages.begin(), rewritten_pages.end());
+    const std::unordered_set<int32_t> replaced(replaced_streams.begin(), replaced_streams.end());
+
+    // Content streams named by the pages that stay as they are: their current versions stay.
+    std::unordered_set<int32_t> still_named;
+    for (const int32_t page : document.page_objects) {
+        if (rewritten.contains(page)) continue;
+        add_named_content_streams(document, load_object_shared(document, page)->dict_text, still_named);
+    }
+
+    // Content streams of the rewritten pages, now and in the earlier versions of their objects.
+    std::unordered_set<int32_t> current_streams;
+    std::unordered_set<int32_t> earlier_streams;
+    for (const int32_t page : rewritten) {
+        add_named_content_streams(document, load_object_shared(document, page)->dict_text, current_streams);
+        const auto found = headers.find(page);
+        if (found == headers.end()) continue;
+        for (const size_t offset : found->second) {
+            const CorPdfObject version = read_object_at(document, page, offset);
+            if (version.number == page) add_named_content_streams(document, version.dict_text, earlier_streams);
+        }
+    }
+
+    const LiveObjects live = collect_live_objects(document);
+    auto live_offset = [&](int32_t number) -> size_t {
+        const auto indexed = document.xref.find(number);
+        if (indexed != document.xref.end() && read_object_at(document, number, indexed->second).number == number) {
+            return static_cast<size_t>(indexed->second);
+        }
+        // The object reader then takes the last header of the number in the file.
+        const auto found = headers.find(number);
+        return found == headers.end() ? std::string_view::npos : found->second.back();
+    };
+
+    std::unordered_set<int32_t> candidates = replaced;
+    candidates.insert(current_streams.begin(), current_streams.end());
+    candidates.insert(earlier_streams.begin(), earlier_streams.end());
+    std::vector<int32_t> ordered(candidates.begin(), candidates.end());
+    std::sort(ordered.begin(), ordered.end());
+
+    size_t blanked = 0;
+    for (const int32_t number : ordered) {
+        const auto found = headers.find(number);
+        if (found == headers.end()) continue;
+        const size_t current = live_offset(number);
+        bool keep_current = false;
+        if (!replaced.contains(number)) {
+            const std::string& dict_text = load_object_shared(document, number)->dict_text;
+            keep_current = still_named.contains(number) ||
+                           (current_streams.contains(number) ? names_another_use(dict_text)
+                                                             : !is_plain_content_dictionary(dict_text));
+        }
+        if (found->second.size() > kMaxObjectVersions) return false;
+        StreamVersion current_version;
+        const size_t current_data = current != std::string_view::npos &&
+                                            read_stream_version(document, number, current, current_version)
+                                        ? current_version.begin
+                                        : std::string_view::npos;
+        for (const size_t offset : found->second) {
+            StreamVersion version;
+            if (!read_stream_version(document, number, offset, version) || version.begin == version.end) continue;
+            if (keep_current && version.begin == current_data) continue;
+            if (!clear_of_live_objects(document, live, number, offset, version.begin, version.end)) continue;
+            fill_stream_data(file.subspan(version.begin, version.end - version.begin), version.dict_text);
+            ++blanked;
+        }
+    }
+    if (blanked_count != nullptr) *blanked_count = blanked;
+    return true;
+}
+
+}  // namespace CorExtract

@@ -1,0 +1,56 @@
+// Blanking the data of streams that an update supersedes. An incremental update appends the new
+// versions of objects and leaves the old ones in the file, where anyone can read them back; a
+// redaction cannot allow that. So, in the copy of the input that the update is appended to, the
+// data of every stream version that nothing in the new revision reaches is overwritten with
+// filler of the same length: no offset moves, every cross-reference section stays valid, and
+// older revisions (the file cut at an earlier %%EOF) show blank content instead of the text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/document.h"
+
+namespace CorExtract {
+
+// Whitespace of a PDF content stream, a valid empty content for any reader. Under a plain
+// /FlateDecode filter the filler is a zlib stream of stored blocks holding spaces (when the
+// data is long enough for one), so readers of an older revision find valid data there too.
+void fill_stream_data(std::span<uint8_t> data, std::string_view stream_dict_text);
+
+// Overwrites, in `file` (a copy of the document's bytes, the same length), the data of:
+//   - every version in the file of each stream of replaced_streams (their new data comes with
+//     the update, and every reader of the new revision takes that);
+//   - every content stream that a page of rewritten_pages names in its /Contents, now or in an
+//     earlier version of the page object: all its versions, except the one the new revision
+//     reads when a page that is not rewritten names it too, when its dictionary says it is
+//     something else as well (a Form XObject, an appearance), or, for streams that only earlier
+//     versions of the page name, when its dictionary is not that of a plain content stream (the
+//     number may since have been given to another object).
+// A version is blanked only where its data lies clear of every object of the new revision that
+// it does not belong to, so data that merely looks like an object header is never touched.
+// False when an object has more versions in the file than can be blanked (the update must then
+// not be written); *blanked_count (when given) is the number of stream versions blanked.
+bool blank_superseded_streams(CorPdfDocument& document, std::span<uint8_t> file,
+                              const std::vector<int32_t>& rewritten_pages, const std::vector<int32_t>& replaced_streams,
+                              size_t* blanked_count = nullptr);
+
+// Overwrites, in `file`, every version of each object of `numbers` that is not a stream (objects
+// an update modifies) so that no string of it can be read back: the contents of its literal and
+// hexadecimal strings become spaces, their delimiters stay. Versions are found and checked as
+// above, with the same limit on their number.
+bool blank_superseded_objects(CorPdfDocument& document, std::span<uint8_t> file, const std::vector<int32_t>& numbers,
+                              size_t* blanked_count = nullptr);
+
+// The contents of every literal and hexadecimal string in the text become spaces, at the same
+// length; delimiters, names, numbers and dictionaries stay.
+void blank_string_contents(std::span<uint8_t> text);
+
+// Every position in the bytes where an object header "N G obj" starts, by object number, in
+// file order; what precedes N must be white space, a delimiter or the start of the file.
+std::vector<std::pair<int32_t, size_t>> scan_all_object_headers(std::string_view bytes);
+
+}  // namespace CorExtract

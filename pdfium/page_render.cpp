@@ -1,0 +1,134 @@
+#include "pdfium/page_render.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "pdfium/pdfium_init.h"
+#include "platform/pdfium/pdfium_api.h"
+
+namespace CorExtract {
+namespace {
+
+// Opaque white, 0xAARRGGBB.
+constexpr FPDF_DWORD kWhite = 0xFFFFFFFF;
+constexpr int kRenderFlags = FPDF_ANNOT | FPDF_NO_CATCH;
+
+// Empties the record; the sample buffer keeps its capacity for a caller that reuses the record.
+void reset(RenderedImage& out) {
+    out.width = out.height = out.stride = 0;
+    out.channels = 4;
+    out.samples.clear();
+}
+
+bool fail(std::string* error, RenderedImage& out, const std::string& message) {
+    reset(out);
+    if (error != nullptr) *error = message;
+    return false;
+}
+
+// Truncates to int32; a value that does not fit, or is not a number, becomes INT32_MIN (the
+// window rules then absorb it).
+int32_t to_int32_or_min(double value) {
+    if (!(value >= static_cast<double>(INT32_MIN) && value < static_cast<double>(INT32_MAX) + 1.0)) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+float clamp_to(float value, float limit) {
+    if (value < 0) return 0;
+    if (value > limit) return limit;
+    return value;
+}
+
+// Releases what one rendering opened, on every way out.
+struct RenderHandles {
+    FPDF_DOCUMENT document = nullptr;
+    FPDF_PAGE page = nullptr;
+    FPDF_BITMAP bitmap = nullptr;
+    ~RenderHandles() {
+        if (bitmap != nullptr) FPDFBitmap_Destroy(bitmap);
+        if (page != nullptr) FPDF_ClosePage(page);
+        if (document != nullptr) FPDF_CloseDocument(document);
+    }
+};
+
+}  // namespace
+
+bool render_page_to_bytes(const std::string& path, std::string_view data, int32_t page_index, float scale,
+                          const float* clip, RenderedImage& out, std::string* error) {
+    reset(out);
+    if (!(scale > 0)) return fail(error, out, "scale must be > 0");
+    ensure_pdfium_initialized(PdfiumFeature::rendering);
+
+    RenderHandles handles;
+    if (!data.empty()) {
+        handles.document = data.size() <= static_cast<size_t>(INT_MAX)
+                               ? FPDF_LoadMemDocument(data.data(), static_cast<int>(data.size()), "")
+                               : FPDF_LoadMemDocument64(data.data(), data.size(), "");
+    } else {
+        handles.document = FPDF_LoadDocument(path.c_str(), "");
+    }
+    if (handles.document == nullptr)
+        return fail(error, out, "FPDF_LoadDocument failed, error=" + std::to_string(FPDF_GetLastError()));
+    if (page_index < 0 || page_index >= FPDF_GetPageCount(handles.document))
+        return fail(error, out, "page_index out of range");
+    handles.page = FPDF_LoadPage(handles.document, page_index);
+    if (handles.page == nullptr)
+        return fail(error, out, "FPDF_LoadPage failed, error=" + std::to_string(FPDF_GetLastError()));
+
+    const float page_width = FPDF_GetPageWidthF(handles.page);
+    const float page_height = FPDF_GetPageHeightF(handles.page);
+    // In double, and bounded before any conversion: an infinite or huge scale fails like a
+    // bitmap PDFium cannot make.
+    const double scaled_width = static_cast<double>(scale) * page_width;
+    const double scaled_height = static_cast<double>(scale) * page_height;
+    if (!(scaled_width < kMaxRenderSide + 0.5) || !(scaled_height < kMaxRenderSide + 0.5))
+        return fail(error, out, "FPDFBitmap_CreateEx failed");
+    const int32_t width = std::max(1, static_cast<int32_t>(std::lround(scaled_width)));
+    const int32_t height = std::max(1, static_cast<int32_t>(std::lround(scaled_height)));
+    if (int64_t{width} * height * 4 >= kMaxRenderBytes) return fail(error, out, "FPDFBitmap_CreateEx failed");
+
+    handles.bitmap = FPDFBitmap_CreateEx(width, height, FPDFBitmap_BGRA, nullptr, 0);
+    if (handles.bitmap == nullptr) return fail(error, out, "FPDFBitmap_CreateEx failed");
+    FPDFBitmap_FillRect(handles.bitmap, 0, 0, width, height, kWhite);
+    FPDF_RenderPageBitmap(handles.bitmap, handles.page, 0, 0, width, height, 0, kRenderFlags);
+
+    int32_t px0 = 0, py0 = 0, px1 = width, py1 = height;
+    if (clip != nullptr) {
+        const float x0 = clamp_to(clip[0], page_width), y0 = clamp_to(clip[1], page_height);
+        const float x1 = clamp_to(clip[2], page_width), y1 = clamp_to(clip[3], page_height);
+        px0 = std::max(0, to_int32_or_min(std::floor(static_cast<double>(scale) * std::min(x0, x1))));
+        py0 = std::max(0, to_int32_or_min(std::floor(static_cast<double>(scale) * std::min(y0, y1))));
+        px1 = std::min(width, to_int32_or_min(std::ceil(static_cast<double>(scale) * std::max(x0, x1))));
+        py1 = std::min(height, to_int32_or_min(std::ceil(static_cast<double>(scale) * std::max(y0, y1))));
+        // A window of no extent still yields one pixel, except at the bitmap's far edge.
+        if (px1 <= px0) px1 = std::min(px0 + 1, width);
+        if (py1 <= py0) py1 = std::min(py0 + 1, height);
+    }
+
+    const int format = FPDFBitmap_GetFormat(handles.bitmap);
+    const bool has_alpha = format == FPDFBitmap_BGRA || format == FPDFBitmap_BGRA_Premul;
+    const int stride = FPDFBitmap_GetStride(handles.bitmap);
+    const auto* buffer = static_cast<const uint8_t*>(FPDFBitmap_GetBuffer(handles.bitmap));
+    if (buffer == nullptr || stride <= 0) return fail(error, out, "FPDFBitmap_GetBuffer failed");
+
+    out.width = std::max(0, px1 - px0);
+    out.height = std::max(0, py1 - py0);
+    out.channels = 4;
+    out.stride = out.width * 4;
+    out.samples.resize(static_cast<size_t>(out.height) * static_cast<size_t>(out.stride));
+    uint8_t* target = out.samples.data();
+    for (int32_t i = 0; i < out.height; ++i) {
+        const uint8_t* source = buffer + static_cast<size_t>(stride) * static_cast<size_t>(py0 + i) +
+                                4 * static_cast<size_t>(px0);
+        for (int32_t j = 0; j < out.width; ++j, source += 4, target += 4) {
+            target[0] = source[2];
+            target[1] = source[1];
+            target[2] = source[0];
+            target[3] = has_alpha ? source[3] : 255;
+        }
+    }
+    return true;
+}
+
+}  // namespace CorExtract

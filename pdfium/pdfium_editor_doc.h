@@ -1,0 +1,55 @@
+// PyPdfiumEditorDoc: a PDF held open in PDFium for page-level editing (the object behind the
+// Python class PdfiumEditorDoc). Every operation runs with the Python lock held; failures are
+// std::runtime_error with fixed texts ("Invalid document", ...), an embedded NUL in a path
+// std::invalid_argument.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/pdfium/pdfium_api.h"
+
+namespace CorExtract {
+
+// The sink of FPDF_SaveAsCopy: collects the written blocks in order.
+struct VectorFileWrite : FPDF_FILEWRITE {
+    std::vector<uint8_t> bytes;
+    VectorFileWrite();
+};
+
+// The WriteBlock callback: appends `size` bytes; 0 (the save fails) when memory runs out.
+int write_block_to_vector(FPDF_FILEWRITE* writer, const void* data, unsigned long size);
+
+struct PyPdfiumEditorDoc {
+    FPDF_DOCUMENT doc = nullptr;  // null when never opened or after close
+    std::string data;             // the bytes a memory-loaded document reads in place
+
+    PyPdfiumEditorDoc();                                 // a new empty document
+    explicit PyPdfiumEditorDoc(const pybind11::bytes& bytes);  // "FPDF_LoadMemDocument64 failed"
+    explicit PyPdfiumEditorDoc(const std::string& path);       // "FPDF_LoadDocument failed"
+    PyPdfiumEditorDoc(const PyPdfiumEditorDoc&) = delete;
+    PyPdfiumEditorDoc& operator=(const PyPdfiumEditorDoc&) = delete;
+    ~PyPdfiumEditorDoc();
+
+    void close();
+    // Pages of `source` ("1,3,5-7", 1-based; empty for all) go in front of the existing ones.
+    void import_pages(PyPdfiumEditorDoc& source, const std::string& page_range);
+    // The whole document, written anew.
+    pybind11::bytes save();
+    // Writes a temporary file beside `path` and renames it over `path`.
+    void save_to_file(const std::string& path);
+    // Removes every object from the page; an index outside the document does nothing.
+    void clean_contents(int32_t page_index);
+    // Draws `rgba` (rows from the top, R G B A) into `rect` x0 y0 x1 y1 of PDF user space.
+    void insert_image_rgba(int32_t page_index, int32_t width, int32_t height, const pybind11::bytes& rgba,
+                           const std::array<float, 4>& rect);
+    // Accepted for compatibility; does nothing.
+    void show_pdf_page(int32_t page_index, PyPdfiumEditorDoc& source, int32_t source_page_index,
+                       const std::array<float, 4>& rect, bool flag);
+};
+
+}  // namespace CorExtract

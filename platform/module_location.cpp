@@ -1,0 +1,32 @@
+#include "platform/module_location.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+
+namespace CorPlatform {
+namespace {
+
+// An address inside this binary for the loader to look up.
+void module_anchor() {}
+
+std::string find_module_directory() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&module_anchor), &info) == 0 || info.dli_fname == nullptr) return {};
+    char resolved[PATH_MAX];
+    if (realpath(info.dli_fname, resolved) == nullptr) return {};
+    std::string path(resolved);
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    path.resize(slash);
+    return path;
+}
+
+}  // namespace
+
+const std::string& module_directory() {
+    static const std::string directory = find_module_directory();
+    return directory;
+}
+
+}  // namespace CorPlatform

@@ -1,0 +1,277 @@
+// Loading, creating and closing documents.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "platform/pdfium/handle_records.h"
+#include "platform/pdfium/mupdf_guard.h"
+
+namespace CorPdfium {
+namespace {
+
+// Opens the document from a file (when `file` is set) or from the caller's bytes, which MuPDF
+// reads in place. Returns an FPDF_ERR_ code; on success `state.doc` is set.
+unsigned long open_pdf(CorDocumentState& state, FILE* file, const unsigned char* data, size_t size,
+                       const char* password) {
+    fz_context* ctx = state.ctx();
+    fz_stream* stream = nullptr;
+    pdf_document* doc = nullptr;
+    bool locked = false;
+    fz_var(stream);
+    fz_var(doc);
+    const bool opened = mupdf_guard(ctx, [&] {
+        stream = file != nullptr ? fz_open_file_ptr_no_close(ctx, file) : fz_open_memory(ctx, data, size);
+        doc = pdf_open_document_with_stream(ctx, stream);
+        // Encrypted files open with the password given, or with the empty one.
+        if (pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, password != nullptr ? password : ""))
+            locked = true;
+    });
+    fz_drop_stream(ctx, stream);
+    if (!opened || locked) {
+        if (doc != nullptr) mupdf_guard(ctx, [&] { pdf_drop_document(ctx, doc); });
+        return opened ? FPDF_ERR_PASSWORD : FPDF_ERR_FORMAT;
+    }
+    state.doc = doc;
+    return FPDF_ERR_SUCCESS;
+}
+
+// Only regular files are opened: a FIFO or a device could block or never end. Non-blocking
+// open keeps a FIFO from blocking before it is refused.
+FILE* open_regular_file(const char* path, struct stat& info) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    FILE* file = ::fdopen(fd, "rb");
+    if (file == nullptr) ::close(fd);
+    return file;
+}
+
+// Documents are kept after they are closed, unchanged, so that loading the same file or bytes
+// again (rendering page after page, each call opening the PDF anew) reuses what MuPDF has
+// parsed and the fonts it has loaded. A file is the same while its device, inode, size and
+// modification and change times are; bytes are the same when they compare equal to the
+// private copy the kept document reads (bytes are copied only up to a size). A document is
+// handed out again only when no other handle holds it and nothing has changed it.
+constexpr size_t kReusableDocuments = 4;
+constexpr size_t kMaxReusableBytes = size_t{64} << 20;
+
+struct ReusableDocument {
+    bool from_file;
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    struct timespec modified;
+    struct timespec changed;
+    CorDocumentRef state;
+};
+
+std::vector<ReusableDocument>* const reusable_documents = new std::vector<ReusableDocument>;  // never destroyed
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool same_file(const ReusableDocument& kept, const struct stat& info) {
+    return kept.from_file && kept.device == info.st_dev && kept.inode == info.st_ino && kept.size == info.st_size &&
+           same_time(kept.modified, info.st_mtim) && same_time(kept.changed, info.st_ctim);
+}
+
+bool same_bytes(const ReusableDocument& kept, const unsigned char* data, size_t size) {
+    const std::vector<unsigned char>& bytes = kept.state->bytes;
+    return !kept.from_file && bytes.size() == size && std::equal(bytes.begin(), bytes.end(), data);
+}
+
+// `info` for a file, else `data` and `size`.
+CorDocumentRef take_reusable_document(const struct stat* info, const unsigned char* data, size_t size,
+                                      const CorContextRef& context) {
+    auto& kept = *reusable_documents;
+    std::erase_if(kept, [&](const ReusableDocument& entry) { return entry.state->edited || entry.state->context != context; });
+    for (auto entry = kept.begin(); entry != kept.end(); ++entry) {
+        if (entry->state.use_count() != 1) continue;
+        if (info != nullptr ? !same_file(*entry, *info) : !same_bytes(*entry, data, size)) continue;
+        std::rotate(kept.begin(), entry, entry + 1);  // most recently used first
+        return kept.front().state;
+    }
+    return nullptr;
+}
+
+void keep_for_reuse(const struct stat* info, const CorDocumentRef& state) {
+    fz_context* ctx = state->ctx();
+    pdf_document* doc = state->doc;
+    bool encrypted = true;
+    mupdf_guard(ctx, [&] { encrypted = pdf_needs_password(ctx, doc) != 0; });
+    // A document opened with a password is not handed to a caller that may not know it.
+    if (encrypted) return;
+    ReusableDocument entry{};
+    entry.from_file = info != nullptr;
+    if (info != nullptr) {
+        entry.device = info->st_dev;
+        entry.inode = info->st_ino;
+        entry.size = info->st_size;
+        entry.modified = info->st_mtim;
+        entry.changed = info->st_ctim;
+    }
+    entry.state = state;
+    auto& kept = *reusable_documents;
+    kept.insert(kept.begin(), std::move(entry));
+    if (kept.size() > kReusableDocuments) kept.pop_back();
+}
+
+FPDF_DOCUMENT reuse_document(const struct stat* info, const unsigned char* data, size_t size) {
+    try {
+        if (CorDocumentRef kept = take_reusable_document(info, data, size, library_context())) {
+            auto* handle = new CorPdfiumDocument{std::move(kept)};
+            set_last_error(FPDF_ERR_SUCCESS);
+            return handle;
+        }
+    } catch (...) {
+        // Not reused: loaded afresh.
+    }
+    return nullptr;
+}
+
+// With `copy_bytes`, the document reads a private copy of `data` (and can be reused).
+FPDF_DOCUMENT load_document(FILE* file, const unsigned char* data, size_t size, FPDF_BYTESTRING password,
+                            bool copy_bytes = false) {
+    CorContextRef context = library_context();
+    if (!context) {
+        if (file != nullptr) std::fclose(file);
+        set_last_error(FPDF_ERR_UNKNOWN);
+        return nullptr;
+    }
+    CorPdfiumDocument* handle = nullptr;
+    try {
+        auto state = std::make_shared<CorDocumentState>();
+        state->context = context;
+        state->file = file;
+        file = nullptr;  // the state closes it now
+        if (copy_bytes) {
+            state->bytes.assign(data, data + size);
+            data = state->bytes.data();
+        }
+        const unsigned long error = open_pdf(*state, state->file, data, size, password);
+        if (error != FPDF_ERR_SUCCESS) {
+            set_last_error(error);
+            return nullptr;
+        }
+        handle = new CorPdfiumDocument{std::move(state)};
+    } catch (...) {
+        if (file != nullptr) std::fclose(file);
+        set_last_error(FPDF_ERR_UNKNOWN);
+        return nullptr;
+    }
+    set_last_error(FPDF_ERR_SUCCESS);
+    return handle;
+}
+
+}  // namespace
+
+void forget_reusable_documents() { reusable_documents->clear(); }
+
+CorDocumentState::~CorDocumentState() {
+    if (doc != nullptr) {
+        fz_context* context = ctx();
+        pdf_document* document = doc;
+        mupdf_guard(context, [&] { pdf_drop_document(context, document); });
+    }
+    if (file != nullptr) std::fclose(file);
+}
+
+}  // namespace CorPdfium
+
+using namespace CorPdfium;
+
+extern "C" {
+
+FPDF_DOCUMENT FPDF_LoadDocument(FPDF_STRING file_path, FPDF_BYTESTRING password) {
+    std::lock_guard lock(library_mutex());
+    struct stat info {};
+    FILE* file = file_path != nullptr ? open_regular_file(file_path, info) : nullptr;
+    if (file == nullptr) {
+        set_last_error(FPDF_ERR_FILE);
+        return nullptr;
+    }
+    if (FPDF_DOCUMENT reused = reuse_document(&info, nullptr, 0)) {
+        std::fclose(file);
+        return reused;
+    }
+    FPDF_DOCUMENT document = load_document(file, nullptr, 0, password);
+    if (document != nullptr) {
+        try {
+            keep_for_reuse(&info, document->state);
+        } catch (...) {
+        }
+    }
+    return document;
+}
+
+FPDF_DOCUMENT FPDF_LoadMemDocument64(const void* data_buf, size_t size, FPDF_BYTESTRING password) {
+    std::lock_guard lock(library_mutex());
+    if (data_buf == nullptr || size == 0) {
+        set_last_error(FPDF_ERR_FORMAT);
+        return nullptr;
+    }
+    const auto* data = static_cast<const unsigned char*>(data_buf);
+    const bool reusable = size <= kMaxReusableBytes;
+    if (reusable) {
+        if (FPDF_DOCUMENT reused = reuse_document(nullptr, data, size)) return reused;
+    }
+    FPDF_DOCUMENT document = load_document(nullptr, data, size, password, reusable);
+    if (document != nullptr && reusable) {
+        try {
+            keep_for_reuse(nullptr, document->state);
+        } catch (...) {
+        }
+    }
+    return document;
+}
+
+FPDF_DOCUMENT FPDF_LoadMemDocument(const void* data_buf, int size, FPDF_BYTESTRING password) {
+    if (size < 0) {
+        set_last_error(FPDF_ERR_FORMAT);
+        return nullptr;
+    }
+    return FPDF_LoadMemDocument64(data_buf, static_cast<size_t>(size), password);
+}
+
+FPDF_DOCUMENT FPDF_CreateNewDocument(void) {
+    std::lock_guard lock(library_mutex());
+    CorContextRef context = library_context();
+    if (!context) return nullptr;
+    try {
+        auto state = std::make_shared<CorDocumentState>();
+        state->context = context;
+        fz_context* ctx = context->ctx;
+        pdf_document* doc = nullptr;
+        fz_var(doc);
+        if (!mupdf_guard(ctx, [&] { doc = pdf_create_document(ctx); })) return nullptr;
+        state->doc = doc;
+        return new CorPdfiumDocument{std::move(state)};
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void FPDF_CloseDocument(FPDF_DOCUMENT document) {
+    std::lock_guard lock(library_mutex());
+    delete document;
+}
+
+int FPDF_GetPageCount(FPDF_DOCUMENT document) {
+    std::lock_guard lock(library_mutex());
+    if (document == nullptr) return 0;
+    fz_context* ctx = document->state->ctx();
+    pdf_document* doc = document->state->doc;
+    int count = 0;
+    if (!mupdf_guard(ctx, [&] { count = pdf_count_pages(ctx, doc); })) return 0;
+    return count > 0 ? count : 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,38 @@
+// The library's process-wide state: the MuPDF context every document works in, the lock that
+// serialises all calls, and the per-thread error of the last failed load.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include <mupdf/fitz.h>
+
+namespace CorPdfium {
+
+// One MuPDF context, shared by every document opened while it lives. Documents hold a
+// reference, so FPDF_DestroyLibrary never pulls the context from under an open document.
+struct CorMupdfContext {
+    fz_context* ctx = nullptr;
+
+    CorMupdfContext() = default;
+    CorMupdfContext(const CorMupdfContext&) = delete;
+    CorMupdfContext& operator=(const CorMupdfContext&) = delete;
+    ~CorMupdfContext();
+};
+using CorContextRef = std::shared_ptr<CorMupdfContext>;
+
+// Guards the context, every handle and everything MuPDF does: a MuPDF context must never be
+// used by two threads at once. Recursive because FPDF_SaveAsCopy calls the caller's
+// WriteBlock while holding it, and that callback may call back into the library.
+std::recursive_mutex& library_mutex();
+
+// The context of the initialised library; null before FPDF_InitLibrary or after
+// FPDF_DestroyLibrary. Call with library_mutex() held.
+CorContextRef library_context();
+
+void set_last_error(unsigned long code);
+
+// Drops the documents kept for reuse (documents.cpp); called when the library is released.
+void forget_reusable_documents();
+
+}  // namespace CorPdfium

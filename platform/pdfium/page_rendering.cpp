@@ -1,0 +1,106 @@
+// FPDF_RenderPageBitmap: MuPDF's draw device painting straight into the bitmap's buffer.
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/pdfium/handle_records.h"
+#include "platform/pdfium/mupdf_guard.h"
+
+using namespace CorPdfium;
+
+namespace {
+
+// The displayed page (points, top-left origin) onto the pixel rectangle, turned clockwise by
+// `rotate` quarter turns.
+fz_matrix display_to_pixels(float width, float height, int start_x, int start_y, int size_x, int size_y, int rotate) {
+    const float x = static_cast<float>(start_x);
+    const float y = static_cast<float>(start_y);
+    const float sx = static_cast<float>(size_x);
+    const float sy = static_cast<float>(size_y);
+    switch (((rotate % 4) + 4) % 4) {
+        case 1: return fz_matrix{0, sy / width, -sx / height, 0, x + sx, y};
+        case 2: return fz_matrix{-sx / width, 0, 0, -sy / height, x + sx, y + sy};
+        case 3: return fz_matrix{0, -sy / width, sx / height, 0, x, y + sy};
+        default: return fz_matrix{sx / width, 0, 0, sy / height, x, y};
+    }
+}
+
+// MuPDF draws premultiplied colour; a BGRA bitmap that may hold non-opaque pixels is converted
+// to that form and back around the drawing.
+void premultiply(CorPdfiumBitmap& bitmap) {
+    for (int y = 0; y < bitmap.height; ++y) {
+        unsigned char* p = bitmap.buffer + static_cast<size_t>(y) * static_cast<size_t>(bitmap.stride);
+        for (int x = 0; x < bitmap.width; ++x, p += 4) {
+            const unsigned a = p[3];
+            if (a == 255) continue;
+            for (int c = 0; c < 3; ++c) p[c] = static_cast<unsigned char>((p[c] * a + 127) / 255);
+        }
+    }
+}
+
+void unpremultiply(CorPdfiumBitmap& bitmap) {
+    for (int y = 0; y < bitmap.height; ++y) {
+        unsigned char* p = bitmap.buffer + static_cast<size_t>(y) * static_cast<size_t>(bitmap.stride);
+        for (int x = 0; x < bitmap.width; ++x, p += 4) {
+            const unsigned a = p[3];
+            if (a == 255 || a == 0) continue;
+            for (int c = 0; c < 3; ++c) p[c] = static_cast<unsigned char>(std::min(255u, (p[c] * 255u + a / 2) / a));
+        }
+    }
+}
+
+void set_padding_bytes_opaque(CorPdfiumBitmap& bitmap) {
+    for (int y = 0; y < bitmap.height; ++y) {
+        unsigned char* p = bitmap.buffer + static_cast<size_t>(y) * static_cast<size_t>(bitmap.stride);
+        for (int x = 0; x < bitmap.width; ++x) p[4 * x + 3] = 255;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int size_x, int size_y,
+                           int rotate, int flags) {
+    std::lock_guard lock(library_mutex());
+    if (bitmap == nullptr || bitmap->buffer == nullptr || page == nullptr || size_x <= 0 || size_y <= 0) return;
+    if (!(page->width > 0) || !(page->height > 0)) return;
+    fz_context* ctx = page->document->ctx();
+    pdf_document* doc = page->document->doc;
+    pdf_obj* page_obj = page->page_obj;
+
+    const int format = bitmap->format;
+    const bool alpha_channel = format == FPDFBitmap_BGRA || format == FPDFBitmap_BGRA_Premul || format == FPDFBitmap_BGRx;
+    const bool needs_premultiply = format == FPDFBitmap_BGRA && !bitmap->known_opaque;
+    if (format == FPDFBitmap_BGRx) set_padding_bytes_opaque(*bitmap);
+    if (needs_premultiply) premultiply(*bitmap);
+
+    const fz_matrix ctm =
+        display_to_pixels(page->width, page->height, start_x, start_y, size_x, size_y, rotate);
+    CorPdfiumBitmap& target = *bitmap;
+    fz_pixmap* pixmap = nullptr;
+    fz_device* device = nullptr;
+    pdf_page* loaded = nullptr;
+    mupdf_guard(ctx, [&] {
+        const int number = pdf_lookup_page_number(ctx, doc, page_obj);
+        if (number < 0) return;
+        loaded = pdf_load_page(ctx, doc, number);
+        fz_colorspace* colorspace = format == FPDFBitmap_Gray ? fz_device_gray(ctx) : fz_device_bgr(ctx);
+        pixmap = fz_new_pixmap_with_data(ctx, colorspace, target.width, target.height, nullptr, alpha_channel ? 1 : 0,
+                                         target.stride, target.buffer);
+        device = fz_new_draw_device(ctx, fz_identity, pixmap);
+        if (flags & FPDF_ANNOT)
+            pdf_run_page(ctx, loaded, device, ctm, nullptr);
+        else
+            pdf_run_page_contents(ctx, loaded, device, ctm, nullptr);
+        fz_close_device(ctx, device);
+        // Loading a page may change the document in memory (appearance streams made for
+        // annotations without one): such a document is not handed out again as unchanged.
+        if (pdf_has_unsaved_changes(ctx, doc)) page->document->edited = true;
+    });
+    fz_drop_device(ctx, device);
+    fz_drop_pixmap(ctx, pixmap);  // the samples stay the bitmap's
+    if (loaded != nullptr) fz_drop_page(ctx, &loaded->super);
+    if (needs_premultiply) unpremultiply(*bitmap);
+}
+
+}  // extern "C"

@@ -1,0 +1,333 @@
+// The incremental writers: the update's layout (objects, cross-reference subsections, trailer),
+// the /Contents rewrite of pages, replaced Form streams, failures, and the file writer.
+#include "edit/write/incremental_writers.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "content/page_resources.h"
+#include "core/document_open.h"
+#include "tests/support/pdf_builder.h"
+#include "tests/support/test_documents.h"
+
+namespace {
+
+using namespace CorExtract;
+using CorTest::PdfBuilder;
+
+std::string as_text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::vector<uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+// What follows the last "xref" of an update: the section and the trailer.
+std::string update_tail(const std::string& file) { return file.substr(file.rfind("\nxref\n") + 1); }
+
+std::shared_ptr<CorPdfDocument> open_builder(const PdfBuilder& builder, std::string_view trailer = "/Root 1 0 R") {
+    return CorTest::open_text(builder.build_classic(trailer));
+}
+
+// Catalog 1, pages 2, font 3, pages 10, 12, ... with contents 11, 13, ..., and an object 40 so
+// the highest object number is 40.
+PdfBuilder three_page_builder() {
+    PdfBuilder builder = CorTest::make_simple_document(3);
+    builder.add(40, "<< /Filler true >>");
+    return builder;
+}
+
+TEST(IncrementalWriters, PageContentsGetNewStreamsAndPagesPointAtThem) {
+    auto document = open_builder(three_page_builder(), "/Root 1 0 R /ID [<01><02>] /Info 40 0 R");
+    const std::string input(document_bytes(*document));
+    PageContentMap pages{{0, bytes_of("BT ET\n")}, {2, bytes_of("")}};
+    std::vector<uint8_t> out;
+    save_multiple_pages_content_incremental_to_bytes(*document, out, pages, {});
+    const std::string file = as_text(out);
+    ASSERT_FALSE(file.empty());
+    // The input comes first, unchanged but for the superseded content streams of pages 0 and 2,
+    // whose data is blanked at its length; page 1's stays.
+    std::string blanked = input;
+    for (const char* old_text : {"BT /F1 12 Tf 72 720 Td (Page 1) Tj ET", "BT /F1 12 Tf 72 720 Td (Page 3) Tj ET"}) {
+        const size_t at = blanked.find(old_text);
+        ASSERT_NE(at, std::string::npos);
+        blanked.replace(at, std::strlen(old_text), std::strlen(old_text), ' ');
+    }
+    EXPECT_EQ(file.substr(0, input.size()), blanked);
+    EXPECT_NE(file.find("41 0 obj\n<< /Length 6 >>\nstream\nBT ET\nendstream\nendobj\n"), std::string::npos);
+    // Empty content: one line feed between "stream" and "endstream".
+    EXPECT_NE(file.find("42 0 obj\n<< /Length 0 >>\nstream\n\nendstream\nendobj\n"), std::string::npos);
+    EXPECT_NE(file.find("10 0 obj\n<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents 41 0 R >>"),
+              std::string::npos);
+    EXPECT_NE(file.find("/Contents 42 0 R >>"), std::string::npos);
+
+    const std::string tail = update_tail(file);
+    const size_t previous = input.rfind("\nxref\n") + 1;
+    EXPECT_NE(tail.find("trailer\n<< /Size 43 /Root 1 0 R /Prev " + std::to_string(previous) +
+                        " /ID [<01><02>] /Info 40 0 R >>\nstartxref\n" + std::to_string(file.rfind("\nxref\n") + 1) +
+                        "\n%%EOF\n"),
+              std::string::npos)
+        << tail;
+
+    // The result opens, and its pages read the new content.
+    auto reopened = CorTest::open_text(file);
+    std::vector<uint8_t> content;
+    load_page_contents(*reopened, content, 0);
+    EXPECT_EQ(as_text(content), "BT ET\n\n");
+    load_page_contents(*reopened, content, 1);
+    EXPECT_EQ(as_text(content), "BT /F1 12 Tf 72 720 Td (Page 2) Tj ET\n");
+}
+
+TEST(IncrementalWriters, SubsectionsEntriesAndGenerations) {
+    auto document = open_builder(three_page_builder());
+    const ObjectTextMap modified{{5, "5 0 obj\n<< /A 1 >>\nendobj"},
+                                 {6, "6 0 obj\n<< /A 2 >>\nendobj\n"},
+                                 {7, "7 0 obj 7 endobj"},
+                                 {12, "12 2 obj\n(x)\nendobj\n"}};
+    const ObjectTextMap added{{41, "41 0 obj\n1\nendobj\n"}, {45, "45 0 obj\n2\nendobj\n"}};
+    const std::string file = as_text(save_objects_incremental_to_bytes(*document, modified, added));
+    ASSERT_FALSE(file.empty());
+    const std::string tail = update_tail(file);
+    // Runs of consecutive numbers, in order, each entry exactly 20 bytes.
+    const size_t first = tail.find("xref\n5 3\n");
+    ASSERT_EQ(first, 0u) << tail;
+    const size_t second = tail.find("12 1\n");
+    EXPECT_EQ(second, 9 + 3 * 20);
+    EXPECT_EQ(tail.substr(second + 5 + 10, 10), " 00002 n \n");
+    EXPECT_EQ(tail.substr(9 + 10, 10), " 00000 n \n");
+    EXPECT_EQ(tail.find("41 1\n"), second + 5 + 20);
+    EXPECT_EQ(tail.find("45 1\n"), second + 5 + 20 + 5 + 20);
+    EXPECT_NE(tail.find("trailer\n<< /Size 46 "), std::string::npos);
+    // Each entry's offset is where the object's text starts; a text without a final line feed
+    // gets one.
+    const size_t offset5 = std::stoul(tail.substr(9, 10));
+    EXPECT_EQ(file.substr(offset5, 21), "5 0 obj\n<< /A 1 >>\nen");
+    EXPECT_NE(file.find("<< /A 1 >>\nendobj\n6 0 obj"), std::string::npos);
+}
+
+TEST(IncrementalWriters, LineFeedBeforeTheUpdate) {
+    struct Case {
+        const char* ending;
+        const char* expected_join;
+    };
+    for (const Case& test : {Case{"", "%%EOF\n41 0 obj"}, Case{"\r", "%%EOF\r41 0 obj"}, Case{"\n", "%%EOF\n41 0 obj"}}) {
+        std::string text = three_page_builder().build_classic("/Root 1 0 R");
+        text.pop_back();  // the builder ends with a line feed
+        text += test.ending;
+        auto document = CorTest::open_text(text);
+        const std::string file =
+            as_text(save_objects_incremental_to_bytes(*document, {}, {{41, "41 0 obj\n1\nendobj\n"}}));
+        EXPECT_NE(file.find(test.expected_join), std::string::npos) << test.ending;
+    }
+}
+
+TEST(ReplaceContentsValue, Cases) {
+    struct Case {
+        const char* dict;
+        const char* expected;  // "" = the page cannot be rewritten
+    };
+    const Case cases[] = {
+        {"<< /Type /Page /Contents 12 0 R >>", "<< /Type /Page /Contents 41 0 R >>"},
+        {"<< /Contents [ 12 0 R 13 0 R ] /Type /Page >>", "<< /Contents 41 0 R /Type /Page >>"},
+        {"<< /Type /Page >>", "<< /Type /Page  /Contents 41 0 R >>"},
+        {"<< /Type /Page /ContentsX 5 /Contents 12 0 R >>", "<< /Type /Page /ContentsX 5 /Contents 41 0 R >>"},
+        // A /Contents inside a nested dictionary or a string is not the page's own entry.
+        {"<< /PieceInfo << /Contents 99 0 R >> /T (/Contents 1 0 R) /Contents 12 0 R >>",
+         "<< /PieceInfo << /Contents 99 0 R >> /T (/Contents 1 0 R) /Contents 41 0 R >>"},
+        {"<< /Cont#65nts 12 0 R >>", "<< /Cont#65nts 41 0 R >>"},
+        {"<< /Contents null >>", "<< /Contents 41 0 R >>"},
+        // Values that cannot be delimited, and repeated entries, are not written around.
+        {"<< /Contents [ 12 0 R 13 0 R >>", ""},
+        {"<< /Type /Page /Contents >>", ""},
+        {"<< /Contents 12 0 R /Contents 13 0 R >>", ""},
+        {"<< /Contents 12 0 R /Cont#65nts 13 0 R >>", ""},
+        {"<< /Type /Page /Junk ) /Contents 12 0 R >>", ""},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(replace_contents_value(test.dict, "41 0 R"), test.expected) << test.dict;
+    }
+    EXPECT_EQ(append_contents_entry("<< /A << /B 1 >> >>", "7 0 R"), "<< /A << /B 1 >>  /Contents 7 0 R >>");
+    EXPECT_EQ(append_contents_entry("x", "7 0 R"), "x");
+}
+
+TEST(IncrementalWriters, ReplacedStreamsLoseLengthAndFilter) {
+    PdfBuilder builder = CorTest::make_simple_document(1);
+    builder.add(20, "<< /Subtype /Form /Filter /FlateDecode /Length 21 0 R /BBox [0 0 10 10] >>\nstream\nxx\nendstream");
+    builder.add(21, "2");
+    builder.add(22, "<< /Subtype /Form /Filter [/AHx /FlateDecode] /Length 120 /BBox [0 0 1 1] >>\nstream\nxx\nendstream");
+    auto document = open_builder(builder);
+    std::vector<uint8_t> out;
+    save_multiple_pages_content_incremental_to_bytes(*document, out, {{0, bytes_of("q Q")}},
+                                                     {{20, bytes_of("BT ET")}, {22, bytes_of("")}});
+    const std::string file = as_text(out);
+    const std::string update = file.substr(document->data_size);
+    // The old /Length and /Filter go, each with its whole value; the new length goes last.
+    EXPECT_NE(update.find("20 0 obj\n<< /Subtype /Form"), std::string::npos) << update;
+    EXPECT_NE(update.find("/BBox [0 0 10 10]  /Length 5 >>\nstream\nBT ET\nendstream\nendobj\n"), std::string::npos)
+        << update;
+    EXPECT_NE(update.find("/BBox [0 0 1 1]  /Length 0 >>\nstream\n\nendstream\nendobj\n"), std::string::npos) << update;
+    EXPECT_EQ(update.find("/AHx"), std::string::npos);
+    EXPECT_EQ(update.find("FlateDecode"), std::string::npos);
+    EXPECT_EQ(update.find("21 0 R"), std::string::npos);
+}
+
+TEST(IncrementalWriters, Failures) {
+    auto document = open_builder(three_page_builder());
+    std::vector<uint8_t> out;
+    std::string failure;
+    // Only pages outside the document: nothing to write.
+    save_multiple_pages_content_incremental_to_bytes(*document, out, {{3, {}}, {-1, {}}}, {}, &failure);
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(failure.empty());
+    save_multiple_pages_content_incremental_to_bytes(*document, out, {}, {}, &failure);
+    EXPECT_TRUE(out.empty());
+    // A page outside the document beside a valid one is skipped.
+    save_multiple_pages_content_incremental_to_bytes(*document, out, {{0, {}}, {99, {}}}, {});
+    EXPECT_FALSE(out.empty());
+
+    std::string no_startxref = three_page_builder().build_classic("/Root 1 0 R");
+    no_startxref.replace(no_startxref.rfind("startxref"), 9, "startxrex");
+    std::string no_root = three_page_builder().build_classic("/Info 40 0 R");
+    for (const std::string& text : {no_startxref, no_root}) {
+        auto broken = CorTest::open_text(text);
+        save_multiple_pages_content_incremental_to_bytes(*broken, out, {{0, {}}}, {});
+        EXPECT_TRUE(out.empty());
+        EXPECT_TRUE(save_objects_incremental_to_bytes(*broken, {}, {{41, "41 0 obj 1 endobj"}}).empty());
+    }
+
+    // A page whose /Contents cannot be replaced fails the whole update, naming the page.
+    PdfBuilder ambiguous = three_page_builder();
+    ambiguous.add(12, "<< /Type /Page /Parent 2 0 R /Contents 13 0 R /Contents 11 0 R >>");
+    auto ambiguous_document = open_builder(ambiguous);
+    save_multiple_pages_content_incremental_to_bytes(*ambiguous_document, out, {{0, {}}, {1, {}}}, {}, &failure);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(failure, "page 1: its /Contents entry cannot be replaced unambiguously");
+
+    // An encrypted document is never updated.
+    auto encrypted = open_builder(three_page_builder(), "/Root 1 0 R /Encrypt 40 0 R");
+    ASSERT_TRUE(encrypted->encrypted);
+    save_multiple_pages_content_incremental_to_bytes(*encrypted, out, {{0, {}}}, {}, &failure);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(failure, "the document is encrypted");
+}
+
+TEST(IncrementalWriters, PreviousSectionAndCarriedEntries) {
+    EXPECT_EQ(find_last_startxref("short"), -1);
+    EXPECT_EQ(find_last_startxref("startxref\n120\n%%EOF\nstartxref\nxyz\n%%EOF"), 120);
+    EXPECT_EQ(find_last_startxref("startxref\n-5\n%%EOF\n"), -1);
+    EXPECT_EQ(find_last_startxref("no such keyword here"), -1);
+
+    const std::string classic = "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 3 /Info 2 0 R /ID [<AA> <BB>] "
+                                "/Root 1 0 R >>\nstartxref\n0\n%%EOF\n";
+    EXPECT_EQ(carry_trailer_entries(classic, 0), " /ID [<AA> <BB>] /Info 2 0 R");
+    const std::string stream = "9 0 obj\n<< /Type /XRef /Info 4 0 R /DecodeParms << /Columns 4 >> >>\nstream\n";
+    EXPECT_EQ(carry_trailer_entries(stream, 0), " /Info 4 0 R /XRefStm 0");
+    EXPECT_EQ(carry_trailer_entries(stream, -1), "");
+    EXPECT_EQ(carry_trailer_entries(stream, 1000), "");
+
+    // A document with a cross-reference stream: the new trailer links back to it.
+    PdfBuilder builder = CorTest::make_simple_document(1);
+    auto document = CorTest::open_text(builder.build_with_xref_stream("/Root 1 0 R /ID [<0A><0B>]", 30));
+    std::vector<uint8_t> out;
+    save_multiple_pages_content_incremental_to_bytes(*document, out, {{0, bytes_of("q Q\n")}}, {});
+    const std::string tail = update_tail(as_text(out));
+    const std::string previous = std::to_string(find_last_startxref(document_bytes(*document)));
+    EXPECT_NE(tail.find("/Prev " + previous + " /ID [<0A><0B>] /XRefStm " + previous + " >>"), std::string::npos) << tail;
+}
+
+TEST(IncrementalWriters, CatalogWithGenerationKeepsIt) {
+    PdfBuilder builder = CorTest::make_simple_document(1);
+    std::string text = builder.build_classic("/Root 1 3 R");
+    // Give object 1 generation 3, as the trailer names it.
+    text.replace(text.find("1 0 obj"), 7, "1 3 obj");
+    auto document = CorTest::open_text(text);
+    std::vector<uint8_t> out;
+    save_multiple_pages_content_incremental_to_bytes(*document, out, {{0, {}}}, {});
+    EXPECT_NE(update_tail(as_text(out)).find("/Root 1 3 R"), std::string::npos);
+}
+
+TEST(DeflateBytes, RoundTripsThroughZlib) {
+    EXPECT_TRUE(deflate_bytes(std::vector<uint8_t>{}).empty());
+    std::vector<uint8_t> input;
+    for (int i = 0; i < 100000; ++i) input.push_back(static_cast<uint8_t>("BT /F1 12 Tf (abc) Tj ET\n"[i % 25]));
+    const std::vector<uint8_t> packed = deflate_bytes(input);
+    ASSERT_LT(packed.size(), input.size());
+    std::vector<uint8_t> unpacked(input.size());
+    uLongf size = unpacked.size();
+    ASSERT_EQ(uncompress(unpacked.data(), &size, packed.data(), packed.size()), Z_OK);
+    EXPECT_EQ(size, input.size());
+    EXPECT_EQ(unpacked, input);
+}
+
+class FileWriter : public ::testing::Test {
+protected:
+    std::filesystem::path folder;
+    void SetUp() override {
+        folder = std::filesystem::temp_directory_path() / ("corvane_writer_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+    std::vector<std::string> folder_entries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+        return names;
+    }
+};
+
+TEST_F(FileWriter, ReplacesTheTargetAndMatchesTheBytes) {
+    const std::string path = (folder / "out.pdf").string();
+    {
+        FILE* old = std::fopen(path.c_str(), "wb");
+        std::fputs("an older and longer file than the update could ever be, really", old);
+        std::fclose(old);
+        ::chmod(path.c_str(), 0640);
+    }
+    auto document = open_builder(three_page_builder());
+    const PageContentMap pages{{1, bytes_of("q Q\n")}};
+    ASSERT_TRUE(save_multiple_pages_content_incremental(*document, pages, path, {}));
+    std::vector<uint8_t> expected;
+    save_multiple_pages_content_incremental_to_bytes(*document, expected, pages, {});
+    EXPECT_EQ(CorTest::read_file(path.c_str()), as_text(expected));
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    EXPECT_EQ(folder_entries(), std::vector<std::string>{"out.pdf"});
+}
+
+TEST_F(FileWriter, WritingOverTheOpenedFileIsSafe) {
+    const std::string path = (folder / "in.pdf").string();
+    {
+        const std::string text = three_page_builder().build_classic("/Root 1 0 R");
+        FILE* file = std::fopen(path.c_str(), "wb");
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::fclose(file);
+    }
+    auto document = open_document_from_path(path);
+    ASSERT_TRUE(document && !document->page_objects.empty());
+    const std::string before(document_bytes(*document));
+    ASSERT_TRUE(save_multiple_pages_content_incremental(*document, {{0, bytes_of("q Q\n")}}, path, {}));
+    // The opened document still reads its own bytes; the file holds the update.
+    EXPECT_EQ(std::string(document_bytes(*document)), before);
+    const std::string after = CorTest::read_file(path.c_str());
+    EXPECT_GT(after.size(), before.size());
+    EXPECT_EQ(after.find("(Page 1)"), std::string::npos);
+    EXPECT_NE(after.find("(Page 2)"), std::string::npos);
+}
+
+TEST_F(FileWriter, FailuresLeaveNothingBehind) {
+    auto document = open_builder(three_page_builder());
+    std::string failure;
+    EXPECT_FALSE(save_multiple_pages_content_incremental(*document, {{0, {}}}, "", {}));
+    EXPECT_FALSE(save_multiple_pages_content_incremental(*document, {{0, {}}}, (folder / "no/such/dir.pdf").string(),
+                                                         {}, &failure));
+    EXPECT_FALSE(failure.empty());
+    EXPECT_FALSE(save_multiple_pages_content_incremental(*document, {{0, {}}}, folder.string(), {}, &failure));
+    EXPECT_TRUE(folder_entries().empty());
+}
+
+}  // namespace

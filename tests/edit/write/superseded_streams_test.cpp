@@ -1,0 +1,179 @@
+// Blanking superseded streams: which versions go and which stay, the filler, and data that only
+// looks like an object header.
+#include "edit/write/superseded_streams.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "edit/write/incremental_writers.h"
+#include "tests/support/pdf_builder.h"
+#include "tests/support/test_documents.h"
+
+namespace {
+
+using namespace CorExtract;
+using CorTest::PdfBuilder;
+
+std::string as_text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// An incremental update of `base` that replaces or adds `objects` (bodies as in PdfBuilder).
+std::string append_update(const std::string& base, const std::map<int, std::string>& objects) {
+    std::string out = base;
+    std::string entries = "xref\n0 1\n0000000000 65535 f \n";
+    int size = 0;
+    for (const auto& [number, body] : objects) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", out.size());
+        entries += std::to_string(number) + " 1\n" + line;
+        out += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+        size = std::max(size, number + 1);
+    }
+    const size_t previous = base.rfind("\nxref\n") + 1;
+    const size_t xref = out.size();
+    out += entries + "trailer\n<< /Size " + std::to_string(std::max(size, 60)) + " /Root 1 0 R /Prev " +
+           std::to_string(previous) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+std::string stream_body(std::string_view data) {
+    return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + std::string(data) + "\nendstream";
+}
+
+size_t count(const std::string& text, std::string_view needle) {
+    size_t found = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++found;
+    return found;
+}
+
+// Rewrites the given pages (with empty content) and replaces the given Forms; the update.
+std::string rewrite(const std::string& input, std::vector<int32_t> pages, std::vector<int32_t> forms = {}) {
+    auto document = CorTest::open_text(input);
+    PageContentMap contents;
+    for (int32_t page : pages) contents[page] = {};
+    ReplacedStreamMap replaced;
+    for (int32_t form : forms) replaced[form] = {'q', ' ', 'Q'};
+    std::vector<uint8_t> out;
+    save_multiple_pages_content_incremental_to_bytes(*document, out, contents, replaced);
+    return as_text(out);
+}
+
+// Catalog 1, pages 2, pages 10 and 12 with contents 11 and 13.
+PdfBuilder two_pages(std::string_view first, std::string_view second) {
+    PdfBuilder builder;
+    builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    builder.add(2, "<< /Type /Pages /Kids [10 0 R 12 0 R] /Count 2 >>");
+    builder.add(10, "<< /Type /Page /Parent 2 0 R /Contents 11 0 R >>");
+    builder.add(12, "<< /Type /Page /Parent 2 0 R /Contents 13 0 R >>");
+    builder.add(11, stream_body(first));
+    builder.add(13, stream_body(second));
+    return builder;
+}
+
+TEST(FillStreamData, FillerIsBlankContentUnderItsFilter) {
+    struct Case {
+        size_t length;
+        const char* dict;
+        bool zlib;
+    };
+    const Case cases[] = {
+        {40, "<< /Length 40 >>", false},
+        {40, "<< /Filter /FlateDecode /Length 40 >>", true},
+        {11, "<< /Filter /Fl /Length 11 >>", true},
+        {10, "<< /Filter /FlateDecode /Length 10 >>", false},  // too short for a zlib frame
+        {200000, "<< /Filter [/FlateDecode] >>", true},        // several stored blocks
+        {65546, "<< /Filter /FlateDecode >>", true},           // exactly one full block
+        {300, "<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 4 >> >>", false},
+        {300, "<< /Filter [/ASCII85Decode /FlateDecode] >>", false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.dict + std::string(" ") + std::to_string(test.length));
+        std::vector<uint8_t> data(test.length, 'S');
+        fill_stream_data(data, test.dict);
+        if (!test.zlib) {
+            EXPECT_EQ(data, std::vector<uint8_t>(test.length, ' '));
+            continue;
+        }
+        std::vector<uint8_t> inflated(test.length);
+        uLongf size = inflated.size();
+        ASSERT_EQ(uncompress(inflated.data(), &size, data.data(), data.size()), Z_OK);
+        inflated.resize(size);
+        EXPECT_EQ(inflated, std::vector<uint8_t>(size, ' '));
+        EXPECT_GE(size + 11 + 5 * (test.length / 65535), test.length);
+    }
+}
+
+TEST(BlankSupersededStreams, WhichVersionsGo) {
+    // The content of page 0 is rewritten in every case; "Gone" must disappear, "Kept" stay.
+    struct Case {
+        const char* name;
+        std::string input;
+        std::vector<int32_t> forms;
+        size_t kept;  // occurrences of "Kept" left in the input part of the result
+    };
+    std::vector<Case> cases;
+    cases.push_back({"plain", two_pages("(Gone) Tj", "(Kept) Tj").build_classic("/Root 1 0 R"), {}, 1});
+
+    PdfBuilder shared = two_pages("(Gone) Tj", "(Kept) Tj");
+    shared.add(10, "<< /Type /Page /Parent 2 0 R /Contents [11 0 R 13 0 R] >>");
+    cases.push_back({"stream shared with a page that stays", shared.build_classic("/Root 1 0 R"), {}, 1});
+
+    // Earlier revisions: the page once used stream 20, and stream 11 had an older version.
+    PdfBuilder history = two_pages("(Gone) Tj", "(Kept) Tj");
+    history.add(10, "<< /Type /Page /Parent 2 0 R /Contents 20 0 R >>");
+    history.add(20, stream_body("(Gone) Tj"));
+    std::string revised = append_update(history.build_classic("/Root 1 0 R"),
+                                        {{10, "<< /Type /Page /Parent 2 0 R /Contents 11 0 R >>"},
+                                         {11, stream_body("(Gone again) Tj")}});
+    cases.push_back({"earlier revisions", revised, {}, 1});
+
+    // Number reuse: the page's earlier version named 20, which is now a Form of page 1.
+    PdfBuilder reuse = two_pages("(Gone) Tj", "(Kept) Tj /X Do");
+    reuse.add(10, "<< /Type /Page /Parent 2 0 R /Contents 20 0 R >>");
+    reuse.add(20, stream_body("(Gone) Tj"));
+    std::string reused = append_update(
+        reuse.build_classic("/Root 1 0 R"),
+        {{10, "<< /Type /Page /Parent 2 0 R /Contents 11 0 R >>"},
+         {20, "<< /Subtype /Form /BBox [0 0 1 1] /Length 9 >>\nstream\n(Kept) Tj\nendstream"}});
+    cases.push_back({"number given to another object", reused, {}, 2});
+
+    // A replaced Form goes in all its versions, even while other pages draw it.
+    PdfBuilder form = two_pages("/X Do", "/X Do (Kept) Tj");
+    form.add(30, "<< /Subtype /Form /BBox [0 0 1 1] /Length 9 >>\nstream\n(Gone) Tj\nendstream");
+    cases.push_back({"replaced Form", append_update(form.build_classic("/Root 1 0 R"),
+                                                    {{30, "<< /Subtype /Form /BBox [0 0 1 1] /Length 11 >>\nstream\n"
+                                                          "(Gone 2) Tj\nendstream"}}),
+                     {30}, 1});
+
+    // Page 1's live content holds text that looks like a version of stream 11: it stays.
+    const std::string fake = "(\n11 0 obj << /Length 4 >> stream\nKept\nendstream) Tj";
+    cases.push_back({"header inside live data", two_pages("(Gone) Tj", fake).build_classic("/Root 1 0 R"), {}, 1});
+
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string out = rewrite(test.input, {0}, test.forms);
+        ASSERT_FALSE(out.empty());
+        const std::string old_part = out.substr(0, test.input.size());
+        EXPECT_EQ(count(old_part, "Gone"), 0u);
+        EXPECT_EQ(count(old_part, "Kept"), test.kept);
+        EXPECT_EQ(old_part.size(), test.input.size());
+        // Nothing but stream data changed: the bytes outside the blanked runs are the input's.
+        for (size_t i = 0; i < old_part.size(); ++i) {
+            if (old_part[i] != test.input[i]) {
+                ASSERT_EQ(old_part[i], ' ') << "at " << i;
+            }
+        }
+    }
+}
+
+TEST(ScanAllObjectHeaders, FindsEveryHeader) {
+    const std::string text = "%PDF\n1 0 obj\n<<>>\nendobj 2 0 obj 1 endobj\n\n12  3 obj\n1 0 objx 4 0 endobj x5 0 obj";
+    const auto headers = scan_all_object_headers(text);
+    std::vector<std::pair<int32_t, size_t>> expected{{1, 5}, {2, 25}, {12, 43}};
+    EXPECT_EQ(headers, expected);
+}
+
+}  // namespace

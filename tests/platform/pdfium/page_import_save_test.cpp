@@ -1,0 +1,83 @@
+#include "tests/platform/pdfium/pdfium_test_support.h"
+
+namespace CorTest {
+namespace {
+
+// Pages told apart by their widths: 100, 200, ... points.
+std::string pages_of_widths(const std::vector<int>& widths, const std::string& extra_object = "") {
+    PdfBuilder builder;
+    builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    std::string kids;
+    for (size_t i = 0; i < widths.size(); ++i) kids += std::to_string(10 + 2 * i) + " 0 R ";
+    builder.add(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(widths.size()) + " >>");
+    builder.add(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");  // shared by all pages
+    for (size_t i = 0; i < widths.size(); ++i) {
+        const int page = static_cast<int>(10 + 2 * i);
+        builder.add(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(widths[i]) +
+                              " 500] /Resources << /Font << /F1 3 0 R >> >> /Contents " + std::to_string(page + 1) +
+                              " 0 R >>");
+        builder.add_stream(page + 1, "", "BT /F1 12 Tf 10 10 Td (page) Tj ET");
+    }
+    if (!extra_object.empty()) builder.add(90, extra_object);
+    return builder.build_classic("/Root 1 0 R");
+}
+
+class PageImportSaveTest : public PdfiumTest {
+protected:
+    std::vector<int> widths(FPDF_DOCUMENT doc) {
+        std::vector<int> result;
+        for (int i = 0; i < FPDF_GetPageCount(doc); ++i) {
+            PagePtr page(FPDF_LoadPage(doc, i));
+            result.push_back(page ? static_cast<int>(FPDF_GetPageWidthF(page.get())) : -1);
+        }
+        return result;
+    }
+};
+
+TEST_F(PageImportSaveTest, ImportedPagesGoInFrontInRangeOrder) {
+    const std::vector<std::tuple<const char*, std::vector<int>>> cases = {
+        {nullptr, {100, 200, 300, 400, 500}},
+        {"3,1", {300, 100, 400, 500}},
+        {" 2 - 3 , 2 ", {200, 300, 200, 400, 500}},
+    };
+    for (const auto& [range, expected] : cases) {
+        DocumentPtr source = load(pages_of_widths({100, 200, 300}));
+        DocumentPtr dest = load(pages_of_widths({400, 500}));
+        ASSERT_TRUE(FPDF_ImportPages(dest.get(), source.get(), range, 0)) << (range ? range : "null");
+        EXPECT_EQ(widths(dest.get()), expected) << (range ? range : "null");
+        // The result survives a save: a complete file that loads again with the same pages.
+        DocumentPtr reloaded = load(save_document(dest.get()));
+        ASSERT_NE(reloaded, nullptr);
+        EXPECT_EQ(widths(reloaded.get()), expected);
+    }
+}
+
+TEST_F(PageImportSaveTest, RefusedImportsChangeNothing) {
+    DocumentPtr source = load(pages_of_widths({100, 200, 300}));
+    DocumentPtr dest = load(pages_of_widths({400}));
+    for (const char* range : {"", "0", "4", "1-4", "3-1", "1,,2", "x"})
+        EXPECT_FALSE(FPDF_ImportPages(dest.get(), source.get(), range, 0)) << range;
+    EXPECT_FALSE(FPDF_ImportPages(dest.get(), source.get(), "1", 2));  // past the end
+    EXPECT_FALSE(FPDF_ImportPages(dest.get(), source.get(), "1", -1));
+    EXPECT_FALSE(FPDF_ImportPages(nullptr, source.get(), "1", 0));
+    EXPECT_EQ(widths(dest.get()), std::vector<int>({400}));
+    // Importing from itself copies the pages.
+    ASSERT_TRUE(FPDF_ImportPages(dest.get(), dest.get(), "1", 1));
+    EXPECT_EQ(widths(dest.get()), std::vector<int>({400, 400}));
+    EXPECT_EQ(widths(load(save_document(dest.get())).get()), std::vector<int>({400, 400}));
+}
+
+TEST_F(PageImportSaveTest, SavedFilesLeaveOutWhatNothingReaches) {
+    DocumentPtr doc = load(pages_of_widths({100}, "<< /Marker (UnreachableObjectMarker) >>"));
+    const std::string saved = save_document(doc.get());
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(saved.find("UnreachableObjectMarker"), std::string::npos);
+    EXPECT_EQ(saved.rfind("%PDF-", 0), 0u);
+    // A writer that refuses a block fails the save.
+    FPDF_FILEWRITE refusing{1, [](FPDF_FILEWRITE*, const void*, unsigned long) { return 0; }};
+    EXPECT_FALSE(FPDF_SaveAsCopy(doc.get(), &refusing, 0));
+    EXPECT_FALSE(FPDF_SaveAsCopy(doc.get(), nullptr, 0));
+}
+
+}  // namespace
+}  // namespace CorTest

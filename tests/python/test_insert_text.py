@@ -1,0 +1,244 @@
+"""Document.insert_text_to_pages_json: the request, its errors, and end-to-end insertion into a
+real multi-page document checked by qpdf, pdftotext and this engine's own extraction."""
+import json
+import os
+import re
+import shutil
+import subprocess
+import unicodedata
+
+import pytest
+
+import corvane_core
+from conftest import ROOT, classic_file, simple_pdf, stream
+
+REAL_PDF = os.path.join(ROOT, "build", "test-data", "shared-mime-info-spec.pdf")
+FONTS = os.path.join(ROOT, "corvane", "fonts")
+
+
+def insert(document, request, fonts_dir=""):
+    return document.insert_text_to_pages_json(json.dumps(request), fonts_dir)
+
+
+def item(text, rect, **extra):
+    return dict({"text": text, "rect": rect, "color": [0, 0, 0]}, **extra)
+
+
+def qpdf_check(data, tmp_path):
+    path = tmp_path / "checked.pdf"
+    path.write_bytes(data)
+    result = subprocess.run(["qpdf", "--check", str(path)], capture_output=True, text=True)
+    assert result.returncode == 0, result.stdout + result.stderr
+    return path
+
+
+def pdftotext(path, page_index):
+    page = str(page_index + 1)
+    return subprocess.run(["pdftotext", "-f", page, "-l", page, str(path), "-"],
+                          capture_output=True, text=True, check=True).stdout
+
+
+def test_signature():
+    assert corvane_core.Document.insert_text_to_pages_json.__doc__.startswith(
+        "insert_text_to_pages_json(self: corvane_core.Document, json_str: str, fonts_dir: str = '') -> bytes")
+
+
+@pytest.mark.parametrize("request_text, message", [
+    ('{"0": [{"rect": [0, 0, 1, 1]}]}', "type must be number, but is null"),
+    ('{"0": [{"rect": [0, 0, 1], "color": [0, 0, 0]}]}', "type must be number, but is null"),
+    ('{"0": [{"rect": [0, 0, 1, 1], "color": [0, 0, 0], "size": true}]}', "type must be number, but is boolean"),
+    ('{"0": [{"rect": [0, 0, 1, 1], "color": [0, 0, 0], "size": 1e39}]}', "size 1e+39 does not fit a 32-bit float"),
+    ('{"abc": []}', "invalid stoi argument"),
+    ('{"99999999999": []}', "stoi argument out of range"),
+    ('{"0": [', "parse error"),
+])
+def test_request_errors(request_text, message):
+    document = corvane_core.Document(simple_pdf([(b"", b"x")]))
+    with pytest.raises(RuntimeError, match="^JSON parse error: ") as raised:
+        document.insert_text_to_pages_json(request_text)
+    assert message in str(raised.value)
+
+
+@pytest.mark.parametrize("page", [-1, 2])
+def test_page_outside_the_document(page):
+    document = corvane_core.Document(simple_pdf([(b"", b"a"), (b"", b"b")]))
+    with pytest.raises(RuntimeError, match="^page_index out of range$"):
+        insert(document, {str(page): [item("x", [0, 0, 10, 10])]})
+
+
+def test_encrypted_document_is_refused():
+    data = simple_pdf([(b"", b"x")], trailer=b"/Root 1 0 R /Encrypt << /Filter /Standard >>")
+    document = corvane_core.Document(data)
+    assert document.is_encrypted()
+    with pytest.raises(RuntimeError, match="^Cannot insert text into an encrypted document$"):
+        insert(document, {"0": [item("x", [0, 0, 10, 10])]})
+
+
+def test_empty_request_returns_the_input(tmp_path):
+    data = simple_pdf([(b"", b"x")])
+    path = tmp_path / "in.pdf"
+    path.write_bytes(data)
+    for request in ("{}", "[]", "null"):
+        assert corvane_core.Document(data).insert_text_to_pages_json(request) == data
+        assert corvane_core.Document(str(path)).insert_text_to_pages_json(request) == data
+
+
+def test_no_fonts_in_folder_falls_back_to_built_in(tmp_path):
+    empty = tmp_path / "no-fonts"
+    empty.mkdir()
+    document = corvane_core.Document(simple_pdf([(b"", b"x")]))
+    out = insert(document, {"0": [item("Fallback", [72, 72, 300, 100])]}, str(empty))
+    assert "Fallback" in corvane_core.Document(out).get_text_plain(0)
+
+
+def test_small_document(tmp_path):
+    data = simple_pdf([(b"", b"Original line"), (b"/Rotate 90", b"Turned page")])
+    document = corvane_core.Document(data)
+    out = insert(document, {"0": [item("Hello insert", [72, 100, 400, 130], color=[255, 0, 0])],
+                            "1": [item("Sideways", [50, 50, 300, 80], bold=True, italic=True)]})
+    path = qpdf_check(out, tmp_path)
+    assert out.count(b"%%EOF") == 1  # written anew as one complete file, not as an update
+    result = corvane_core.Document(out)
+    assert "Hello insert" in result.get_text_plain(0)
+    assert "Original line" in result.get_text_plain(0)
+    assert "Sideways" in result.get_text_plain(1)
+    assert "Sideways" in pdftotext(path, 1)
+
+
+def test_inserting_twice_keeps_font_names_apart(tmp_path):
+    document = corvane_core.Document(simple_pdf([(b"", b"x")]))
+    once = insert(document, {"0": [item("First", [72, 72, 300, 100])]})
+    twice = insert(corvane_core.Document(once), {"0": [item("Second", [72, 150, 300, 180])]})
+    qpdf_check(twice, tmp_path)
+    fonts = corvane_core.Document(twice).get_page_font_basenames(0)
+    inserted = [name for name in fonts if "+" in name]
+    assert len(inserted) == 2, fonts
+    text = corvane_core.Document(twice).get_text_plain(0)
+    assert "First" in text and "Second" in text
+
+
+def test_pages_sharing_contents_keep_their_own_text(tmp_path):
+    objects = {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [4 0 R 5 0 R] /Count 2 /MediaBox [0 0 400 400] >>",
+        3: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        4: b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents 6 0 R >>",
+        5: b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents 6 0 R >>",
+        6: b"[7 0 R]",
+        7: stream(b"", b"BT /F1 12 Tf 20 300 Td (Shared) Tj ET"),
+    }
+    data = classic_file(objects, b"/Root 1 0 R")
+    out = insert(corvane_core.Document(data), {"0": [item("Alpha", [20, 20, 200, 50])],
+                                               "1": [item("Beta", [20, 20, 200, 50])]})
+    qpdf_check(out, tmp_path)
+    result = corvane_core.Document(out)
+    first, second = result.get_text_plain(0), result.get_text_plain(1)
+    assert "Alpha" in first and "Beta" not in first and "Shared" in first
+    assert "Beta" in second and "Alpha" not in second and "Shared" in second
+
+
+@pytest.fixture(scope="module")
+def real_document(tmp_path_factory):
+    if not os.path.exists(REAL_PDF):
+        pytest.fail("missing %s: run scripts/setup.sh" % REAL_PDF)
+    # Pages 2 and 4 (indexes 1 and 3) turned by /Rotate 90.
+    path = tmp_path_factory.mktemp("real") / "rotated.pdf"
+    subprocess.run(["qpdf", REAL_PDF, "--rotate=+90:2,4", str(path)], check=True)
+    return path
+
+
+def inside(box, rect, size):
+    # Horizontally to within a point; vertically the character box is the font's ascent and
+    # descent around a baseline placed 0.8 size below the top, so it may stand out by a little.
+    slack = 0.3 * size
+    return (box[0] >= rect[0] - 1 and box[2] <= rect[2] + 1 and
+            box[1] >= rect[1] - slack and box[3] <= rect[3] + slack)
+
+
+REAL_ITEMS = {
+    0: item("Inserted Latin line", [72, 40, 400, 70], size=14),
+    1: item("This wrapped paragraph runs over several lines\nof the rectangle it is given", [60, 40, 300, 120],
+            size=12, multiline=True),
+    2: item("\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd", [72, 40, 400, 70], size=16),
+    3: item("\u4e2d\u6587\u6587\u672c", [72, 40, 400, 70], size=16),
+    4: item("\u0645\u0631\u062d\u0628\u0627", [72, 40, 400, 70], size=16),
+    5: item("\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac \u0420\u0443\u0441\u0441\u043a\u0438\u0439",
+            [72, 40, 400, 70], size=12),
+}
+
+
+def without_file_id(data):
+    return re.sub(rb"/ID\s*\[\s*<[0-9A-Fa-f]*>\s*<[0-9A-Fa-f]*>\s*\]", b"/ID[]", data)
+
+
+def words_of(text):
+    # Arabic glyphs read back through their presentation forms (the font's charmap gives each
+    # shaped glyph that code): compare in compatibility form.
+    return unicodedata.normalize("NFKC", text).replace("\n", " ").split()
+
+
+def test_real_document(real_document, tmp_path):
+    source = corvane_core.Document(str(real_document))
+    before = [source.get_text_plain(i) for i in range(source.page_count())]
+    request = {str(page): [entry] for page, entry in REAL_ITEMS.items()}
+    out = insert(source, request)
+    # From a path and from bytes: the same result, up to the file identifier that each save
+    # writes anew.
+    assert without_file_id(insert(corvane_core.Document(real_document.read_bytes()), request)) == without_file_id(out)
+
+    path = qpdf_check(out, tmp_path)
+    result = corvane_core.Document(out)
+    assert result.page_count() == source.page_count()
+    for page in range(result.page_count()):
+        text = result.get_text_plain(page)
+        if page not in REAL_ITEMS:
+            assert text == before[page]
+            continue
+        # Every original word is still there; the inserted text reads back in logical order.
+        remaining = text
+        for word in words_of(before[page]):
+            assert word in remaining
+        expected = REAL_ITEMS[page]["text"]
+        assert " ".join(words_of(expected)) in " ".join(words_of(text)), (page, text[:300])
+        judged = pdftotext(path, page).replace("\u202b", "").replace("\u202c", "")
+        assert " ".join(words_of(expected)) in " ".join(words_of(judged)), (page, judged[:200])
+
+        # The inserted characters lie inside their rectangle as drawn.
+        rect = REAL_ITEMS[page]["rect"]
+        inserted = set(unicodedata.normalize("NFKC", expected)) - {" "}
+        boxes = [char["bbox"] for block in result.get_rawdict(page)["blocks"] for line in block["lines"]
+                 for span in line["spans"] for char in span["chars"]
+                 if unicodedata.normalize("NFKC", char["c"]) in inserted and "+" in span["font"]]
+        assert boxes, page
+        if not REAL_ITEMS[page].get("multiline"):
+            assert all(inside(box, rect, REAL_ITEMS[page]["size"]) for box in boxes), (page, boxes[:3], rect)
+        else:
+            assert all(box[0] >= rect[0] - 2 and box[2] <= rect[2] + 2 for box in boxes)
+
+
+def dark_pixels(samples, stride, channels, box):
+    x0, y0, x1, y1 = box
+    return sum(1 for y in range(y0, y1) for x in range(x0, x1) if samples[y * stride + x * channels] < 128)
+
+
+@pytest.mark.parametrize("page", [0, 1])  # page 1 is turned by /Rotate 90
+def test_real_document_shows_ink(real_document, tmp_path, page):
+    rect = [72, 40, 300, 90]
+    source = corvane_core.Document(str(real_document))
+    out = insert(source, {str(page): [item("INK", rect, size=40)]})
+    box = (rect[0] + 3, rect[1] + 5, rect[0] + 100, rect[3] - 5)
+    before = source.render_page(page)
+    image = corvane_core.Document(out).render_page(page)
+    assert (image["width"], image["height"]) == (before["width"], before["height"])
+    inked = dark_pixels(image["samples"], image["stride"], image["channels"], box)
+    assert inked > dark_pixels(before["samples"], before["stride"], before["channels"], box) + 200
+
+    # pdftoppm sees the same.
+    path = tmp_path / "ink.pdf"
+    path.write_bytes(out)
+    subprocess.run(["pdftoppm", "-f", str(page + 1), "-l", str(page + 1), "-r", "72", "-gray", str(path),
+                    str(tmp_path / "page")], check=True)
+    pgm = next(tmp_path.glob("page*.pgm")).read_bytes()
+    header = pgm.split(b"\n", 3)
+    width = int(header[1].split()[0])
+    assert dark_pixels(header[3], width, 1, box) > 200

@@ -1,0 +1,378 @@
+"""The redaction methods: their API and errors, and, on PDFs built here and on a real document,
+that the result opens everywhere, that text inside the rectangles is gone from every view of
+the file (earlier revisions included) and that everything else stays where it was."""
+import os
+import random
+import zlib
+
+import pytest
+
+import corvane_core
+from conftest import classic_file, obj, page_tree, simple_pdf, stream
+from pdf_writer import append_update, xref_stream_file
+from redaction_checks import (centre_inside, check_layout_kept, pdftotext, places_holding, qpdf_check, raw_chars,
+                              rect_around, searchable_views)
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SECRET = b"SECRET42"
+FONT = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
+
+
+def one_page(content, resources=b"/Font << /F1 3 0 R >>", extra=None, page_entries=b""):
+    """Catalog 1, pages 2, font 3, page 10 with content 11, and any extra objects."""
+    objects = {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
+        3: FONT,
+        10: b"<< /Type /Page /Parent 2 0 R " + page_entries + b" /Resources << " + resources +
+            b" >> /Contents 11 0 R >>",
+        11: stream(b"/Filter /FlateDecode", zlib.compress(content)),
+    }
+    objects.update(extra or {})
+    return classic_file(objects, b"/Root 1 0 R")
+
+
+def form(content, matrix=b"1 0 0 1 0 0", resources=b"/Font << /F1 3 0 R >>"):
+    return stream(b"/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Matrix [" + matrix + b"] /Resources << " +
+                  resources + b" >>", content)
+
+
+def assert_redacted(pdf, out, rects_by_page, secrets=(SECRET,), kept_words=(), search_streams=True):
+    """The checks every redaction result must pass."""
+    # (a) It opens here, in qpdf and in pdftotext.
+    result = corvane_core.Document(out)
+    status, report = qpdf_check(out)
+    assert status in (0, 3), report
+    full_text = pdftotext(out)
+    # (b) Inside the rectangles the text is gone, here and in pdftotext; the rest stays in place.
+    source = corvane_core.Document(pdf)
+    for page, rects in rects_by_page.items():
+        check_layout_kept(raw_chars(source, page), raw_chars(result, page), rects)
+        for rect in rects:
+            cropped = pdftotext(out, page, rect)
+            assert not any(secret.decode() in cropped for secret in secrets), cropped
+    before_text = pdftotext(pdf)
+    for word in kept_words:
+        assert word in full_text or word not in before_text, word
+    # (c) No stream, raw or decoded, and no earlier revision holds the removed text.
+    views = searchable_views(out) if search_streams else []
+    for secret in secrets:
+        assert secret.decode() not in full_text
+        assert secret.decode() not in result.get_all_text()
+        assert places_holding(out, secret, views) == []
+
+
+# --- API ---------------------------------------------------------------------------------
+
+def test_signatures_and_argument_errors(three_pages):
+    document = corvane_core.Document(three_pages)
+    doc = corvane_core.Document.redact_rects.__doc__
+    assert doc.startswith("redact_rects(self: corvane_core.Document, output_pdf: str, page_index: typing.SupportsInt")
+    assert "min_overlap_ratio: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> dict" in doc
+    assert corvane_core.Document.redact_pages_bytes.__doc__.endswith("= 0.0) -> bytes\n")
+    with pytest.raises(TypeError):
+        document.redact_rects("out.pdf", rects=[(0, 0, 1, 1)])
+    with pytest.raises(TypeError):
+        document.redact_pages_bytes({0: [(0, 0, 1)]})
+    with pytest.raises(TypeError):
+        document.redact_pages_bytes({"0": [(0, 0, 1, 1)]})
+    with pytest.raises(TypeError):
+        document.redact_pages_bytes({0: [(0, 0, 1, 1)]}, "x")
+    with pytest.raises(RuntimeError, match="^page_index out of range$"):
+        document.redact_rects("unused.pdf", 3, [(0, 0, 1, 1)])
+    with pytest.raises(RuntimeError, match="^save_multiple_pages_content_incremental_to_bytes failed$"):
+        document.redact_pages_bytes({})
+    with pytest.raises(RuntimeError, match="^save_multiple_pages_content_incremental_to_bytes failed$"):
+        document.redact_pages_bytes({99: [(0, 0, 10, 10)]})
+    with pytest.raises(RuntimeError, match="^save_multiple_pages_content_incremental failed$"):
+        document.redact_pages("unused.pdf", {})
+
+
+def test_results_of_the_three_methods(tmp_path, three_pages):
+    document = corvane_core.Document(three_pages)
+    rect = (0, 0, 612, 100)
+    out = document.redact_pages_bytes({0: [rect], 99: [rect]})
+    # An update appended to the file; of the file's own bytes only superseded stream data changed.
+    assert len(out) > len(three_pages) and out.rfind(b"/Prev ") > len(three_pages)
+    assert out[:len(three_pages)].replace(b"\n", b"").count(b"obj") == three_pages.replace(b"\n", b"").count(b"obj")
+    assert document.redact_pages_bytes({0: [rect], 99: [rect]}, min_overlap_ratio=0.9) == out
+    path = tmp_path / "pages.pdf"
+    assert document.redact_pages(str(path), {0: [rect]}) == {}
+    assert path.read_bytes() == out
+    result = document.redact_rects(str(tmp_path / "rects.pdf"), 0, [rect, rect, (0, 0, 1, 1)])
+    assert list(result.items()) == [("scanned_objects", 3), ("removed_text_objects", 3), ("removed_annotations", 0)]
+    assert (tmp_path / "rects.pdf").read_bytes() == out
+    assert "First page" not in corvane_core.Document(out).get_text_plain(0)
+    # An empty list rewrites the page without removing anything.
+    unchanged = corvane_core.Document(document.redact_pages_bytes({1: []}))
+    assert unchanged.get_text_plain(1) == document.get_text_plain(1)
+    # Each call starts from the file as it was opened.
+    second = document.redact_pages_bytes({2: [(0, 0, 792, 612)]})
+    assert "First page" in corvane_core.Document(second).get_text_plain(0)
+
+
+def test_writing_over_the_opened_file(tmp_path, three_pages):
+    path = tmp_path / "doc.pdf"
+    path.write_bytes(three_pages)
+    document = corvane_core.Document(str(path))
+    document.redact_pages(str(path), {0: [(0, 0, 612, 100)]})
+    # The open document still reads its own (mapped) bytes; the file holds the update.
+    assert "First page" in document.get_text_plain(0)
+    assert "First page" not in corvane_core.Document(str(path)).get_text_plain(0)
+    assert sorted(os.listdir(tmp_path)) == ["doc.pdf"]
+    with pytest.raises(RuntimeError, match="^save_multiple_pages_content_incremental failed: "):
+        document.redact_pages(str(tmp_path / "missing" / "out.pdf"), {0: []})
+    with pytest.raises(RuntimeError, match="^save_multiple_pages_content_incremental failed"):
+        document.redact_rects(str(tmp_path), 0, [])
+    assert sorted(os.listdir(tmp_path)) == ["doc.pdf"]
+
+
+@pytest.mark.parametrize("dict_entries, data", [
+    (b"/Filter /DCTDecode", b"BT /F1 12 Tf 72 700 Td (SECRET42) Tj ET"),
+    (b"/Filter /FlateDecode", b"not flate data"),
+    (b"/Filter /FlateDecode", zlib.compress(b"BT /F1 12 Tf 72 700 Td (SECRET42) Tj ET")[:20]),
+])
+def test_unreadable_content_is_refused(tmp_path, dict_entries, data):
+    pdf = classic_file({**page_tree([(b"", b"x"), (b"", b"y")]), 13: stream(dict_entries, data)}, b"/Root 1 0 R")
+    document = corvane_core.Document(pdf)
+    with pytest.raises(RuntimeError, match="^Cannot redact page 1: content stream 13 cannot be read"):
+        document.redact_pages_bytes({0: [(0, 0, 10, 10)], 1: [(0, 0, 10, 10)]})
+    with pytest.raises(RuntimeError, match="^Cannot redact page 1"):
+        document.redact_rects(str(tmp_path / "out.pdf"), 1, [(0, 0, 10, 10)])
+    assert not os.listdir(tmp_path)
+
+
+def test_encrypted_input_is_refused(tmp_path):
+    pdf = classic_file({**page_tree([(b"", b"x")]), 20: b"<< /Filter /Standard /V 1 /R 2 >>"},
+                       b"/Root 1 0 R /Encrypt 20 0 R")
+    document = corvane_core.Document(pdf)
+    assert document.is_encrypted()
+    with pytest.raises(RuntimeError, match="^Cannot redact an encrypted PDF$"):
+        document.redact_pages_bytes({0: [(0, 0, 10, 10)]})
+    with pytest.raises(RuntimeError, match="^Cannot redact an encrypted PDF$"):
+        document.redact_pages(str(tmp_path / "out.pdf"), {0: []})
+    with pytest.raises(RuntimeError, match="^Cannot redact an encrypted PDF$"):
+        document.redact_rects(str(tmp_path / "out.pdf"), 0, [])
+    assert not os.listdir(tmp_path)
+
+
+def test_ambiguous_contents_entry_is_refused():
+    objects = page_tree([(b"", b"x")])
+    objects[10] = objects[10].replace(b"/Contents 11 0 R", b"/Contents 11 0 R /Contents 11 0 R")
+    with pytest.raises(RuntimeError, match="^Cannot redact page 0: its /Contents entry"):
+        corvane_core.Document(classic_file(objects, b"/Root 1 0 R")).redact_pages_bytes({0: []})
+
+
+# --- What is removed, and from where ------------------------------------------------------
+
+def plain_lines():
+    return b"BT /F1 14 Tf 72 700 Td 16 TL (Public text before) Tj T* (the SECRET42 word) Tj T* (and after it) Tj ET"
+
+
+def shared_form_pdf():
+    """Two pages draw one Form; the rectangle covers its secret on page 0 only."""
+    objects = {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [10 0 R 12 0 R] /Count 2 /MediaBox [0 0 612 792] >>",
+        3: FONT,
+        10: b"<< /Type /Page /Parent 2 0 R /Resources << /XObject << /Fm 20 0 R >> >> /Contents 11 0 R >>",
+        11: stream(b"", b"/Fm Do"),
+        12: b"<< /Type /Page /Parent 2 0 R /Resources << /XObject << /Fm 20 0 R >> >> /Contents 13 0 R >>",
+        13: stream(b"", b"q 1 0 0 1 0 -300 cm /Fm Do Q"),
+        20: form(b"BT /F1 14 Tf 72 700 Td (Shared SECRET42 form) Tj ET"),
+    }
+    return classic_file(objects, b"/Root 1 0 R")
+
+
+def nested_forms_pdf(depth):
+    """A chain of `depth` Forms, each drawing the next shifted by 1 point; the last shows the secret."""
+    extra = {}
+    for level in range(depth):
+        number = 20 + level
+        if level + 1 < depth:
+            extra[number] = form(b"q 1 0 0 1 1 0 cm /N Do Q", resources=b"/Font << /F1 3 0 R >> /XObject << /N %d 0 R >>"
+                                 % (number + 1))
+        else:
+            extra[number] = form(b"BT /F1 14 Tf 72 500 Td (Deep SECRET42 text) Tj ET")
+    return one_page(b"/N Do BT /F1 14 Tf 72 700 Td (Top text) Tj ET", b"/Font << /F1 3 0 R >> /XObject << /N 20 0 R >>",
+                    extra)
+
+
+def history_pdf():
+    """A file with an earlier revision whose content stream held the secret, and a newest one
+    that still shows it through another stream."""
+    base = one_page(b"BT /F1 14 Tf 72 700 Td (Old SECRET42 text) Tj ET")
+    return append_update(base, {10: b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> "
+                                     b"/Contents [11 0 R 12 0 R] >>",
+                                11: stream(b"", b"BT /F1 14 Tf 72 700 Td (New SECRET42 text) Tj ET"),
+                                12: stream(b"", b"BT /F1 14 Tf 72 500 Td (Other line) Tj ET")})
+
+
+def named_properties_pdf(compressed):
+    """ActualText in a property list named in the page resources, as an object or inside an
+    object stream."""
+    content = (b"/Span /MC0 BDC BT /F1 14 Tf 72 700 Td (Hidden word) Tj ET EMC "
+               b"BT /F1 14 Tf 72 500 Td (Kept line) Tj ET")
+    page = (b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> /Properties << /MC0 30 0 R >> >> "
+            b"/Contents 11 0 R >>")
+    objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>",
+               2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
+               3: FONT, 10: page, 11: stream(b"", content)}
+    properties = b"<< /ActualText (SECRET42 text) /MCID 0 >>"
+    if compressed:
+        return xref_stream_file(objects, {30: properties}, 1)
+    return classic_file({**objects, 30: properties}, b"/Root 1 0 R")
+
+
+CASES = {
+    "plain text": (lambda: one_page(plain_lines()), "SECRET42", ["Public text before", "word", "and after it"]),
+    "rotated page": (lambda: one_page(plain_lines(), page_entries=b"/Rotate 90"), "SECRET42", ["Public text"]),
+    "shared Form": (shared_form_pdf, "SECRET42", ["Shared", "form"]),
+    "nested Forms": (lambda: nested_forms_pdf(3), "SECRET42", ["Top text", "Deep", "text"]),
+    "Forms nested ten deep": (lambda: nested_forms_pdf(10), "SECRET42", ["Top text", "Deep", "text"]),
+    "Forms nested deeper than extraction follows": (lambda: nested_forms_pdf(40), None, ["Top text"]),
+    "earlier revisions": (history_pdf, "SECRET42", ["New", "Other line"]),
+    # Extraction reads the ActualText in place of the glyphs it stands for.
+    "ActualText": (lambda: one_page(b"/Span << /ActualText (SECRET42 wd) /Lang (en) >> BDC BT /F1 14 Tf 72 700 Td "
+                                    b"(Hidden word) Tj ET EMC /Span << /ActualText (Kept text) >> BDC BT /F1 14 Tf "
+                                    b"72 500 Td (Kept line) Tj ET EMC"), "SECRET42 wd", ["Kept text"]),
+    "ActualText in a Form": (lambda: one_page(b"/Fm Do BT /F1 14 Tf 72 500 Td (Kept line) Tj ET",
+                                              b"/Font << /F1 3 0 R >> /XObject << /Fm 20 0 R >>",
+                                              {20: form(b"/Span << /ActualText (SECRET42 wd) >> BDC BT /F1 14 Tf "
+                                                        b"72 700 Td (Hidden word) Tj ET EMC")}),
+                             "SECRET42 wd", ["Kept line"]),
+    "named ActualText": (lambda: named_properties_pdf(False), "Hidden", ["Kept line"]),
+    "named ActualText in an object stream": (lambda: named_properties_pdf(True), "Hidden", ["Kept line"]),
+}
+
+
+@pytest.mark.parametrize("name", sorted(CASES))
+def test_removed_text_is_unrecoverable(name):
+    build, word, kept = CASES[name]
+    pdf = build()
+    document = corvane_core.Document(pdf)
+    if word is None:
+        # Text beyond extraction's depth is not in the dict: the rectangle covers where it is drawn.
+        assert "SECRET42" not in document.get_all_text() and "SECRET42" in pdftotext(pdf)
+        rect = (100, 280, 300, 300)
+    else:
+        rect = rect_around(document, 0, word)
+    assert places_holding(pdf, SECRET) or SECRET in pdf
+    out = document.redact_pages_bytes({0: [rect]})
+    # Forms drawn deeper than extraction follows are not rewritten: where one meets a rectangle
+    # its drawing is dropped, and its stream stays in the file.
+    assert_redacted(pdf, out, {0: [rect]}, kept_words=kept, search_streams=word is not None)
+
+
+def test_text_outside_text_objects():
+    pdf = one_page(b"BT /F1 14 Tf ET q 1 0 0 1 72 600 cm (SECRET42) Tj Q BT 72 300 Td (Inside) Tj ET")
+    assert "SECRET42" in pdftotext(pdf)
+    out = corvane_core.Document(pdf).redact_pages_bytes({0: [(60, 170, 200, 200)]})
+    assert_redacted(pdf, out, {0: [(60, 170, 200, 200)]}, kept_words=["Inside"])
+
+
+def test_forms_lose_what_any_page_removes_whatever_the_scheduling():
+    pdf = shared_form_pdf()
+    document = corvane_core.Document(pdf)
+    first = rect_around(document, 0, "SECRET42")
+    second = rect_around(document, 1, "form")
+    outputs = {document.redact_pages_bytes({0: [first], 1: [second]}) for _ in range(5)}
+    assert len(outputs) == 1
+    out = outputs.pop()
+    result = corvane_core.Document(out)
+    # Both pages draw the one rewritten Form: each loses both words.
+    for page in (0, 1):
+        assert result.get_text_plain(page).split() == ["Shared"]
+    assert places_holding(out, SECRET) == []
+
+
+def test_unreadable_form_fails_only_under_a_rectangle():
+    pdf = one_page(b"BT /F1 14 Tf 72 700 Td (Page text) Tj ET q 1 0 0 1 0 300 cm /Fm Do Q",
+                   b"/Font << /F1 3 0 R >> /XObject << /Fm 20 0 R >>",
+                   {20: stream(b"/Type /XObject /Subtype /Form /BBox [0 0 300 300] /Filter /DCTDecode",
+                               b"BT /F1 14 Tf 72 100 Td (SECRET42) Tj ET")})
+    document = corvane_core.Document(pdf)
+    with pytest.raises(RuntimeError, match="^Cannot redact page 0: Form XObject 20 cannot be read"):
+        document.redact_pages_bytes({0: [(50, 300, 250, 400)]})
+    out = document.redact_pages_bytes({0: [rect_around(document, 0, "Page")]})
+    # Clear of the rectangles, the Form stays as it was (extraction reads it undecoded).
+    assert b"(SECRET42)" in out
+    assert corvane_core.Document(out).get_text_plain(0).split() == ["text", "SECRET42"]
+
+
+def test_shared_content_stream_of_a_page_not_redacted_stays():
+    objects = page_tree([(b"", b"Page zero"), (b"", b"Page one")])
+    objects[12] = objects[12].replace(b"/Contents 13 0 R", b"/Contents 11 0 R")
+    pdf = classic_file(objects, b"/Root 1 0 R")
+    out = corvane_core.Document(pdf).redact_pages_bytes({0: [(0, 0, 612, 792)]})
+    result = corvane_core.Document(out)
+    assert result.get_text_plain(0).strip() == ""
+    assert result.get_text_plain(1) == "Page zero\n"
+    assert qpdf_check(out)[0] in (0, 3)
+
+
+# --- A real document ----------------------------------------------------------------------
+
+def real_document():
+    path = os.path.join(ROOT, "build", "test-data", "pdfs", "libtasn1.pdf")
+    if not os.path.exists(path):
+        pytest.fail("the real test document is missing: run scripts/setup.sh (it fetches it)")
+    with open(path, "rb") as handle:
+        return handle.read()
+
+
+def unique_words(pdf, document, page):
+    """Words of a page that occur nowhere else in the document's text, nor anywhere in the file
+    but in the strings of one content stream (not in outlines, names or keys)."""
+    everything = document.get_all_text()
+    views = searchable_views(pdf)
+    words = []
+    for word in sorted(set(document.get_text_plain(page).split())):
+        if len(word) < 7 or not word.isalpha() or not word.isascii() or everything.count(word) != 1:
+            continue
+        places = places_holding(pdf, word.encode(), views)
+        if "raw file" not in places and len({place.split()[-1] for place in places}) == 1:
+            words.append(word)
+    return words
+
+
+def test_real_document_several_pages():
+    pdf = real_document()
+    document = corvane_core.Document(pdf)
+    assert document.page_count() > 10
+    rects, removed = {}, []
+    for page in (4, 5, 9, 14):
+        words = unique_words(pdf, document, page)
+        if words:
+            rects[page] = [rect_around(document, page, words[0])]
+            removed.append(words[0])
+    assert len(rects) >= 3
+    out = document.redact_pages_bytes(rects)
+    assert_redacted(pdf, out, rects, secrets=[word.encode() for word in removed])
+    # Pages not redacted read as before.
+    result = corvane_core.Document(out)
+    for page in (0, 3, 10):
+        assert page not in rects
+        assert result.get_text_plain(page) == document.get_text_plain(page)
+
+
+def test_real_document_every_page_at_random():
+    pdf = real_document()
+    document = corvane_core.Document(pdf)
+    generator = random.Random(7)
+    rects = {}
+    for page in range(document.page_count()):
+        width, height = document.page_rect(page)[2:]
+        x0, y0 = generator.uniform(0, width * 0.7), generator.uniform(0, height * 0.7)
+        rects[page] = [(x0, y0, x0 + generator.uniform(20, width * 0.3), y0 + generator.uniform(5, height * 0.2))]
+    out = document.redact_pages_bytes(rects)
+    status, report = qpdf_check(out)
+    assert status in (0, 3), report
+    result = corvane_core.Document(out)
+    removed = 0
+    for page, page_rects in rects.items():
+        before = raw_chars(document, page)
+        removed += sum(1 for c in before if any(centre_inside(c[2], rect) for rect in page_rects))
+        check_layout_kept(before, raw_chars(result, page), page_rects)
+    assert removed > 500
+    assert pdftotext(out).strip()

@@ -1,0 +1,149 @@
+"""Document.render_page and Document.get_drawings (through the PDFium layer)."""
+import math
+import os
+import struct
+import subprocess
+
+import pytest
+
+import corvane_core
+from conftest import classic_file, simple_pdf, stream
+from real_documents import LIBTASN1_MANUAL, real_pdf
+
+
+def drawing_pdf(content, resources=b""):
+    objects = {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
+        3: b"<< /Type /Page /Parent 2 0 R /Resources << " + resources + b" >> /Contents 4 0 R >>",
+        4: stream(b"", content),
+    }
+    return classic_file(objects, b"/Root 1 0 R")
+
+
+@pytest.fixture
+def page_file(tmp_path):
+    def write(data, name="page.pdf"):
+        path = tmp_path / name
+        path.write_bytes(data)
+        return str(path)
+    return write
+
+
+def test_render_page_defaults(three_pages):
+    image = corvane_core.Document(three_pages).render_page()
+    assert list(image) == ["width", "height", "channels", "stride", "samples"]
+    assert (image["width"], image["height"], image["channels"], image["stride"]) == (612, 792, 4, 2448)
+    assert len(image["samples"]) == 792 * 2448
+    assert image["samples"][:4] == b"\xff\xff\xff\xff"  # unpainted: opaque white
+
+
+@pytest.mark.parametrize("kwargs, size", [
+    ({"scale": 2.0}, (1224, 1584)),
+    ({"scale": 1, "clip": (0, 0, 100, 100)}, (100, 100)),
+    ({"scale": 2, "clip": [100, 50, 0, 0]}, (200, 100)),
+    ({"page_index": 2}, (792, 612)),  # /Rotate 90
+])
+def test_render_page_sizes(three_pages, kwargs, size):
+    image = corvane_core.Document(three_pages).render_page(**kwargs)
+    assert (image["width"], image["height"]) == size
+    assert len(image["samples"]) == size[0] * size[1] * 4
+
+
+@pytest.mark.parametrize("kwargs, error, message", [
+    ({"scale": 0}, RuntimeError, "^scale must be > 0$"),
+    ({"scale": math.nan}, RuntimeError, "^scale must be > 0$"),
+    ({"page_index": 99}, RuntimeError, "^render_page_to_bytes failed: page_index out of range$"),
+    ({"page_index": -1}, RuntimeError, "^render_page_to_bytes failed: page_index out of range$"),
+    ({"scale": math.inf}, RuntimeError, "^render_page_to_bytes failed: FPDFBitmap_CreateEx failed$"),
+    ({"scale": 1e9}, RuntimeError, "^render_page_to_bytes failed: FPDFBitmap_CreateEx failed$"),
+    ({"clip": [1, 2, 3]}, RuntimeError, ""),
+    ({"clip": "abcd"}, RuntimeError, ""),
+    ({"page_index": 1.0}, TypeError, "incompatible function arguments"),
+    ({"scale": "2"}, TypeError, "incompatible function arguments"),
+])
+def test_render_page_errors(three_pages, kwargs, error, message):
+    with pytest.raises(error, match=message):
+        corvane_core.Document(three_pages).render_page(**kwargs)
+
+
+def test_render_page_reads_the_file_of_a_path_document(page_file, three_pages):
+    path = page_file(three_pages)
+    document = corvane_core.Document(path)
+    assert document.render_page(0, 0.5)["width"] == 306
+    os.remove(path)
+    with pytest.raises(RuntimeError, match="^render_page_to_bytes failed: FPDF_LoadDocument failed, error=2$"):
+        document.render_page(0)
+
+
+def test_render_page_of_an_encrypted_file_needs_its_password(tmp_path, three_pages):
+    plain, locked = tmp_path / "plain.pdf", tmp_path / "locked.pdf"
+    plain.write_bytes(three_pages)
+    subprocess.run(["qpdf", "--encrypt", "user", "owner", "256", "--", str(plain), str(locked)], check=True)
+    document = corvane_core.Document(locked.read_bytes())
+    with pytest.raises(RuntimeError, match="FPDF_LoadDocument failed, error=4$"):
+        document.render_page(0)
+
+
+def read_ppm(path):
+    data = open(path, "rb").read()
+    fields, at = [], 0
+    while len(fields) < 4:
+        while data[at:at + 1].isspace():
+            at += 1
+        end = at
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[at:end])
+        at = end
+    assert fields[0] == b"P6" and fields[3] == b"255"
+    return int(fields[1]), int(fields[2]), data[at + 1:]
+
+
+def test_render_page_matches_pdftoppm_on_a_real_document(tmp_path):
+    path = real_pdf(LIBTASN1_MANUAL)
+    image = corvane_core.Document(path).render_page(1, 1.0)
+    subprocess.run(["pdftoppm", "-r", "72", "-f", "2", "-l", "2", "-singlefile", path, str(tmp_path / "ref")],
+                   check=True)
+    width, height, rgb = read_ppm(tmp_path / "ref.ppm")
+    assert (width, height) == (image["width"], image["height"])
+    samples = image["samples"]
+    differences = [sum(abs(a - b) for a, b in zip(samples[c::4], rgb[c::3])) / (width * height) for c in range(3)]
+    print("mean absolute difference per channel (R, G, B):", [round(d, 3) for d in differences])
+    assert max(differences) < 10
+    assert set(samples[3::4]) == {255}
+    # Text is drawn: a good share of the page is dark ink.
+    dark = sum(1 for value in samples[0::4] if value < 128)
+    assert dark > 0.005 * width * height
+
+
+def test_get_drawings_of_known_paths(page_file):
+    path = page_file(drawing_pdf(
+        b"1 0 0 rg 10 20 100 50 re f "
+        b"0.5 0 0 rg 0 0 1 RG 200 200 50 50 re B "
+        b"/GS0 gs 0 1 0 RG 300 300 m 310 320 330 320 340 300 c h b "
+        b"BT /F1 12 Tf (text) Tj ET",
+        b"/ExtGState << /GS0 << /ca 0 >> >>"))
+    drawings = corvane_core.Document(path).get_drawings(0)
+    assert drawings == [
+        {"type": "fill", "scissor_clip": (10.0, 722.0, 110.0, 772.0),
+         "fill_color": {"components": [1.0, 0.0, 0.0], "alpha": 1.0}},
+        {"type": "fill", "scissor_clip": (199.5, 541.5, 250.5, 592.5),
+         "fill_color": {"components": [0.501960813999176, 0.0, 0.0], "alpha": 1.0}},
+        {"type": "stroke", "scissor_clip": (199.5, 541.5, 250.5, 592.5),
+         "stroke_color": {"components": [0.0, 0.0, 1.0], "alpha": 1.0}},
+        # The invisible fill of the curve is left out; its stroke stays.
+        {"type": "stroke", "scissor_clip": (299.5, 471.5, 340.5, 492.5),
+         "stroke_color": {"components": [0.0, 1.0, 0.0], "alpha": 1.0}},
+    ]
+    assert list(drawings[0]) == ["type", "scissor_clip", "fill_color"]
+
+
+def test_get_drawings_is_empty_without_a_file_or_page(page_file):
+    data = drawing_pdf(b"0 0 10 10 re f")
+    document = corvane_core.Document(page_file(data))
+    assert len(document.get_drawings()) == 1
+    assert document.get_drawings(-1) == [] and document.get_drawings(1) == []
+    assert corvane_core.Document(data).get_drawings(0) == []
+    with pytest.raises(TypeError):
+        document.get_drawings("0")

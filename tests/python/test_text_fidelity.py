@@ -1,0 +1,265 @@
+"""Text as a reader expects it from documents that draw word gaps instead of spaces, use
+marks, right-to-left scripts, symbol fonts and unusual ToUnicode CMaps: one small PDF per case."""
+import io
+import os
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+import corvane_core
+from conftest import classic_file, stream
+
+URW_TYPE1 = "/usr/share/fonts/type1/urw-base35"
+
+
+def cmap_stream(entries, after_end=b""):
+    """A ToUnicode CMap: {code: text} (text None for an empty destination "<>")."""
+    lines = b""
+    for code, text in sorted(entries.items()):
+        destination = b"" if text is None else text.encode("utf-16-be").hex().upper().encode()
+        lines += b"<%02X> <%s>\n" % (code, destination)
+    body = (b"/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+            b"1 begincodespacerange <00> <FF> endcodespacerange\n"
+            b"%d beginbfchar\n%sendbfchar\nendcmap\n%s"
+            b"CMapName currentdict /CMap defineresource pop end end" % (len(entries), lines, after_end))
+    return stream(b"", body)
+
+
+def widths_array(widths):
+    return b"[" + b" ".join(b"%d" % widths.get(code, 500) for code in range(256)) + b"]"
+
+
+def document(content, fonts, objects):
+    """One page showing `content`; `fonts` is the /Font dictionary's inside."""
+    base = {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
+        10: b"<< /Type /Page /Parent 2 0 R /Resources << /Font << " + fonts + b" >> >> /Contents 11 0 R >>",
+        11: stream(b"", content),
+    }
+    base.update(objects)
+    return corvane_core.Document(classic_file(base, b"/Root 1 0 R"))
+
+
+class TextFont:
+    """A simple font (object 20, ToUnicode 21) whose codes 0x21... stand for the characters
+    given, in order; widths in thousandths of an em by character."""
+
+    def __init__(self, characters, widths=None):
+        self.codes = {}
+        for character in characters:
+            self.codes.setdefault(character, 0x21 + len(self.codes))
+        self.widths = {self.codes[c]: w for c, w in (widths or {}).items()}
+
+    def show(self, text):
+        escaped = b"".join(b"\\" + bytes([code]) if code in b"()\\" else bytes([code])
+                           for code in (self.codes[c] for c in text))
+        return b"(" + escaped + b")"
+
+    def objects(self):
+        font = (b"<< /Type /Font /Subtype /Type1 /BaseFont /TestText /FirstChar 0 /LastChar 255 /Widths " +
+                widths_array(self.widths) + b" /ToUnicode 21 0 R >>")
+        return {20: font, 21: cmap_stream({code: c for c, code in self.codes.items()})}
+
+
+def shown(font, pieces):
+    """A TJ array: strings of characters and numbers (adjustments in thousandths of an em)."""
+    return b"[" + b" ".join(font.show(p) if isinstance(p, str) else b"%d" % p for p in pieces) + b"]"
+
+
+def text_of(font, pieces):
+    content = b"BT /F1 10 Tf 100 700 Td " + shown(font, pieces) + b" TJ ET"
+    return document(content, b"/F1 20 0 R", font.objects()).get_text_plain(0)
+
+
+@pytest.mark.parametrize("words, expected", [
+    (["한국어", "문장입니다"], "한국어 문장입니다"),
+    (["sử", "dụng", "hệ", "thống"], "sử dụng hệ thống"),
+    (["staﬀ", "ﬁles"], "staﬀ ﬁles"),
+    (["x", "∈", "X", "⇒", "Widerspruch"], "x ∈ X ⇒ Widerspruch"),
+    # Scripts written without spaces keep their gaps out of the text.
+    (["中文", "字体"], "中文字体"),
+    (["日本語", "です"], "日本語です"),
+    (["ภาษา", "ไทย"], "ภาษาไทย"),
+])
+def test_word_gaps_drawn_without_space_glyphs(words, expected):
+    font = TextFont("".join(words))
+    pieces = []
+    for word in words:
+        pieces += [word, -300]
+    assert text_of(font, pieces[:-1]) == expected + "\n"
+
+
+def test_vocalised_arabic_keeps_its_words():
+    # Drawn in logical order, each glyph placed on its own: each letter 0.5 em left of the
+    # previous one, its vowel mark over it; one word gap of 0.3 em.
+    font = TextFont("بَتِكمْ")
+    placed = [("ب", 100), ("َ", 102), ("ت", 95), ("ِ", 96), ("ك", 87), ("ِ", 88), ("م", 82), ("ْ", 84.5)]
+    content = b"BT /F1 10 Tf " + b" ".join(b"1 0 0 1 %g 700 Tm %s Tj" % (x, font.show(c)) for c, x in placed)
+    text = document(content + b" ET", b"/F1 20 0 R", font.objects()).get_text_plain(0)
+    assert text == "بَتِ كِمْ\n"
+
+
+def test_right_to_left_space_over_a_letter_and_a_ligature_glyph():
+    # Beh, then a lam-alef ligature glyph (one glyph, two letters), then a space glyph drawn over
+    # the ligature's left half, then teh after the word gap.
+    font = TextFont("بL ت", widths={" ": 250})
+    objects = font.objects()
+    objects[21] = cmap_stream({font.codes["ب"]: "ب", font.codes["L"]: "لا", font.codes[" "]: " ",
+                               font.codes["ت"]: "ت"})
+    pieces = ["ب", 1000, "L", 450, " ", 1300, "ت"]
+    content = b"BT /F1 10 Tf 300 700 Td " + shown(font, pieces) + b" TJ ET"
+    assert document(content, b"/F1 20 0 R", objects).get_text_plain(0) == "بلا ت\n"
+
+
+def test_codes_without_text():
+    # Code M is a ligature's second glyph, whose text the first glyph (L) carries.
+    font = TextFont("aLMx", widths={"M": 300})
+    objects = font.objects()
+    codes = font.codes
+    objects[21] = cmap_stream({codes["a"]: "a", codes["L"]: "fi", codes["M"]: None, codes["x"]: "x"})
+    content = b"BT /F1 10 Tf 100 700 Td " + font.show("aLMx") + b" Tj ET"
+    assert document(content, b"/F1 20 0 R", objects).get_text_plain(0) == "afix\n"
+
+
+def test_mappings_after_endcmap_are_not_read():
+    font = TextFont("Word")
+    objects = font.objects()
+    objects[21] = cmap_stream({code: c for c, code in font.codes.items()},
+                              after_end=b"1 beginbfrange <00> <FF> <0058> endbfrange\n")
+    content = b"BT /F1 10 Tf 100 700 Td " + font.show("Word") + b" Tj ET"
+    assert document(content, b"/F1 20 0 R", objects).get_text_plain(0) == "Word\n"
+
+
+def test_standard_symbol_and_dingbats_fonts_without_an_encoding():
+    content = b"BT /F1 10 Tf 72 700 Td (abg\\042) Tj ET BT /F2 10 Tf 72 600 Td (!\"l\\200) Tj ET"
+    objects = {
+        20: b"<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>",
+        21: b"<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>",
+    }
+    text = document(content, b"/F1 20 0 R /F2 21 0 R", objects).get_text_plain(0)
+    assert text == "αβγ∀\n✁✂●❨\n"
+
+
+def embedded_font(subtype, file_key, program, extra=b""):
+    return {
+        20: b"<< /Type /Font /Subtype /" + subtype + b" /BaseFont /ABCDEF+MathPi /FirstChar 0 /LastChar 255"
+            b" /Widths " + widths_array({}) + b" /FontDescriptor 22 0 R" + extra + b" >>",
+        22: b"<< /Type /FontDescriptor /FontName /ABCDEF+MathPi /Flags 4 /FontBBox [0 0 1000 1000] "
+            b"/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /" + file_key + b" 23 0 R >>",
+        23: stream(b"", program),
+    }
+
+
+def test_type1_program_with_its_own_encoding():
+    path = os.path.join(URW_TYPE1, "StandardSymbolsPS.t1")
+    if not os.path.exists(path):
+        pytest.skip("fonts-urw-base35 is not installed")
+    with open(path, "rb") as source:
+        objects = embedded_font(b"Type1", b"FontFile", source.read())
+    content = b"BT /F1 10 Tf 72 700 Td (abg\\042\\256) Tj ET"
+    assert document(content, b"/F1 20 0 R", objects).get_text_plain(0) == "αβγ∀→\n"
+
+
+def symbolic_truetype(symbol_subtable, unicode_subtable):
+    """A TrueType program whose glyphs are named; cmap (3,0) and optionally (3,1)."""
+    fb = pytest.importorskip("fontTools.fontBuilder")
+    from fontTools.pens.ttGlyphPen import TTGlyphPen
+    from fontTools.ttLib.tables._c_m_a_p import CmapSubtable
+
+    names = [".notdef", "space", "alpha", "element", "arrowright", "intersection", "backslash"]
+    builder = fb.FontBuilder(1000, isTTF=True)
+    builder.setupGlyphOrder(names)
+    builder.setupCharacterMap(unicode_subtable)
+    glyphs = {}
+    for name in names:
+        pen = TTGlyphPen(None)
+        if name not in (".notdef", "space"):
+            pen.moveTo((100, 0))
+            pen.lineTo((400, 0))
+            pen.lineTo((400, 600))
+            pen.closePath()
+        glyphs[name] = pen.glyph()
+    builder.setupGlyf(glyphs)
+    builder.setupHorizontalMetrics({name: (500, 0) for name in names})
+    builder.setupHorizontalHeader(ascent=800, descent=-200)
+    builder.setupNameTable({"familyName": "MathPi", "styleName": "Regular"})
+    builder.setupOS2()
+    builder.setupPost()
+    subtable = CmapSubtable.newSubtable(4)
+    subtable.platformID, subtable.platEncID, subtable.language = 3, 0, 0
+    subtable.cmap = symbol_subtable
+    cmap = builder.font["cmap"]
+    cmap.tables = ([t for t in cmap.tables if t.platformID == 3] if unicode_subtable else []) + [subtable]
+    out = io.BytesIO()
+    builder.save(out)
+    return out.getvalue()
+
+
+def test_symbolic_truetype_program_with_its_own_encoding():
+    program = symbolic_truetype({0xF061: "alpha", 0xF032: "element", 0xF021: "arrowright"}, {})
+    objects = embedded_font(b"TrueType", b"FontFile2", program)
+    content = b"BT /F1 10 Tf 72 700 Td (a2!) Tj ET"
+    assert document(content, b"/F1 20 0 R", objects).get_text_plain(0) == "α∈→\n"
+
+
+def test_symbolic_font_codes_mean_what_its_own_charmap_says():
+    # Code 0x5C has no usable text; the font's own subtable puts the intersection sign there,
+    # its Unicode subtable a backslash at U+005C.
+    program = symbolic_truetype({0x5C: "intersection"}, {0x5C: "backslash", 0x2229: "intersection"})
+    objects = embedded_font(b"TrueType", b"FontFile2", program, extra=b" /ToUnicode 24 0 R")
+    objects[24] = cmap_stream({0x5C: "\ufffd"})
+    content = b"BT /F1 10 Tf 72 700 Td (\\134) Tj ET"
+    assert document(content, b"/F1 20 0 R", objects).get_text_plain(0) == "∩\n"
+
+
+def test_hyphen_before_a_block_break():
+    content = b"BT /F1 12 Tf 72 720 Td (exam-) Tj ET BT /F1 12 Tf 72 300 Td (ple) Tj ET"
+    objects = {20: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}
+    doc = document(content, b"/F1 20 0 R", objects)
+    assert doc.get_text_plain(0) == "example\n"
+    # Layouts that keep the blocks apart keep the hyphen.
+    assert doc.extract_text(0) == "exam-\n\nple"
+    assert [block["text"] for block in doc.get_blocks(0)] == ["exam-\n", "ple\n"]
+
+
+WIDTH_PROBE = r"""
+import corvane_core
+from pdf_writer import classic_file, stream
+objects = {
+    1: b"<< /Type /Catalog /Pages 2 0 R >>",
+    2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
+    10: b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 20 0 R >> >> /Contents 11 0 R >>",
+    11: stream(b"", b"BT /F1 10 Tf 72 700 Td (b) Tj ET"),
+    20: b"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>",
+}
+document = corvane_core.Document(classic_file(objects, b"/Root 1 0 R"))
+box = document.get_rawdict(0)["blocks"][0]["lines"][0]["spans"][0]["chars"][0]["bbox"]
+print(round(box[2] - box[0], 2))
+"""
+
+
+def test_substitute_fonts_travel_with_the_module(tmp_path):
+    # The module finds the substitute font files in the data folder beside it, from any current
+    # directory, and nowhere else: a copy of the module alone falls back to built-in widths.
+    module_dir = os.path.dirname(corvane_core.__file__)
+    data = os.path.join(module_dir, "corvane_core_data")
+    if not os.path.isdir(os.path.join(data, "resources", "fonts", "urw")):
+        pytest.skip("the substitute font files are not set up")
+    scripts_dir = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                               "scripts")
+    widths = {}
+    for name, with_data in (("alone", False), ("installed", True)):
+        folder = tmp_path / name
+        folder.mkdir()
+        shutil.copy(corvane_core.__file__, folder)
+        if with_data:
+            shutil.copytree(data, folder / "corvane_core_data")
+        env = dict(os.environ, PYTHONPATH=os.pathsep.join([str(folder), scripts_dir]))
+        result = subprocess.run([sys.executable, "-c", WIDTH_PROBE], cwd=tmp_path, env=env,
+                                capture_output=True, text=True, check=True)
+        widths[name] = float(result.stdout)
+    # Times-Roman's b is half an em wide in the substitute program; the built-in guess is 0.444.
+    assert widths == {"alone": 4.44, "installed": 5.0}
