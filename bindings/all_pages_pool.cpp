@@ -6,9 +6,11 @@
 #include <thread>
 
 #include "bindings/page_text_methods.h"
+#include "bindings/python_strings.h"
 #include "content/page_extraction.h"
 #include "content/page_json.h"
 #include "core/document_open.h"
+#include "platform/processors.h"
 
 namespace py = pybind11;
 
@@ -71,25 +73,13 @@ std::vector<std::string> run_page_pool(const std::shared_ptr<CorPdfDocument>& do
     return results;
 }
 
-std::string join_results(const std::vector<std::string>& results, std::string_view open, std::string_view separator,
-                         std::string_view close) {
-    size_t total = open.size() + close.size();
-    for (const std::string& text : results) total += text.size() + separator.size();
-    std::string joined;
-    joined.reserve(total);
-    joined.append(open);
-    for (size_t i = 0; i < results.size(); ++i) {
-        if (i > 0) joined.append(separator);
-        joined.append(results[i]);
-    }
-    joined.append(close);
-    return joined;
-}
-
 }  // namespace
 
 int32_t worker_count(int64_t items) {
-    int64_t threads = static_cast<int64_t>(std::thread::hardware_concurrency());
+    // The processors the process may use rather than all the machine has: under an affinity
+    // mask of one core, eight workers only take turns, and each of them would compute the first
+    // pages' fonts again before another had stored them.
+    int64_t threads = CorPlatform::usable_processor_count();
     if (threads < 1) threads = kFallbackWorkers;
     return static_cast<int32_t>(std::max<int64_t>(0, std::min(threads, items)));
 }
@@ -111,32 +101,32 @@ void run_all_json_worker(PageWorkerTask task) {
     }
 }
 
-std::string extract_all_pages_text(PyCorDocument& self) {
+std::vector<std::string> extract_all_pages_text(PyCorDocument& self) {
     std::shared_ptr<CorPdfDocument> document = self.doc;
-    return join_results(run_page_pool(document, false, false, run_all_text_worker), "", "\f", "");
+    return run_page_pool(document, false, false, run_all_text_worker);
 }
 
-std::string extract_all_pages_json(PyCorDocument& self, bool include_chars, bool sort) {
+std::vector<std::string> extract_all_pages_json(PyCorDocument& self, bool include_chars, bool sort) {
     std::shared_ptr<CorPdfDocument> document = self.doc;
-    return join_results(run_page_pool(document, include_chars, sort, run_all_json_worker), "[", ",", "]");
+    return run_page_pool(document, include_chars, sort, run_all_json_worker);
 }
 
 py::str get_all_text(PyCorDocument& self) {
-    std::string text;
+    std::vector<std::string> pages;
     {
         py::gil_scoped_release release;
-        text = extract_all_pages_text(self);
+        pages = extract_all_pages_text(self);
     }
-    return utf8_to_python(text);
+    return join_utf8_to_python(pages, "", "\f", "", worker_count(static_cast<int64_t>(pages.size())));
 }
 
 py::str get_all_dicts_json(PyCorDocument& self, bool include_chars, bool sort) {
-    std::string text;
+    std::vector<std::string> pages;
     {
         py::gil_scoped_release release;
-        text = extract_all_pages_json(self, include_chars, sort);
+        pages = extract_all_pages_json(self, include_chars, sort);
     }
-    return utf8_to_python(text);
+    return join_utf8_to_python(pages, "[", ",", "]", worker_count(static_cast<int64_t>(pages.size())));
 }
 
 }  // namespace CorExtract

@@ -25,17 +25,19 @@ struct PageWorkerTask {
     std::atomic<int32_t>& next_page;
 };
 
-// Number of workers for `items` pieces of work: the hardware concurrency (4 when unknown),
-// never more than there are items.
+// Number of workers for `items` pieces of work: the processors the process may run on (its
+// affinity mask; 4 when unknown), never more than there are items.
 int32_t worker_count(int64_t items);
 
 void run_all_text_worker(PageWorkerTask task);
 void run_all_json_worker(PageWorkerTask task);
 
-// The pages' JSON texts joined into one array; runs without touching Python.
-std::string extract_all_pages_json(PyCorDocument& self, bool include_chars, bool sort);
-// The pages' plain texts joined with form feeds; runs without touching Python.
-std::string extract_all_pages_text(PyCorDocument& self);
+// Every page's JSON text, in page order; runs without touching Python. get_all_dicts_json
+// makes one array of them.
+std::vector<std::string> extract_all_pages_json(PyCorDocument& self, bool include_chars, bool sort);
+// Every page's plain text, in page order; runs without touching Python. get_all_text joins them
+// with form feeds.
+std::vector<std::string> extract_all_pages_text(PyCorDocument& self);
 
 pybind11::str get_all_text(PyCorDocument& self);
 pybind11::str get_all_dicts_json(PyCorDocument& self, bool include_chars, bool sort);

@@ -1,5 +1,7 @@
 #include "bindings/page_text_methods.h"
 
+#include "bindings/page_dict.h"
+
 #include <string_view>
 #include <vector>
 
@@ -20,8 +22,6 @@ constexpr size_t kPlainTextReserve = 8192;
 
 py::tuple rect_tuple(const CorRect& rect) { return py::make_tuple(rect.x0, rect.y0, rect.x1, rect.y1); }
 
-py::tuple point_tuple(CorPoint point) { return py::make_tuple(point.x, point.y); }
-
 CorRect mapped_rect(const CorRect& rect, const CorMatrix& matrix) { return transform_rect_bounds(rect, matrix); }
 
 std::vector<const CorTextBlock*> block_refs(const CorPageLayout& layout, CorSortOrder order, const CorMatrix& matrix) {
@@ -38,70 +38,6 @@ std::vector<const CorTextLine*> line_refs(const CorTextBlock& block, CorSortOrde
     for (const CorTextLine& line : block.lines) lines.push_back(&line);
     sort_lines(lines, order, matrix);
     return lines;
-}
-
-// Page width and height in page view space: the CropBox through the page matrix.
-std::pair<float, float> page_extent(const CorPageLayout& layout, const CorMatrix& matrix) {
-    const float* crop = layout.boxes.crop_box;
-    CorRect mapped = transform_rect_bounds(CorRect{crop[0], crop[1], crop[2], crop[3]}, matrix);
-    float width = mapped.x1 - mapped.x0;
-    float height = mapped.y1 - mapped.y0;
-    return {width > 0 ? width : 0.0f, height > 0 ? height : 0.0f};
-}
-
-// A font resource name up to its first NUL, as valid text.
-py::str font_name_text(std::string_view font) {
-    return py::str(sanitize_utf8(font.substr(0, font.find('\0'))));
-}
-
-py::dict build_char_dict(const CorTextChar& character, const CorTextSpan& span, int32_t flags,
-                         const CorMatrix& matrix) {
-    py::dict item;
-    item["c"] = py::str(codepoint_to_utf8(character.codepoint));
-    item["u"] = character.codepoint;
-    item["origin"] = point_tuple(transform_point(character.origin, matrix));
-    item["bbox"] = rect_tuple(mapped_rect(quad_bounds(character.quad), matrix));
-    item["bidi"] = character.bidi;
-    item["wmode"] = span.wmode;
-    item["flags"] = flags;
-    return item;
-}
-
-py::dict build_span_dict(const CorTextSpan& span, bool raw, const CorMatrix& matrix) {
-    py::dict item;
-    int32_t flags = span_flags(span);
-    CorRect bbox = mapped_rect(span.bbox, matrix);
-    item["text"] = utf8_to_python(span_text(span));
-    item["bbox"] = rect_tuple(bbox);
-    item["origin"] = span.chars.empty() ? py::make_tuple(bbox.x0, bbox.y0)
-                                        : point_tuple(transform_point(span.chars.front().origin, matrix));
-    item["font"] = font_name_text(span.font);
-    item["size"] = span.size;
-    item["ascender"] = span.ascender;
-    item["descender"] = span.descender;
-    item["color"] = span.color;
-    item["flags"] = flags;
-    if (raw) {
-        py::list chars(span.chars.size());
-        size_t index = 0;
-        for (const CorTextChar& character : span.chars) {
-            chars[index++] = build_char_dict(character, span, flags, matrix);
-        }
-        item["chars"] = std::move(chars);
-    }
-    return item;
-}
-
-py::dict build_line_dict(const CorTextLine& line, bool raw, const CorMatrix& matrix) {
-    py::dict item;
-    item["bbox"] = rect_tuple(mapped_rect(line.bbox, matrix));
-    item["wmode"] = line.wmode;
-    item["dir"] = point_tuple(transform_direction(line.dir, matrix));
-    std::vector<CorTextSpan> spans = group_line_spans(line);
-    py::list span_list(spans.size());
-    for (size_t i = 0; i < spans.size(); ++i) span_list[i] = build_span_dict(spans[i], raw, matrix);
-    item["spans"] = std::move(span_list);
-    return item;
 }
 
 // Runs `work` without the Python lock; the lock is back when it returns or throws.
@@ -136,30 +72,6 @@ std::string extract_page_plain_text(const std::shared_ptr<CorPdfDocument>& docum
         }
     }
     return text;
-}
-
-py::dict build_page_dict(const CorPageLayout& layout, int32_t page_index, bool raw, bool sort) {
-    CorMatrix matrix = compute_page_matrix(layout.boxes);
-    auto [width, height] = page_extent(layout, matrix);
-    py::dict page;
-    page["page_num"] = page_index;
-    page["width"] = width;
-    page["height"] = height;
-    std::vector<const CorTextBlock*> blocks =
-        block_refs(layout, sort ? CorSortOrder::bottom_then_left : CorSortOrder::layout, matrix);
-    py::list block_list(blocks.size());
-    for (size_t i = 0; i < blocks.size(); ++i) {
-        const CorTextBlock& block = *blocks[i];
-        py::dict item;
-        item["type"] = block.type != 0 ? 1 : 0;
-        item["bbox"] = rect_tuple(mapped_rect(block.bbox, matrix));
-        py::list lines(block.lines.size());
-        for (size_t j = 0; j < block.lines.size(); ++j) lines[j] = build_line_dict(block.lines[j], raw, matrix);
-        item["lines"] = std::move(lines);
-        block_list[i] = std::move(item);
-    }
-    page["blocks"] = std::move(block_list);
-    return page;
 }
 
 py::list build_block_list(const CorPageLayout& layout, bool sort) {

@@ -17,8 +17,7 @@ namespace CorExtract {
 // touching Python, so callers may hold no Python lock.
 std::string extract_page_plain_text(const std::shared_ptr<CorPdfDocument>& document, int32_t page_index, bool sort);
 
-// Python objects; call with the Python lock held.
-pybind11::dict build_page_dict(const CorPageLayout& layout, int32_t page_index, bool raw, bool sort);
+// Python objects; call with the Python lock held (build_page_dict: bindings/page_dict.h).
 pybind11::list build_block_list(const CorPageLayout& layout, bool sort);
 
 // Bodies of the bound methods.

@@ -15,7 +15,12 @@ namespace CorExtract {
 // so the library's default dump of it never fails.
 nlohmann::json build_page_json(const CorPageLayout& layout, int page_index, bool include_chars, bool sort);
 
-// The document serialised by the library's default dump (compact, UTF-8, keys sorted).
+// The text of the library's default dump of that document (compact, UTF-8, keys sorted),
+// written straight into `out` without building the document: same member order, number forms
+// and escapes.
+void append_page_json(std::string& out, const CorPageLayout& layout, int page_index, bool include_chars, bool sort);
+
+// append_page_json into a new string.
 std::string page_json_text(const CorPageLayout& layout, int page_index, bool include_chars, bool sort);
 
 }  // namespace CorExtract

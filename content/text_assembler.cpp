@@ -10,6 +10,12 @@
 namespace CorExtract {
 namespace {
 
+// std::fmin and std::fmax as glibc computes them (the other operand when one is NaN, the second
+// when they compare equal), written out so that the per-corner box updates inline instead of
+// calling into the maths library.
+inline float min_of(float x, float y) { return (x < y || std::isnan(y)) ? x : y; }
+inline float max_of(float x, float y) { return (x > y || std::isnan(y)) ? x : y; }
+
 // Placement thresholds, in units of the arriving character's size unless noted.
 constexpr float kSameDirectionMinDot = 0.999f;      // below: the baseline turned, new block
 constexpr float kOverprintDistance = 0.05f;         // same glyph redrawn (fake bold, shadows)
@@ -269,10 +275,10 @@ void compute_line_box(CorTextLine& line) {
                 line.chars.front().quad.ul.y};
     for (const CorTextChar& ch : line.chars) {
         for (const CorPoint& p : {ch.quad.ul, ch.quad.ur, ch.quad.ll, ch.quad.lr}) {
-            box.x0 = std::fmin(box.x0, p.x);
-            box.y0 = std::fmin(box.y0, p.y);
-            box.x1 = std::fmax(box.x1, p.x);
-            box.y1 = std::fmax(box.y1, p.y);
+            box.x0 = min_of(box.x0, p.x);
+            box.y0 = min_of(box.y0, p.y);
+            box.x1 = max_of(box.x1, p.x);
+            box.y1 = max_of(box.y1, p.y);
         }
     }
     line.bbox = box;
@@ -349,10 +355,10 @@ std::vector<CorTextBlock> finish_page_layout(CorTextAssembler& assembler) {
                 block.bbox = line.bbox;
                 first_line = false;
             } else {
-                block.bbox.x0 = std::fmin(block.bbox.x0, line.bbox.x0);
-                block.bbox.y0 = std::fmin(block.bbox.y0, line.bbox.y0);
-                block.bbox.x1 = std::fmax(block.bbox.x1, line.bbox.x1);
-                block.bbox.y1 = std::fmax(block.bbox.y1, line.bbox.y1);
+                block.bbox.x0 = min_of(block.bbox.x0, line.bbox.x0);
+                block.bbox.y0 = min_of(block.bbox.y0, line.bbox.y0);
+                block.bbox.x1 = max_of(block.bbox.x1, line.bbox.x1);
+                block.bbox.y1 = max_of(block.bbox.y1, line.bbox.y1);
             }
         }
     }

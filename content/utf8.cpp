@@ -76,6 +76,8 @@ std::string codepoint_to_utf8(int32_t codepoint) {
     return out;
 }
 
+void append_character_utf8(std::string& out, int32_t codepoint) { append_character(out, codepoint); }
+
 void append_codepoint_utf8(std::string& out, int32_t codepoint) {
     if (codepoint == 0x2028 || codepoint == 0x2029) {
         out.push_back('\n');

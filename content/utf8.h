@@ -21,6 +21,9 @@ int32_t to_unicode_scalar_value(int64_t codepoint);
 // negatives, surrogates and values above 10FFFF as U+FFFD; 0 gives no bytes.
 std::string codepoint_to_utf8(int32_t codepoint);
 
+// codepoint_to_utf8 appended to `out` (U+2028 and U+2029 stay themselves).
+void append_character_utf8(std::string& out, int32_t codepoint);
+
 // Text form of one character: as codepoint_to_utf8, except that U+2028 (line separator) and
 // U+2029 (paragraph separator) append a line feed.
 void append_codepoint_utf8(std::string& out, int32_t codepoint);

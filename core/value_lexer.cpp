@@ -2,6 +2,10 @@
 // never reads at or beyond the span's end, and its recursion through nested arrays is bounded.
 #include "core/value_lexer.h"
 
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+
 #include "core/object_text.h"
 
 namespace CorExtract {
@@ -127,6 +131,42 @@ void scan_hex_string(CorByteSpan span, size_t& cursor, Emit&& emit) {
 
 std::vector<CorPdfValue> parse_array_at_depth(CorByteSpan span, size_t& cursor, int depth);
 
+// Content numbers are short decimals ("612", "-0.5", "12.346"). When the digits form an integer
+// below 2^53 and at most 22 of them follow the point, that integer and the power of ten are
+// exact doubles and their quotient is rounded once: exactly the correctly rounded value the C
+// library's strtod gives. Anything else (more digits, no digit at all) is left to
+// parse_c_double. A second point ends the number, as it does for strtod.
+constexpr uint64_t kExactIntegerLimit = uint64_t{1} << 53;
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+bool read_short_decimal(std::string_view token, double& value) {
+    size_t pos = 0;
+    bool negative = false;
+    if (pos < token.size() && (token[pos] == '+' || token[pos] == '-')) negative = token[pos++] == '-';
+    uint64_t mantissa = 0;
+    size_t digits = 0;
+    size_t fraction_digits = 0;
+    bool seen_point = false;
+    for (; pos < token.size(); ++pos) {
+        const char c = token[pos];
+        if (c == '.') {
+            if (seen_point) break;
+            seen_point = true;
+            continue;
+        }
+        if (c < '0' || c > '9') return false;
+        mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+        if (mantissa >= kExactIntegerLimit) return false;
+        ++digits;
+        if (seen_point) ++fraction_digits;
+    }
+    if (digits == 0 || fraction_digits >= std::size(kExactPowersOfTen)) return false;
+    const double magnitude = static_cast<double>(mantissa) / kExactPowersOfTen[fraction_digits];
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
 // depth is the number of arrays that enclose the value being read. An array that would open
 // beyond kMaxValueNestingDepth is a value that cannot be read: the result is false with the
 // cursor left on its '[', exactly as for any other byte that starts no value. The enclosing
@@ -173,7 +213,7 @@ bool parse_value_at_depth(CorByteSpan span, size_t& cursor, CorPdfValue& out, in
         while (cursor < size && (is_decimal_digit(bytes[cursor]) || bytes[cursor] == '.')) ++cursor;
         double value = 0;
         std::string_view token(reinterpret_cast<const char*>(bytes + start), cursor - start);
-        if (parse_c_double(token, value) == 0) value = 0;
+        if (!read_short_decimal(token, value) && parse_c_double(token, value) == 0) value = 0;
         out.kind = kValueNumber;
         out.number = value;
         return true;
@@ -263,14 +303,27 @@ std::string read_dict_text(CorByteSpan span, size_t& cursor) {
     return std::string(reinterpret_cast<const char*>(bytes + start), cursor - start);
 }
 
+// Bytes up to the first `stop` at or after `from` (the rest of the span when there is none): a
+// string's length is at most that (a literal string without nested parentheses), or a hex
+// string's about half of it, so one allocation of that size replaces the doublings of a
+// vector grown byte by byte. Strings in content streams are mostly a few bytes.
+static size_t distance_to(CorByteSpan span, size_t from, uint8_t stop) {
+    const size_t size = span_size(span);
+    if (from >= size) return 0;
+    const void* found = std::memchr(span.begin + from, stop, size - from);
+    return found == nullptr ? size - from : static_cast<size_t>(static_cast<const uint8_t*>(found) - (span.begin + from));
+}
+
 std::vector<uint8_t> parse_literal_string(CorByteSpan span, size_t& cursor) {
     std::vector<uint8_t> out;
+    out.reserve(distance_to(span, cursor, ')'));
     scan_literal_string(span, cursor, [&out](uint8_t byte) { out.push_back(byte); });
     return out;
 }
 
 std::vector<uint8_t> parse_hex_string(CorByteSpan span, size_t& cursor) {
     std::vector<uint8_t> out;
+    out.reserve(distance_to(span, cursor, '>') / 2 + 1);
     scan_hex_string(span, cursor, [&out](uint8_t byte) { out.push_back(byte); });
     return out;
 }

@@ -25,6 +25,9 @@ constexpr int32_t kLastSimpleCode = 255;
 constexpr int32_t kLastCid = 0xFFFF;
 // Outlines and metrics only: no scaling, hinting or bitmaps.
 constexpr FT_Int32 kWidthLoadFlags = FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP;
+// For an advance only: FreeType's CFF loader then stops reading a glyph's charstring once it has
+// its width instead of building the whole outline (the metrics it reports are the same).
+constexpr FT_Int32 kAdvanceLoadFlags = kWidthLoadFlags | FT_LOAD_ADVANCE_ONLY;
 // The same, and the face's transform is not applied to the extents.
 constexpr FT_Int32 kExtentLoadFlags = kWidthLoadFlags | FT_LOAD_IGNORE_TRANSFORM;
 // A zero-filled buffer for glyph names; FreeType cuts longer names.
@@ -61,6 +64,17 @@ int32_t last_completed_code(const CorCompletionProgram& font) {
         return std::min(static_cast<int32_t>(font.cid_to_gid.gids.size()) - 1, kLastCid);
     }
     return kLastCid;
+}
+
+// The last code that can reach a glyph of its own: with an identity CIDToGIDMap a CID at or past
+// the face's glyph count reaches none, so the walks over all 65,536 CIDs can stop there.
+int32_t last_code_with_glyph(const CorCompletionProgram& font) {
+    const int32_t last = last_completed_code(font);
+    const FT_Long glyphs = font.program.face != nullptr ? font.program.face->num_glyphs : 0;
+    if (font.is_type0 && font.cid_to_gid.identity && glyphs > 0) {
+        return static_cast<int32_t>(std::min<FT_Long>(last, glyphs - 1));
+    }
+    return last;
 }
 
 // Absent, [0xFFFD] or [0]: no text worth keeping. An empty entry is kept: it comes from an
@@ -133,7 +147,10 @@ void complete_to_unicode_from_font_program(CorPdfDocument& document, const CorPd
     }
 
     const bool has_glyph_names = FT_HAS_GLYPH_NAMES(face);
-    const int32_t last_code = last_completed_code(opened);
+    // Codes past this have no glyph, so the loop below would skip them all.
+    const int32_t last_code = last_code_with_glyph(opened);
+    std::array<uint32_t, 256> simple_glyphs{};
+    const bool simple_batched = !opened.is_type0 && map_simple_codes_to_glyphs(face, simple_glyphs);
     std::array<char, kLongGlyphNameBufferSize> name_buffer{};
     int recognition_failures = 0;
 
@@ -150,7 +167,11 @@ void complete_to_unicode_from_font_program(CorPdfDocument& document, const CorPd
                     glyph = FT_Get_Name_Index(face, named->second.c_str());
                 }
             }
-            if (glyph == 0) glyph = map_code_to_glyph(false, opened.cid_to_gid, face, code);
+            if (glyph == 0) {
+                glyph = simple_batched && code < static_cast<int32_t>(simple_glyphs.size())
+                            ? simple_glyphs[static_cast<size_t>(code)]
+                            : map_code_to_glyph(false, opened.cid_to_gid, face, code);
+            }
         }
         if (glyph == 0) continue;
         if (is_usable_entry(to_unicode, code)) continue;
@@ -207,7 +228,7 @@ void complete_widths_from_font_program(CorPdfDocument& document, const CorPdfObj
     auto store_width = [&](int32_t code, uint32_t glyph) {
         if (glyph == 0) return;
         if (glyph_count > 0 && static_cast<FT_Long>(glyph) >= glyph_count) return;
-        if (FT_Load_Glyph(face, glyph, kWidthLoadFlags) != 0) return;
+        if (FT_Load_Glyph(face, glyph, kAdvanceLoadFlags) != 0) return;
         widths[code] = static_cast<float>(face->glyph->metrics.horiAdvance) / units;
     };
 
@@ -222,11 +243,17 @@ void complete_widths_from_font_program(CorPdfDocument& document, const CorPdfObj
         }
     }
 
-    // The remaining codes from their own glyph, else from their text's glyph.
-    const int32_t last_code = last_completed_code(opened);
+    // The remaining codes from their own glyph, else from their text's glyph. Codes past the
+    // last one with a glyph of its own were tried through their text above already, with the
+    // same result.
+    const int32_t last_code = last_code_with_glyph(opened);
+    std::array<uint32_t, 256> simple_glyphs{};
+    const bool simple_batched = !opened.is_type0 && map_simple_codes_to_glyphs(face, simple_glyphs);
     for (int32_t code = 0; code <= last_code; ++code) {
         if (widths.contains(code)) continue;
-        uint32_t glyph = map_code_to_glyph(opened.is_type0, opened.cid_to_gid, face, code);
+        uint32_t glyph = simple_batched && code < static_cast<int32_t>(simple_glyphs.size())
+                             ? simple_glyphs[static_cast<size_t>(code)]
+                             : map_code_to_glyph(opened.is_type0, opened.cid_to_gid, face, code);
         if (glyph == 0 && to_unicode != nullptr) {
             const auto entry = to_unicode->find(code);
             if (entry != to_unicode->end()) glyph = glyph_of_text(face, entry->second);

@@ -19,19 +19,42 @@ namespace {
 // FreeType cuts glyph names to fit: at most 63 bytes and the closing NUL.
 constexpr size_t kGlyphNameBufferSize = 64;
 
+// The embedded program a thread opened last, kept open: the to-Unicode, width and metrics completions
+// of one font run one after another on one thread and each asks for the same program, whose
+// parsing by FreeType (a whole Type 1 program is decrypted and read at opening) would otherwise
+// be paid three times. The entry holds its own face reference and the bytes, so the bytes it
+// is matched by cannot be freed and reused by another program while it is kept.
+struct CorReusedProgram {
+    CorFontProgram program;
+    FT_CharMap charmap_at_open = nullptr;
+
+    void clear() {
+        close_font_program(program);
+        charmap_at_open = nullptr;
+    }
+};
+
 // One library per thread, released when the thread ends: worker threads are started per
 // request, so a library left behind by each would accumulate for the life of the process.
 struct CorThreadFreeType {
     FT_Library library = nullptr;
     bool attempted = false;
+    CorReusedProgram reused;
 
     CorThreadFreeType() = default;
     CorThreadFreeType(const CorThreadFreeType&) = delete;
     CorThreadFreeType& operator=(const CorThreadFreeType&) = delete;
     ~CorThreadFreeType() {
+        // The kept face belongs to the library, so it goes first.
+        reused.clear();
         if (library != nullptr) FT_Done_FreeType(library);
     }
 };
+
+CorThreadFreeType& thread_freetype() {
+    thread_local CorThreadFreeType slot;
+    return slot;
+}
 
 // The bytes of a stream object, decoded; a stream that does not decode (or has no filter) is
 // used as it stands. Without a filter the cached object's bytes are read in place, not copied.
@@ -67,6 +90,42 @@ std::span<const uint8_t> program_bytes(const CorFontProgram& program) {
     return {};
 }
 
+// A second reference to the kept program, in the state a fresh opening leaves it in (the
+// completions change the active charmap); false when there is none or it cannot be put back.
+bool reuse_kept_program(CorReusedProgram& kept, CorFontProgram& out) {
+    FT_Face face = kept.program.face;
+    if (face == nullptr) return false;
+    // A face that was given a pixel size (to render a glyph for shape recognition) keeps scaled
+    // and hinted state that makes FreeType's unscaled glyph loads of CFF programs much slower;
+    // such a face is not handed out again.
+    if (face->size != nullptr && face->size->metrics.x_ppem != 0) return false;
+    if (face->charmap != kept.charmap_at_open) {
+        if (kept.charmap_at_open == nullptr || FT_Set_Charmap(face, kept.charmap_at_open) != 0) return false;
+    }
+    if (FT_Reference_Face(face) != 0) return false;
+    out.face = face;
+    out.decoded_bytes = kept.program.decoded_bytes;
+    out.raw_source = kept.program.raw_source;
+    return true;
+}
+
+// Keeps a second reference to an embedded program just opened.
+void keep_program(CorReusedProgram& kept, const CorFontProgram& program) {
+    kept.clear();
+    if (program.face == nullptr || FT_Reference_Face(program.face) != 0) return;
+    kept.program.face = program.face;
+    kept.program.decoded_bytes = program.decoded_bytes;
+    kept.program.raw_source = program.raw_source;
+    kept.charmap_at_open = program.face->charmap;
+}
+
+bool is_kept_embedded_program(const CorReusedProgram& kept, const CorFontProgram& loaded) {
+    if (kept.program.face == nullptr) return false;
+    const std::span<const uint8_t> a = program_bytes(kept.program);
+    const std::span<const uint8_t> b = program_bytes(loaded);
+    return !b.empty() && a.data() == b.data() && a.size() == b.size();
+}
+
 }  // namespace
 
 CorFontProgram::CorFontProgram(CorFontProgram&& other) noexcept
@@ -98,7 +157,7 @@ void close_font_program(CorFontProgram& program) {
 }
 
 FT_Library get_thread_freetype_library() {
-    thread_local CorThreadFreeType slot;
+    CorThreadFreeType& slot = thread_freetype();
     if (!slot.attempted) {
         // The attempt is recorded first: a failed creation is not retried on this thread.
         slot.attempted = true;
@@ -147,10 +206,17 @@ CorFontProgram open_embedded_font_program(FT_Library library, CorPdfDocument& do
             load_program_bytes(document, number, program);
             const std::span<const uint8_t> bytes = program_bytes(program);
             if (!bytes.empty()) {
+                CorThreadFreeType& thread = thread_freetype();
+                const bool same_library = thread.library == library;
+                if (same_library && is_kept_embedded_program(thread.reused, program)) {
+                    CorFontProgram again;
+                    if (reuse_kept_program(thread.reused, again)) return again;
+                }
                 FT_Face face = nullptr;
                 if (FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0,
                                        &face) == 0) {
                     program.face = face;
+                    if (same_library) keep_program(thread.reused, program);
                 } else {
                     close_font_program(program);
                 }
@@ -166,6 +232,8 @@ CorFontProgram open_font_program(FT_Library library, CorPdfDocument& document,
     CorFontProgram program = open_embedded_font_program(library, document, descriptor_text);
     if (program.face != nullptr || library == nullptr) return program;
 
+    // Substitute files are opened anew every time: which file a name leads to, and its
+    // contents, may change between calls.
     for (const std::string& path : list_substitute_font_files(base_name)) {
         FT_Face face = nullptr;
         if (FT_New_Face(library, path.c_str(), 0, &face) == 0) {
@@ -246,6 +314,31 @@ uint32_t map_code_to_glyph(bool is_type0, const CorCidToGidMap& cid_to_gid, FT_F
     }
     if (remembered != nullptr && remembered != face->charmap) FT_Set_Charmap(face, remembered);
     return glyph;
+}
+
+bool map_simple_codes_to_glyphs(FT_Face face, std::array<uint32_t, 256>& glyphs) {
+    if (face == nullptr || face->charmap == nullptr) return false;
+    const FT_CharMap remembered = face->charmap;
+    bool unresolved = false;
+    for (size_t code = 0; code < glyphs.size(); ++code) {
+        glyphs[code] = FT_Get_Char_Index(face, static_cast<FT_ULong>(code));
+        unresolved = unresolved || glyphs[code] == 0;
+    }
+    // The charmaps in the order map_code_to_glyph tries them for a code it has not found: every
+    // code still without a glyph sees the same charmaps made active in the same order.
+    for (FT_Int i = 0; i < face->num_charmaps && unresolved; ++i) {
+        FT_CharMap charmap = face->charmaps[i];
+        if (charmap == nullptr || charmap == face->charmap) continue;
+        if (FT_Set_Charmap(face, charmap) != 0) continue;
+        unresolved = false;
+        for (size_t code = 0; code < glyphs.size(); ++code) {
+            if (glyphs[code] != 0) continue;
+            glyphs[code] = FT_Get_Char_Index(face, static_cast<FT_ULong>(code));
+            unresolved = unresolved || glyphs[code] == 0;
+        }
+    }
+    if (remembered != face->charmap) FT_Set_Charmap(face, remembered);
+    return true;
 }
 
 void collect_glyph_unicodes(FT_Face face, CorGlyphUnicodeMap& glyph_unicodes) {

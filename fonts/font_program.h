@@ -1,9 +1,11 @@
 // Access to the program of a PDF font through FreeType: the thread's library, the descriptor
 // that names the embedded program, opening the embedded program or a substitute file, the
-// CIDToGIDMap of a CIDFont, and the code to glyph and glyph to code point look-ups. Nothing here
-// is cached: callers open a program per completion and cache what they compute from it.
+// CIDToGIDMap of a CIDFont, and the code to glyph and glyph to code point look-ups. Callers open
+// a program per completion and cache what they compute from it; each thread keeps the embedded
+// program it opened last, so the completions of one font that follow each other open it once.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -76,7 +78,9 @@ bool find_program_font_descriptor(CorPdfDocument& document, const CorPdfObject& 
 std::string read_program_base_name(CorPdfDocument& document, const CorPdfObject& font);
 
 // The embedded /FontFile2, /FontFile or /FontFile3 program of the descriptor; the face is null
-// when there is none or FreeType refuses it.
+// when there is none or FreeType refuses it. When the thread opened the same embedded program
+// last, that face comes back (with its own reference and its charmap as at opening) instead of
+// a new one.
 CorFontProgram open_embedded_font_program(FT_Library library, CorPdfDocument& document,
                                           std::string_view descriptor_text);
 
@@ -92,6 +96,12 @@ CorCidToGidMap load_cid_to_gid_map(CorPdfDocument& document, const CorPdfObject&
 // CIDToGIDMap. Simple: the active charmap, then each other charmap; the charmap active on entry
 // is active again on return.
 uint32_t map_code_to_glyph(bool is_type0, const CorCidToGidMap& cid_to_gid, FT_Face face, int32_t code);
+
+// map_code_to_glyph of a simple font for every one-byte code at once: each other charmap is
+// made active once instead of once per code. Only for a face with an active charmap (without
+// one, map_code_to_glyph leaves a charmap active behind it, so its results depend on the order
+// of the calls); false, and nothing written, otherwise.
+bool map_simple_codes_to_glyphs(FT_Face face, std::array<uint32_t, 256>& glyphs);
 
 // Adds, for glyphs without an entry yet, the lowest code of the active charmap that reaches
 // them and then the value of their glyph names. Only Unicode scalar values are stored.

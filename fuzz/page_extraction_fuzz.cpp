@@ -1,10 +1,14 @@
 // Opens arbitrary bytes as a PDF and extracts the text layout of its first pages, then builds
 // the page JSON and the plain text from each layout: nothing may crash, hang, read out of bounds
-// or make the JSON serialisation fail.
+// or make the JSON serialisation fail, and the JSON written straight into its buffer must be the
+// JSON library's dump of the same document, byte for byte.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "content/page_extraction.h"
 #include "content/page_json.h"
@@ -25,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int64_t i = 0; i < pages; ++i) {
         const int32_t index = static_cast<int32_t>(i);
         const CorPageLayout layout = extract_page_layout(document, index);
-        page_json_text(layout, index, true, true);
+        const std::string written = page_json_text(layout, index, true, true);
+        if (written != build_page_json(layout, index, true, true).dump()) __builtin_trap();
         layout_plain_text(layout);
     }
     return 0;

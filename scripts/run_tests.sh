@@ -11,6 +11,9 @@ stage() { echo "== $(date +%T) $*"; }
 
 stage "Set-up"
 bash scripts/setup.sh
+# Real manuals from Debian documentation packages: the page JSON writer is compared with the JSON
+# library's dump on every page of them.
+bash scripts/fetch_bench_pdfs.sh
 
 stage "Release build and unit tests"
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release

@@ -1,9 +1,12 @@
 #include "core/value_lexer.h"
 
+#include "core/object_text.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +82,23 @@ TEST(ValueLexer, Numbers) {
         EXPECT_EQ(r.value.kind, kValueNumber) << c.text;
         EXPECT_EQ(r.value.number, c.number) << c.text;
         EXPECT_EQ(r.cursor, c.cursor) << c.text;
+    }
+}
+
+// Content numbers take a short path of their own; every bit of the result must still be what
+// the C library's conversion gives.
+TEST(ValueLexer, NumbersAreCorrectlyRounded) {
+    const std::string_view tokens[] = {
+        "0.1", "0.3", "-2.675", "612", "-0", "-0.0", "1.0000000000000002", "0.30000000000000004",
+        "9007199254740991", "9007199254740993", "123456789.123456789", "0.0000000000000000000001",
+        "0.00000000000000000000001", "4.35", "1.5.5", "33.333333333333333", "72.00000000000000000001",
+    };
+    for (const std::string_view token : tokens) {
+        Lexed r = lex(token);
+        ASSERT_TRUE(r.ok) << token;
+        double expected = 0;
+        ASSERT_NE(parse_c_double(token, expected), 0u) << token;
+        EXPECT_EQ(std::memcmp(&r.value.number, &expected, sizeof expected), 0) << token;
     }
 }
 

@@ -98,3 +98,16 @@ def test_invalid_font_names_still_give_text():
     assert span["text"] == "Hi"
     assert span["font"] == "F\ufffd\ufffd"
     assert json.loads(document.get_json(0))["blocks"]
+
+
+@pytest.mark.parametrize("enabled", [True, False])
+def test_dict_building_leaves_the_garbage_collector_as_it_was(enabled):
+    import gc
+    document = corvane_core.Document(simple_pdf([(b"", b"Hello")]))
+    was = gc.isenabled()
+    try:
+        gc.enable() if enabled else gc.disable()
+        assert document.get_rawdict(0)["blocks"][0]["lines"][0]["spans"][0]["text"] == "Hello"
+        assert gc.isenabled() == enabled
+    finally:
+        gc.enable() if was else gc.disable()
