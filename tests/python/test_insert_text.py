@@ -167,8 +167,13 @@ REAL_ITEMS = {
 }
 
 
+# One element of /ID: a hexadecimal string, or a literal one (with escapes) where the writer
+# found the bytes printable enough.
+FILE_ID_STRING = rb"(?:<[0-9A-Fa-f]*>|\((?:\\.|[^\\)])*\))"
+
+
 def without_file_id(data):
-    return re.sub(rb"/ID\s*\[\s*<[0-9A-Fa-f]*>\s*<[0-9A-Fa-f]*>\s*\]", b"/ID[]", data)
+    return re.sub(rb"/ID\s*\[\s*" + FILE_ID_STRING + rb"\s*" + FILE_ID_STRING + rb"\s*\]", b"/ID[]", data, flags=re.S)
 
 
 def words_of(text):
