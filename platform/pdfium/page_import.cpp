@@ -43,10 +43,17 @@ FPDF_BOOL FPDF_ImportPages(FPDF_DOCUMENT dest_doc, FPDF_DOCUMENT src_doc, FPDF_B
     size_t inserted = 0;
     const int* page_numbers = pages.data();
     const size_t page_total = pages.size();
+    // Importing from the document itself: the range names the pages as they were before the
+    // call, so a source page at or after the insertion point has moved back by the pages
+    // inserted so far.
+    const bool same_document = dest == src;
     const bool ok = mupdf_guard(ctx, [&] {
         map = pdf_new_graft_map(ctx, dest);
-        for (; inserted < page_total; ++inserted)
-            pdf_graft_mapped_page(ctx, map, index + static_cast<int>(inserted), src, page_numbers[inserted]);
+        for (; inserted < page_total; ++inserted) {
+            int from = page_numbers[inserted];
+            if (same_document && from >= index) from += static_cast<int>(inserted);
+            pdf_graft_mapped_page(ctx, map, index + static_cast<int>(inserted), src, from);
+        }
     });
     pdf_drop_graft_map(ctx, map);
     if (!ok) {

@@ -80,9 +80,17 @@ def test_argument_conversion(three_pages):
     editor, source = Editor(three_pages), Editor(three_pages)
     with pytest.raises(TypeError):
         editor.import_pages(source, page_range="1")
-    # None is no editor: refused by the argument conversion, for the instance too.
-    for call in (lambda: editor.import_pages(None, "1"), lambda: editor.show_pdf_page(0, None, 0, (0, 0, 1, 1), True),
-                 lambda: Editor.close(None), lambda: Editor.save(None)):
+    # None as the source document passes the conversion and is then refused with an empty
+    # RuntimeError, before anything changes; None as the instance is refused by the conversion.
+    before = editor.save()
+    for call in (lambda: editor.import_pages(None, "1"), lambda: editor.import_pages(None, ""),
+                 lambda: editor.show_pdf_page(0, None, 0, (0, 0, 1, 1), True)):
+        with pytest.raises(RuntimeError, match="^$"):
+            call()
+    assert editor.save() == before
+    with pytest.raises(TypeError):
+        editor.import_pages(None, 5)  # the range does not convert: no overload matches
+    for call in (lambda: Editor.close(None), lambda: Editor.save(None)):
         with pytest.raises(TypeError):
             call()
     with pytest.raises(TypeError):

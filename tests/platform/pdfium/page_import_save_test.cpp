@@ -52,6 +52,23 @@ TEST_F(PageImportSaveTest, ImportedPagesGoInFrontInRangeOrder) {
     }
 }
 
+// The range names the document's pages as they were before the call, although each inserted
+// page moves the later ones back.
+TEST_F(PageImportSaveTest, ImportingFromItselfCopiesThePagesAsTheyWere) {
+    const std::vector<std::tuple<const char*, int, std::vector<int>>> cases = {
+        {nullptr, 0, {100, 200, 300, 100, 200, 300}},
+        {"3,1", 0, {300, 100, 100, 200, 300}},
+        {"2,2", 0, {200, 200, 100, 200, 300}},
+        {"1,3", 1, {100, 100, 300, 200, 300}},
+    };
+    for (const auto& [range, index, expected] : cases) {
+        DocumentPtr doc = load(pages_of_widths({100, 200, 300}));
+        ASSERT_TRUE(FPDF_ImportPages(doc.get(), doc.get(), range, index)) << (range ? range : "null");
+        EXPECT_EQ(widths(doc.get()), expected) << (range ? range : "null");
+        EXPECT_EQ(widths(load(save_document(doc.get())).get()), expected);
+    }
+}
+
 TEST_F(PageImportSaveTest, RefusedImportsChangeNothing) {
     DocumentPtr source = load(pages_of_widths({100, 200, 300}));
     DocumentPtr dest = load(pages_of_widths({400}));
