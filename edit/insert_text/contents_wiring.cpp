@@ -1,6 +1,7 @@
 #include "edit/insert_text/contents_wiring.h"
 
 #include <limits>
+#include <string_view>
 
 #include "core/objects.h"
 
@@ -13,23 +14,39 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; 
 
 std::string ref(int64_t number) { return std::to_string(number) + " 0 R"; }
 
-// The object number at the start of a reference value (leading blanks, optional sign, digits);
-// 0 when there is none or it does not fit int32.
-int32_t read_reference_number(const std::string& text, size_t position) {
-    while (position < text.size() && is_blank(text[position])) ++position;
-    if (position < text.size() && (text[position] == '+' || text[position] == '-')) {
-        if (text[position] == '-') return 0;
-        ++position;
-    }
-    int64_t value = 0;
-    size_t digits = 0;
-    while (position < text.size() && text[position] >= '0' && text[position] <= '9') {
-        value = value * 10 + (text[position] - '0');
-        if (value > std::numeric_limits<int32_t>::max()) return 0;
-        ++position;
-        ++digits;
-    }
-    return digits == 0 ? 0 : static_cast<int32_t>(value);
+// The object number of the reference "N G R" that starts at `position` (after blanks), with
+// `after` set to the position past its "R"; 0 when the value there is not such a reference or
+// its number does not fit int32. A /Contents given as a bare number would otherwise be
+// wrapped up to the next " R" in the dictionary, swallowing the keys in between.
+int32_t read_reference_number(const std::string& text, size_t position, size_t& after) {
+    const auto read_digits = [&text](size_t& at, int64_t& value) {
+        const size_t start = at;
+        value = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+            if (value <= std::numeric_limits<int32_t>::max()) value = value * 10 + (text[at] - '0');
+            ++at;
+        }
+        return at > start;
+    };
+    const auto skip_blanks = [&text](size_t& at) {
+        const size_t start = at;
+        while (at < text.size() && is_blank(text[at])) ++at;
+        return at > start;
+    };
+    size_t at = position;
+    skip_blanks(at);
+    if (at < text.size() && text[at] == '+') ++at;
+    int64_t number = 0;
+    int64_t generation = 0;
+    if (!read_digits(at, number) || !skip_blanks(at) || !read_digits(at, generation) || !skip_blanks(at)) return 0;
+    if (at >= text.size() || text[at] != 'R') return 0;
+    ++at;
+    // "R" must end the token: "12 0 Rx" is no reference.
+    if (at < text.size() && !is_blank(text[at]) && std::string_view("/[]<>()%{}").find(text[at]) == std::string_view::npos)
+        return 0;
+    if (number <= 0 || number > std::numeric_limits<int32_t>::max()) return 0;
+    after = at;
+    return static_cast<int32_t>(number);
 }
 
 // The elements of an array text between its "[" at `open` and the first "]" after it; false
@@ -67,10 +84,10 @@ std::string wire_page_contents(CorPdfDocument& document, std::mutex& document_mu
         text.insert(v + 1, " " + ref(q) + " ");
         return text;
     }
-    const size_t r = text.find(" R", v);
-    if (r == std::string::npos || text.size() - v < 2) return text;
-    const int32_t number = read_reference_number(text, v);
+    size_t after = 0;
+    const int32_t number = read_reference_number(text, v, after);
     if (number <= 0) return text;  // not a reference: nothing to wrap
+    const size_t r = after - 2;    // the blank before the "R"
     CorPdfObject target;
     {
         std::lock_guard<std::mutex> lock(document_mutex);

@@ -53,9 +53,15 @@ std::string object_text(const CorPdfObject& object, const std::string& dict) {
     return std::to_string(object.number) + " " + std::to_string(object.generation) + " obj\n" + dict + "\nendobj\n";
 }
 
+// An object to be rewritten, with its complete dictionary text (see complete_dict_text).
 CorPdfObject load_locked(CorPdfDocument& document, std::mutex& document_mutex, int32_t number) {
-    std::lock_guard<std::mutex> lock(document_mutex);
-    return load_object(document, number);
+    CorPdfObject object;
+    {
+        std::lock_guard<std::mutex> lock(document_mutex);
+        object = load_object(document, number);
+    }
+    object.dict_text = complete_dict_text(object);
+    return object;
 }
 
 bool insert_before_last_close(std::string& dict, const std::string& text) {
@@ -205,24 +211,42 @@ void append_glyph_id(std::string& out, uint32_t glyph) {
 int64_t find_dict_end(std::string_view text, int64_t start) {
     const auto length = static_cast<int64_t>(text.size());
     if (start < 0 || start + 1 >= length) return -1;
+    const auto at = [&text](int64_t i) { return text[static_cast<size_t>(i)]; };
     int64_t depth = 0;
     int64_t i = start;
     while (i + 1 < length) {
-        const char c = text[static_cast<size_t>(i)];
+        const char c = at(i);
         if (c == '(') {
+            // A literal string: balanced parentheses nest, a backslash escapes the next byte.
+            int64_t nesting = 1;
             ++i;
-            while (i < length && text[static_cast<size_t>(i)] != ')') {
-                if (text[static_cast<size_t>(i)] == '\\') ++i;
+            while (i < length && nesting > 0) {
+                const char s = at(i);
+                if (s == '\\') {
+                    i += 2;
+                    continue;
+                }
+                if (s == '(') ++nesting;
+                if (s == ')') --nesting;
                 ++i;
             }
-            if (i >= length) return -1;
-            ++i;  // past the ")"
+            if (nesting > 0) return -1;
             continue;
         }
-        if (c == '<' && text[static_cast<size_t>(i + 1)] == '<') {
+        if (c == '%') {
+            // A comment runs to the end of its line.
+            while (i < length && at(i) != '\r' && at(i) != '\n') ++i;
+            continue;
+        }
+        if (c == '<' && at(i + 1) == '<') {
             ++depth;
             i += 2;
-        } else if (c == '>' && text[static_cast<size_t>(i + 1)] == '>') {
+        } else if (c == '<') {
+            // A hexadecimal string: its closing ">" is not half of a ">>".
+            while (i < length && at(i) != '>') ++i;
+            if (i >= length) return -1;
+            ++i;
+        } else if (c == '>' && at(i + 1) == '>') {
             if (depth == 1) return i;
             --depth;
             i += 2;
@@ -231,6 +255,14 @@ int64_t find_dict_end(std::string_view text, int64_t start) {
         }
     }
     return -1;
+}
+
+std::string complete_dict_text(const CorPdfObject& object) {
+    const size_t open = skip_blanks(object.value_text, 0);
+    if (object.value_text.compare(open, 2, "<<") != 0) return object.dict_text;
+    const int64_t close = find_dict_end(object.value_text, static_cast<int64_t>(open));
+    if (close < 0) return object.dict_text;
+    return object.value_text.substr(open, static_cast<size_t>(close) + 2 - open);
 }
 
 void add_fonts_to_page_resources(CorPdfDocument& document, std::mutex& document_mutex, int32_t page_number,
@@ -399,8 +431,9 @@ void run_insert_text_worker(CorInsertWorkerContext context) {
             std::lock_guard<std::mutex> lock(*context.document_mutex);
             page = load_object(document, document.page_objects[static_cast<size_t>(page_index)]);
             boxes = read_page_boxes(document, page_index);
-            page_ok = page.number > 0 && !page.dict_text.empty();
         }
+        page.dict_text = complete_dict_text(page);
+        page_ok = page_ok && page.number > 0 && !page.dict_text.empty();
         if (page_ok) {
             const CorMatrix view = compute_insert_page_matrix(boxes);
             const CorMatrix view_to_user = invert_matrix(view);

@@ -28,6 +28,11 @@ TEST(ContentsWiring, EachContentsShape) {
         {"5 0 obj\n<< /Contents [12 0 R >>\nendobj\n", "5 0 obj\n<< /Contents [12 0 R >>\nendobj\n"},
         {"5 0 obj\n<< /Contents 99999999999 0 R >>\nendobj\n", "5 0 obj\n<< /Contents 99999999999 0 R >>\nendobj\n"},
         {"short", "short"},
+        // A value that is no reference is left alone, not wrapped up to a later " R".
+        {"5 0 obj\n<< /Contents 13 /Annots 30 0 R >>\nendobj\n", "5 0 obj\n<< /Contents 13 /Annots 30 0 R >>\nendobj\n"},
+        {"5 0 obj\n<< /Contents 13 0 Rx >>\nendobj\n", "5 0 obj\n<< /Contents 13 0 Rx >>\nendobj\n"},
+        {"5 0 obj\n<< /Contents 13\n0\nR/Type /Page >>\nendobj\n",
+         "5 0 obj\n<< /Contents [ 20 0 R 13\n0\nR 21 0 R 22 0 R ]/Type /Page >>\nendobj\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(wire_page_contents(*document, document_mutex, c.page, 20, 21, 22), c.wired);
 }

@@ -44,6 +44,9 @@ TEST(InsertPageEdits, FindDictEnd) {
         {"<< /A << /B 1 >> >>", 0, 17}, {"<< /A (>>) >>", 0, 11},  {"<< /A (a\\) >>) >>", 0, 15},
         {"<< /A 1", 0, -1},             {"<", 0, -1},              {"x << >>", 2, 5},
         {"<< (unclosed >>", 0, -1},
+        // Nested parentheses, hexadecimal strings and comments hide a ">>" as well.
+        {"<< /A (a (b) >>) >>", 0, 17}, {"<< /A <41>>>", 0, 10}, {"<< % c >>\n >>", 0, 11},
+        {"<< /A <3E3E >>", 0, -1},
     };
     for (const auto& c : cases) EXPECT_EQ(find_dict_end(c.text, c.start), c.end) << c.text;
 }

@@ -137,6 +137,36 @@ def test_pages_sharing_contents_keep_their_own_text(tmp_path):
     assert "Beta" in second and "Alpha" not in second and "Shared" in second
 
 
+# Page dictionaries whose strings, hexadecimal strings or comments hold ">>", and a /Contents
+# that is a bare number: the page keeps every key it had (here the pdftotext reading of it).
+@pytest.mark.parametrize("page, text", [
+    (b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> /X (a >> b) >> /Contents 4 0 R >>",
+     "Kept"),
+    (b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R /F2 (x (>>) y) >> >> /Contents 4 0 R >>",
+     "Kept"),
+    (b"<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Thumb << /A <3E3E> /B (>>) >> /Resources << /Font << "
+     b"/F1 3 0 R >> >> >>", "Kept"),
+    (b"<< /Type /Page /Parent 2 0 R /Contents 4 /Resources << /Font << /F1 3 0 R >> >> /Annots 5 0 R >>", None),
+])
+def test_page_dictionaries_survive_insertion(tmp_path, page, text):
+    objects = {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 400 400] >>",
+        3: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        4: stream(b"", b"BT /F1 12 Tf 20 300 Td (Kept) Tj ET"),
+        5: b"[]",
+        10: page,
+    }
+    out = insert(corvane_core.Document(classic_file(objects, b"/Root 1 0 R")),
+                 {"0": [item("Added", [20, 20, 200, 50])]})
+    assert corvane_core.Document(out).page_count() == 1
+    if text is not None:
+        path = qpdf_check(out, tmp_path)
+        assert sorted(pdftotext(path, 0).split()) == sorted([text, "Added"])
+    else:  # the page is kept with its resources and annotations; the bare number is not wired
+        assert re.search(rb"/Type ?/Page\b.*/Annots.*>>", out) and b"/AHOVCJ+" in out
+
+
 @pytest.fixture(scope="module")
 def real_document(tmp_path_factory):
     if not os.path.exists(REAL_PDF):
