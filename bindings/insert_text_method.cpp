@@ -43,6 +43,9 @@ py::bytes handle_insert_text_request(PyCorDocument& self, const std::string& jso
     } catch (const std::exception& error) {
         throw std::runtime_error(std::string("JSON parse error: ") + error.what());
     }
+    // The folder reaches the operating system as a C string: an embedded NUL would name another
+    // folder (as for the path of a Document).
+    if (fonts_dir.find('\0') != std::string::npos) throw std::invalid_argument("embedded null byte in path");
     std::vector<uint8_t> updated;
     {
         py::gil_scoped_release release;

@@ -59,6 +59,12 @@ def test_request_errors(request_text, message):
     assert message in str(raised.value)
 
 
+def test_fonts_dir_with_an_embedded_nul_is_refused():
+    document = corvane_core.Document(simple_pdf([(b"", b"x")]))
+    with pytest.raises(ValueError, match="embedded null byte"):
+        insert(document, {"0": [item("x", [0, 0, 10, 10])]}, fonts_dir=FONTS + "\0/elsewhere")
+
+
 @pytest.mark.parametrize("page", [-1, 2])
 def test_page_outside_the_document(page):
     document = corvane_core.Document(simple_pdf([(b"", b"a"), (b"", b"b")]))
