@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes the sample PDF of the README (samples/sample.pdf) and the fuzzing seed corpus
-(fuzz/corpus/). Re-run: python3 scripts/make_sample_pdfs.py"""
+(fuzz/corpus/), a tiny TrueType font included. Re-run: python3 scripts/make_sample_pdfs.py
+(Debian's python3-fonttools builds the font)."""
 import base64
+import io
 import os
 import sys
 import zlib
@@ -122,9 +124,45 @@ def main():
                                    b"/Span << /ActualText (secret) /Alt <41> >> BDC BT /F2 10 Tf <41814042> Tj ET EMC "
                                    b"/X Do /Y Do\nBI /W 2 /H 1 /BPC 8 /CS /G ID \x00\xff EI\n"
                                    b"/P << /MCID 0 >> DP 0 Tf BT 1 Tc (z) Tj ET\n")
+    seeds["insert_font.ttf"] = tiny_truetype_font()
     for name, data in seeds.items():
         with open(os.path.join(corpus, name), "wb") as f:
             f.write(data)
+
+
+def tiny_truetype_font():
+    """A TrueType font of a few box-shaped glyphs for Latin, Hebrew and Arabic letters, written
+    without time stamps so that the seed does not change from one run to the next."""
+    from fontTools.fontBuilder import FontBuilder
+    from fontTools.pens.ttGlyphPen import TTGlyphPen
+
+    names = [".notdef", "space", "A", "f", "i", "shin", "ain"]
+    cmap = {0x20: "space", 0x41: "A", 0x66: "f", 0x69: "i", 0x5E9: "shin", 0x639: "ain"}
+    builder = FontBuilder(1000, isTTF=True)
+    builder.font.recalcTimestamp = False
+    builder.setupGlyphOrder(names)
+    builder.setupCharacterMap(cmap)
+    glyphs = {}
+    for index, name in enumerate(names):
+        pen = TTGlyphPen(None)
+        if name != "space":
+            top = 300 + 50 * index
+            pen.moveTo((50, 0))
+            pen.lineTo((50, top))
+            pen.lineTo((450, top))
+            pen.lineTo((450, 0))
+            pen.closePath()
+        glyphs[name] = pen.glyph()
+    builder.setupGlyf(glyphs)
+    builder.setupHorizontalMetrics({name: (500, 50) for name in names})
+    builder.setupHorizontalHeader(ascent=800, descent=-200)
+    builder.setupNameTable({"familyName": "Seed", "styleName": "Regular"})
+    builder.setupOS2(sTypoAscender=800, sTypoDescender=-200, usWinAscent=800, usWinDescent=200)
+    builder.setupPost()
+    builder.updateHead(created=0, modified=0)
+    out = io.BytesIO()
+    builder.save(out)
+    return out.getvalue()
 
 
 if __name__ == "__main__":
