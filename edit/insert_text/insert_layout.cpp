@@ -20,7 +20,9 @@ void append_shaped_glyphs(hb_buffer_t* buffer, float scale, int32_t level, std::
     unsigned position_count = 0;
     const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &position_count);
     count = std::min(count, position_count);
-    out.reserve(out.size() + count);
+    // Called once per bidi fragment, and a text can hold one fragment per character: growing
+    // the vector to exactly the size needed each time would copy it whole on every call.
+    if (out.capacity() - out.size() < count) out.reserve(std::max<size_t>(out.size() + count, 2 * out.capacity()));
     for (unsigned i = 0; i < count; ++i) {
         CorLayoutGlyph glyph;
         glyph.glyph_id = infos[i].codepoint;
