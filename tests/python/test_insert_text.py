@@ -80,13 +80,24 @@ def test_encrypted_document_is_refused():
         insert(document, {"0": [item("x", [0, 0, 10, 10])]})
 
 
-def test_empty_request_returns_the_input(tmp_path):
+def test_empty_request_returns_the_input(tmp_path, capfd):
     data = simple_pdf([(b"", b"x")])
     path = tmp_path / "in.pdf"
     path.write_bytes(data)
     for request in ("{}", "[]", "null"):
         assert corvane_core.Document(data).insert_text_to_pages_json(request) == data
         assert corvane_core.Document(str(path)).insert_text_to_pages_json(request) == data
+    assert capfd.readouterr().out == ""  # no timing summary without pages
+
+
+def test_timing_summary_on_standard_output(capfd):
+    document = corvane_core.Document(simple_pdf([(b"", b"x")]))
+    for request in ({"0": [item("Timed", [72, 72, 300, 100])]}, {"0": []}):
+        insert(document, request)
+        number = r"[0-9.e+-]+s\n"
+        assert re.fullmatch(r"C\+\+ Profiling:\n  Font Resolve: " + number + "  Font Subset : " + number +
+                            "  Pages Loop  : " + number + "  Dict Update : " + number + "  Save Increm : " + number,
+                            capfd.readouterr().out)
 
 
 def test_no_fonts_in_folder_falls_back_to_built_in(tmp_path):
