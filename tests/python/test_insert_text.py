@@ -51,6 +51,8 @@ def test_signature():
     ('{"abc": []}', "invalid stoi argument"),
     ('{"99999999999": []}', "stoi argument out of range"),
     ('{"0": [', "parse error"),
+    # Ill-formed UTF-8 in the request: the parser's message quotes it, and must still decode.
+    (b'{"0": [{"text": "\xff\xfe"}]}', "ill-formed UTF-8 byte"),
 ])
 def test_request_errors(request_text, message):
     document = corvane_core.Document(simple_pdf([(b"", b"x")]))
