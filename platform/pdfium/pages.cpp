@@ -71,6 +71,13 @@ FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index) {
     const bool found = mupdf_guard(ctx, [&] {
         if (page_index >= pdf_count_pages(ctx, doc)) return;
         page_obj = pdf_keep_obj(ctx, pdf_lookup_page_obj(ctx, doc, page_index));
+        // A page object that does not load as a dictionary (damaged, or nested too deeply for
+        // the parser) is no page: it cannot be drawn, read or given new content.
+        if (!pdf_is_dict(ctx, page_obj)) {
+            pdf_drop_obj(ctx, page_obj);
+            page_obj = nullptr;
+            return;
+        }
         // MuPDF's page transform: the CropBox within the MediaBox, /Rotate in quarter turns,
         // y flipped so that the displayed box starts at the top left.
         pdf_page_obj_transform(ctx, page_obj, &box, &to_display);

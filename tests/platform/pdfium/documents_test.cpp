@@ -105,6 +105,29 @@ TEST_F(DocumentsTest, DamagedFilesOpenOrFailCleanly) {
     }
 }
 
+// A page whose object does not parse as a dictionary (here nested deeper than the parser
+// goes) is no page, as one that is missing: it is neither drawn blank nor given new content.
+TEST_F(DocumentsTest, PageObjectsThatAreNoDictionaryDoNotLoad) {
+    const std::string deep = std::string(5000, '[') + std::string(5000, ']');
+    for (const std::string& entries : std::vector<std::string>{"/Foo " + deep, "/Foo 5 0 R"}) {
+        PdfBuilder builder;
+        builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        builder.add(2, "<< /Type /Pages /Kids [10 0 R 12 0 R] /Count 2 /MediaBox [0 0 612 792] >>");
+        builder.add(5, deep);
+        builder.add(10, "<< /Type /Page /Parent 2 0 R " + entries + " /Contents 11 0 R >>");
+        builder.add_stream(11, "", "0 0 10 10 re f");
+        builder.add(12, "<< /Type /Page /Parent 2 0 R /Contents 11 0 R >>");
+        DocumentPtr doc = load(builder.build_classic("/Root 1 0 R"));
+        ASSERT_NE(doc, nullptr);
+        ASSERT_EQ(FPDF_GetPageCount(doc.get()), 2);
+        PagePtr broken(FPDF_LoadPage(doc.get(), 0));
+        EXPECT_EQ(broken == nullptr, entries != "/Foo 5 0 R") << entries.substr(0, 20);
+        PagePtr sound(FPDF_LoadPage(doc.get(), 1));
+        ASSERT_NE(sound, nullptr);
+        EXPECT_EQ(FPDFPage_CountObjects(sound.get()), 1);
+    }
+}
+
 }  // namespace
 }  // namespace CorTest
 
