@@ -35,6 +35,19 @@ py::bytes unchanged_input(const PyCorDocument& self) {
     return make_bytes(bytes.data(), bytes.size());
 }
 
+// True when every page of the document loads. A page that the re-save cannot read (an object
+// nested deeper than its parser goes) would be written as null, and the saved file would lose
+// it, where the engine's own update keeps it.
+bool every_page_loads(FPDF_DOCUMENT doc) {
+    const int pages = FPDF_GetPageCount(doc);
+    for (int i = 0; i < pages; ++i) {
+        FPDF_PAGE page = FPDF_LoadPage(doc, i);
+        if (page == nullptr) return false;
+        FPDF_ClosePage(page);
+    }
+    return true;
+}
+
 }  // namespace
 
 py::bytes handle_insert_text_request(PyCorDocument& self, const std::string& json_str, const std::string& fonts_dir) {
@@ -58,10 +71,11 @@ py::bytes handle_insert_text_request(PyCorDocument& self, const std::string& jso
     py::bytes engine_bytes = make_bytes(reinterpret_cast<const char*>(updated.data()), updated.size());
     updated = {};
     // Written anew as a complete file through a temporary editor document; whatever goes wrong
-    // there, the engine's own update is the result. The editor closes its document on every
-    // way out of this block.
+    // there, or when the re-save would lose a page, the engine's own update is the result. The
+    // editor closes its document on every way out of this block.
     try {
         PyPdfiumEditorDoc editor(engine_bytes);
+        if (!every_page_loads(editor.doc)) return engine_bytes;
         return editor.save();
     } catch (...) {
         return engine_bytes;

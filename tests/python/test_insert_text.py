@@ -186,6 +186,27 @@ def test_page_dictionaries_survive_insertion(tmp_path, page, text):
         assert re.search(rb"/Type ?/Page\b.*/Annots.*>>", out) and b"/AHOVCJ+" in out
 
 
+def test_page_the_re_save_cannot_read_is_kept(tmp_path):
+    # Arrays nested 300 deep in a page dictionary: valid, but deeper than the re-save's parser
+    # goes, which would write the page as null. The engine's own update keeps both pages.
+    deep = b"[" * 300 + b"]" * 300
+    objects = {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [10 0 R 11 0 R] /Count 2 /MediaBox [0 0 400 400] >>",
+        3: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        4: stream(b"", b"BT /F1 12 Tf 20 300 Td (Kept) Tj ET"),
+        10: b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents 4 0 R /Deep " + deep +
+            b" >>",
+        11: b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents 4 0 R >>",
+    }
+    data = classic_file(objects, b"/Root 1 0 R")
+    out = insert(corvane_core.Document(data), {"0": [item("Added", [20, 20, 200, 50])]})
+    assert out.startswith(data) and out.count(b"%%EOF") == 2  # the update, not a re-save
+    path = qpdf_check(out, tmp_path)
+    assert sorted(pdftotext(path, 0).split()) == ["Added", "Kept"]
+    assert pdftotext(path, 1).split() == ["Kept"]
+
+
 @pytest.fixture(scope="module")
 def real_document(tmp_path_factory):
     if not os.path.exists(REAL_PDF):
