@@ -30,6 +30,10 @@ FPDF_BOOL FPDF_ImportPages(FPDF_DOCUMENT dest_doc, FPDF_DOCUMENT src_doc, FPDF_B
     std::vector<int> pages;
     try {
         if (pagerange == nullptr) {
+            // The count comes from the file's page tree (/Count), which may claim billions of
+            // pages: all pages are bounded like an explicit range.
+            if (static_cast<size_t>(source_count) > kMaxImportedPages) return false;
+            pages.reserve(static_cast<size_t>(source_count));
             for (int page = 0; page < source_count; ++page) pages.push_back(page);
         } else if (!parse_page_range(std::string_view(pagerange), source_count, pages)) {
             return false;

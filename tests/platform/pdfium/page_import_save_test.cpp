@@ -78,6 +78,14 @@ TEST_F(PageImportSaveTest, RefusedImportsChangeNothing) {
     EXPECT_FALSE(FPDF_ImportPages(dest.get(), source.get(), "1", -1));
     EXPECT_FALSE(FPDF_ImportPages(nullptr, source.get(), "1", 0));
     EXPECT_EQ(widths(dest.get()), std::vector<int>({400}));
+    // A page tree claiming two billion pages: refused at once, for all pages as for a range.
+    std::string lying = pages_of_widths({100});
+    lying.replace(lying.find("/Count 1"), 8, "/Count 2000000000");
+    DocumentPtr liar = load(lying);
+    ASSERT_NE(liar, nullptr);
+    for (const char* range : {static_cast<const char*>(nullptr), "1-2000000000"})
+        EXPECT_FALSE(FPDF_ImportPages(dest.get(), liar.get(), range, 0));
+    EXPECT_EQ(widths(dest.get()), std::vector<int>({400}));
     // Importing from itself copies the pages.
     ASSERT_TRUE(FPDF_ImportPages(dest.get(), dest.get(), "1", 1));
     EXPECT_EQ(widths(dest.get()), std::vector<int>({400, 400}));
