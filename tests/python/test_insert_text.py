@@ -186,6 +186,27 @@ def test_page_dictionaries_survive_insertion(tmp_path, page, text):
         assert re.search(rb"/Type ?/Page\b.*/Annots.*>>", out) and b"/AHOVCJ+" in out
 
 
+def test_folder_of_damaged_fonts(tmp_path):
+    # Cut short, table offsets past the end, bytes flipped all over: the call still returns a
+    # valid PDF with the page's own text (whether a damaged font draws the item or not).
+    font = open(os.path.join(FONTS, "DejaVuSans.ttf"), "rb").read()
+    folder = tmp_path / "damaged"
+    folder.mkdir()
+    (folder / "cut.ttf").write_bytes(font[:len(font) // 3])
+    tables = bytearray(font)
+    for entry in range(int.from_bytes(font[4:6], "big")):
+        tables[12 + 16 * entry + 8:12 + 16 * entry + 12] = b"\xff\xff\xff\x00"
+    (folder / "tables.ttf").write_bytes(bytes(tables))
+    flipped = bytearray(font)
+    for i in range(2000, len(flipped), 97):
+        flipped[i] ^= 0x5A
+    (folder / "flipped.ttf").write_bytes(bytes(flipped))
+    document = corvane_core.Document(simple_pdf([(b"", b"Original")]))
+    out = insert(document, {"0": [item("Hello", [72, 72, 300, 100])]}, str(folder))
+    path = qpdf_check(out, tmp_path)
+    assert "Original" in pdftotext(path, 0)
+
+
 def test_page_the_re_save_cannot_read_is_kept(tmp_path):
     # Arrays nested 300 deep in a page dictionary: valid, but deeper than the re-save's parser
     # goes, which would write the page as null. The engine's own update keeps both pages.
