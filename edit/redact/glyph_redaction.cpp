@@ -190,12 +190,11 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorReda
             const float dx = (box.x1 - box.x0) / 10.0f;
             const float dy = (box.y1 - box.y0) / 10.0f;
             const CorRect tested{box.x0 + dx, box.y0 + dy, box.x1 - dx, box.y1 - dy};
-            for (const CorRect& rect : selection.rects) {
-                if (rects_touch(tested, rect)) {
-                    remove = true;
-                    break;
-                }
-            }
+            // A box that is not a number (a font size or matrix so large that its products
+            // overflow) places the glyph nowhere, yet readers still extract it: no rectangle
+            // can be said to miss it, so it goes.
+            remove = std::isnan(tested.x0) || std::isnan(tested.y0) || std::isnan(tested.x1) || std::isnan(tested.y1);
+            for (size_t i = 0; !remove && i < selection.rects.size(); ++i) remove = rects_touch(tested, selection.rects[i]);
         }
 
         const float word = code == 32 && (length == 1 || length == 2) ? state.word_spacing : 0.0f;

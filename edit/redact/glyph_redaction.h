@@ -75,7 +75,9 @@ struct CorRedactFonts {
 
 // How the glyphs of one string are decided.
 struct CorGlyphSelection {
-    std::span<const CorRect> rects;       // a glyph whose reduced box touches one of them goes
+    // A glyph whose reduced box touches one of them goes, and so does one whose box is not a
+    // number when there is any.
+    std::span<const CorRect> rects;
     const CorGlyphIds* forced = nullptr;  // when set (sorted), exactly the glyphs with a listed byte go
     CorGlyphIds* removed = nullptr;       // when set, receives the ids of the glyphs that go
     uint64_t string_id = 0;
