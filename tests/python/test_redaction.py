@@ -208,6 +208,17 @@ def history_pdf():
                                 12: stream(b"", b"BT /F1 14 Tf 72 500 Td (Other line) Tj ET")})
 
 
+def packed_history_pdf():
+    """An earlier revision whose page object sits in an object stream and whose content stream
+    showed the secret; the newest revision gives the page another stream."""
+    objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>",
+               2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
+               3: FONT, 11: stream(b"", b"BT /F1 14 Tf 72 700 Td (Old SECRET42 text) Tj ET")}
+    page = b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents %d 0 R >>"
+    base = xref_stream_file(objects, {10: page % 11}, 1)
+    return append_update(base, {10: page % 12, 12: stream(b"", b"BT /F1 14 Tf 72 700 Td (New SECRET42 text) Tj ET")})
+
+
 def named_properties_pdf(compressed):
     """ActualText in a property list named in the page resources, as an object or inside an
     object stream."""
@@ -232,6 +243,7 @@ CASES = {
     "Forms nested ten deep": (lambda: nested_forms_pdf(10), "SECRET42", ["Top text", "Deep", "text"]),
     "Forms nested deeper than extraction follows": (lambda: nested_forms_pdf(40), None, ["Top text"]),
     "earlier revisions": (history_pdf, "SECRET42", ["New", "Other line"]),
+    "earlier revision with the page in an object stream": (packed_history_pdf, "SECRET42", ["New", "text"]),
     # Extraction reads the ActualText in place of the glyphs it stands for.
     "ActualText": (lambda: one_page(b"/Span << /ActualText (SECRET42 wd) /Lang (en) >> BDC BT /F1 14 Tf 72 700 Td "
                                     b"(Hidden word) Tj ET EMC /Span << /ActualText (Kept text) >> BDC BT /F1 14 Tf "

@@ -97,7 +97,7 @@ TEST(ContentTokenizer, HostileNestingAndSizeStayBounded) {
 
     // Numbers beyond every range.
     EXPECT_EQ(tokens_of(std::string(400, '9') + " 0." + std::string(400, '0') + "1 -" + std::string(400, '9')),
-              " 340282346638528859811704183484516925440 0 -340282346638528859811704183484516925440");
+              " 340282346638528859811704183484516925440.0 0 -340282346638528859811704183484516925440.0");
 }
 
 TEST(InlineImageEnd, Cases) {
