@@ -114,7 +114,7 @@ const std::string& scope_resources(CorPdfDocument& document, int32_t page_index,
 struct MarkedSequence {
     bool tracked = false;
     bool lost = false;
-    int32_t property_object = 0;  // the indirect property list it names, if any
+    CorPropertyListPlace place;  // where the named property list it uses is written, if any
     size_t patch_at = 0;
     size_t patch_length = 0;
     std::string replacement;
@@ -269,11 +269,40 @@ struct Rewrite {
         if (!sequence.tracked) return;
         // Only the streams whose output is kept say how property lists were used: a page's own
         // content, and a Form's final rewrite (a drawing of a Form only records its removals).
-        if (sequence.property_object > 0 && settings.record == nullptr) {
-            (sequence.lost ? context.properties.stripped : context.properties.kept).insert(sequence.property_object);
+        if (sequence.place.holder > 0 && settings.record == nullptr) {
+            (sequence.lost ? context.properties.stripped : context.properties.kept).insert(sequence.place);
         }
         if (!sequence.lost || sequence.patch_at + sequence.patch_length > out.size()) return;
         out.replace(sequence.patch_at, sequence.patch_length, sequence.replacement);
+    }
+
+    // The property list named `name` in the resources of the stream, and where in the file it is
+    // written (an object of its own, or inline in the dictionary of the object holding it).
+    std::string named_property_list(const std::string& name, CorPropertyListPlace& place) {
+        int32_t list_object = 0;
+        std::string list = find_property_list(*document, scope_resources(*document, context.page_index, *settings.scope),
+                                              name, &list_object);
+        if (list.empty() || !has_replacement_text(list)) return list;
+        // The owner whose resources the stream uses: the Form itself, or whoever draws a Form
+        // without resources of its own, up to the page.
+        for (const Scope* scope = settings.scope; scope != nullptr; scope = scope->parent) {
+            bool has_resources = false;
+            const bool is_page = scope->form_number < 0;
+            const int32_t owner = is_page ? page_object() : scope->form_number;
+            if (owner >= 1 && locate_property_list(*document, owner, is_page, name, place, has_resources)) break;
+            place = CorPropertyListPlace{};
+            if (has_resources || scope->own_resources_only) break;
+        }
+        if (place.holder < 1 && list_object > 0) place = CorPropertyListPlace{list_object, {}};
+        return list;
+    }
+
+    int32_t page_object() const {
+        if (document == nullptr || context.page_index < 0 ||
+            static_cast<size_t>(context.page_index) >= document->page_objects.size()) {
+            return 0;
+        }
+        return document->page_objects[static_cast<size_t>(context.page_index)];
     }
 
     // The property list that the last operand names or holds, and where it is in the output
@@ -291,16 +320,15 @@ struct Rewrite {
             const size_t at = out.size();
             write_operand(out, properties);
             std::string list;
-            int32_t property_object = 0;
+            CorPropertyListPlace place;
             if (properties.kind == kContentTokenDictionary) {
                 list = properties.dict_text;
             } else if (properties.kind == kContentTokenName && document != nullptr) {
-                list = find_property_list(*document, scope_resources(*document, context.page_index, *settings.scope),
-                                          properties.name, &property_object);
+                list = named_property_list(properties.name, place);
             }
             if (!list.empty() && has_replacement_text(list)) {
                 sequence.tracked = true;
-                sequence.property_object = property_object;
+                sequence.place = std::move(place);
                 sequence.patch_at = at;
                 sequence.patch_length = out.size() - at;
                 sequence.replacement = " " + remove_replacement_text(list);
@@ -330,12 +358,11 @@ struct Rewrite {
     void mark_point(size_t token_end) {
         const CorContentToken* properties = operand_count > 0 ? &operands[operand_count - 1] : nullptr;
         std::string list;
-        int32_t property_object = 0;
+        CorPropertyListPlace place;
         if (properties != nullptr && properties->kind == kContentTokenDictionary) {
             list = properties->dict_text;
         } else if (properties != nullptr && properties->kind == kContentTokenName && document != nullptr) {
-            list = find_property_list(*document, scope_resources(*document, context.page_index, *settings.scope),
-                                      properties->name, &property_object);
+            list = named_property_list(properties->name, place);
         }
         if (list.empty() || !has_replacement_text(list)) {
             write_operands_and("DP");
@@ -347,8 +374,8 @@ struct Rewrite {
         bool inside = false;
         for (const CorRect& rect : context.rects) inside = inside || rects_touch(point, rect);
         const bool goes = operator_removed(token_end, inside);
-        if (property_object > 0 && settings.record == nullptr) {
-            (goes ? context.properties.stripped : context.properties.kept).insert(property_object);
+        if (place.holder > 0 && settings.record == nullptr) {
+            (goes ? context.properties.stripped : context.properties.kept).insert(place);
         }
         if (!goes) {
             write_operands_and("DP");
@@ -462,6 +489,13 @@ void Rewrite::draw_object(size_t token_end) {
             CorMatrix form_ctm;
             multiply_matrix(form->matrix, ctm, form_ctm);
             CorFormRedaction& entry = form_redaction_entry(*context.forms, *form, content);
+            if (!entry.drawer_known) {
+                entry.drawer_known = true;
+                entry.drawer_page = context.page_index;
+                for (const Scope* drawer = settings.scope; drawer != nullptr; drawer = drawer->parent) {
+                    if (drawer->form_number >= 0) entry.drawer_forms.insert(entry.drawer_forms.begin(), drawer->form_number);
+                }
+            }
             const CorRedactFonts fonts{form->widths, form->code_bytes, form->codespaces, form->font_metrics};
             Scope scope;
             scope.parent = settings.scope;
@@ -739,17 +773,24 @@ std::string rewrite_stream_with_removals(std::span<const uint8_t> content, const
                                          const CorGlyphIds& forced,
                                          const std::shared_ptr<const CorFormXObjectsByName>& nested,
                                          const CorFormRedactions& all, CorPdfDocument* document,
-                                         int32_t form_number, CorPropertyListUse* properties) {
+                                         int32_t form_number, CorPropertyListUse* properties, int32_t drawer_page,
+                                         std::span<const int32_t> drawer_forms) {
     CorRedactionContext context;
     context.document = form_number > 0 ? document : nullptr;
-    Scope scope;
-    scope.form_number = form_number;
-    scope.own_resources_only = true;
+    context.page_index = drawer_page;
+    // The scopes of the drawing: the page (when known), the Forms between, then this Form, so
+    // that a Form without resources of its own finds its property lists where its drawing did.
+    std::vector<Scope> scopes(drawer_forms.size() + 2);
+    const size_t first = drawer_page >= 0 ? 0 : 1;
+    for (size_t i = 0; i < drawer_forms.size(); ++i) scopes[i + 1].form_number = drawer_forms[i];
+    scopes.back().form_number = form_number;
+    for (size_t i = first + 1; i < scopes.size(); ++i) scopes[i].parent = &scopes[i - 1];
+    if (drawer_page < 0 && drawer_forms.empty()) scopes.back().own_resources_only = true;
     StreamSettings settings;
     settings.content = content;
     settings.fonts = &fonts;
     settings.forms = nested;
-    settings.scope = &scope;
+    settings.scope = &scopes.back();
     settings.forced = &forced;
     settings.final_forms = &all;
     std::string result = rewrite_stream(context, settings, nullptr);

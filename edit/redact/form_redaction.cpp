@@ -54,7 +54,7 @@ std::vector<uint8_t> rewrite_redacted_form(const CorFormRedaction& form, const C
     const CorRedactFonts fonts{form.widths, form.code_bytes, form.codespaces, form.metrics};
     const std::string text =
         rewrite_stream_with_removals(*form.content, fonts, form.removed, form.nested, all, document, form.object_number,
-                                     properties);
+                                     properties, form.drawer_page, form.drawer_forms);
     return {text.begin(), text.end()};
 }
 

@@ -334,11 +334,18 @@ bool blank_superseded_objects(CorPdfDocument& document, std::span<uint8_t> file,
         if (found->second.size() > kMaxObjectVersions) return false;
         for (const size_t offset : found->second) {
             const CorPdfObject version = read_object_at(document, number, offset);
-            if (version.number != number || version.has_stream) continue;
+            if (version.number != number) continue;
             const size_t keyword = header_keyword(bytes, offset);
             if (keyword == std::string_view::npos) continue;
-            const size_t endobj = find_keyword_from(document, CorKeyword::endobj, keyword + 3);
-            const size_t end = endobj == std::string_view::npos ? bytes.size() : endobj;
+            size_t end = bytes.size();
+            if (version.has_stream) {
+                // A stream's dictionary only, up to its "stream" keyword (its data is another matter).
+                end = bytes.find("stream", skip_text_whitespace(bytes, keyword + 3));
+                if (end == std::string_view::npos) continue;
+            } else {
+                const size_t endobj = find_keyword_from(document, CorKeyword::endobj, keyword + 3);
+                if (endobj != std::string_view::npos) end = endobj;
+            }
             if (!clear_of_live_objects(document, live, number, offset, keyword + 3, end)) continue;
             blank_string_contents(file.subspan(keyword + 3, end - keyword - 3));
             ++blanked;

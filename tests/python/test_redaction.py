@@ -235,6 +235,35 @@ def named_properties_pdf(compressed):
     return classic_file({**objects, 30: properties}, b"/Root 1 0 R")
 
 
+def inline_properties_pdf(holder):
+    """ActualText in a property list written inline in /Properties, which is itself written in
+    the named holder: the page's own resources, a resources object, a /Properties object, the
+    resources a page inherits from its Pages node, a Form's resources, or the page resources
+    that a Form without resources of its own uses."""
+    content = b"/Span /MC0 BDC BT /F1 14 Tf 72 700 Td (Hidden word) Tj ET EMC BT /F1 14 Tf 72 500 Td (Kept line) Tj ET"
+    properties = b"/Properties << /MC0 << /ActualText (SECRET42 text) /MCID 3 >> >>"
+    resources = b"<< /Font << /F1 3 0 R >> " + properties + b" >>"
+    page = b"<< /Type /Page /Parent 2 0 R /Resources %s /Contents 11 0 R >>"
+    objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>",
+               2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
+               3: FONT, 10: page % resources, 11: stream(b"", content)}
+    if holder == "resources object":
+        objects.update({10: page % b"40 0 R", 40: resources})
+    elif holder == "properties object":
+        objects.update({10: page % b"<< /Font << /F1 3 0 R >> /Properties 40 0 R >>", 40: properties[12:]})
+    elif holder == "Pages node":
+        objects[10] = b"<< /Type /Page /Parent 2 0 R /Contents 11 0 R >>"
+        objects[2] = objects[2][:-2] + b"/Resources " + resources + b" >>"
+    elif holder.startswith("Form"):
+        own = holder == "Form resources"
+        objects[10] = page % (b"<< /Font << /F1 3 0 R >> /XObject << /Fm 20 0 R >> " + (b"" if own else properties) +
+                              b" >>")
+        objects[11] = stream(b"", b"/Fm Do")
+        objects[20] = stream(b"/Type /XObject /Subtype /Form /BBox [0 0 612 792]" +
+                             (b" /Resources " + resources if own else b""), content)
+    return classic_file(objects, b"/Root 1 0 R")
+
+
 CASES = {
     "plain text": (lambda: one_page(plain_lines()), "SECRET42", ["Public text before", "word", "and after it"]),
     "rotated page": (lambda: one_page(plain_lines(), page_entries=b"/Rotate 90"), "SECRET42", ["Public text"]),
@@ -255,6 +284,9 @@ CASES = {
                              "SECRET42 wd", ["Kept line"]),
     "named ActualText": (lambda: named_properties_pdf(False), "Hidden", ["Kept line"]),
     "named ActualText in an object stream": (lambda: named_properties_pdf(True), "Hidden", ["Kept line"]),
+    **{"inline ActualText in " + holder: ((lambda holder=holder: inline_properties_pdf(holder)), "Hidden", ["Kept line"])
+       for holder in ("page resources", "resources object", "properties object", "Pages node", "Form resources",
+                      "Form drawn with the page resources")},
 }
 
 
