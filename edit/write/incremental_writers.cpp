@@ -445,11 +445,8 @@ bool save_multiple_pages_content_incremental(CorPdfDocument& document, const Pag
     save_multiple_pages_content_incremental_to_bytes(document, bytes, page_contents, replaced_streams, failure,
                                                      modified_objects);
     if (bytes.empty()) return false;
-    std::string error;
-    if (!CorPlatform::replace_file_contents(output_pdf, bytes.data(), bytes.size(), &error)) {
-        if (failure != nullptr) *failure = error;
-        return false;
-    }
+    // A file that cannot be written is a writer failure like the others: no further detail.
+    if (!CorPlatform::replace_file_contents(output_pdf, bytes.data(), bytes.size(), nullptr)) return false;
     return true;
 }
 

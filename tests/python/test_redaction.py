@@ -120,9 +120,9 @@ def test_writing_over_the_opened_file(tmp_path, three_pages):
     assert "First page" in document.get_text_plain(0)
     assert "First page" not in corvane_core.Document(str(path)).get_text_plain(0)
     assert sorted(os.listdir(tmp_path)) == ["doc.pdf"]
-    with pytest.raises(RuntimeError, match="^save_multiple_pages_content_incremental failed: "):
+    with pytest.raises(RuntimeError, match="^save_multiple_pages_content_incremental failed$"):
         document.redact_pages(str(tmp_path / "missing" / "out.pdf"), {0: []})
-    with pytest.raises(RuntimeError, match="^save_multiple_pages_content_incremental failed"):
+    with pytest.raises(RuntimeError, match="^save_multiple_pages_content_incremental failed$"):
         document.redact_rects(str(tmp_path), 0, [])
     assert sorted(os.listdir(tmp_path)) == ["doc.pdf"]
 
