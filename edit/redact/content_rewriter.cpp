@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "content/content_interpreter.h"
+#include "content/font_code_loaders.h"
 #include "content/page_resources.h"
+#include "content/width_loader.h"
 #include "content/text_showing.h"
 #include "core/array_lookup.h"
 #include "core/objects.h"
@@ -17,6 +20,10 @@
 namespace CorExtract {
 
 namespace {
+
+// Lattice steps of a tiling pattern tried against the rectangles; past this every glyph of the
+// pattern's cell goes.
+constexpr size_t kMaxPatternTiles = 4096;
 
 enum class Op {
     other,
@@ -45,6 +52,7 @@ enum class Op {
     begin_marked,
     end_marked,
     mark_point_props,
+    set_color_name,
 };
 
 Op classify(const std::string& keyword) {
@@ -79,6 +87,7 @@ Op classify(const std::string& keyword) {
             if (keyword == "BDC") return Op::begin_marked_props;
             if (keyword == "BMC") return Op::begin_marked;
             if (keyword == "EMC") return Op::end_marked;
+            if (keyword == "scn" || keyword == "SCN") return Op::set_color_name;
             return Op::other;
         default:
             return Op::other;
@@ -151,6 +160,7 @@ struct Rewrite {
     size_t unkept_marked_depth = 0;
     size_t removed = 0;  // glyphs and operators this stream (and the Forms it follows) removed
     bool stopped = false;
+    std::set<int32_t> followed_patterns;  // tiling patterns this stream has followed
 
     Rewrite(CorRedactionContext& run_context, const StreamSettings& run_settings)
         : context(run_context), settings(run_settings), document(run_context.document), ctm(run_settings.ctm) {}
@@ -432,6 +442,7 @@ struct Rewrite {
     }
 
     void draw_object(size_t token_end);
+    void follow_pattern(const std::string& name);
     void run();
 };
 
@@ -533,6 +544,128 @@ void Rewrite::draw_object(size_t token_end) {
         return;
     }
     write_operands_and("Do");
+}
+
+// A tiling pattern paints its cell's content at every step of a lattice over whatever it fills,
+// text included. Where the fill lies is not tracked here, so a glyph of the cell goes when any
+// of its copies, at any step, meets a rectangle (like a Form drawn several times, the pattern
+// loses it wherever it is painted). The cell is rewritten in pattern space against the
+// rectangles brought there and repeated over the steps that reach its box; Forms it draws
+// are not followed, and go where their box meets those rectangles.
+void Rewrite::follow_pattern(const std::string& name) {
+    if (settings.forced != nullptr || context.forms == nullptr || context.rects.empty() || document == nullptr) return;
+    if (settings.depth + 1 > kMaxFormDepth) return;
+    const std::string& resources = scope_resources(*document, context.page_index, *settings.scope);
+    std::string patterns;
+    const int32_t patterns_number = get_ref_value(resources, "/Pattern");
+    if (patterns_number >= 1) patterns = load_object_shared(*document, patterns_number)->dict_text;
+    if (patterns.empty()) get_dict_value(resources, "/Pattern", patterns);
+    if (patterns.empty()) return;
+    const CorResourceRefs entries = parse_resource_refs(patterns);
+    const auto found = entries.find(name);
+    if (found == entries.end() || !followed_patterns.insert(found->second).second) return;
+    const int32_t number = found->second;
+    const std::shared_ptr<const CorPdfObject> object = load_object_shared(*document, number);
+    const std::string& dict = object->dict_text;
+    if (!object->has_stream || get_int_value(dict, "/PatternType", 0) != 1) return;
+
+    std::string reason;
+    std::shared_ptr<const std::vector<uint8_t>> content =
+        context.form_contents != nullptr ? load_form_content_strictly(*document, number, *context.form_contents, reason)
+                                         : nullptr;
+    if (!content) {
+        fail("pattern " + std::to_string(number) + " cannot be read: " + reason);
+        return;
+    }
+    if (content->empty()) return;
+    const int64_t cost = kFormRunWork + static_cast<int64_t>(content->size()) / kFormBytesPerWorkUnit;
+    if (context.form_work_left < cost) {
+        fail("its Forms draw one another too often to be followed");
+        return;
+    }
+    context.form_work_left -= cost;
+
+    // The rectangles in pattern space, repeated over the lattice steps that reach the cell.
+    CorMatrix matrix;
+    std::string array;
+    if (get_array_value(*document, dict, "/Matrix", array)) parse_matrix_array(array, matrix);
+    CorMatrix placement;
+    multiply_matrix(matrix, settings.ctm, placement);
+    CorRect cell;
+    const bool has_cell = get_array_value(*document, dict, "/BBox", array) && parse_rect_array(array, cell);
+    const double step_x = std::fabs(get_number_value(dict, "/XStep", 0));
+    const double step_y = std::fabs(get_number_value(dict, "/YStep", 0));
+    const double determinant = static_cast<double>(placement.a) * placement.d - static_cast<double>(placement.b) * placement.c;
+    std::vector<CorRect> tiles;
+    bool everything = !has_cell || !(step_x > 0) || !(step_y > 0) || !std::isfinite(step_x) || !std::isfinite(step_y) ||
+                      determinant == 0 || !std::isfinite(determinant);
+    if (!everything) {
+        cell = CorRect{std::min(cell.x0, cell.x1), std::min(cell.y0, cell.y1), std::max(cell.x0, cell.x1),
+                       std::max(cell.y0, cell.y1)};
+        const CorMatrix inverse{static_cast<float>(placement.d / determinant),
+                                static_cast<float>(-placement.b / determinant),
+                                static_cast<float>(-placement.c / determinant),
+                                static_cast<float>(placement.a / determinant),
+                                static_cast<float>((static_cast<double>(placement.c) * placement.f -
+                                                    static_cast<double>(placement.d) * placement.e) / determinant),
+                                static_cast<float>((static_cast<double>(placement.b) * placement.e -
+                                                    static_cast<double>(placement.a) * placement.f) / determinant)};
+        for (const CorRect& rect : context.rects) {
+            const CorRect local = bound_transformed_rect(rect, inverse);
+            // Steps i, j with the rectangle moved back by (i * step_x, j * step_y) meeting the cell.
+            const double i0 = std::ceil((local.x0 - cell.x1) / step_x);
+            const double i1 = std::floor((local.x1 - cell.x0) / step_x);
+            const double j0 = std::ceil((local.y0 - cell.y1) / step_y);
+            const double j1 = std::floor((local.y1 - cell.y0) / step_y);
+            if (!(i1 >= i0) || !(j1 >= j0)) continue;
+            if ((i1 - i0 + 1) * (j1 - j0 + 1) > static_cast<double>(kMaxPatternTiles - tiles.size())) {
+                everything = true;
+                break;
+            }
+            for (double i = i0; i <= i1; ++i) {
+                for (double j = j0; j <= j1; ++j) {
+                    tiles.push_back(CorRect{static_cast<float>(local.x0 - i * step_x), static_cast<float>(local.y0 - j * step_y),
+                                            static_cast<float>(local.x1 - i * step_x), static_cast<float>(local.y1 - j * step_y)});
+                }
+            }
+        }
+    }
+    if (everything) {
+        constexpr float kHuge = 1e30f;
+        tiles.assign(1, CorRect{-kHuge, -kHuge, kHuge, kHuge});
+    }
+    if (tiles.empty()) return;
+
+    // The cell's fonts, from the pattern's own resources.
+    CorFormXObject record;
+    record.object_number = number;
+    record.nested = std::make_shared<const CorFormXObjectsByName>();
+    const std::string pattern_resources = find_xobject_resources(*document, dict, "");
+    for (const auto& [font_name, font_number] : list_font_resources(*document, pattern_resources)) {
+        record.widths[font_name] = cached_font_widths(*document, font_number);
+        record.code_bytes[font_name] = cached_font_code_bytes(*document, font_number);
+        record.codespaces[font_name] = cached_font_codespaces(*document, font_number);
+        record.font_metrics[font_name] = cached_font_metrics(*document, font_number);
+    }
+    CorFormRedaction& entry = form_redaction_entry(*context.forms, record, content);
+    entry.drawer_known = true;
+    const CorRedactFonts fonts{entry.widths, entry.code_bytes, entry.codespaces, entry.metrics};
+    Scope scope;
+    scope.form_number = number;
+    scope.own_resources_only = true;
+    StreamSettings nested;
+    nested.content = *content;
+    nested.fonts = &fonts;
+    nested.forms = record.nested;
+    nested.depth = settings.depth + 1;
+    nested.scope = &scope;
+    nested.record = &entry.removed;
+    const std::span<const CorRect> page_rects = context.rects;
+    context.rects = tiles;
+    rewrite_stream(context, nested, nullptr);
+    context.rects = page_rects;
+    compact_form_redaction(entry);
+    if (!context.failure.empty()) stopped = true;
 }
 
 void Rewrite::run() {
@@ -733,6 +866,11 @@ void Rewrite::run() {
                 break;
             case Op::mark_point_props:
                 mark_point(next);
+                break;
+            case Op::set_color_name:
+                if (const CorContentToken* name = last_operand(kContentTokenName)) follow_pattern(name->name);
+                if (stopped) break;
+                write_operands_and(token.keyword);
                 break;
             case Op::other:
                 write_operands_and(token.keyword);

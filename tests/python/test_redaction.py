@@ -3,6 +3,8 @@ that the result opens everywhere, that text inside the rectangles is gone from e
 the file (earlier revisions included) and that everything else stays where it was."""
 import os
 import random
+import subprocess
+import tempfile
 import zlib
 
 import pytest
@@ -313,6 +315,38 @@ def test_text_outside_text_objects():
     assert "SECRET42" in pdftotext(pdf)
     out = corvane_core.Document(pdf).redact_pages_bytes({0: [(60, 170, 200, 200)]})
     assert_redacted(pdf, out, {0: [(60, 170, 200, 200)]}, kept_words=["Inside"])
+
+
+def mutool_text(pdf):
+    """The text mutool draws from the file, which, unlike extraction here and pdftotext, shows
+    the text of tiling patterns."""
+    with tempfile.NamedTemporaryFile(suffix=".pdf") as handle:
+        handle.write(pdf)
+        handle.flush()
+        return subprocess.run(["mutool", "draw", "-q", "-F", "txt", handle.name], capture_output=True).stdout.decode()
+
+
+def test_text_painted_by_a_tiling_pattern():
+    # A 300 x 100 cell showing the secret at (10, 50) fills a band of the page; the rectangle
+    # covers the secret of one tile, through a pattern matrix that moves the lattice.
+    cell = stream(b"/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 300 100] /XStep 300 "
+                  b"/YStep 100 /Matrix [1 0 0 1 5 0] /Resources << /Font << /F1 3 0 R >> >>",
+                  b"BT /F1 14 Tf 10 50 Td (SECRET42 in a pattern) Tj ET")
+    pdf = one_page(b"/Pattern cs /P1 scn 0 600 612 100 re f BT /F1 14 Tf 72 500 Td (Kept line) Tj ET",
+                   b"/Font << /F1 3 0 R >> /Pattern << /P1 20 0 R >>", {20: cell})
+    assert mutool_text(pdf).count("SECRET42") >= 2
+    rect = (315, 135, 390, 145)  # the tile at x 305: its secret spans x 315 to about 390, y 650 to 660
+    out = corvane_core.Document(pdf).redact_pages_bytes({0: [rect]})
+    assert_redacted(pdf, out, {0: [rect]}, kept_words=["Kept line"])
+    # The cell is one stream: every tile loses the secret, and keeps the rest.
+    text = mutool_text(out)
+    assert "SECRET42" not in text and text.count("in a pattern") >= 2
+
+    # Steps too fine to enumerate (or none at all): the whole cell goes.
+    for step in (b"/XStep 0.0001", b"/XStep 0"):
+        hostile = pdf.replace(b"/XStep 300", step.ljust(10))
+        out = corvane_core.Document(hostile).redact_pages_bytes({0: [rect]})
+        assert "pattern" not in mutool_text(out) and "Kept line" in pdftotext(out)
 
 
 def test_forms_lose_what_any_page_removes_whatever_the_scheduling():
