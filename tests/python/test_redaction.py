@@ -343,7 +343,7 @@ def test_text_painted_by_a_tiling_pattern():
     assert "SECRET42" not in text and text.count("in a pattern") >= 2
 
     # Steps too fine to enumerate (or none at all): the whole cell goes.
-    for step in (b"/XStep 0.0001", b"/XStep 0"):
+    for step in (b"/XStep .01", b"/XStep 0"):
         hostile = pdf.replace(b"/XStep 300", step.ljust(10))
         out = corvane_core.Document(hostile).redact_pages_bytes({0: [rect]})
         assert "pattern" not in mutool_text(out) and "Kept line" in pdftotext(out)
