@@ -259,6 +259,7 @@ struct Rewrite {
     void show_array(const CorContentToken& array, size_t array_end) {
         std::vector<CorTjElement> elements;
         const float scale = text.horizontal_scale / 100.0f;
+        const bool vertical = find_vertical_font(*settings.fonts, text.font_name) != nullptr;
         for (size_t i = 0; i < array.items.size(); ++i) {
             const CorContentToken& item = array.items[i];
             if (item.kind == kContentTokenString) {
@@ -267,8 +268,17 @@ struct Rewrite {
             } else if (item.kind == kContentTokenNumber) {
                 const float number = narrow_to_float(item.number);
                 const float tx = -number / 1000.0f * text.font_size * scale;
-                text.tm.e += tx * text.tm.a;
-                text.tm.f += tx * text.tm.b;
+                text.reported_tm.e += tx * text.reported_tm.a;
+                text.reported_tm.f += tx * text.reported_tm.b;
+                if (vertical) {
+                    // In vertical writing a TJ number moves the pen along y, unscaled.
+                    const float ty = -number / 1000.0f * text.font_size;
+                    text.tm.e += ty * text.tm.c;
+                    text.tm.f += ty * text.tm.d;
+                } else {
+                    text.tm.e += tx * text.tm.a;
+                    text.tm.f += tx * text.tm.b;
+                }
                 elements.push_back(CorTjElement{kTjNumber, {}, number});
             }
         }
@@ -500,17 +510,21 @@ void Rewrite::draw_object(size_t token_end) {
             CorMatrix form_ctm;
             multiply_matrix(form->matrix, ctm, form_ctm);
             CorFormRedaction& entry = form_redaction_entry(*context.forms, *form, content);
+            Scope scope;
+            scope.parent = settings.scope;
+            scope.form_number = form->object_number;
             if (!entry.drawer_known) {
                 entry.drawer_known = true;
                 entry.drawer_page = context.page_index;
                 for (const Scope* drawer = settings.scope; drawer != nullptr; drawer = drawer->parent) {
                     if (drawer->form_number >= 0) entry.drawer_forms.insert(entry.drawer_forms.begin(), drawer->form_number);
                 }
+                if (document != nullptr) {
+                    entry.vertical = load_vertical_fonts(*document, scope_resources(*document, context.page_index, scope));
+                }
             }
-            const CorRedactFonts fonts{form->widths, form->code_bytes, form->codespaces, form->font_metrics};
-            Scope scope;
-            scope.parent = settings.scope;
-            scope.form_number = form->object_number;
+            const CorRedactFonts fonts{form->widths, form->code_bytes, form->codespaces, form->font_metrics,
+                                       &entry.vertical};
             StreamSettings nested;
             nested.content = *content;
             nested.ctm = form_ctm;
@@ -648,8 +662,11 @@ void Rewrite::follow_pattern(const std::string& name) {
         record.font_metrics[font_name] = cached_font_metrics(*document, font_number);
     }
     CorFormRedaction& entry = form_redaction_entry(*context.forms, record, content);
-    entry.drawer_known = true;
-    const CorRedactFonts fonts{entry.widths, entry.code_bytes, entry.codespaces, entry.metrics};
+    if (!entry.drawer_known) {
+        entry.drawer_known = true;
+        entry.vertical = load_vertical_fonts(*document, pattern_resources);
+    }
+    const CorRedactFonts fonts{entry.widths, entry.code_bytes, entry.codespaces, entry.metrics, &entry.vertical};
     Scope scope;
     scope.form_number = number;
     scope.own_resources_only = true;
@@ -708,6 +725,7 @@ void Rewrite::run() {
             case Op::begin_text:
                 in_text = true;
                 text.tm = CorMatrix{};
+                text.reported_tm = CorMatrix{};
                 text.tlm = CorMatrix{};
                 append_line(out, "BT");
                 break;
@@ -757,6 +775,7 @@ void Rewrite::run() {
                 if (last_numbers(6, v)) {
                     text.tm = CorMatrix{v[0], v[1], v[2], v[3], v[4], v[5]};
                     text.tlm = text.tm;
+                    text.reported_tm = text.tm;
                 }
                 write_operands_and("Tm");
                 break;

@@ -28,6 +28,7 @@ struct CorFormRedaction {
     CorCodeBytesByFont code_bytes;
     CorCodeSpaceByFont codespaces;
     CorFontMetricsByFont metrics;
+    CorVerticalFontsByName vertical;
     std::shared_ptr<const CorFormXObjectsByName> nested;
     // Glyphs, and operators (Do of Forms too deep to follow, marked points), that some drawing
     // removed; sorted and unique once normalized.

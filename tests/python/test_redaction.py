@@ -3,6 +3,7 @@ that the result opens everywhere, that text inside the rectangles is gone from e
 the file (earlier revisions included) and that everything else stays where it was."""
 import os
 import random
+import re
 import subprocess
 import tempfile
 import zlib
@@ -347,6 +348,56 @@ def test_text_painted_by_a_tiling_pattern():
         hostile = pdf.replace(b"/XStep 300", step.ljust(10))
         out = corvane_core.Document(hostile).redact_pages_bytes({0: [rect]})
         assert "pattern" not in mutool_text(out) and "Kept line" in pdftotext(out)
+
+
+def mutool_chars(pdf):
+    """(character, x, y) of every character mutool draws, at its own (vertical-aware) place."""
+    with tempfile.NamedTemporaryFile(suffix=".pdf") as handle:
+        handle.write(pdf)
+        handle.flush()
+        out = subprocess.run(["mutool", "draw", "-q", "-F", "stext", handle.name], capture_output=True).stdout.decode()
+    return [(m[3], round(float(m[1]), 2), round(float(m[2]), 2))
+            for m in re.finditer(r'<char quad="[^"]*" x="([^"]*)" y="([^"]*)"[^>]*c="(.)"', out)]
+
+
+def vertical_pdf(show):
+    """A composite font written vertically (Identity-V, 1 em advances down), mapped to ASCII."""
+    to_unicode = stream(b"", b"/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /U def "
+                             b"1 begincodespacerange <0000> <FFFF> endcodespacerange 1 beginbfrange <0030> <005A> "
+                             b"<0030> endbfrange endcmap CMapName currentdict /CMap defineresource pop end end")
+    fonts = {20: b"<< /Type /Font /Subtype /Type0 /BaseFont /Mincho /Encoding /Identity-V /DescendantFonts [21 0 R] "
+                 b"/ToUnicode 22 0 R >>",
+             21: b"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Mincho /CIDSystemInfo << /Registry (Adobe) "
+                 b"/Ordering (Identity) /Supplement 0 >> /DW 1000 /FontDescriptor 23 0 R >>",
+             22: to_unicode,
+             23: b"<< /Type /FontDescriptor /FontName /Mincho /Flags 4 /FontBBox [0 -140 1000 860] /ItalicAngle 0 "
+                 b"/Ascent 860 /Descent -140 /CapHeight 700 /StemV 80 >>"}
+    return one_page(b"BT /V1 20 Tf 2 Tc 300 700 Td " + show + b" ET BT /F1 12 Tf 0 Tc 72 100 Td (kept) Tj ET",
+                    b"/Font << /F1 3 0 R /V1 20 0 R >>", fonts)
+
+
+def utf16(text):
+    return b"<" + b"".join(b"00%02X" % ord(c) for c in text) + b">"
+
+
+@pytest.mark.parametrize("show", [utf16("ABSECRETCD") + b" Tj",
+                                  b"[" + utf16("AB") + b" 100 " + utf16("SECRET") + b" -50 " + utf16("CD") + b"] TJ"])
+@pytest.mark.parametrize("where", ["as drawn", "as extracted"])
+def test_vertical_writing(show, where):
+    pdf = vertical_pdf(show)
+    document = corvane_core.Document(pdf)
+    before = mutool_chars(pdf)
+    if where == "as drawn":  # a column at x 290 to 310, from the top of S to the bottom of T
+        rect = (295, next(y for c, _, y in before if c == "S") + 5, 305, next(y for c, _, y in before if c == "T") + 15)
+    else:  # extraction lays every font out horizontally: the rectangle comes from its boxes
+        rect = rect_around(document, 0, "SECRET")
+    out = document.redact_pages_bytes({0: [rect]})
+    assert qpdf_check(out)[0] in (0, 3)
+    after = mutool_chars(out)
+    # The secret's glyphs are gone; the others are where they were drawn.
+    assert "".join(c for c, _, _ in after) == "ABCDkept"
+    assert set(after) <= set(before)
+    assert places_holding(out, b"S\x00E\x00C") == [] and places_holding(out, b"\x00S\x00E\x00C\x00R") == []
 
 
 def test_forms_lose_what_any_page_removes_whatever_the_scheduling():
