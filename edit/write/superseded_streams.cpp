@@ -37,6 +37,7 @@ constexpr size_t kMaxObjectVersions = 4096;
 // Object stream versions, and members of one, read while looking for earlier versions of pages.
 constexpr size_t kMaxObjectStreamVersions = 65536;
 constexpr size_t kMaxObjectStreamMembers = 1 << 20;
+constexpr size_t kMaxObjectStreamBytesRead = size_t{1} << 30;
 
 // zlib framing around stored blocks: 2 header bytes, 4 Adler-32 bytes, 5 bytes per block.
 constexpr size_t kZlibFrameBytes = 6;
@@ -246,6 +247,7 @@ std::unordered_map<int32_t, std::vector<std::string>> find_packed_versions(
     if (wanted.empty()) return found;
     const std::string_view bytes = document_bytes(document);
     std::unordered_set<size_t> visited;
+    size_t decoded_bytes = 0;
     for (size_t at = bytes.find("/ObjStm"); at != std::string_view::npos; at = bytes.find("/ObjStm", at + 1)) {
         // The object whose header is the last one before the keyword.
         auto header = std::upper_bound(header_list.begin(), header_list.end(), at,
@@ -259,6 +261,8 @@ std::unordered_map<int32_t, std::vector<std::string>> find_packed_versions(
             continue;
         }
         const std::vector<uint8_t> data = decode_stream(record.stream, record.dict_text, &document);
+        decoded_bytes += data.size();
+        if (decoded_bytes > kMaxObjectStreamBytesRead) break;
         const int32_t count = get_int_value(record.dict_text, "/N", -1);
         const int32_t first = get_int_value(record.dict_text, "/First", -1);
         if (count <= 0 || first < 0 || static_cast<size_t>(first) > data.size()) continue;
