@@ -317,6 +317,10 @@ struct Rewrite {
         return list;
     }
 
+    CorVerticalFontCache* vertical_cache() const {
+        return context.form_contents != nullptr ? &context.form_contents->vertical_fonts : nullptr;
+    }
+
     int32_t page_object() const {
         if (document == nullptr || context.page_index < 0 ||
             static_cast<size_t>(context.page_index) >= document->page_objects.size()) {
@@ -520,7 +524,8 @@ void Rewrite::draw_object(size_t token_end) {
                     if (drawer->form_number >= 0) entry.drawer_forms.insert(entry.drawer_forms.begin(), drawer->form_number);
                 }
                 if (document != nullptr) {
-                    entry.vertical = load_vertical_fonts(*document, scope_resources(*document, context.page_index, scope));
+                    entry.vertical = load_vertical_fonts(*document, scope_resources(*document, context.page_index, scope),
+                                                         vertical_cache());
                 }
             }
             const CorRedactFonts fonts{form->widths, form->code_bytes, form->codespaces, form->font_metrics,
@@ -664,7 +669,7 @@ void Rewrite::follow_pattern(const std::string& name) {
     CorFormRedaction& entry = form_redaction_entry(*context.forms, record, content);
     if (!entry.drawer_known) {
         entry.drawer_known = true;
-        entry.vertical = load_vertical_fonts(*document, pattern_resources);
+        entry.vertical = load_vertical_fonts(*document, pattern_resources, vertical_cache());
     }
     const CorRedactFonts fonts{entry.widths, entry.code_bytes, entry.codespaces, entry.metrics, &entry.vertical};
     Scope scope;

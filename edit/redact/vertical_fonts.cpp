@@ -102,10 +102,28 @@ std::shared_ptr<const CorVerticalFont> read_vertical_font(CorPdfDocument& docume
 
 }  // namespace
 
-CorVerticalFontsByName load_vertical_fonts(CorPdfDocument& document, std::string_view resources_text) {
+CorVerticalFontsByName load_vertical_fonts(CorPdfDocument& document, std::string_view resources_text,
+                                           CorVerticalFontCache* cache) {
     CorVerticalFontsByName fonts;
     for (const auto& [name, number] : list_font_resources(document, resources_text)) {
-        if (std::shared_ptr<const CorVerticalFont> font = read_vertical_font(document, number)) fonts[name] = font;
+        std::shared_ptr<const CorVerticalFont> font;
+        bool known = false;
+        if (cache != nullptr) {
+            std::lock_guard<std::mutex> lock(cache->mutex);
+            const auto found = cache->fonts.find(number);
+            if (found != cache->fonts.end()) {
+                font = found->second;
+                known = true;
+            }
+        }
+        if (!known) {
+            font = read_vertical_font(document, number);
+            if (cache != nullptr) {
+                std::lock_guard<std::mutex> lock(cache->mutex);
+                cache->fonts.try_emplace(number, font);
+            }
+        }
+        if (font) fonts[name] = std::move(font);
     }
     return fonts;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -34,8 +35,16 @@ struct CorVerticalFont {
 // By font resource name; only vertical fonts are listed.
 using CorVerticalFontsByName = std::unordered_map<std::string, std::shared_ptr<const CorVerticalFont>>;
 
+// Fonts already read in one call, by object number (null: not vertical), so that the pages of
+// a call read each font, and decode its CMap, once. Guarded by its mutex.
+struct CorVerticalFontCache {
+    std::mutex mutex;
+    std::unordered_map<int32_t, std::shared_ptr<const CorVerticalFont>> fonts;
+};
+
 // The vertical fonts among the /Font entries of a resources dictionary.
-CorVerticalFontsByName load_vertical_fonts(CorPdfDocument& document, std::string_view resources_text);
+CorVerticalFontsByName load_vertical_fonts(CorPdfDocument& document, std::string_view resources_text,
+                                           CorVerticalFontCache* cache = nullptr);
 
 // A glyph's advance and position vector (em) for its code and its horizontal width.
 void vertical_glyph_metrics(const CorVerticalFont& font, uint32_t code, float width, float& advance, float& origin_x,
