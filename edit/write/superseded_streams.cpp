@@ -256,31 +256,46 @@ std::unordered_map<int32_t, std::vector<std::string>> find_packed_versions(
         --header;
         if (!visited.insert(header->second).second) continue;
         if (visited.size() > kMaxObjectStreamVersions) break;
-        const CorPdfObject record = read_object_at(document, header->first, header->second);
-        if (record.number != header->first || !record.has_stream || get_name_value(record.dict_text, "/Type") != "ObjStm") {
-            continue;
+        std::vector<uint8_t> data;
+        std::vector<std::pair<int32_t, size_t>> members;  // (number, offset in data)
+        const auto live = document.xref.find(header->first);
+        if (live != document.xref.end() && live->second == header->second) {
+            // The version the file's newest revision reads: decoded once already, as it is read.
+            load_object_stream(document, header->first);
+            std::lock_guard<std::recursive_mutex> lock(document.object_stream_mutex);
+            const auto loaded = document.object_streams.find(header->first);
+            if (loaded == document.object_streams.end()) continue;
+            data = loaded->second.data;
+            for (const auto& [member, offset] : loaded->second.entries) {
+                members.emplace_back(member, static_cast<size_t>(loaded->second.first) + static_cast<size_t>(offset));
+            }
+        } else {
+            const CorPdfObject record = read_object_at(document, header->first, header->second);
+            if (record.number != header->first || !record.has_stream ||
+                get_name_value(record.dict_text, "/Type") != "ObjStm") {
+                continue;
+            }
+            data = decode_stream(record.stream, record.dict_text, &document);
+            decoded_bytes += data.size();
+            if (decoded_bytes > kMaxObjectStreamBytesRead) break;
+            const int32_t count = get_int_value(record.dict_text, "/N", -1);
+            const int32_t first = get_int_value(record.dict_text, "/First", -1);
+            if (count <= 0 || first < 0 || static_cast<size_t>(first) > data.size()) continue;
+            const std::string_view index(reinterpret_cast<const char*>(data.data()), static_cast<size_t>(first));
+            size_t position = 0;
+            for (int32_t pair = 0; pair < count && members.size() < kMaxObjectStreamMembers; ++pair) {
+                size_t used = 0;
+                position = skip_text_whitespace(index, position);
+                const int32_t member = position < index.size() ? parse_int(index.substr(position), &used) : 0;
+                if (used == 0) break;
+                position = skip_text_whitespace(index, position + used);
+                const int32_t offset = position < index.size() ? parse_int(index.substr(position), &used) : -1;
+                if (used == 0) break;
+                position += used;
+                if (member > 0 && offset >= 0) members.emplace_back(member, static_cast<size_t>(first) + offset);
+            }
         }
-        const std::vector<uint8_t> data = decode_stream(record.stream, record.dict_text, &document);
-        decoded_bytes += data.size();
-        if (decoded_bytes > kMaxObjectStreamBytesRead) break;
-        const int32_t count = get_int_value(record.dict_text, "/N", -1);
-        const int32_t first = get_int_value(record.dict_text, "/First", -1);
-        if (count <= 0 || first < 0 || static_cast<size_t>(first) > data.size()) continue;
         const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
-        const std::string_view index = text.substr(0, static_cast<size_t>(first));
-        std::vector<std::pair<int32_t, size_t>> members;  // (number, offset in text)
-        size_t position = 0;
-        for (int32_t pair = 0; pair < count && members.size() < kMaxObjectStreamMembers; ++pair) {
-            size_t used = 0;
-            position = skip_text_whitespace(index, position);
-            const int32_t member = position < index.size() ? parse_int(index.substr(position), &used) : 0;
-            if (used == 0) break;
-            position = skip_text_whitespace(index, position + used);
-            const int32_t offset = position < index.size() ? parse_int(index.substr(position), &used) : -1;
-            if (used == 0) break;
-            position += used;
-            if (member > 0 && offset >= 0) members.emplace_back(member, static_cast<size_t>(first) + offset);
-        }
         std::vector<size_t> starts;
         for (const auto& member : members) starts.push_back(member.second);
         std::sort(starts.begin(), starts.end());
