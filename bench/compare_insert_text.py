@@ -8,14 +8,11 @@ Defaults to gnuplot.pdf (311 pages) from scripts/fetch_bench_pdfs.sh. Needs corv
 importable (build/release on PYTHONPATH) and `taskset`. Times in milliseconds, best of several
 runs; "engine" is the insertion itself (the sum of the phases it reports), "call" adds the
 re-save of the result as a complete file."""
-import glob
 import json
 import os
-import subprocess
 import sys
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-REPEATS = 5
+from bench_common import REPEATS, bench_pdfs, core_counts, run_python
 
 SCRIPT = r"""
 import json, sys, time, corvane_core
@@ -39,11 +36,7 @@ print("RESULT " + json.dumps({"pages": pages, "first": first, "repeated": repeat
 
 
 def run(path, cpus=None):
-    command = [sys.executable, "-c", SCRIPT, path, str(REPEATS)]
-    if cpus:
-        command = ["taskset", "-c", f"0-{cpus - 1}"] + command
-    output = subprocess.run(command, check=True, capture_output=True, text=True).stdout
-    lines = output.splitlines()
+    lines = run_python(SCRIPT, [path, REPEATS], cpus).splitlines()
     result = json.loads(next(line for line in lines if line.startswith("RESULT "))[7:])
     # The phases each call prints: the first call's, and the best repeated call's engine time.
     calls = []
@@ -76,7 +69,7 @@ def main(paths):
               ", ".join(f"{label} {value:.1f}" for label, value in r["first_phases"].items()))
 
     print("\nThread scaling (process pinned to the first N cores):\n")
-    counts = [n for n in (1, 2, 4, 8, 16) if n <= cores]
+    counts = core_counts()
     print("| file | what | " + " | ".join(f"{n} core(s)" for n in counts) + " | speed-up |")
     print("|---|---|" + "---|" * len(counts) + "---|")
     for path in paths:
@@ -89,5 +82,4 @@ def main(paths):
 
 
 if __name__ == "__main__":
-    files = sys.argv[1:] or sorted(glob.glob(os.path.join(ROOT, "build", "bench-data", "pdfs", "gnuplot.pdf")))
-    main(files)
+    main(sys.argv[1:] or bench_pdfs(pattern="gnuplot.pdf"))

@@ -5,14 +5,10 @@ Usage: PYTHONPATH=build/release python3.12 bench/compare_json_output.py [PDF ...
 Defaults to the files of scripts/fetch_bench_pdfs.sh. Each of our figures is the best of five
 calls in one fresh interpreter, each call on a newly opened document; mutool (which extracts on
 one core) is the best of five processes. Milliseconds; "MB" is the size of our JSON text."""
-import glob
 import os
-import subprocess
 import sys
-import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-REPEATS = 5
+from bench_common import REPEATS, bench_pdfs, best_of, run_python, run_quietly
 
 SCRIPT = (
     "import sys, time, corvane_core\n"
@@ -34,18 +30,12 @@ def main(paths):
           "json / text | chars / text | mutool / json | mutool / chars |")
     print("|---|---|---|---|---|---|---|---|---|---|---|")
     for path in paths:
-        out = subprocess.run([sys.executable, "-c", SCRIPT, path], check=True, capture_output=True, text=True).stdout
-        text, plain, plain_size, chars, chars_size = (float(v) for v in out.split())
-        mupdf = float("inf")
-        for _ in range(REPEATS):
-            start = time.perf_counter()
-            subprocess.run(["mutool", "draw", "-q", "-F", "stext.json", "-o", "/dev/null", path], check=True,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            mupdf = min(mupdf, (time.perf_counter() - start) * 1000.0)
+        text, plain, plain_size, chars, chars_size = (float(v) for v in run_python(SCRIPT, [path]).split())
+        mupdf = best_of(lambda: run_quietly(["mutool", "draw", "-q", "-F", "stext.json", "-o", "/dev/null", path]))
         print(f"| {os.path.basename(path)} | {text:.0f} | {plain:.0f} | {plain_size / 1e6:.0f} | {chars:.0f} | "
               f"{chars_size / 1e6:.0f} | {mupdf:.0f} | {plain / text:.2f} | {chars / text:.2f} | {mupdf / plain:.2f} | "
               f"{mupdf / chars:.2f} |", flush=True)
 
 
 if __name__ == "__main__":
-    main(sys.argv[1:] or sorted(glob.glob(os.path.join(ROOT, "build", "bench-data", "pdfs", "*.pdf"))))
+    main(sys.argv[1:] or bench_pdfs())

@@ -7,27 +7,16 @@ milliseconds. get_json itself (extraction and writing the text) stands for the e
 "dict - get_json" estimates the time of building the dicts alone. Ratios above 1 mean the dicts
 are faster.
 """
-import glob
 import json
 import os
 import sys
-import time
 
 import corvane_core
-
-
-def best_of(passes, work):
-    best = float("inf")
-    for _ in range(passes):
-        start = time.perf_counter()
-        work()
-        best = min(best, time.perf_counter() - start)
-    return best * 1000
+from bench_common import BENCH_PDFS, bench_pdfs, best_of
 
 
 def main():
-    files = sys.argv[1:] or sorted(glob.glob(os.path.join(
-        os.environ.get("CORVANE_BENCH_PDFS", "build/bench-data/pdfs"), "*.pdf")))
+    files = sys.argv[1:] or bench_pdfs(os.environ.get("CORVANE_BENCH_PDFS", BENCH_PDFS))
     print("| file | pages | mode | get_json | json.loads | get_dict or get_rawdict | loads / dict "
           "| loads / (dict - get_json) |")
     print("|---|---|---|---|---|---|---|---|")
@@ -37,9 +26,9 @@ def main():
         document.get_all_text()  # every font and resource loaded once
         for mode, chars, method in (("dict", False, document.get_dict), ("rawdict", True, document.get_rawdict)):
             texts = [document.get_json(p, chars) for p in pages]
-            t_json = best_of(5, lambda: [document.get_json(p, chars) for p in pages])
-            t_loads = best_of(5, lambda: [json.loads(text) for text in texts])
-            t_dict = best_of(5, lambda: [method(p) for p in pages])
+            t_json = best_of(lambda: [document.get_json(p, chars) for p in pages])
+            t_loads = best_of(lambda: [json.loads(text) for text in texts])
+            t_dict = best_of(lambda: [method(p) for p in pages])
             print(f"| {os.path.basename(path)} | {len(pages)} | {mode} | {t_json:.0f} | {t_loads:.0f} | {t_dict:.0f} "
                   f"| {t_loads / t_dict:.2f} | {t_loads / max(t_dict - t_json, 1e-9):.2f} |", flush=True)
 

@@ -9,11 +9,9 @@ Defaults to gnuplot.pdf (311 pages) from scripts/fetch_bench_pdfs.sh. Needs corv
 importable (build/release on PYTHONPATH) and `taskset`. Times are the best of several runs, in
 milliseconds; the ratio is redaction time / extraction time (the target is at most 3)."""
 import os
-import subprocess
 import sys
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-REPEATS = 5
+from bench_common import BENCH_PDFS, REPEATS, core_counts, run_python
 # One rectangle per page, in page points from the top left: a band across the upper middle of
 # the page, where body text is on every page of a manual.
 RECT = (60, 250, 550, 400)
@@ -37,10 +35,7 @@ print(best * 1000.0)
 
 
 def timed(path, what, cpus=None):
-    command = [sys.executable, "-c", SCRIPT, path, what, str(REPEATS), ",".join(str(v) for v in RECT)]
-    if cpus:
-        command = ["taskset", "-c", f"0-{cpus - 1}"] + command
-    return float(subprocess.run(command, check=True, capture_output=True, text=True).stdout.strip())
+    return float(run_python(SCRIPT, [path, what, REPEATS, ",".join(str(v) for v in RECT)], cpus).strip())
 
 
 def main(paths):
@@ -54,7 +49,7 @@ def main(paths):
         text, redact = timed(path, "text"), timed(path, "redact")
         print(f"| {os.path.basename(path)} | {pages} | {text:.0f} | {redact:.0f} | {redact / text:.2f} |")
 
-    steps = [n for n in (1, 2, 4, 8, 16) if n <= cores]
+    steps = core_counts()
     print("\nThread scaling (process pinned to the first N cores):\n")
     print("| file | method | " + " | ".join(f"{n} core{'s' if n > 1 else ''}" for n in steps) +
           " | speed-up | redaction / extraction at 1 and " + str(steps[-1]) + " cores |")
@@ -71,5 +66,5 @@ def main(paths):
 
 
 if __name__ == "__main__":
-    arguments = sys.argv[1:] or [os.path.join(ROOT, "build", "bench-data", "pdfs", "gnuplot.pdf")]
+    arguments = sys.argv[1:] or [os.path.join(BENCH_PDFS, "gnuplot.pdf")]
     main(arguments)

@@ -10,29 +10,13 @@ run as processes writing PPM (no image compression), so their times include star
 process. "copy" is the part of ours spent copying the bitmap into the result (BGRA to RGBA,
 then into Python bytes): the same rendering with a clip of one pixel takes that much less.
 Ratios are peer time / our time."""
-import glob
 import os
-import subprocess
 import sys
 import tempfile
-import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-REPEATS = 5
+from bench_common import REPEATS, bench_pdfs, best_of, run_quietly
+
 RUN_PAGES = 30
-
-
-def best_of(function, repeats=REPEATS):
-    best = float("inf")
-    for _ in range(repeats):
-        start = time.perf_counter()
-        function()
-        best = min(best, time.perf_counter() - start)
-    return best * 1000.0
-
-
-def run_quietly(command):
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def render_pages(document, count, scale):
@@ -98,7 +82,7 @@ def main(paths):
 
 
 if __name__ == "__main__":
-    files = sys.argv[1:] or sorted(glob.glob(os.path.join(ROOT, "build", "bench-data", "pdfs", "*.pdf")))
+    files = sys.argv[1:] or bench_pdfs()
     if not files:
         sys.exit("no PDFs: run scripts/fetch_bench_pdfs.sh or name files on the command line")
     main(files)

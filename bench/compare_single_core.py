@@ -9,14 +9,14 @@ CORVANE_BENCH_CORE picks the core (default 0), CORVANE_BENCH_REPEATS the runs (d
 Figures are the best run in milliseconds. "ours" is the time of opening the document and
 get_all_text inside the process; "ours, process" is the whole process, interpreter start and
 import included. Ratios are the peer's time divided by ours (above 1: we are faster)."""
-import glob
 import math
 import os
 import subprocess
 import sys
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+from bench_common import BENCH_PDFS, LANGUAGE_PDFS, bench_pdfs
+
 CORE = os.environ.get("CORVANE_BENCH_CORE", "0")
 REPEATS = int(os.environ.get("CORVANE_BENCH_REPEATS", "5"))
 
@@ -46,10 +46,7 @@ def best(command, inside=False):
 
 
 def default_paths():
-    paths = []
-    for folder in ("build/bench-data/language/pdfs", "build/bench-data/pdfs"):
-        paths += sorted(glob.glob(os.path.join(ROOT, folder, "*.pdf")))
-    return paths
+    return bench_pdfs(LANGUAGE_PDFS) + bench_pdfs(BENCH_PDFS)
 
 
 def main(paths):

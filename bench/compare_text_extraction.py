@@ -6,27 +6,10 @@ Usage: python3 bench/compare_text_extraction.py [PDF ...]
 Defaults to the files fetched by scripts/fetch_bench_pdfs.sh. Needs corvane_core importable
 (build/release on PYTHONPATH, or installed) and `taskset` for the thread-scaling rows.
 Every figure is the best of several runs, in milliseconds; ratios are peer time / our time."""
-import glob
 import os
-import subprocess
 import sys
-import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-REPEATS = 5
-
-
-def best_of(function, repeats=REPEATS):
-    best = float("inf")
-    for _ in range(repeats):
-        start = time.perf_counter()
-        function()
-        best = min(best, time.perf_counter() - start)
-    return best * 1000.0
-
-
-def run_quietly(command):
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+from bench_common import REPEATS, bench_pdfs, best_of, core_counts, run_python, run_quietly
 
 
 def ours(code):
@@ -44,11 +27,7 @@ def ours(code):
 
 
 def time_ours(code, path, page=0, cpus=None):
-    command = [sys.executable, "-c", ours(code), path, str(page)]
-    if cpus:
-        command = ["taskset", "-c", f"0-{cpus - 1}"] + command
-    output = subprocess.run(command, check=True, capture_output=True, text=True).stdout
-    return float(output.strip())
+    return float(run_python(ours(code), [path, page], cpus).strip())
 
 
 def main(paths):
@@ -82,7 +61,7 @@ def main(paths):
               f"{mupdf / mine:.2f} |")
 
     print("\nThread scaling of get_all_text and get_all_dicts_json (process pinned to the first N cores):\n")
-    counts = [n for n in (1, 2, 4, 8, 16) if n <= cores]
+    counts = core_counts()
     print("| file | method | " + " | ".join(f"{n} core(s)" for n in counts) + " | speed-up |")
     print("|---|---|" + "---|" * len(counts) + "---|")
     for path in paths:
@@ -94,5 +73,4 @@ def main(paths):
 
 
 if __name__ == "__main__":
-    files = sys.argv[1:] or sorted(glob.glob(os.path.join(ROOT, "build", "bench-data", "pdfs", "*.pdf")))
-    main(files)
+    main(sys.argv[1:] or bench_pdfs())

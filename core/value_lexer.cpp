@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "core/dictionary_tokenizer.h"
 #include "core/object_text.h"
 
 namespace CorExtract {
@@ -15,24 +16,6 @@ namespace {
 size_t span_size(CorByteSpan span) {
     if (span.begin == nullptr || span.end == nullptr || span.end < span.begin) return 0;
     return static_cast<size_t>(span.end - span.begin);
-}
-
-bool is_lexer_delimiter(uint8_t byte) {
-    switch (byte) {
-        case '(':
-        case ')':
-        case '<':
-        case '>':
-        case '[':
-        case ']':
-        case '{':
-        case '}':
-        case '/':
-        case '%':
-            return true;
-        default:
-            return false;
-    }
 }
 
 bool is_decimal_digit(uint8_t byte) { return byte >= '0' && byte <= '9'; }
@@ -201,7 +184,7 @@ bool parse_value_at_depth(CorByteSpan span, size_t& cursor, CorPdfValue& out, in
     }
     if (b == '/') {
         size_t start = ++cursor;
-        while (cursor < size && !is_pdf_whitespace(bytes[cursor]) && !is_lexer_delimiter(bytes[cursor])) ++cursor;
+        while (cursor < size && !is_pdf_whitespace(bytes[cursor]) && !is_pdf_delimiter(bytes[cursor])) ++cursor;
         out.kind = kValueName;
         out.name.assign(reinterpret_cast<const char*>(bytes + start), cursor - start);
         return true;

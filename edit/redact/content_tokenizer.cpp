@@ -4,13 +4,15 @@
 #include <cmath>
 #include <limits>
 
+#include "core/dictionary_tokenizer.h"
+
 namespace CorExtract {
 
 namespace {
 
 bool is_digit(uint8_t byte) { return byte >= '0' && byte <= '9'; }
 
-bool is_regular(uint8_t byte) { return !is_content_whitespace(byte) && !is_content_delimiter(byte); }
+bool is_regular(uint8_t byte) { return !is_content_whitespace(byte) && !is_pdf_delimiter(byte); }
 
 int hex_value(uint8_t byte) {
     if (byte >= '0' && byte <= '9') return byte - '0';
@@ -204,7 +206,7 @@ size_t next_content_token(std::span<const uint8_t> content, size_t position, siz
         reset_content_token(token);
         return end;
     }
-    if (is_content_delimiter(content[position])) return position + 1;
+    if (is_pdf_delimiter(content[position])) return position + 1;
     size_t run_end = position;
     while (run_end < end && is_regular(content[run_end])) ++run_end;
     token.kind = kContentTokenOperator;
@@ -334,7 +336,7 @@ std::vector<CorContentToken> parse_array_token(std::span<const uint8_t> content,
 size_t find_inline_image_end(std::span<const uint8_t> content, size_t position, size_t end) {
     end = std::min(end, content.size());
     auto separates = [&](size_t index) {
-        return is_content_whitespace(content[index]) || is_content_delimiter(content[index]);
+        return is_content_whitespace(content[index]) || is_pdf_delimiter(content[index]);
     };
     // The image dictionary, up to an "ID" that stands as a token of its own.
     size_t data = end;

@@ -66,22 +66,4 @@ inline bool is_content_whitespace(uint8_t byte) {
     return byte == 9 || byte == 10 || byte == 12 || byte == 13 || byte == 32;
 }
 
-inline bool is_content_delimiter(uint8_t byte) {
-    switch (byte) {
-        case '%':
-        case '(':
-        case ')':
-        case '/':
-        case '<':
-        case '>':
-        case '[':
-        case ']':
-        case '{':
-        case '}':
-            return true;
-        default:
-            return false;
-    }
-}
-
 }  // namespace CorExtract
