@@ -636,6 +636,10 @@ void Rewrite::follow_pattern(const std::string& name) {
             const double i1 = std::floor((local.x1 - cell.x0) / step_x);
             const double j0 = std::ceil((local.y0 - cell.y1) / step_y);
             const double j1 = std::floor((local.y1 - cell.y0) / step_y);
+            if (std::isnan(i0) || std::isnan(i1) || std::isnan(j0) || std::isnan(j1)) {
+                everything = true;  // a placement too degenerate to map the rectangle back
+                break;
+            }
             if (!(i1 >= i0) || !(j1 >= j0)) continue;
             if ((i1 - i0 + 1) * (j1 - j0 + 1) > static_cast<double>(kMaxPatternTiles - tiles.size())) {
                 everything = true;
