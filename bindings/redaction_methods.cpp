@@ -108,9 +108,9 @@ RedactionObjects finish_redaction(CorPdfDocument& document, const CorFormRedacti
     }
     // A list that some sequence kept whole keeps its replacement text; sequences that lost a glyph
     // name it inline without that text.
-    std::set<int32_t> stripped;
-    for (const int32_t number : properties.stripped) {
-        if (!properties.kept.contains(number)) stripped.insert(number);
+    std::set<CorPropertyListPlace> stripped;
+    for (const CorPropertyListPlace& place : properties.stripped) {
+        if (!properties.kept.contains(place)) stripped.insert(place);
     }
     strip_property_lists(document, stripped, objects.modified_objects, objects.replaced_streams);
     return objects;

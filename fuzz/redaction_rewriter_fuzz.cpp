@@ -17,6 +17,7 @@
 #include "core/page_boxes.h"
 #include "edit/redact/content_rewriter.h"
 #include "edit/redact/page_redaction.h"
+#include "edit/redact/property_lists.h"
 #include "edit/write/incremental_writers.h"
 
 namespace {
@@ -30,16 +31,30 @@ void redact_document(const uint8_t* data, size_t size) {
     auto document = open_document_from_bytes(std::vector<uint8_t>(data, data + size));
     const int32_t pages = static_cast<int32_t>(std::min<int64_t>(count_pages(*document), kMaxFuzzPages));
     PageContentMap contents;
-    ReplacedStreamMap forms;
+    CorFormRedactions forms;
+    CorPropertyListUse properties;
+    CorFormContentCache form_contents;
     for (int32_t page = 0; page < pages; ++page) {
         const CorMatrix view = compute_page_matrix(read_page_boxes(*document, page));
         // The top half of the page and a thin strip: glyphs go and glyphs stay.
         const CorRect rects[] = {{0, 0, 1000, 400}, {100, 600, 300, 601}};
-        std::vector<uint8_t> content;
-        if (redact_page(content, *document, page, rects, &forms, &view)) contents[page] = std::move(content);
+        CorPageRedaction result;
+        if (!redact_page_content(*document, page, rects, &view, form_contents, result)) continue;
+        contents[page] = std::move(result.content);
+        merge_form_redactions(forms, std::move(result.forms));
+        properties.merge(result.properties);
     }
+    // As the redaction methods finish a call: the Forms rewritten once, the property lists that
+    // lost their replacement text stripped, then the update.
+    normalize_form_redactions(forms);
+    ReplacedStreamMap replaced;
+    for (const auto& [number, form] : forms) {
+        if (number > 0 && form.content) replaced[number] = rewrite_redacted_form(form, forms, document.get(), &properties);
+    }
+    ObjectTextMap modified;
+    strip_property_lists(*document, properties.stripped, modified, replaced);
     std::vector<uint8_t> out;
-    save_multiple_pages_content_incremental_to_bytes(*document, out, contents, forms);
+    save_multiple_pages_content_incremental_to_bytes(*document, out, contents, replaced, nullptr, &modified);
     if (!out.empty()) open_document_from_bytes(std::move(out));
 }
 

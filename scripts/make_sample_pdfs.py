@@ -119,6 +119,21 @@ def main():
                            b"BT /F1 8 Tf 10 10 Td [(in) -200 (ner)] TJ ET")
     redaction[42] = b"<< /ActualText (named) /MCID 1 >>"
     seeds["redaction.pdf"] = classic_file(redaction, b"/Root 1 0 R")
+    # And a tiling pattern whose cell shows text and draws a Form, a font written vertically,
+    # and a property list written inline in the page's /Properties.
+    painted = page_tree([(b"", b"Painted")])
+    painted[10] = painted[10].replace(b"/Font << /F1 3 0 R >>", b"/Font << /F1 3 0 R /V1 44 0 R >> /Pattern << /P1 43 0 R >> "
+                                      b"/Properties << /MC0 << /ActualText (inline) >> >>")
+    painted[11] = stream(b"", b"/Pattern cs /P1 scn 0 600 612 100 re f /Span /MC0 BDC BT /V1 20 Tf 300 700 Td "
+                              b"[<00410042> 100 <0043>] TJ ET EMC")
+    painted[43] = stream(b"/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 300 100] /XStep 300 /YStep 100 "
+                         b"/Resources << /Font << /F1 3 0 R >> /XObject << /Fm 40 0 R >> >>",
+                         b"BT /F1 14 Tf 10 50 Td (cell) Tj ET /Fm Do")
+    painted[40] = redaction[40]
+    painted[41] = redaction[41]
+    painted[44] = (b"<< /Type /Font /Subtype /Type0 /BaseFont /M /Encoding /Identity-V /DescendantFonts [45 0 R] >>")
+    painted[45] = b"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /M /DW2 [880 -1000] /W2 [65 [-500 250 800]] >>"
+    seeds["redaction_painted.pdf"] = classic_file(painted, b"/Root 1 0 R")
     seeds["content_stream.txt"] = (b"q 1 0 0 1 10 10 cm BT /F1 12 Tf 72 700 Td 14 TL 2 Tc 3 Tw 90 Tz 1 Ts "
                                    b"(Hello \\(world\\)) Tj [(A) -120 <4142> 5] TJ T* (line) ' 1 2 (x) \" ET Q\n"
                                    b"/Span << /ActualText (secret) /Alt <41> >> BDC BT /F2 10 Tf <41814042> Tj ET EMC "

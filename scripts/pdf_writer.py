@@ -36,7 +36,7 @@ def append_update(base, objects):
         entries += b"%d 1\n%010d 00000 n \n" % (number, len(out))
         out += obj(number, body)
     xref_at = len(out)
-    prev = base.rindex(b"\nxref\n") + 1
+    prev = int(base[base.rindex(b"startxref") + 9:].split()[0])  # a table or a cross-reference stream
     size = max(max(objects) + 1, 12)
     out += entries + b"trailer\n<< /Size %d /Root 1 0 R /Prev %d >>\nstartxref\n%d\n%%%%EOF\n" % (size, prev, xref_at)
     return bytes(out)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/document.h"
+#include "edit/redact/vertical_fonts.h"
 
 namespace CorExtract {
 
@@ -39,6 +40,7 @@ struct CorFormContentCache {
     };
     std::mutex mutex;  // guards entries
     std::unordered_map<int32_t, Entry> entries;
+    CorVerticalFontCache vertical_fonts;  // the fonts of the call's pages and Forms, read once
 };
 
 // The Form's decoded content, or null with `reason` set when its data cannot be decoded.

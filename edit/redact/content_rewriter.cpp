@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "content/content_interpreter.h"
+#include "content/font_code_loaders.h"
 #include "content/page_resources.h"
+#include "content/width_loader.h"
 #include "content/text_showing.h"
 #include "core/array_lookup.h"
 #include "core/objects.h"
@@ -17,6 +20,10 @@
 namespace CorExtract {
 
 namespace {
+
+// Lattice steps of a tiling pattern tried against the rectangles; past this every glyph of the
+// pattern's cell goes.
+constexpr size_t kMaxPatternTiles = 4096;
 
 enum class Op {
     other,
@@ -45,6 +52,7 @@ enum class Op {
     begin_marked,
     end_marked,
     mark_point_props,
+    set_color_name,
 };
 
 Op classify(const std::string& keyword) {
@@ -79,6 +87,7 @@ Op classify(const std::string& keyword) {
             if (keyword == "BDC") return Op::begin_marked_props;
             if (keyword == "BMC") return Op::begin_marked;
             if (keyword == "EMC") return Op::end_marked;
+            if (keyword == "scn" || keyword == "SCN") return Op::set_color_name;
             return Op::other;
         default:
             return Op::other;
@@ -114,7 +123,7 @@ const std::string& scope_resources(CorPdfDocument& document, int32_t page_index,
 struct MarkedSequence {
     bool tracked = false;
     bool lost = false;
-    int32_t property_object = 0;  // the indirect property list it names, if any
+    CorPropertyListPlace place;  // where the named property list it uses is written, if any
     size_t patch_at = 0;
     size_t patch_length = 0;
     std::string replacement;
@@ -151,6 +160,7 @@ struct Rewrite {
     size_t unkept_marked_depth = 0;
     size_t removed = 0;  // glyphs and operators this stream (and the Forms it follows) removed
     bool stopped = false;
+    std::set<int32_t> followed_patterns;  // tiling patterns this stream has followed
 
     Rewrite(CorRedactionContext& run_context, const StreamSettings& run_settings)
         : context(run_context), settings(run_settings), document(run_context.document), ctm(run_settings.ctm) {}
@@ -249,6 +259,7 @@ struct Rewrite {
     void show_array(const CorContentToken& array, size_t array_end) {
         std::vector<CorTjElement> elements;
         const float scale = text.horizontal_scale / 100.0f;
+        const bool vertical = find_vertical_font(*settings.fonts, text.font_name) != nullptr;
         for (size_t i = 0; i < array.items.size(); ++i) {
             const CorContentToken& item = array.items[i];
             if (item.kind == kContentTokenString) {
@@ -257,8 +268,17 @@ struct Rewrite {
             } else if (item.kind == kContentTokenNumber) {
                 const float number = narrow_to_float(item.number);
                 const float tx = -number / 1000.0f * text.font_size * scale;
-                text.tm.e += tx * text.tm.a;
-                text.tm.f += tx * text.tm.b;
+                text.reported_tm.e += tx * text.reported_tm.a;
+                text.reported_tm.f += tx * text.reported_tm.b;
+                if (vertical) {
+                    // In vertical writing a TJ number moves the pen along y, unscaled.
+                    const float ty = -number / 1000.0f * text.font_size;
+                    text.tm.e += ty * text.tm.c;
+                    text.tm.f += ty * text.tm.d;
+                } else {
+                    text.tm.e += tx * text.tm.a;
+                    text.tm.f += tx * text.tm.b;
+                }
                 elements.push_back(CorTjElement{kTjNumber, {}, number});
             }
         }
@@ -269,11 +289,44 @@ struct Rewrite {
         if (!sequence.tracked) return;
         // Only the streams whose output is kept say how property lists were used: a page's own
         // content, and a Form's final rewrite (a drawing of a Form only records its removals).
-        if (sequence.property_object > 0 && settings.record == nullptr) {
-            (sequence.lost ? context.properties.stripped : context.properties.kept).insert(sequence.property_object);
+        if (sequence.place.holder > 0 && settings.record == nullptr) {
+            (sequence.lost ? context.properties.stripped : context.properties.kept).insert(sequence.place);
         }
         if (!sequence.lost || sequence.patch_at + sequence.patch_length > out.size()) return;
         out.replace(sequence.patch_at, sequence.patch_length, sequence.replacement);
+    }
+
+    // The property list named `name` in the resources of the stream, and where in the file it is
+    // written (an object of its own, or inline in the dictionary of the object holding it).
+    std::string named_property_list(const std::string& name, CorPropertyListPlace& place) {
+        int32_t list_object = 0;
+        std::string list = find_property_list(*document, scope_resources(*document, context.page_index, *settings.scope),
+                                              name, &list_object);
+        if (list.empty() || !has_replacement_text(list)) return list;
+        // The owner whose resources the stream uses: the Form itself, or whoever draws a Form
+        // without resources of its own, up to the page.
+        for (const Scope* scope = settings.scope; scope != nullptr; scope = scope->parent) {
+            bool has_resources = false;
+            const bool is_page = scope->form_number < 0;
+            const int32_t owner = is_page ? page_object() : scope->form_number;
+            if (owner >= 1 && locate_property_list(*document, owner, is_page, name, place, has_resources)) break;
+            place = CorPropertyListPlace{};
+            if (has_resources || scope->own_resources_only) break;
+        }
+        if (place.holder < 1 && list_object > 0) place = CorPropertyListPlace{list_object, {}};
+        return list;
+    }
+
+    CorVerticalFontCache* vertical_cache() const {
+        return context.form_contents != nullptr ? &context.form_contents->vertical_fonts : nullptr;
+    }
+
+    int32_t page_object() const {
+        if (document == nullptr || context.page_index < 0 ||
+            static_cast<size_t>(context.page_index) >= document->page_objects.size()) {
+            return 0;
+        }
+        return document->page_objects[static_cast<size_t>(context.page_index)];
     }
 
     // The property list that the last operand names or holds, and where it is in the output
@@ -291,16 +344,15 @@ struct Rewrite {
             const size_t at = out.size();
             write_operand(out, properties);
             std::string list;
-            int32_t property_object = 0;
+            CorPropertyListPlace place;
             if (properties.kind == kContentTokenDictionary) {
                 list = properties.dict_text;
             } else if (properties.kind == kContentTokenName && document != nullptr) {
-                list = find_property_list(*document, scope_resources(*document, context.page_index, *settings.scope),
-                                          properties.name, &property_object);
+                list = named_property_list(properties.name, place);
             }
             if (!list.empty() && has_replacement_text(list)) {
                 sequence.tracked = true;
-                sequence.property_object = property_object;
+                sequence.place = std::move(place);
                 sequence.patch_at = at;
                 sequence.patch_length = out.size() - at;
                 sequence.replacement = " " + remove_replacement_text(list);
@@ -330,12 +382,11 @@ struct Rewrite {
     void mark_point(size_t token_end) {
         const CorContentToken* properties = operand_count > 0 ? &operands[operand_count - 1] : nullptr;
         std::string list;
-        int32_t property_object = 0;
+        CorPropertyListPlace place;
         if (properties != nullptr && properties->kind == kContentTokenDictionary) {
             list = properties->dict_text;
         } else if (properties != nullptr && properties->kind == kContentTokenName && document != nullptr) {
-            list = find_property_list(*document, scope_resources(*document, context.page_index, *settings.scope),
-                                      properties->name, &property_object);
+            list = named_property_list(properties->name, place);
         }
         if (list.empty() || !has_replacement_text(list)) {
             write_operands_and("DP");
@@ -347,8 +398,8 @@ struct Rewrite {
         bool inside = false;
         for (const CorRect& rect : context.rects) inside = inside || rects_touch(point, rect);
         const bool goes = operator_removed(token_end, inside);
-        if (property_object > 0 && settings.record == nullptr) {
-            (goes ? context.properties.stripped : context.properties.kept).insert(property_object);
+        if (place.holder > 0 && settings.record == nullptr) {
+            (goes ? context.properties.stripped : context.properties.kept).insert(place);
         }
         if (!goes) {
             write_operands_and("DP");
@@ -405,6 +456,7 @@ struct Rewrite {
     }
 
     void draw_object(size_t token_end);
+    void follow_pattern(const std::string& name);
     void run();
 };
 
@@ -462,10 +514,22 @@ void Rewrite::draw_object(size_t token_end) {
             CorMatrix form_ctm;
             multiply_matrix(form->matrix, ctm, form_ctm);
             CorFormRedaction& entry = form_redaction_entry(*context.forms, *form, content);
-            const CorRedactFonts fonts{form->widths, form->code_bytes, form->codespaces, form->font_metrics};
             Scope scope;
             scope.parent = settings.scope;
             scope.form_number = form->object_number;
+            if (!entry.drawer_known) {
+                entry.drawer_known = true;
+                entry.drawer_page = context.page_index;
+                for (const Scope* drawer = settings.scope; drawer != nullptr; drawer = drawer->parent) {
+                    if (drawer->form_number >= 0) entry.drawer_forms.insert(entry.drawer_forms.begin(), drawer->form_number);
+                }
+                if (document != nullptr) {
+                    entry.vertical = load_vertical_fonts(*document, scope_resources(*document, context.page_index, scope),
+                                                         vertical_cache());
+                }
+            }
+            const CorRedactFonts fonts{form->widths, form->code_bytes, form->codespaces, form->font_metrics,
+                                       &entry.vertical};
             StreamSettings nested;
             nested.content = *content;
             nested.ctm = form_ctm;
@@ -499,6 +563,135 @@ void Rewrite::draw_object(size_t token_end) {
         return;
     }
     write_operands_and("Do");
+}
+
+// A tiling pattern paints its cell's content at every step of a lattice over whatever it fills,
+// text included. Where the fill lies is not tracked here, so a glyph of the cell goes when any
+// of its copies, at any step, meets a rectangle (like a Form drawn several times, the pattern
+// loses it wherever it is painted). The cell is rewritten in pattern space against the
+// rectangles brought there and repeated over the steps that reach its box; Forms it draws
+// are not followed, and go where their box meets those rectangles.
+void Rewrite::follow_pattern(const std::string& name) {
+    if (settings.forced != nullptr || context.forms == nullptr || context.rects.empty() || document == nullptr) return;
+    if (settings.depth + 1 > kMaxFormDepth) return;
+    const std::string& resources = scope_resources(*document, context.page_index, *settings.scope);
+    std::string patterns;
+    const int32_t patterns_number = get_ref_value(resources, "/Pattern");
+    if (patterns_number >= 1) patterns = load_object_shared(*document, patterns_number)->dict_text;
+    if (patterns.empty()) get_dict_value(resources, "/Pattern", patterns);
+    if (patterns.empty()) return;
+    const CorResourceRefs entries = parse_resource_refs(patterns);
+    const auto found = entries.find(name);
+    if (found == entries.end() || !followed_patterns.insert(found->second).second) return;
+    const int32_t number = found->second;
+    const std::shared_ptr<const CorPdfObject> object = load_object_shared(*document, number);
+    const std::string& dict = object->dict_text;
+    if (!object->has_stream || get_int_value(dict, "/PatternType", 0) != 1) return;
+
+    std::string reason;
+    std::shared_ptr<const std::vector<uint8_t>> content =
+        context.form_contents != nullptr ? load_form_content_strictly(*document, number, *context.form_contents, reason)
+                                         : nullptr;
+    if (!content) {
+        fail("pattern " + std::to_string(number) + " cannot be read: " + reason);
+        return;
+    }
+    if (content->empty()) return;
+    const int64_t cost = kFormRunWork + static_cast<int64_t>(content->size()) / kFormBytesPerWorkUnit;
+    if (context.form_work_left < cost) {
+        fail("its Forms draw one another too often to be followed");
+        return;
+    }
+    context.form_work_left -= cost;
+
+    // The rectangles in pattern space, repeated over the lattice steps that reach the cell.
+    CorMatrix matrix;
+    std::string array;
+    if (get_array_value(*document, dict, "/Matrix", array)) parse_matrix_array(array, matrix);
+    CorMatrix placement;
+    multiply_matrix(matrix, settings.ctm, placement);
+    CorRect cell;
+    const bool has_cell = get_array_value(*document, dict, "/BBox", array) && parse_rect_array(array, cell);
+    const double step_x = std::fabs(get_number_value(dict, "/XStep", 0));
+    const double step_y = std::fabs(get_number_value(dict, "/YStep", 0));
+    const double determinant = static_cast<double>(placement.a) * placement.d - static_cast<double>(placement.b) * placement.c;
+    std::vector<CorRect> tiles;
+    bool everything = !has_cell || !(step_x > 0) || !(step_y > 0) || !std::isfinite(step_x) || !std::isfinite(step_y) ||
+                      determinant == 0 || !std::isfinite(determinant);
+    if (!everything) {
+        cell = CorRect{std::min(cell.x0, cell.x1), std::min(cell.y0, cell.y1), std::max(cell.x0, cell.x1),
+                       std::max(cell.y0, cell.y1)};
+        const CorMatrix inverse{static_cast<float>(placement.d / determinant),
+                                static_cast<float>(-placement.b / determinant),
+                                static_cast<float>(-placement.c / determinant),
+                                static_cast<float>(placement.a / determinant),
+                                static_cast<float>((static_cast<double>(placement.c) * placement.f -
+                                                    static_cast<double>(placement.d) * placement.e) / determinant),
+                                static_cast<float>((static_cast<double>(placement.b) * placement.e -
+                                                    static_cast<double>(placement.a) * placement.f) / determinant)};
+        for (const CorRect& rect : context.rects) {
+            const CorRect local = bound_transformed_rect(rect, inverse);
+            // Steps i, j with the rectangle moved back by (i * step_x, j * step_y) meeting the cell.
+            const double i0 = std::ceil((local.x0 - cell.x1) / step_x);
+            const double i1 = std::floor((local.x1 - cell.x0) / step_x);
+            const double j0 = std::ceil((local.y0 - cell.y1) / step_y);
+            const double j1 = std::floor((local.y1 - cell.y0) / step_y);
+            if (std::isnan(i0) || std::isnan(i1) || std::isnan(j0) || std::isnan(j1)) {
+                everything = true;  // a placement too degenerate to map the rectangle back
+                break;
+            }
+            if (!(i1 >= i0) || !(j1 >= j0)) continue;
+            if ((i1 - i0 + 1) * (j1 - j0 + 1) > static_cast<double>(kMaxPatternTiles - tiles.size())) {
+                everything = true;
+                break;
+            }
+            for (double i = i0; i <= i1; ++i) {
+                for (double j = j0; j <= j1; ++j) {
+                    tiles.push_back(CorRect{static_cast<float>(local.x0 - i * step_x), static_cast<float>(local.y0 - j * step_y),
+                                            static_cast<float>(local.x1 - i * step_x), static_cast<float>(local.y1 - j * step_y)});
+                }
+            }
+        }
+    }
+    if (everything) {
+        constexpr float kHuge = 1e30f;
+        tiles.assign(1, CorRect{-kHuge, -kHuge, kHuge, kHuge});
+    }
+    if (tiles.empty()) return;
+
+    // The cell's fonts, from the pattern's own resources.
+    CorFormXObject record;
+    record.object_number = number;
+    record.nested = std::make_shared<const CorFormXObjectsByName>();
+    const std::string pattern_resources = find_xobject_resources(*document, dict, "");
+    for (const auto& [font_name, font_number] : list_font_resources(*document, pattern_resources)) {
+        record.widths[font_name] = cached_font_widths(*document, font_number);
+        record.code_bytes[font_name] = cached_font_code_bytes(*document, font_number);
+        record.codespaces[font_name] = cached_font_codespaces(*document, font_number);
+        record.font_metrics[font_name] = cached_font_metrics(*document, font_number);
+    }
+    CorFormRedaction& entry = form_redaction_entry(*context.forms, record, content);
+    if (!entry.drawer_known) {
+        entry.drawer_known = true;
+        entry.vertical = load_vertical_fonts(*document, pattern_resources, vertical_cache());
+    }
+    const CorRedactFonts fonts{entry.widths, entry.code_bytes, entry.codespaces, entry.metrics, &entry.vertical};
+    Scope scope;
+    scope.form_number = number;
+    scope.own_resources_only = true;
+    StreamSettings nested;
+    nested.content = *content;
+    nested.fonts = &fonts;
+    nested.forms = record.nested;
+    nested.depth = settings.depth + 1;
+    nested.scope = &scope;
+    nested.record = &entry.removed;
+    const std::span<const CorRect> page_rects = context.rects;
+    context.rects = tiles;
+    rewrite_stream(context, nested, nullptr);
+    context.rects = page_rects;
+    compact_form_redaction(entry);
+    if (!context.failure.empty()) stopped = true;
 }
 
 void Rewrite::run() {
@@ -541,6 +734,7 @@ void Rewrite::run() {
             case Op::begin_text:
                 in_text = true;
                 text.tm = CorMatrix{};
+                text.reported_tm = CorMatrix{};
                 text.tlm = CorMatrix{};
                 append_line(out, "BT");
                 break;
@@ -590,6 +784,7 @@ void Rewrite::run() {
                 if (last_numbers(6, v)) {
                     text.tm = CorMatrix{v[0], v[1], v[2], v[3], v[4], v[5]};
                     text.tlm = text.tm;
+                    text.reported_tm = text.tm;
                 }
                 write_operands_and("Tm");
                 break;
@@ -700,6 +895,11 @@ void Rewrite::run() {
             case Op::mark_point_props:
                 mark_point(next);
                 break;
+            case Op::set_color_name:
+                if (const CorContentToken* name = last_operand(kContentTokenName)) follow_pattern(name->name);
+                if (stopped) break;
+                write_operands_and(token.keyword);
+                break;
             case Op::other:
                 write_operands_and(token.keyword);
                 break;
@@ -739,17 +939,24 @@ std::string rewrite_stream_with_removals(std::span<const uint8_t> content, const
                                          const CorGlyphIds& forced,
                                          const std::shared_ptr<const CorFormXObjectsByName>& nested,
                                          const CorFormRedactions& all, CorPdfDocument* document,
-                                         int32_t form_number, CorPropertyListUse* properties) {
+                                         int32_t form_number, CorPropertyListUse* properties, int32_t drawer_page,
+                                         std::span<const int32_t> drawer_forms) {
     CorRedactionContext context;
     context.document = form_number > 0 ? document : nullptr;
-    Scope scope;
-    scope.form_number = form_number;
-    scope.own_resources_only = true;
+    context.page_index = drawer_page;
+    // The scopes of the drawing: the page (when known), the Forms between, then this Form, so
+    // that a Form without resources of its own finds its property lists where its drawing did.
+    std::vector<Scope> scopes(drawer_forms.size() + 2);
+    const size_t first = drawer_page >= 0 ? 0 : 1;
+    for (size_t i = 0; i < drawer_forms.size(); ++i) scopes[i + 1].form_number = drawer_forms[i];
+    scopes.back().form_number = form_number;
+    for (size_t i = first + 1; i < scopes.size(); ++i) scopes[i].parent = &scopes[i - 1];
+    if (drawer_page < 0 && drawer_forms.empty()) scopes.back().own_resources_only = true;
     StreamSettings settings;
     settings.content = content;
     settings.fonts = &fonts;
     settings.forms = nested;
-    settings.scope = &scope;
+    settings.scope = &scopes.back();
     settings.forced = &forced;
     settings.final_forms = &all;
     std::string result = rewrite_stream(context, settings, nullptr);

@@ -69,11 +69,13 @@ std::string rewrite_content_stream(std::span<const uint8_t> content, const CorMa
                                    ReplacedStreamMap* replaced_streams, int32_t depth = 0);
 
 // The rewrite of a Form's stream with exactly the glyphs and operators of `forced` removed
-// (used once all drawings of the Form are known).
+// (used once all drawings of the Form are known). drawer_page and drawer_forms (outermost
+// first) say where it was drawn, for the resources it inherits.
 std::string rewrite_stream_with_removals(std::span<const uint8_t> content, const CorRedactFonts& fonts,
                                          const CorGlyphIds& forced,
                                          const std::shared_ptr<const CorFormXObjectsByName>& nested,
                                          const CorFormRedactions& all, CorPdfDocument* document,
-                                         int32_t form_number, CorPropertyListUse* properties = nullptr);
+                                         int32_t form_number, CorPropertyListUse* properties = nullptr,
+                                         int32_t drawer_page = -1, std::span<const int32_t> drawer_forms = {});
 
 }  // namespace CorExtract

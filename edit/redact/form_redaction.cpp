@@ -51,10 +51,10 @@ void normalize_form_redactions(CorFormRedactions& forms) {
 std::vector<uint8_t> rewrite_redacted_form(const CorFormRedaction& form, const CorFormRedactions& all,
                                            CorPdfDocument* document, CorPropertyListUse* properties) {
     if (!form.content) return {};
-    const CorRedactFonts fonts{form.widths, form.code_bytes, form.codespaces, form.metrics};
+    const CorRedactFonts fonts{form.widths, form.code_bytes, form.codespaces, form.metrics, &form.vertical};
     const std::string text =
         rewrite_stream_with_removals(*form.content, fonts, form.removed, form.nested, all, document, form.object_number,
-                                     properties);
+                                     properties, form.drawer_page, form.drawer_forms);
     return {text.begin(), text.end()};
 }
 

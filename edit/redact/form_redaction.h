@@ -28,10 +28,16 @@ struct CorFormRedaction {
     CorCodeBytesByFont code_bytes;
     CorCodeSpaceByFont codespaces;
     CorFontMetricsByFont metrics;
+    CorVerticalFontsByName vertical;
     std::shared_ptr<const CorFormXObjectsByName> nested;
     // Glyphs, and operators (Do of Forms too deep to follow, marked points), that some drawing
     // removed; sorted and unique once normalized.
     CorGlyphIds removed;
+    // Where it was first drawn: the page and the Forms between (outermost first), whose
+    // resources a Form without its own uses.
+    bool drawer_known = false;
+    int32_t drawer_page = -1;
+    std::vector<int32_t> drawer_forms;
     size_t normalized_size = 0;  // the size of `removed` when it was last normalized
 };
 

@@ -28,6 +28,7 @@ struct StringFont {
     const CorWidthMap* widths = nullptr;
     float ascent = kDefaultAscent;
     float descent = kDefaultDescent;
+    const CorVerticalFont* vertical = nullptr;
 };
 
 StringFont look_up_font(const CorRedactFonts& fonts, const std::string& name) {
@@ -50,6 +51,7 @@ StringFont look_up_font(const CorRedactFonts& fonts, const std::string& name) {
         font.ascent = found->second.ascent;
         font.descent = found->second.descent;
     }
+    font.vertical = find_vertical_font(fonts, name);
     return font;
 }
 
@@ -98,6 +100,12 @@ bool is_forced(const CorGlyphIds& forced, uint64_t string_id, size_t position, s
 
 }  // namespace
 
+const CorVerticalFont* find_vertical_font(const CorRedactFonts& fonts, const std::string& name) {
+    if (fonts.vertical == nullptr) return nullptr;
+    const auto found = fonts.vertical->find(name);
+    return found == fonts.vertical->end() ? nullptr : found->second.get();
+}
+
 void normalize_glyph_ids(CorGlyphIds& ids) {
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
@@ -135,6 +143,7 @@ void translate_text_line_matrix(CorRedactTextState& state, float tx, float ty) {
     multiply_matrix(CorMatrix{1, 0, 0, 1, tx, ty}, state.tlm, moved);
     state.tlm = moved;
     state.tm = moved;
+    state.reported_tm = moved;
 }
 
 std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorRedactTextState& state,
@@ -176,6 +185,12 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorReda
         size_t length = 1;
         next_code(string, position, font, code, length);
         const float width = glyph_width(font, code);
+        // The pen's move in em along x (horizontal) or y (vertical), and for vertical writing
+        // the position vector that the glyph hangs from.
+        float advance = width;
+        float origin_x = 0;
+        float origin_y = 0;
+        if (font.vertical != nullptr) vertical_glyph_metrics(*font.vertical, code, width, advance, origin_x, origin_y);
 
         bool remove = false;
         if (selection.forced != nullptr) {
@@ -189,12 +204,31 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorReda
             const CorRect box = bound_transformed_rect(CorRect{0, font.descent, width, font.ascent}, rendering);
             const float dx = (box.x1 - box.x0) / 10.0f;
             const float dy = (box.y1 - box.y0) / 10.0f;
-            const CorRect tested{box.x0 + dx, box.y0 + dy, box.x1 - dx, box.y1 - dy};
-            for (const CorRect& rect : selection.rects) {
-                if (rects_touch(tested, rect)) {
-                    remove = true;
-                    break;
-                }
+            CorRect tested{box.x0 + dx, box.y0 + dy, box.x1 - dx, box.y1 - dy};
+            CorMatrix drawn_rendering = rendering;
+            if (font.vertical != nullptr) {
+                // Tested where extraction reports the glyph; where it is drawn comes below.
+                const CorMatrix& at = state.reported_tm;
+                const CorMatrix reported_space{size * scale * at.a, size * scale * at.b, size * at.c,
+                                               size * at.d,         state.rise * at.c + at.e, state.rise * at.d + at.f};
+                multiply_matrix(reported_space, ctm, rendering);
+                const CorRect reported = bound_transformed_rect(CorRect{0, font.descent, width, font.ascent}, rendering);
+                const float rdx = (reported.x1 - reported.x0) / 10.0f;
+                const float rdy = (reported.y1 - reported.y0) / 10.0f;
+                tested = CorRect{reported.x0 + rdx, reported.y0 + rdy, reported.x1 - rdx, reported.y1 - rdy};
+            }
+            // A box that is not a number (a font size or matrix so large that its products
+            // overflow) places the glyph nowhere, yet readers still extract it: no rectangle
+            // can be said to miss it, so it goes.
+            remove = std::isnan(tested.x0) || std::isnan(tested.y0) || std::isnan(tested.x1) || std::isnan(tested.y1);
+            for (size_t i = 0; !remove && i < selection.rects.size(); ++i) remove = rects_touch(tested, selection.rects[i]);
+            if (!remove && font.vertical != nullptr) {
+                const CorRect drawn = bound_transformed_rect(
+                    CorRect{-origin_x, font.descent - origin_y, width - origin_x, font.ascent - origin_y}, drawn_rendering);
+                const float ddx = (drawn.x1 - drawn.x0) / 10.0f;
+                const float ddy = (drawn.y1 - drawn.y0) / 10.0f;
+                const CorRect reduced{drawn.x0 + ddx, drawn.y0 + ddy, drawn.x1 - ddx, drawn.y1 - ddy};
+                for (size_t i = 0; !remove && i < selection.rects.size(); ++i) remove = rects_touch(reduced, selection.rects[i]);
             }
         }
 
@@ -202,9 +236,9 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorReda
         if (remove) {
             close_kept();
             if (scalable) {
-                pending_number -= (state.char_spacing + word) / size + width;
+                pending_number -= (state.char_spacing + word) / size + advance;
             } else {
-                pending_number -= width;
+                pending_number -= advance;
                 pending_move += (state.char_spacing + word) * scale;
             }
             if (selection.removed != nullptr) {
@@ -221,9 +255,17 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorReda
             kept_end = position + length;
         }
 
-        const float advance = (width * size + state.char_spacing + word) * scale;
-        state.tm.e += advance * state.tm.a;
-        state.tm.f += advance * state.tm.b;
+        const float reported_move = (width * size + state.char_spacing + word) * scale;
+        state.reported_tm.e += reported_move * state.reported_tm.a;
+        state.reported_tm.f += reported_move * state.reported_tm.b;
+        if (font.vertical != nullptr) {
+            const float move = advance * size + state.char_spacing + word;
+            state.tm.e += move * state.tm.c;
+            state.tm.f += move * state.tm.d;
+        } else {
+            state.tm.e += reported_move * state.tm.a;
+            state.tm.f += reported_move * state.tm.b;
+        }
         position += length;
     }
     close_kept();

@@ -12,12 +12,16 @@
 
 #include "core/font_types.h"
 #include "core/object_text.h"
+#include "edit/redact/vertical_fonts.h"
 
 namespace CorExtract {
 
 struct CorRedactTextState {
     CorMatrix tm;
     CorMatrix tlm;
+    // tm as text extraction computes it, which lays every font out horizontally: it differs from
+    // tm only within a line of a vertical font.
+    CorMatrix reported_tm;
     float font_size = 12;
     float horizontal_scale = 100;  // percent
     float char_spacing = 0;
@@ -71,11 +75,17 @@ struct CorRedactFonts {
     const CorCodeBytesByFont& code_bytes;
     const CorCodeSpaceByFont& codespaces;
     const CorFontMetricsByFont& metrics;
+    const CorVerticalFontsByName* vertical = nullptr;  // fonts written vertically; none when null
 };
+
+// The font named so among the scope's vertical fonts, or null.
+const CorVerticalFont* find_vertical_font(const CorRedactFonts& fonts, const std::string& name);
 
 // How the glyphs of one string are decided.
 struct CorGlyphSelection {
-    std::span<const CorRect> rects;       // a glyph whose reduced box touches one of them goes
+    // A glyph whose reduced box touches one of them goes, and so does one whose box is not a
+    // number when there is any.
+    std::span<const CorRect> rects;
     const CorGlyphIds* forced = nullptr;  // when set (sorted), exactly the glyphs with a listed byte go
     CorGlyphIds* removed = nullptr;       // when set, receives the ids of the glyphs that go
     uint64_t string_id = 0;
@@ -84,6 +94,9 @@ struct CorGlyphSelection {
 // Decides every glyph of one string, advances the text state's tm over all of them (kept and
 // removed alike), and returns the TJ elements of the kept ones with the numbers that carry the
 // pen over the removed ones. *removed_count (when given) is increased per removed glyph.
+// A glyph of a vertical font is tested both where it is drawn (hanging from the pen, which moves
+// down) and where text extraction, which lays every font out horizontally, reports it; the pen
+// and the numbers that carry it move along y.
 std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorRedactTextState& state,
                                         const CorMatrix& ctm, const CorRedactFonts& fonts,
                                         const CorGlyphSelection& selection, size_t* removed_count = nullptr);

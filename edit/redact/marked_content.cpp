@@ -1,6 +1,7 @@
 #include "edit/redact/marked_content.h"
 
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "core/dictionary_tokenizer.h"
@@ -38,6 +39,9 @@ bool list_entries(std::string_view text, std::vector<DictEntry>& entries) {
         entries.push_back({decode_name_escapes(key), begin, value_begin, index});
     }
 }
+
+// Page tree nodes climbed while looking for the resources a page inherits.
+constexpr int32_t kMaxPropertyOwnerSteps = 256;
 
 bool is_replacement_key(std::string_view key) { return key == "ActualText" || key == "Alt" || key == "E"; }
 
@@ -89,6 +93,87 @@ std::string find_property_list(CorPdfDocument& document, std::string_view resour
             return load_object_shared(document, number)->dict_text;
         }
         return std::string(value);
+    }
+    return {};
+}
+
+bool locate_property_list(CorPdfDocument& document, int32_t owner, bool is_page, std::string_view name,
+                          CorPropertyListPlace& place, bool& owner_has_resources) {
+    owner_has_resources = false;
+    place = CorPropertyListPlace{};
+    // The object whose dictionary names the resources: the owner, or for a page the nearest
+    // node above it that has them, as the resource loaders look them up.
+    std::unordered_set<int32_t> visited;
+    int32_t number = owner;
+    std::string dict;
+    for (int32_t step = 0; step < kMaxPropertyOwnerSteps && number >= 1 && visited.insert(number).second; ++step) {
+        dict = load_object_shared(document, number)->dict_text;
+        if (dict.find("/Resources") != std::string::npos) break;
+        dict.clear();
+        if (!is_page) break;
+        number = get_ref_value(load_object_shared(document, number)->dict_text, "/Parent");
+    }
+    if (dict.empty()) return false;
+    std::string resources;
+    const int32_t resources_number = get_ref_value(dict, "/Resources");
+    if (resources_number >= 1) resources = load_object_shared(document, resources_number)->dict_text;
+    if (!resources.empty()) {
+        place.holder = resources_number;
+    } else {
+        if (!get_dict_value(dict, "/Resources", resources) || resources.empty()) return false;
+        place.holder = number;
+        place.path.emplace_back("Resources");
+    }
+    owner_has_resources = true;
+
+    std::string properties;
+    const int32_t properties_number = get_ref_value(resources, "/Properties");
+    if (properties_number >= 1) properties = load_object_shared(document, properties_number)->dict_text;
+    if (!properties.empty()) {
+        place.holder = properties_number;
+        place.path.clear();
+    } else {
+        if (!get_dict_value(resources, "/Properties", properties) || properties.empty()) return false;
+        place.path.emplace_back("Properties");
+    }
+
+    std::vector<DictEntry> entries;
+    if (!list_entries(properties, entries)) return false;
+    const std::string wanted = decode_name_escapes(name);
+    for (const DictEntry& entry : entries) {
+        if (entry.key != wanted) continue;
+        const std::string_view value =
+            std::string_view(properties).substr(entry.value_begin, entry.end - entry.value_begin);
+        int32_t list_number = 0;
+        int32_t generation = 0;
+        if (parse_ref(value, list_number, generation)) {
+            place.holder = list_number;
+            place.path.clear();
+        } else {
+            place.path.push_back(entry.key);
+        }
+        return place.holder >= 1;
+    }
+    return false;
+}
+
+std::string remove_replacement_text_at(std::string_view dict_text, std::span<const std::string> path) {
+    if (path.empty()) {
+        std::vector<DictEntry> entries;
+        if (!list_entries(dict_text, entries)) return {};
+        return remove_replacement_text(dict_text);
+    }
+    std::vector<DictEntry> entries;
+    if (!list_entries(dict_text, entries)) return {};
+    for (const DictEntry& entry : entries) {
+        if (entry.key != path.front()) continue;
+        const std::string_view value = dict_text.substr(entry.value_begin, entry.end - entry.value_begin);
+        const std::string inner = remove_replacement_text_at(value, path.subspan(1));
+        if (inner.empty()) return {};
+        std::string out(dict_text.substr(0, entry.value_begin));
+        out += inner;
+        out += dict_text.substr(entry.end);
+        return out;
     }
     return {};
 }

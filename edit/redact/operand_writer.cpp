@@ -16,6 +16,8 @@ namespace {
 constexpr size_t kNumberBufferBytes = 64;
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr uint64_t kNineDecimals = 1000000000;
+// 2^63: from here on, the digits of a whole number no longer fit a reader's 64-bit integer.
+constexpr double kLargestReadableInteger = 9223372036854775808.0;
 
 // The fixed notation with nine decimals of a float whose value is m x 2^e, computed exactly in
 // integers: the float's 24-bit significand times 10^9 fits in 64 bits, and the division by 2^-e
@@ -85,6 +87,9 @@ void append_compact_number(std::string& out, double value) {
         return;
     }
     out.append(buffer, static_cast<size_t>(end - buffer));
+    // Readers hold integers in 64 bits and reject longer ones as damage; with a point the same
+    // digits read as a real, whose range reaches the largest float.
+    if (std::fabs(narrowed) >= kLargestReadableInteger) out += ".0";
 }
 
 std::string format_compact_number(double value) {

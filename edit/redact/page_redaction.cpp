@@ -55,7 +55,9 @@ bool redact_page_content(CorPdfDocument& document, int32_t page_index, std::span
     context.page_index = page_index;
     context.form_contents = &form_contents;
     context.forms = &out.forms;
-    const CorRedactFonts fonts{resources.widths, resources.code_bytes, resources.codespaces, resources.font_metrics};
+    const CorVerticalFontsByName vertical = load_vertical_fonts(document, find_page_resources(document, page_index), &form_contents.vertical_fonts);
+    const CorRedactFonts fonts{resources.widths, resources.code_bytes, resources.codespaces, resources.font_metrics,
+                               &vertical};
     const std::string rewritten = rewrite_page_stream(context, content, CorMatrix{}, fonts, resources.forms);
     if (!context.failure.empty()) {
         out.failure = "page " + std::to_string(page_index) + ": " + context.failure;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 #include <new>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
@@ -339,6 +340,17 @@ void save_multiple_pages_content_incremental_to_bytes(CorPdfDocument& document, 
         std::string dictionary;
         const std::vector<uint8_t>* data = nullptr;
     };
+    const ObjectTextMap no_objects;
+    const ObjectTextMap& objects = modified_objects != nullptr ? *modified_objects : no_objects;
+    // A page or stream that the update rewrites anyway and that is listed among the modified
+    // objects takes its dictionary from there, and is written once.
+    auto dictionary_of = [&](const CorPdfObject& object) -> std::string {
+        const auto modified = objects.find(object.number);
+        if (modified == objects.end()) return object.dict_text;
+        std::string dictionary = extract_first_dict(modified->second);
+        return dictionary.empty() ? object.dict_text : dictionary;
+    };
+    std::set<int32_t> rewritten_numbers;
     std::vector<PageObject> pages;
     std::vector<StreamObject> streams;
     int64_t next_number = static_cast<int64_t>(compute_max_object_number(document)) + 1;
@@ -349,24 +361,24 @@ void save_multiple_pages_content_incremental_to_bytes(CorPdfDocument& document, 
         const std::shared_ptr<const CorPdfObject> page = load_object_shared(document, document.page_objects[page_index]);
         if (page->number <= 0 || page->dict_text.empty()) continue;
         if (number > std::numeric_limits<int32_t>::max()) return;
-        std::string dictionary = replace_contents_value(page->dict_text, std::to_string(number) + " 0 R");
+        std::string dictionary = replace_contents_value(dictionary_of(*page), std::to_string(number) + " 0 R");
         if (dictionary.empty()) {
             if (failure != nullptr) *failure = page_failure(page_index, "its /Contents entry cannot be replaced unambiguously");
             return;
         }
         capacity += dictionary.size() + content.size() + 2 * (kObjectFramingBytes + kXrefEntryBytes + kXrefHeaderBytes);
         pages.push_back({page->number, page->generation, std::move(dictionary), &content});
+        rewritten_numbers.insert(page->number);
         ++number;
     }
     for (const auto& [stream_number, data] : replaced_streams) {
         const std::shared_ptr<const CorPdfObject> object = load_object_shared(document, stream_number);
         if (object->number <= 0 || object->dict_text.empty()) continue;
-        std::string dictionary = replaced_stream_dictionary(object->dict_text, data.size());
+        std::string dictionary = replaced_stream_dictionary(dictionary_of(*object), data.size());
+        rewritten_numbers.insert(object->number);
         capacity += dictionary.size() + data.size() + kObjectFramingBytes + kXrefEntryBytes + kXrefHeaderBytes;
         streams.push_back({object->number, object->generation, std::move(dictionary), &data});
     }
-    const ObjectTextMap no_objects;
-    const ObjectTextMap& objects = modified_objects != nullptr ? *modified_objects : no_objects;
     for (const auto& [object_number, text] : objects) capacity += text.size() + 1 + kXrefEntryBytes + kXrefHeaderBytes;
     if (pages.empty() && streams.empty()) return;
 
@@ -415,6 +427,7 @@ void save_multiple_pages_content_incremental_to_bytes(CorPdfDocument& document, 
         append(out, "endstream\nendobj\n");
     }
     for (const auto& [object_number, text] : objects) {
+        if (rewritten_numbers.contains(object_number)) continue;
         entries.push_back({object_number, generation_of_text(text), out.size()});
         append(out, text);
         if (!text.empty() && text.back() != '\n') out.push_back('\n');
@@ -432,11 +445,8 @@ bool save_multiple_pages_content_incremental(CorPdfDocument& document, const Pag
     save_multiple_pages_content_incremental_to_bytes(document, bytes, page_contents, replaced_streams, failure,
                                                      modified_objects);
     if (bytes.empty()) return false;
-    std::string error;
-    if (!CorPlatform::replace_file_contents(output_pdf, bytes.data(), bytes.size(), &error)) {
-        if (failure != nullptr) *failure = error;
-        return false;
-    }
+    // A file that cannot be written is a writer failure like the others: no further detail.
+    if (!CorPlatform::replace_file_contents(output_pdf, bytes.data(), bytes.size(), nullptr)) return false;
     return true;
 }
 

@@ -34,7 +34,8 @@ std::vector<uint8_t> save_objects_incremental_to_bytes(CorPdfDocument& document,
 // is described in `failure` when given; the other failures (nothing to write, no previous
 // cross-reference section, no catalog) leave it empty. `modified_objects` (when given) are
 // further existing objects that the update replaces, texts as for
-// save_objects_incremental_to_bytes; the strings of their earlier versions are blanked.
+// save_objects_incremental_to_bytes; the strings of their earlier versions are blanked. A page
+// or replaced stream listed there is written once, with the dictionary of its listed text.
 void save_multiple_pages_content_incremental_to_bytes(CorPdfDocument& document, std::vector<uint8_t>& out,
                                                       const PageContentMap& page_contents,
                                                       const ReplacedStreamMap& replaced_streams,
@@ -42,7 +43,8 @@ void save_multiple_pages_content_incremental_to_bytes(CorPdfDocument& document, 
                                                       const ObjectTextMap* modified_objects = nullptr);
 
 // The same update written to output_pdf (UTF-8 path) through a temporary file renamed over it,
-// so a failed write leaves any existing file as it was. True when the file was written.
+// so a failed write leaves any existing file as it was. True when the file was written; a file
+// that cannot be written leaves `failure` empty.
 bool save_multiple_pages_content_incremental(CorPdfDocument& document, const PageContentMap& page_contents,
                                              const std::string& output_pdf, const ReplacedStreamMap& replaced_streams,
                                              std::string* failure = nullptr,

@@ -34,6 +34,10 @@ constexpr int kMaxPrecedingObjectsTried = 8;
 // times; a file with more headers of one number than this is made to cost time, and the update
 // is refused rather than leaving versions unblanked.
 constexpr size_t kMaxObjectVersions = 4096;
+// Object stream versions, and members of one, read while looking for earlier versions of pages.
+constexpr size_t kMaxObjectStreamVersions = 65536;
+constexpr size_t kMaxObjectStreamMembers = 1 << 20;
+constexpr size_t kMaxObjectStreamBytesRead = size_t{1} << 30;
 
 // zlib framing around stored blocks: 2 header bytes, 4 Adler-32 bytes, 5 bytes per block.
 constexpr size_t kZlibFrameBytes = 6;
@@ -233,10 +237,86 @@ size_t literal_string_end(std::span<const uint8_t> text, size_t position) {
     return text.size();
 }
 
-std::unordered_map<int32_t, std::vector<size_t>> index_headers(std::string_view bytes) {
+// The texts of the objects of `wanted` kept inside object streams anywhere in the file, in every
+// revision (a page object of an earlier revision may live in one), by object number. Each object
+// stream version is found by its header, as other versions are.
+std::unordered_map<int32_t, std::vector<std::string>> find_packed_versions(
+    CorPdfDocument& document, const std::vector<std::pair<int32_t, size_t>>& header_list,
+    const std::unordered_set<int32_t>& wanted) {
+    std::unordered_map<int32_t, std::vector<std::string>> found;
+    if (wanted.empty()) return found;
+    const std::string_view bytes = document_bytes(document);
+    std::unordered_set<size_t> visited;
+    size_t decoded_bytes = 0;
+    for (size_t at = bytes.find("/ObjStm"); at != std::string_view::npos; at = bytes.find("/ObjStm", at + 1)) {
+        // The object whose header is the last one before the keyword.
+        auto header = std::upper_bound(header_list.begin(), header_list.end(), at,
+                                       [](size_t position, const auto& entry) { return position < entry.second; });
+        if (header == header_list.begin()) continue;
+        --header;
+        if (!visited.insert(header->second).second) continue;
+        if (visited.size() > kMaxObjectStreamVersions) break;
+        std::vector<uint8_t> data;
+        std::vector<std::pair<int32_t, size_t>> members;  // (number, offset in data)
+        const auto live = document.xref.find(header->first);
+        if (live != document.xref.end() && live->second == header->second) {
+            // The version the file's newest revision reads: decoded once already, as it is read.
+            load_object_stream(document, header->first);
+            std::lock_guard<std::recursive_mutex> lock(document.object_stream_mutex);
+            const auto loaded = document.object_streams.find(header->first);
+            if (loaded == document.object_streams.end()) continue;
+            data = loaded->second.data;
+            for (const auto& [member, offset] : loaded->second.entries) {
+                members.emplace_back(member, static_cast<size_t>(loaded->second.first) + static_cast<size_t>(offset));
+            }
+        } else {
+            const CorPdfObject record = read_object_at(document, header->first, header->second);
+            if (record.number != header->first || !record.has_stream ||
+                get_name_value(record.dict_text, "/Type") != "ObjStm") {
+                continue;
+            }
+            data = decode_stream(record.stream, record.dict_text, &document);
+            decoded_bytes += data.size();
+            if (decoded_bytes > kMaxObjectStreamBytesRead) break;
+            const int32_t count = get_int_value(record.dict_text, "/N", -1);
+            const int32_t first = get_int_value(record.dict_text, "/First", -1);
+            if (count <= 0 || first < 0 || static_cast<size_t>(first) > data.size()) continue;
+            const std::string_view index(reinterpret_cast<const char*>(data.data()), static_cast<size_t>(first));
+            size_t position = 0;
+            for (int32_t pair = 0; pair < count && members.size() < kMaxObjectStreamMembers; ++pair) {
+                size_t used = 0;
+                position = skip_text_whitespace(index, position);
+                const int32_t member = position < index.size() ? parse_int(index.substr(position), &used) : 0;
+                if (used == 0) break;
+                position = skip_text_whitespace(index, position + used);
+                const int32_t offset = position < index.size() ? parse_int(index.substr(position), &used) : -1;
+                if (used == 0) break;
+                position += used;
+                if (member > 0 && offset >= 0) members.emplace_back(member, static_cast<size_t>(first) + offset);
+            }
+        }
+        const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+        std::vector<size_t> starts;
+        for (const auto& member : members) starts.push_back(member.second);
+        std::sort(starts.begin(), starts.end());
+        for (const auto& [member, begin] : members) {
+            if (!wanted.contains(member) || begin >= text.size()) continue;
+            const auto next = std::upper_bound(starts.begin(), starts.end(), begin);
+            const size_t end = next == starts.end() ? text.size() : std::min(text.size(), *next);
+            found[member].emplace_back(text.substr(begin, end - begin));
+        }
+    }
+    return found;
+}
+
+std::unordered_map<int32_t, std::vector<size_t>> index_headers(const std::vector<std::pair<int32_t, size_t>>& list) {
     std::unordered_map<int32_t, std::vector<size_t>> headers;
-    for (const auto& [number, offset] : scan_all_object_headers(bytes)) headers[number].push_back(offset);
+    for (const auto& [number, offset] : list) headers[number].push_back(offset);
     return headers;
+}
+
+std::unordered_map<int32_t, std::vector<size_t>> index_headers(std::string_view bytes) {
+    return index_headers(scan_all_object_headers(bytes));
 }
 
 }  // namespace
@@ -273,11 +353,18 @@ bool blank_superseded_objects(CorPdfDocument& document, std::span<uint8_t> file,
         if (found->second.size() > kMaxObjectVersions) return false;
         for (const size_t offset : found->second) {
             const CorPdfObject version = read_object_at(document, number, offset);
-            if (version.number != number || version.has_stream) continue;
+            if (version.number != number) continue;
             const size_t keyword = header_keyword(bytes, offset);
             if (keyword == std::string_view::npos) continue;
-            const size_t endobj = find_keyword_from(document, CorKeyword::endobj, keyword + 3);
-            const size_t end = endobj == std::string_view::npos ? bytes.size() : endobj;
+            size_t end = bytes.size();
+            if (version.has_stream) {
+                // A stream's dictionary only, up to its "stream" keyword (its data is another matter).
+                end = bytes.find("stream", skip_text_whitespace(bytes, keyword + 3));
+                if (end == std::string_view::npos) continue;
+            } else {
+                const size_t endobj = find_keyword_from(document, CorKeyword::endobj, keyword + 3);
+                if (endobj != std::string_view::npos) end = endobj;
+            }
             if (!clear_of_live_objects(document, live, number, offset, keyword + 3, end)) continue;
             blank_string_contents(file.subspan(keyword + 3, end - keyword - 3));
             ++blanked;
@@ -350,7 +437,8 @@ bool blank_superseded_streams(CorPdfDocument& document, std::span<uint8_t> file,
     const std::string_view bytes = document_bytes(document);
     if (file.size() < bytes.size() || (rewritten_pages.empty() && replaced_streams.empty())) return true;
 
-    const auto headers = index_headers(bytes);
+    const std::vector<std::pair<int32_t, size_t>> header_list = scan_all_object_headers(bytes);
+    const auto headers = index_headers(header_list);
 
     const std::unordered_set<int32_t> rewritten(rewritten_pages.begin(), rewritten_pages.end());
     const std::unordered_set<int32_t> replaced(replaced_streams.begin(), replaced_streams.end());
@@ -373,6 +461,10 @@ bool blank_superseded_streams(CorPdfDocument& document, std::span<uint8_t> file,
             const CorPdfObject version = read_object_at(document, page, offset);
             if (version.number == page) add_named_content_streams(document, version.dict_text, earlier_streams);
         }
+    }
+    // Earlier versions of the pages kept in object streams.
+    for (const auto& [page, texts] : find_packed_versions(document, header_list, rewritten)) {
+        for (const std::string& text : texts) add_named_content_streams(document, extract_first_dict(text), earlier_streams);
     }
 
     const LiveObjects live = collect_live_objects(document);

@@ -38,10 +38,10 @@ bool blank_superseded_streams(CorPdfDocument& document, std::span<uint8_t> file,
                               const std::vector<int32_t>& rewritten_pages, const std::vector<int32_t>& replaced_streams,
                               size_t* blanked_count = nullptr);
 
-// Overwrites, in `file`, every version of each object of `numbers` that is not a stream (objects
-// an update modifies) so that no string of it can be read back: the contents of its literal and
-// hexadecimal strings become spaces, their delimiters stay. Versions are found and checked as
-// above, with the same limit on their number.
+// Overwrites, in `file`, every version of each object of `numbers` (objects an update modifies)
+// so that no string of it can be read back: the contents of its literal and hexadecimal strings
+// become spaces, their delimiters stay; of a stream, only its dictionary is touched. Versions are
+// found and checked as above, with the same limit on their number.
 bool blank_superseded_objects(CorPdfDocument& document, std::span<uint8_t> file, const std::vector<int32_t>& numbers,
                               size_t* blanked_count = nullptr);
 

@@ -3,6 +3,9 @@ that the result opens everywhere, that text inside the rectangles is gone from e
 the file (earlier revisions included) and that everything else stays where it was."""
 import os
 import random
+import re
+import subprocess
+import tempfile
 import zlib
 
 import pytest
@@ -120,9 +123,9 @@ def test_writing_over_the_opened_file(tmp_path, three_pages):
     assert "First page" in document.get_text_plain(0)
     assert "First page" not in corvane_core.Document(str(path)).get_text_plain(0)
     assert sorted(os.listdir(tmp_path)) == ["doc.pdf"]
-    with pytest.raises(RuntimeError, match="^save_multiple_pages_content_incremental failed: "):
+    with pytest.raises(RuntimeError, match="^save_multiple_pages_content_incremental failed$"):
         document.redact_pages(str(tmp_path / "missing" / "out.pdf"), {0: []})
-    with pytest.raises(RuntimeError, match="^save_multiple_pages_content_incremental failed"):
+    with pytest.raises(RuntimeError, match="^save_multiple_pages_content_incremental failed$"):
         document.redact_rects(str(tmp_path), 0, [])
     assert sorted(os.listdir(tmp_path)) == ["doc.pdf"]
 
@@ -208,6 +211,17 @@ def history_pdf():
                                 12: stream(b"", b"BT /F1 14 Tf 72 500 Td (Other line) Tj ET")})
 
 
+def packed_history_pdf():
+    """An earlier revision whose page object sits in an object stream and whose content stream
+    showed the secret; the newest revision gives the page another stream."""
+    objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>",
+               2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
+               3: FONT, 11: stream(b"", b"BT /F1 14 Tf 72 700 Td (Old SECRET42 text) Tj ET")}
+    page = b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents %d 0 R >>"
+    base = xref_stream_file(objects, {10: page % 11}, 1)
+    return append_update(base, {10: page % 12, 12: stream(b"", b"BT /F1 14 Tf 72 700 Td (New SECRET42 text) Tj ET")})
+
+
 def named_properties_pdf(compressed):
     """ActualText in a property list named in the page resources, as an object or inside an
     object stream."""
@@ -224,6 +238,35 @@ def named_properties_pdf(compressed):
     return classic_file({**objects, 30: properties}, b"/Root 1 0 R")
 
 
+def inline_properties_pdf(holder):
+    """ActualText in a property list written inline in /Properties, which is itself written in
+    the named holder: the page's own resources, a resources object, a /Properties object, the
+    resources a page inherits from its Pages node, a Form's resources, or the page resources
+    that a Form without resources of its own uses."""
+    content = b"/Span /MC0 BDC BT /F1 14 Tf 72 700 Td (Hidden word) Tj ET EMC BT /F1 14 Tf 72 500 Td (Kept line) Tj ET"
+    properties = b"/Properties << /MC0 << /ActualText (SECRET42 text) /MCID 3 >> >>"
+    resources = b"<< /Font << /F1 3 0 R >> " + properties + b" >>"
+    page = b"<< /Type /Page /Parent 2 0 R /Resources %s /Contents 11 0 R >>"
+    objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>",
+               2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
+               3: FONT, 10: page % resources, 11: stream(b"", content)}
+    if holder == "resources object":
+        objects.update({10: page % b"40 0 R", 40: resources})
+    elif holder == "properties object":
+        objects.update({10: page % b"<< /Font << /F1 3 0 R >> /Properties 40 0 R >>", 40: properties[12:]})
+    elif holder == "Pages node":
+        objects[10] = b"<< /Type /Page /Parent 2 0 R /Contents 11 0 R >>"
+        objects[2] = objects[2][:-2] + b"/Resources " + resources + b" >>"
+    elif holder.startswith("Form"):
+        own = holder == "Form resources"
+        objects[10] = page % (b"<< /Font << /F1 3 0 R >> /XObject << /Fm 20 0 R >> " + (b"" if own else properties) +
+                              b" >>")
+        objects[11] = stream(b"", b"/Fm Do")
+        objects[20] = stream(b"/Type /XObject /Subtype /Form /BBox [0 0 612 792]" +
+                             (b" /Resources " + resources if own else b""), content)
+    return classic_file(objects, b"/Root 1 0 R")
+
+
 CASES = {
     "plain text": (lambda: one_page(plain_lines()), "SECRET42", ["Public text before", "word", "and after it"]),
     "rotated page": (lambda: one_page(plain_lines(), page_entries=b"/Rotate 90"), "SECRET42", ["Public text"]),
@@ -232,6 +275,7 @@ CASES = {
     "Forms nested ten deep": (lambda: nested_forms_pdf(10), "SECRET42", ["Top text", "Deep", "text"]),
     "Forms nested deeper than extraction follows": (lambda: nested_forms_pdf(40), None, ["Top text"]),
     "earlier revisions": (history_pdf, "SECRET42", ["New", "Other line"]),
+    "earlier revision with the page in an object stream": (packed_history_pdf, "SECRET42", ["New", "text"]),
     # Extraction reads the ActualText in place of the glyphs it stands for.
     "ActualText": (lambda: one_page(b"/Span << /ActualText (SECRET42 wd) /Lang (en) >> BDC BT /F1 14 Tf 72 700 Td "
                                     b"(Hidden word) Tj ET EMC /Span << /ActualText (Kept text) >> BDC BT /F1 14 Tf "
@@ -243,6 +287,9 @@ CASES = {
                              "SECRET42 wd", ["Kept line"]),
     "named ActualText": (lambda: named_properties_pdf(False), "Hidden", ["Kept line"]),
     "named ActualText in an object stream": (lambda: named_properties_pdf(True), "Hidden", ["Kept line"]),
+    **{"inline ActualText in " + holder: ((lambda holder=holder: inline_properties_pdf(holder)), "Hidden", ["Kept line"])
+       for holder in ("page resources", "resources object", "properties object", "Pages node", "Form resources",
+                      "Form drawn with the page resources")},
 }
 
 
@@ -269,6 +316,88 @@ def test_text_outside_text_objects():
     assert "SECRET42" in pdftotext(pdf)
     out = corvane_core.Document(pdf).redact_pages_bytes({0: [(60, 170, 200, 200)]})
     assert_redacted(pdf, out, {0: [(60, 170, 200, 200)]}, kept_words=["Inside"])
+
+
+def mutool_text(pdf):
+    """The text mutool draws from the file, which, unlike extraction here and pdftotext, shows
+    the text of tiling patterns."""
+    with tempfile.NamedTemporaryFile(suffix=".pdf") as handle:
+        handle.write(pdf)
+        handle.flush()
+        return subprocess.run(["mutool", "draw", "-q", "-F", "txt", handle.name], capture_output=True).stdout.decode()
+
+
+def test_text_painted_by_a_tiling_pattern():
+    # A 300 x 100 cell showing the secret at (10, 50) fills a band of the page; the rectangle
+    # covers the secret of one tile, through a pattern matrix that moves the lattice.
+    cell = stream(b"/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 300 100] /XStep 300 "
+                  b"/YStep 100 /Matrix [1 0 0 1 5 0] /Resources << /Font << /F1 3 0 R >> >>",
+                  b"BT /F1 14 Tf 10 50 Td (SECRET42 in a pattern) Tj ET")
+    pdf = one_page(b"/Pattern cs /P1 scn 0 600 612 100 re f BT /F1 14 Tf 72 500 Td (Kept line) Tj ET",
+                   b"/Font << /F1 3 0 R >> /Pattern << /P1 20 0 R >>", {20: cell})
+    assert mutool_text(pdf).count("SECRET42") >= 2
+    rect = (315, 135, 390, 145)  # the tile at x 305: its secret spans x 315 to about 390, y 650 to 660
+    out = corvane_core.Document(pdf).redact_pages_bytes({0: [rect]})
+    assert_redacted(pdf, out, {0: [rect]}, kept_words=["Kept line"])
+    # The cell is one stream: every tile loses the secret, and keeps the rest.
+    text = mutool_text(out)
+    assert "SECRET42" not in text and text.count("in a pattern") >= 2
+
+    # Steps too fine to enumerate (or none at all): the whole cell goes.
+    for step in (b"/XStep .01", b"/XStep 0"):
+        hostile = pdf.replace(b"/XStep 300", step.ljust(10))
+        out = corvane_core.Document(hostile).redact_pages_bytes({0: [rect]})
+        assert "pattern" not in mutool_text(out) and "Kept line" in pdftotext(out)
+
+
+def mutool_chars(pdf):
+    """(character, x, y) of every character mutool draws, at its own (vertical-aware) place."""
+    with tempfile.NamedTemporaryFile(suffix=".pdf") as handle:
+        handle.write(pdf)
+        handle.flush()
+        out = subprocess.run(["mutool", "draw", "-q", "-F", "stext", handle.name], capture_output=True).stdout.decode()
+    return [(m[3], round(float(m[1]), 2), round(float(m[2]), 2))
+            for m in re.finditer(r'<char quad="[^"]*" x="([^"]*)" y="([^"]*)"[^>]*c="(.)"', out)]
+
+
+def vertical_pdf(show):
+    """A composite font written vertically (Identity-V, 1 em advances down), mapped to ASCII."""
+    to_unicode = stream(b"", b"/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /U def "
+                             b"1 begincodespacerange <0000> <FFFF> endcodespacerange 1 beginbfrange <0030> <005A> "
+                             b"<0030> endbfrange endcmap CMapName currentdict /CMap defineresource pop end end")
+    fonts = {20: b"<< /Type /Font /Subtype /Type0 /BaseFont /Mincho /Encoding /Identity-V /DescendantFonts [21 0 R] "
+                 b"/ToUnicode 22 0 R >>",
+             21: b"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Mincho /CIDSystemInfo << /Registry (Adobe) "
+                 b"/Ordering (Identity) /Supplement 0 >> /DW 1000 /FontDescriptor 23 0 R >>",
+             22: to_unicode,
+             23: b"<< /Type /FontDescriptor /FontName /Mincho /Flags 4 /FontBBox [0 -140 1000 860] /ItalicAngle 0 "
+                 b"/Ascent 860 /Descent -140 /CapHeight 700 /StemV 80 >>"}
+    return one_page(b"BT /V1 20 Tf 2 Tc 300 700 Td " + show + b" ET BT /F1 12 Tf 0 Tc 72 100 Td (kept) Tj ET",
+                    b"/Font << /F1 3 0 R /V1 20 0 R >>", fonts)
+
+
+def utf16(text):
+    return b"<" + b"".join(b"00%02X" % ord(c) for c in text) + b">"
+
+
+@pytest.mark.parametrize("show", [utf16("ABSECRETCD") + b" Tj",
+                                  b"[" + utf16("AB") + b" 100 " + utf16("SECRET") + b" -50 " + utf16("CD") + b"] TJ"])
+@pytest.mark.parametrize("where", ["as drawn", "as extracted"])
+def test_vertical_writing(show, where):
+    pdf = vertical_pdf(show)
+    document = corvane_core.Document(pdf)
+    before = mutool_chars(pdf)
+    if where == "as drawn":  # a column at x 290 to 310, from the top of S to the bottom of T
+        rect = (295, next(y for c, _, y in before if c == "S") + 5, 305, next(y for c, _, y in before if c == "T") + 15)
+    else:  # extraction lays every font out horizontally: the rectangle comes from its boxes
+        rect = rect_around(document, 0, "SECRET")
+    out = document.redact_pages_bytes({0: [rect]})
+    assert qpdf_check(out)[0] in (0, 3)
+    after = mutool_chars(out)
+    # The secret's glyphs are gone; the others are where they were drawn.
+    assert "".join(c for c, _, _ in after) == "ABCDkept"
+    assert set(after) <= set(before)
+    assert places_holding(out, b"S\x00E\x00C") == [] and places_holding(out, b"\x00S\x00E\x00C\x00R") == []
 
 
 def test_forms_lose_what_any_page_removes_whatever_the_scheduling():

@@ -176,15 +176,21 @@ TEST(ContentRewriter, FormsDrawnTwiceLoseWhatAnyDrawingRemoves) {
     EXPECT_EQ(std::string(nested[20].begin(), nested[20].end()), " /Y Do\n");
 }
 
-TEST(GlyphRedaction, NanBoxesRemoveNothing) {
+TEST(GlyphRedaction, NanBoxesGoUnderAnyRectangle) {
     const TestFonts fonts;
     CorRedactTextState state;
     state.font_name = "F1";
     state.tm = CorMatrix{NAN, 0, 0, 1, 0, 0};
-    const CorRect everything{-1e9f, -1e9f, 1e9f, 1e9f};
+    // Such a glyph has no place a rectangle could miss (readers extract it all the same).
+    const CorRect small{0, 0, 1, 1};
     const std::vector<uint8_t> text{'a', 'b'};
-    const auto elements = redact_shown_string(text, state, CorMatrix{}, {&everything, 1}, fonts.widths,
-                                              fonts.code_bytes, fonts.codespaces, fonts.metrics);
+    auto elements = redact_shown_string(text, state, CorMatrix{}, {&small, 1}, fonts.widths, fonts.code_bytes,
+                                        fonts.codespaces, fonts.metrics);
+    ASSERT_EQ(elements.size(), 1u);
+    EXPECT_EQ(elements[0].kind, kTjNumber);
+    // Without a rectangle nothing goes.
+    elements = redact_shown_string(text, state, CorMatrix{}, {}, fonts.widths, fonts.code_bytes, fonts.codespaces,
+                                   fonts.metrics);
     ASSERT_EQ(elements.size(), 1u);
     EXPECT_EQ(elements[0].bytes, text);
     // An unordered rectangle matches nothing either.

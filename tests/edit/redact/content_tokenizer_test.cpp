@@ -97,7 +97,7 @@ TEST(ContentTokenizer, HostileNestingAndSizeStayBounded) {
 
     // Numbers beyond every range.
     EXPECT_EQ(tokens_of(std::string(400, '9') + " 0." + std::string(400, '0') + "1 -" + std::string(400, '9')),
-              " 340282346638528859811704183484516925440 0 -340282346638528859811704183484516925440");
+              " 340282346638528859811704183484516925440.0 0 -340282346638528859811704183484516925440.0");
 }
 
 TEST(InlineImageEnd, Cases) {
@@ -130,8 +130,10 @@ TEST(OperandWriter, NumbersAndStrings) {
         const char* text;
     };
     const Case cases[] = {{72, "72"},   {0.5, "0.5"},     {0.1, "0.100000001"}, {12.3, "12.300000191"},
-                          {1e-10, "0"}, {-1e-10, "-0"}, {-3, "-3"},          {1e30, "1000000015047466219876688855040"},
-                          {NAN, "0"},   {-INFINITY, "-340282346638528859811704183484516925440"}};
+                          {1e-10, "0"}, {-1e-10, "-0"}, {-3, "-3"},          {1e30, "1000000015047466219876688855040.0"},
+                          {NAN, "0"},   {-INFINITY, "-340282346638528859811704183484516925440.0"},
+                          // Whole numbers past 64 bits are written as reals: readers reject such integers.
+                          {9.2e18, "9200000267938955264"}, {1e19, "9999999980506447872.0"}};
     // The decimal separator does not follow the process locale.
     const char* saved = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved_locale = saved ? saved : "C";
@@ -153,6 +155,7 @@ TEST(OperandWriter, NumbersAndStrings) {
         std::string expected(buffer, end);
         while (expected.back() == '0') expected.pop_back();
         if (expected.back() == '.') expected.pop_back();
+        if (std::fabs(value) >= 9223372036854775808.0) expected += ".0";
         ASSERT_EQ(format_compact_number(value), expected) << bits;
     }
 

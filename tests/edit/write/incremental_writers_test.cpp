@@ -176,6 +176,32 @@ TEST(IncrementalWriters, ReplacedStreamsLoseLengthAndFilter) {
     EXPECT_EQ(update.find("21 0 R"), std::string::npos);
 }
 
+TEST(IncrementalWriters, ModifiedPagesAndStreamsAreWrittenOnceWithTheirListedDictionaries) {
+    PdfBuilder builder = CorTest::make_simple_document(1);
+    builder.add(20, "<< /Subtype /Form /T (old form) /Length 2 >>\nstream\nxx\nendstream");
+    builder.add(30, "<< /T (old list) >>");
+    auto document = open_builder(builder);
+    const ObjectTextMap modified{{10, "10 0 obj\n<< /Type /Page /Parent 2 0 R /Contents 11 0 R /T (new page) >>\nendobj\n"},
+                                {20, "20 0 obj\n<< /Subtype /Form /T (new form) >>\nendobj\n"},
+                                {30, "30 0 obj\n<< /T (new list) >>\nendobj\n"}};
+    std::vector<uint8_t> out;
+    save_multiple_pages_content_incremental_to_bytes(*document, out, {{0, bytes_of("q Q")}}, {{20, bytes_of("BT ET")}},
+                                                     nullptr, &modified);
+    const std::string file = as_text(out);
+    const std::string update = file.substr(document->data_size);
+    EXPECT_NE(update.find("10 0 obj\n<< /Type /Page /Parent 2 0 R /Contents 31 0 R /T (new page) >>"), std::string::npos)
+        << update;
+    EXPECT_NE(update.find("20 0 obj\n<< /Subtype /Form /T (new form)  /Length 5 >>\nstream\nBT ET\n"), std::string::npos)
+        << update;
+    EXPECT_NE(update.find("30 0 obj\n<< /T (new list) >>"), std::string::npos) << update;
+    for (const char* header : {"\n10 0 obj", "\n20 0 obj", "\n30 0 obj"}) {
+        EXPECT_EQ(update.find(header, update.find(header) + 1), std::string::npos) << header;
+    }
+    // The strings of the versions they replace, stream dictionaries included, are blanked.
+    for (const char* old_text : {"old form", "old list"}) EXPECT_EQ(file.find(old_text), std::string::npos) << old_text;
+    EXPECT_NE(CorTest::open_text(file)->page_objects.size(), 0u);
+}
+
 TEST(IncrementalWriters, Failures) {
     auto document = open_builder(three_page_builder());
     std::vector<uint8_t> out;
@@ -325,7 +351,8 @@ TEST_F(FileWriter, FailuresLeaveNothingBehind) {
     EXPECT_FALSE(save_multiple_pages_content_incremental(*document, {{0, {}}}, "", {}));
     EXPECT_FALSE(save_multiple_pages_content_incremental(*document, {{0, {}}}, (folder / "no/such/dir.pdf").string(),
                                                          {}, &failure));
-    EXPECT_FALSE(failure.empty());
+    // Like the other writer failures, one of the file system carries no description.
+    EXPECT_TRUE(failure.empty());
     EXPECT_FALSE(save_multiple_pages_content_incremental(*document, {{0, {}}}, folder.string(), {}, &failure));
     EXPECT_TRUE(folder_entries().empty());
 }

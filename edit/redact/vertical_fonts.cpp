@@ -1,0 +1,146 @@
+#include "edit/redact/vertical_fonts.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "content/page_resources.h"
+#include "core/array_lookup.h"
+#include "core/dictionary_tokenizer.h"
+#include "core/object_text.h"
+#include "core/objects.h"
+#include "core/stream_filters.h"
+
+namespace CorExtract {
+
+namespace {
+
+// /W2 runs kept per font; real fonts list a few hundred.
+constexpr size_t kMaxVerticalMetricRuns = 65536;
+// Bytes of an embedded CMap searched for its /WMode.
+constexpr size_t kMaxCMapBytesSearched = size_t{1} << 20;
+
+// A predefined CMap name that writes vertically: "V" or a name ending in "-V".
+bool is_vertical_cmap_name(std::string_view name) {
+    return name == "V" || (name.size() > 2 && name.substr(name.size() - 2) == "-V");
+}
+
+bool embedded_cmap_is_vertical(CorPdfDocument& document, int32_t number) {
+    const std::shared_ptr<const CorPdfObject> cmap = load_object_shared(document, number);
+    if (get_int_value(cmap->dict_text, "/WMode", 0) == 1) return true;
+    if (!cmap->has_stream) return false;
+    std::vector<uint8_t> data = decode_stream(cmap->stream, cmap->dict_text, &document);
+    if (data.empty()) data = cmap->stream;
+    std::string_view text(reinterpret_cast<const char*>(data.data()), std::min(data.size(), kMaxCMapBytesSearched));
+    const size_t key = text.find("/WMode");
+    if (key == std::string_view::npos) return false;
+    size_t used = 0;
+    const size_t value = skip_text_whitespace(text, key + 6);
+    return value < text.size() && parse_int(text.substr(value), &used) == 1 && used > 0;
+}
+
+float finite_or(double value, float fallback) {
+    return std::isfinite(value) ? static_cast<float>(value) : fallback;
+}
+
+// /W2: "c [w1 vx vy ...]" gives consecutive CIDs from c; "first last w1 vx vy" a run.
+std::vector<CorVerticalMetric> parse_w2(const std::vector<std::string>& items) {
+    std::vector<CorVerticalMetric> runs;
+    for (size_t i = 0; i < items.size() && runs.size() < kMaxVerticalMetricRuns;) {
+        float first = 0;
+        if (!parse_strict_number(items[i], first) || first < 0) break;
+        if (i + 1 < items.size() && !items[i + 1].empty() && items[i + 1].front() == '[') {
+            const std::vector<float> values = parse_number_array(items[i + 1]);
+            uint32_t cid = static_cast<uint32_t>(first);
+            for (size_t v = 0; v + 2 < values.size() && runs.size() < kMaxVerticalMetricRuns; v += 3, ++cid) {
+                runs.push_back({cid, cid, finite_or(values[v] / 1000.0, -1.0f), finite_or(values[v + 1] / 1000.0, 0.0f),
+                                finite_or(values[v + 2] / 1000.0, 0.88f)});
+            }
+            i += 2;
+            continue;
+        }
+        if (i + 4 >= items.size()) break;
+        float last = 0;
+        float values[3];
+        if (!parse_strict_number(items[i + 1], last) || last < first || !parse_strict_number(items[i + 2], values[0]) ||
+            !parse_strict_number(items[i + 3], values[1]) || !parse_strict_number(items[i + 4], values[2])) {
+            break;
+        }
+        runs.push_back({static_cast<uint32_t>(first), static_cast<uint32_t>(std::min(last, 4294967295.0f)),
+                        finite_or(values[0] / 1000.0, -1.0f), finite_or(values[1] / 1000.0, 0.0f),
+                        finite_or(values[2] / 1000.0, 0.88f)});
+        i += 5;
+    }
+    std::stable_sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return runs;
+}
+
+std::shared_ptr<const CorVerticalFont> read_vertical_font(CorPdfDocument& document, int32_t font_number) {
+    const std::shared_ptr<const CorPdfObject> font = load_object_shared(document, font_number);
+    const std::string& dict = font->dict_text;
+    if (get_name_value(dict, "/Subtype") != "Type0") return nullptr;
+    const std::string encoding = get_name_value(dict, "/Encoding");
+    const int32_t cmap = get_ref_value(dict, "/Encoding");
+    const bool vertical = cmap >= 1 ? embedded_cmap_is_vertical(document, cmap) : is_vertical_cmap_name(encoding);
+    if (!vertical) return nullptr;
+    auto result = std::make_shared<CorVerticalFont>();
+    const std::vector<int32_t> descendants = get_ref_array_value(document, dict, "/DescendantFonts");
+    if (descendants.empty()) return result;
+    const std::string descendant = load_object_shared(document, descendants.front())->dict_text;
+    std::string array;
+    if (get_array_value(document, descendant, "/DW2", array)) {
+        const std::vector<float> dw2 = parse_number_array(array);
+        if (dw2.size() >= 2) {
+            result->origin_y = finite_or(dw2[0] / 1000.0, 0.88f);
+            result->advance = finite_or(dw2[1] / 1000.0, -1.0f);
+        }
+    }
+    if (encoding == "Identity-V" && get_array_value(document, descendant, "/W2", array)) {
+        result->metrics = parse_w2(split_array_elements(array));
+    }
+    return result;
+}
+
+}  // namespace
+
+CorVerticalFontsByName load_vertical_fonts(CorPdfDocument& document, std::string_view resources_text,
+                                           CorVerticalFontCache* cache) {
+    CorVerticalFontsByName fonts;
+    for (const auto& [name, number] : list_font_resources(document, resources_text)) {
+        std::shared_ptr<const CorVerticalFont> font;
+        bool known = false;
+        if (cache != nullptr) {
+            std::lock_guard<std::mutex> lock(cache->mutex);
+            const auto found = cache->fonts.find(number);
+            if (found != cache->fonts.end()) {
+                font = found->second;
+                known = true;
+            }
+        }
+        if (!known) {
+            font = read_vertical_font(document, number);
+            if (cache != nullptr) {
+                std::lock_guard<std::mutex> lock(cache->mutex);
+                cache->fonts.try_emplace(number, font);
+            }
+        }
+        if (font) fonts[name] = std::move(font);
+    }
+    return fonts;
+}
+
+void vertical_glyph_metrics(const CorVerticalFont& font, uint32_t code, float width, float& advance, float& origin_x,
+                            float& origin_y) {
+    advance = font.advance;
+    origin_x = width / 2;
+    origin_y = font.origin_y;
+    const auto run = std::upper_bound(font.metrics.begin(), font.metrics.end(), code,
+                                      [](uint32_t value, const CorVerticalMetric& entry) { return value < entry.first; });
+    if (run == font.metrics.begin()) return;
+    const CorVerticalMetric& found = *(run - 1);
+    if (code > found.last) return;
+    advance = found.advance;
+    origin_x = found.origin_x;
+    origin_y = found.origin_y;
+}
+
+}  // namespace CorExtract

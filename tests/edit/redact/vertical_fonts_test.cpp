@@ -1,0 +1,100 @@
+// Vertical fonts: which fonts write vertically, their /DW2 and /W2 metrics, and the glyph walk
+// that places, tests and carries them down the y axis.
+#include "edit/redact/vertical_fonts.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "edit/redact/glyph_redaction.h"
+#include "tests/support/pdf_builder.h"
+#include "tests/support/test_documents.h"
+
+namespace {
+
+using namespace CorExtract;
+using CorTest::PdfBuilder;
+
+TEST(VerticalFonts, WhichFontsAndTheirMetrics) {
+    PdfBuilder builder = CorTest::make_simple_document(1);
+    const std::string type0 = "<< /Type /Font /Subtype /Type0 /BaseFont /X /DescendantFonts [30 0 R] /Encoding ";
+    builder.add(20, type0 + "/Identity-V >>");
+    builder.add(21, type0 + "/UniJIS-UCS2-H >>");
+    builder.add(22, type0 + "/V >>");
+    builder.add(23, type0 + "24 0 R >>");
+    builder.add_stream(24, "/Type /CMap", "/CMapName /Custom def /WMode 1 def begincmap endcmap");
+    builder.add(25, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    builder.add(30, "<< /Type /Font /Subtype /CIDFontType0 /DW2 [900 -1100] /W2 [10 [-500 100 800 -600 200 700] "
+                    "20 29 -2000 300 600] >>");
+    auto document = CorTest::open_text(builder.build_classic("/Root 1 0 R"));
+    const CorVerticalFontsByName fonts = load_vertical_fonts(
+        *document, "<< /Font << /IdV 20 0 R /H 21 0 R /V 22 0 R /Embedded 23 0 R /Latin 25 0 R >> >>");
+    EXPECT_EQ(fonts.size(), 3u);
+    for (const char* name : {"IdV", "V", "Embedded"}) EXPECT_TRUE(fonts.contains(name)) << name;
+
+    // /W2 is read for Identity-V, where codes are CIDs; elsewhere /DW2 alone applies.
+    struct Case {
+        const char* font;
+        uint32_t code;
+        float advance, origin_x, origin_y;
+    };
+    const Case cases[] = {{"IdV", 10, -0.5f, 0.1f, 0.8f},  {"IdV", 11, -0.6f, 0.2f, 0.7f},
+                          {"IdV", 12, -1.1f, 0.25f, 0.9f}, {"IdV", 25, -2.0f, 0.3f, 0.6f},
+                          {"IdV", 30, -1.1f, 0.25f, 0.9f}, {"Embedded", 10, -1.1f, 0.25f, 0.9f}};
+    for (const Case& test : cases) {
+        float advance = 0, origin_x = 0, origin_y = 0;
+        vertical_glyph_metrics(*fonts.at(test.font), test.code, 0.5f, advance, origin_x, origin_y);
+        EXPECT_FLOAT_EQ(advance, test.advance) << test.font << " " << test.code;
+        EXPECT_FLOAT_EQ(origin_x, test.origin_x) << test.font << " " << test.code;
+        EXPECT_FLOAT_EQ(origin_y, test.origin_y) << test.font << " " << test.code;
+    }
+}
+
+TEST(VerticalFonts, GlyphWalkMovesDownAndCarriesThePenOverWhatGoes) {
+    // Font V: two bytes per code, 1 em wide, ascent 0.8, descent -0.2, advancing 1 em down with
+    // its vertical origin 0.88 em above the baseline. At size 10 with a character spacing of 2
+    // from (100, 500), glyph i hangs from y = 500 - 8 i: it is drawn over x 95 to 105 and
+    // y 489.2 - 8 i to 499.2 - 8 i, and extraction reports it at x 100 + 12 i to 110 + 12 i,
+    // y 498 to 508. Tested boxes lose a tenth on each side.
+    CorWidthsByFont widths{{"V", std::make_shared<const CorWidthMap>(CorWidthMap{{kDefaultWidthKey, 1.0f}})}};
+    CorCodeBytesByFont code_bytes{{"V", 2}};
+    CorCodeSpaceByFont codespaces;
+    CorFontMetricsByFont metrics{{"V", CorFontVerticalMetrics{}}};
+    const CorVerticalFontsByName vertical{{"V", std::make_shared<const CorVerticalFont>()}};
+    const CorRedactFonts fonts{widths, code_bytes, codespaces, metrics, &vertical};
+    const std::vector<uint8_t> text{0, 'A', 0, 'B', 0, 'C'};
+    struct Case {
+        const char* name;
+        CorRect rect;
+        std::vector<CorTjElement> expected;
+    };
+    const Case cases[] = {
+        {"as drawn", {99, 485, 100, 486}, {{kTjString, {0, 'A'}, 0}, {kTjNumber, {}, 800}, {kTjString, {0, 'C'}, 0}}},
+        {"as extracted", {115, 503, 117, 504}, {{kTjString, {0, 'A'}, 0}, {kTjNumber, {}, 800}, {kTjString, {0, 'C'}, 0}}},
+        {"neither", {140, 472, 141, 473}, {{kTjString, text, 0}}},
+    };
+    for (const Case& test : cases) {
+        CorRedactTextState state;
+        state.font_name = "V";
+        state.font_size = 10;
+        state.char_spacing = 2;  // moves the pen 2 up per glyph
+        state.tm = state.tlm = state.reported_tm = CorMatrix{1, 0, 0, 1, 100, 500};
+        CorGlyphSelection selection;
+        selection.rects = {&test.rect, 1};
+        const std::vector<CorTjElement> elements = redact_glyphs(text, state, CorMatrix{}, fonts, selection);
+        ASSERT_EQ(elements.size(), test.expected.size()) << test.name;
+        for (size_t i = 0; i < elements.size(); ++i) {
+            EXPECT_EQ(elements[i].kind, test.expected[i].kind) << test.name << " " << i;
+            EXPECT_EQ(elements[i].bytes, test.expected[i].bytes) << test.name << " " << i;
+            EXPECT_FLOAT_EQ(elements[i].number, test.expected[i].number) << test.name << " " << i;
+        }
+        // The pen went down 3 x (10 - 2); extraction's went right 3 x (10 + 2).
+        EXPECT_FLOAT_EQ(state.tm.f, 476) << test.name;
+        EXPECT_FLOAT_EQ(state.tm.e, 100) << test.name;
+        EXPECT_FLOAT_EQ(state.reported_tm.e, 136) << test.name;
+    }
+}
+
+}  // namespace
