@@ -130,10 +130,8 @@ uint32_t next_code(const CorGraphicsState& state, std::span<const uint8_t> bytes
 
 float glyph_width(const CorGraphicsState& state, int32_t code) {
     if (state.widths) {
-        auto it = state.widths->find(code);
-        if (it != state.widths->end()) return it->second;
-        it = state.widths->find(kDefaultWidthKey);
-        if (it != state.widths->end()) return it->second;
+        if (const auto width = state.widths->find(code)) return *width;
+        if (const auto width = state.widths->find(kDefaultWidthKey)) return *width;
     }
     return code == kSpaceCode ? kSpaceWidth : state.default_width;
 }
@@ -144,10 +142,10 @@ float glyph_width(const CorGraphicsState& state, int32_t code) {
 void append_glyph_codepoints(const CorToUnicodeMap* to_unicode, int32_t code, std::vector<int32_t>& out) {
     const size_t start = out.size();
     if (to_unicode) {
-        auto it = to_unicode->find(code);
-        if (it != to_unicode->end() && it->second.empty()) return;
-        if (it != to_unicode->end()) {
-            for (int32_t value : it->second) {
+        const auto text = to_unicode->find(code);
+        if (text && text->empty()) return;
+        if (text) {
+            for (int32_t value : *text) {
                 // Line breaks and tabs in a map are layout, not text: they read as a space.
                 if (value >= 8 && value <= 13) value = kSpaceCode;
                 if (value >= 0x80 && value <= 0x9F) {

@@ -38,11 +38,14 @@ bool is_erased_control(int32_t code_point) {
 }
 
 // Many producers write ToUnicode CMaps with the bytes of a Windows-1252 text taken as code
-// points; those C1 values are the characters the author meant.
-bool clean_entry(std::vector<int32_t>& code_points) {
-    for (int32_t& value : code_points) {
-        value = map_windows_1252_code_point(value);
-        if (is_erased_control(value)) return false;
+// points; those C1 values are the characters the author meant. False when the text holds a
+// control character, which erases the entry; `changed` tells whether a value was mapped.
+bool clean_entry(std::span<const int32_t> code_points, bool& changed) {
+    changed = false;
+    for (const int32_t value : code_points) {
+        const int32_t mapped = map_windows_1252_code_point(value);
+        changed = changed || mapped != value;
+        if (is_erased_control(mapped)) return false;
     }
     return true;
 }
@@ -105,12 +108,23 @@ int32_t map_windows_1252_code_point(int32_t code_point) {
 }
 
 void clean_to_unicode_controls(CorToUnicodeMap& map) {
-    for (auto it = map.begin(); it != map.end();) {
-        if (clean_entry(it->second)) {
-            ++it;
-        } else {
-            it = map.erase(it);
+    std::vector<int32_t> erased;
+    std::vector<int32_t> changed_codes;
+    map.for_each([&](int32_t code, std::span<const int32_t> code_points) {
+        bool changed = false;
+        if (!clean_entry(code_points, changed)) {
+            erased.push_back(code);
+        } else if (changed) {
+            changed_codes.push_back(code);
         }
+    });
+    for (const int32_t code : erased) map.erase(code);
+    std::vector<int32_t> mapped;
+    for (const int32_t code : changed_codes) {
+        const std::span<const int32_t> code_points = *map.find(code);
+        mapped.assign(code_points.begin(), code_points.end());
+        for (int32_t& value : mapped) value = map_windows_1252_code_point(value);
+        map.set(code, mapped);
     }
 }
 
@@ -168,7 +182,9 @@ CorToUnicodeMap compute_font_to_unicode(CorPdfDocument& document, const CorPdfOb
         CorEncodingMap codes = load_base_encoding(base);
         if (codes.empty()) codes = load_builtin_encoding(document, font, glyph_names, map);
         if (!encoding_dict.empty()) apply_differences(encoding_dict, codes, nullptr);
-        for (const auto& [code, code_point] : codes) map.try_emplace(code, std::vector<int32_t>{code_point});
+        for (const auto& [code, code_point] : codes) {
+            if (!map.contains(code)) map.set(code, {code_point});
+        }
     }
 
     complete_to_unicode_from_font_program(document, font, map, glyph_names);

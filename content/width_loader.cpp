@@ -55,11 +55,11 @@ void compute_composite_widths(CorPdfDocument& document, const CorPdfObject& font
     if (!descendants.empty()) {
         const std::shared_ptr<const CorPdfObject> descendant = load_object_shared(document, descendants.front());
         const std::string& text = descendant->dict_text;
-        widths[kDefaultWidthKey] = static_cast<float>(get_number_value(text, "/DW", kDefaultCidWidth) / 1000.0);
+        widths.set(kDefaultWidthKey, static_cast<float>(get_number_value(text, "/DW", kDefaultCidWidth) / 1000.0));
         std::string array;
         if (get_array_value(document, text, "/W", array)) parse_cid_widths(array, widths);
     }
-    if (!widths.contains(kDefaultWidthKey) && missing > 0) widths[kDefaultWidthKey] = missing;
+    if (!widths.contains(kDefaultWidthKey) && missing > 0) widths.set(kDefaultWidthKey, missing);
     complete_widths_from_font_program(document, font, to_unicode, widths);
 }
 
@@ -93,37 +93,37 @@ CorWidthMap compute_font_widths(CorPdfDocument& document, const CorPdfObject& fo
             if (get_array_value(document, dict, "/Widths", array)) {
                 read_widths_array(array, first, last, [&](int32_t code, double value) {
                     if (type3) {
-                        widths[code] = multiply_floats(static_cast<float>(value), scale);
+                        widths.set(code, multiply_floats(static_cast<float>(value), scale));
                     } else if (value / 1000.0 > 0) {
-                        widths[code] = static_cast<float>(value / 1000.0);
+                        widths.set(code, static_cast<float>(value / 1000.0));
                     }
                 });
             }
         }
 
         if (type3) {
-            widths.try_emplace(kDefaultWidthKey, 0.0f);
+            if (!widths.contains(kDefaultWidthKey)) widths.set(kDefaultWidthKey, 0.0f);
         } else {
-            if (!widths.contains(kDefaultWidthKey) && missing > 0) widths[kDefaultWidthKey] = missing;
+            if (!widths.contains(kDefaultWidthKey) && missing > 0) widths.set(kDefaultWidthKey, missing);
             complete_widths_from_font_program(document, font, to_unicode, widths);
             const std::string lower = to_lower_ascii(base);
             if (!base.empty() && (lower.find("italic") != std::string::npos ||
                                   lower.find("oblique") != std::string::npos)) {
-                widths[kItalicHintKey] = 1.0f;
+                widths.set(kItalicHintKey, 1.0f);
             }
             first = read_char_code_bound(dict, "/FirstChar");
             last = read_char_code_bound(dict, "/LastChar");
             const int32_t from = first >= 1 ? first : 0;
             if (last < from || last > kLastSimpleCode) last = kLastSimpleCode;
             for (int32_t code = from; code <= last; ++code) {
-                if (!widths.contains(code)) widths[code] = get_default_glyph_width(base, code);
+                if (!widths.contains(code)) widths.set(code, get_default_glyph_width(base, code));
             }
         }
     }
 
     if (!widths.empty() && !type3) {
         const auto default_width = widths.find(kDefaultWidthKey);
-        if (default_width != widths.end() && default_width->second <= 0) widths.erase(default_width);
+        if (default_width && *default_width <= 0) widths.erase(kDefaultWidthKey);
     }
     return widths;
 }

@@ -83,10 +83,8 @@ void next_code(std::span<const uint8_t> string, size_t position, const StringFon
 
 float glyph_width(const StringFont& font, uint32_t code) {
     if (font.widths == nullptr) return kDefaultGlyphWidth;
-    if (const auto found = font.widths->find(static_cast<int32_t>(code)); found != font.widths->end()) {
-        return found->second;
-    }
-    if (const auto found = font.widths->find(kDefaultWidthKey); found != font.widths->end()) return found->second;
+    if (const auto found = font.widths->find(static_cast<int32_t>(code))) return *found;
+    if (const auto found = font.widths->find(kDefaultWidthKey)) return *found;
     return kDefaultGlyphWidth;
 }
 
