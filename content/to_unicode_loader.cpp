@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "content/font_cache.h"
+#include "content/deferred_font_maps.h"
 #include "content/page_resources.h"
 #include "core/array_lookup.h"
 #include "core/objects.h"
@@ -128,13 +128,13 @@ void clean_to_unicode_controls(CorToUnicodeMap& map) {
     }
 }
 
-CorToUnicodeMap compute_font_to_unicode(CorPdfDocument& document, const CorPdfObject& font) {
+CorToUnicodeMap read_font_to_unicode(CorPdfDocument& document, const CorPdfObject& font,
+                                     CorGlyphNameMap& glyph_names) {
     const std::string& dict = font.dict_text;
     CorToUnicodeMap map;
+    glyph_names.clear();
 
-    const std::string subtype = get_name_value(dict, "/Subtype");
-    const bool composite = subtype == "Type0";
-    const bool type3 = is_type3_subtype(subtype);
+    const bool composite = get_name_value(dict, "/Subtype") == "Type0";
 
     const int32_t cmap_number = get_ref_value(dict, "/ToUnicode");
     if (cmap_number > 0) {
@@ -172,7 +172,6 @@ CorToUnicodeMap compute_font_to_unicode(CorPdfDocument& document, const CorPdfOb
         if (!encoding_dict.empty() && base.empty()) base = get_name_value(encoding_dict, "/BaseEncoding");
     }
 
-    CorGlyphNameMap glyph_names;
     if (!encoding_dict.empty()) {
         CorEncodingMap scratch;
         apply_differences(encoding_dict, scratch, &glyph_names);
@@ -187,16 +186,19 @@ CorToUnicodeMap compute_font_to_unicode(CorPdfDocument& document, const CorPdfOb
         }
     }
 
+    return map;
+}
+
+CorToUnicodeMap compute_font_to_unicode(CorPdfDocument& document, const CorPdfObject& font) {
+    CorGlyphNameMap glyph_names;
+    CorToUnicodeMap map = read_font_to_unicode(document, font, glyph_names);
     complete_to_unicode_from_font_program(document, font, map, glyph_names);
-    if (type3) fix_type3_ascii_unicode(map);
+    if (is_type3_subtype(get_name_value(font.dict_text, "/Subtype"))) fix_type3_ascii_unicode(map);
     return map;
 }
 
 std::shared_ptr<const CorToUnicodeMap> cached_font_to_unicode(CorPdfDocument& document, int32_t font_number) {
-    return cached_font_value(document, document.font_to_unicode_cache, font_number, [&] {
-        const std::shared_ptr<const CorPdfObject> font = load_object_shared(document, font_number);
-        return std::make_shared<const CorToUnicodeMap>(compute_font_to_unicode(document, *font));
-    });
+    return cached_font_text_maps(document, font_number).to_unicode;
 }
 
 void load_page_to_unicode(CorPdfDocument& document, CorToUnicodeByFont& out, int32_t page_index) {

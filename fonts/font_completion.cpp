@@ -77,16 +77,7 @@ int32_t last_code_with_glyph(const CorCompletionProgram& font) {
     return last;
 }
 
-// Absent, [0xFFFD] or [0]: no text worth keeping. An empty entry is kept: it comes from an
-// empty ToUnicode destination, which says that the code has no text of its own (a cluster's
-// further glyph whose text the first one carries); filling it would repeat that text.
-bool is_usable_entry(const CorToUnicodeMap& map, int32_t code) {
-    const auto found = map.find(code);
-    if (!found) return false;
-    if (found->empty()) return true;
-    if (found->size() == 1 && ((*found)[0] == 0xFFFD || (*found)[0] == 0)) return false;
-    return true;
-}
+bool is_usable_entry(const CorToUnicodeMap& map, int32_t code) { return is_usable_to_unicode_text(map.find(code)); }
 
 // Tab, line feed, carriage return and every printable scalar value except the replacement
 // character.
