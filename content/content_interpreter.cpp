@@ -301,10 +301,9 @@ void set_font(CorInterpreterRun& run, const std::string& name, float size) {
     if (auto it = r.widths.find(name); it != r.widths.end() && it->second) {
         const CorWidthMap& widths = *it->second;
         s.widths = &widths;
-        auto fallback = widths.find(kDefaultWidthKey);
-        s.default_width = fallback != widths.end() ? fallback->second : 0.55f;
-        auto italic = widths.find(kItalicHintKey);
-        if (italic != widths.end() && italic->second > 0) s.italic = true;
+        s.default_width = widths.find(kDefaultWidthKey).value_or(0.55f);
+        const auto italic = widths.find(kItalicHintKey);
+        if (italic && *italic > 0) s.italic = true;
     }
 }
 

@@ -6,6 +6,8 @@
 #include <mupdf/ucdn.h>
 
 #include "content/bidi_reorder.h"
+#include "content/deferred_font_maps.h"
+#include "fonts/font_completion.h"
 
 namespace CorExtract {
 namespace {
@@ -128,12 +130,16 @@ uint32_t next_code(const CorGraphicsState& state, std::span<const uint8_t> bytes
     return bytes[pos];
 }
 
-float glyph_width(const CorGraphicsState& state, int32_t code) {
+// A code that the font's map lacks may get its width from the font program, whose completion
+// runs now if it was deferred; the state then reads the complete map.
+float glyph_width(CorGraphicsState& state, int32_t code) {
     if (state.widths) {
-        auto it = state.widths->find(code);
-        if (it != state.widths->end()) return it->second;
-        it = state.widths->find(kDefaultWidthKey);
-        if (it != state.widths->end()) return it->second;
+        if (const auto width = state.widths->find(code)) return *width;
+        if (state.widths->deferred) {
+            state.widths = &completed_widths(*state.widths->deferred);
+            if (const auto width = state.widths->find(code)) return *width;
+        }
+        if (const auto width = state.widths->find(kDefaultWidthKey)) return *width;
     }
     return code == kSpaceCode ? kSpaceWidth : state.default_width;
 }
@@ -141,13 +147,18 @@ float glyph_width(const CorGraphicsState& state, int32_t code) {
 // Appends the Unicode text of a code: the font's to-Unicode entry with control characters
 // fixed up, or U+FFFD when the font maps nothing. An empty entry appends nothing: the code was
 // mapped to no text on purpose (a cluster's further glyph whose text the first one carries).
-void append_glyph_codepoints(const CorToUnicodeMap* to_unicode, int32_t code, std::vector<int32_t>& out) {
+// An entry that the font program may still fill runs the deferred completion first.
+void append_glyph_codepoints(CorGraphicsState& state, int32_t code, std::vector<int32_t>& out) {
     const size_t start = out.size();
-    if (to_unicode) {
-        auto it = to_unicode->find(code);
-        if (it != to_unicode->end() && it->second.empty()) return;
-        if (it != to_unicode->end()) {
-            for (int32_t value : it->second) {
+    if (const CorToUnicodeMap* to_unicode = state.to_unicode) {
+        auto text = to_unicode->find(code);
+        if (to_unicode->deferred && !is_usable_to_unicode_text(text)) {
+            to_unicode = state.to_unicode = &completed_to_unicode(*to_unicode->deferred);
+            text = to_unicode->find(code);
+        }
+        if (text && text->empty()) return;
+        if (text) {
+            for (int32_t value : *text) {
                 // Line breaks and tabs in a map are layout, not text: they read as a space.
                 if (value >= 8 && value <= 13) value = kSpaceCode;
                 if (value >= 0x80 && value <= 0x9F) {
@@ -185,7 +196,7 @@ void decode_glyphs(CorGraphicsState& state, std::span<const uint8_t> bytes, CorP
         glyph.matrix = current_glyph_matrix(state);
         glyph.outside_clip = glyph_is_hidden(state, glyph.matrix, glyph.advance);
         glyph.codepoint_offset = static_cast<uint32_t>(work.codepoints.size());
-        append_glyph_codepoints(state.to_unicode, code, work.codepoints);
+        append_glyph_codepoints(state, code, work.codepoints);
         glyph.codepoint_count = static_cast<uint32_t>(work.codepoints.size() - glyph.codepoint_offset);
         glyph.first_codepoint = glyph.codepoint_count > 0 ? work.codepoints[glyph.codepoint_offset] : kNoGlyphText;
         work.glyphs.push_back(glyph);

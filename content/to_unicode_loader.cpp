@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "content/font_cache.h"
+#include "content/deferred_font_maps.h"
 #include "content/page_resources.h"
 #include "core/array_lookup.h"
 #include "core/objects.h"
@@ -38,11 +38,14 @@ bool is_erased_control(int32_t code_point) {
 }
 
 // Many producers write ToUnicode CMaps with the bytes of a Windows-1252 text taken as code
-// points; those C1 values are the characters the author meant.
-bool clean_entry(std::vector<int32_t>& code_points) {
-    for (int32_t& value : code_points) {
-        value = map_windows_1252_code_point(value);
-        if (is_erased_control(value)) return false;
+// points; those C1 values are the characters the author meant. False when the text holds a
+// control character, which erases the entry; `changed` tells whether a value was mapped.
+bool clean_entry(std::span<const int32_t> code_points, bool& changed) {
+    changed = false;
+    for (const int32_t value : code_points) {
+        const int32_t mapped = map_windows_1252_code_point(value);
+        changed = changed || mapped != value;
+        if (is_erased_control(mapped)) return false;
     }
     return true;
 }
@@ -105,22 +108,33 @@ int32_t map_windows_1252_code_point(int32_t code_point) {
 }
 
 void clean_to_unicode_controls(CorToUnicodeMap& map) {
-    for (auto it = map.begin(); it != map.end();) {
-        if (clean_entry(it->second)) {
-            ++it;
-        } else {
-            it = map.erase(it);
+    std::vector<int32_t> erased;
+    std::vector<int32_t> changed_codes;
+    map.for_each([&](int32_t code, std::span<const int32_t> code_points) {
+        bool changed = false;
+        if (!clean_entry(code_points, changed)) {
+            erased.push_back(code);
+        } else if (changed) {
+            changed_codes.push_back(code);
         }
+    });
+    for (const int32_t code : erased) map.erase(code);
+    std::vector<int32_t> mapped;
+    for (const int32_t code : changed_codes) {
+        const std::span<const int32_t> code_points = *map.find(code);
+        mapped.assign(code_points.begin(), code_points.end());
+        for (int32_t& value : mapped) value = map_windows_1252_code_point(value);
+        map.set(code, mapped);
     }
 }
 
-CorToUnicodeMap compute_font_to_unicode(CorPdfDocument& document, const CorPdfObject& font) {
+CorToUnicodeMap read_font_to_unicode(CorPdfDocument& document, const CorPdfObject& font,
+                                     CorGlyphNameMap& glyph_names) {
     const std::string& dict = font.dict_text;
     CorToUnicodeMap map;
+    glyph_names.clear();
 
-    const std::string subtype = get_name_value(dict, "/Subtype");
-    const bool composite = subtype == "Type0";
-    const bool type3 = is_type3_subtype(subtype);
+    const bool composite = get_name_value(dict, "/Subtype") == "Type0";
 
     const int32_t cmap_number = get_ref_value(dict, "/ToUnicode");
     if (cmap_number > 0) {
@@ -158,7 +172,6 @@ CorToUnicodeMap compute_font_to_unicode(CorPdfDocument& document, const CorPdfOb
         if (!encoding_dict.empty() && base.empty()) base = get_name_value(encoding_dict, "/BaseEncoding");
     }
 
-    CorGlyphNameMap glyph_names;
     if (!encoding_dict.empty()) {
         CorEncodingMap scratch;
         apply_differences(encoding_dict, scratch, &glyph_names);
@@ -168,19 +181,24 @@ CorToUnicodeMap compute_font_to_unicode(CorPdfDocument& document, const CorPdfOb
         CorEncodingMap codes = load_base_encoding(base);
         if (codes.empty()) codes = load_builtin_encoding(document, font, glyph_names, map);
         if (!encoding_dict.empty()) apply_differences(encoding_dict, codes, nullptr);
-        for (const auto& [code, code_point] : codes) map.try_emplace(code, std::vector<int32_t>{code_point});
+        for (const auto& [code, code_point] : codes) {
+            if (!map.contains(code)) map.set(code, {code_point});
+        }
     }
 
+    return map;
+}
+
+CorToUnicodeMap compute_font_to_unicode(CorPdfDocument& document, const CorPdfObject& font) {
+    CorGlyphNameMap glyph_names;
+    CorToUnicodeMap map = read_font_to_unicode(document, font, glyph_names);
     complete_to_unicode_from_font_program(document, font, map, glyph_names);
-    if (type3) fix_type3_ascii_unicode(map);
+    if (is_type3_subtype(get_name_value(font.dict_text, "/Subtype"))) fix_type3_ascii_unicode(map);
     return map;
 }
 
 std::shared_ptr<const CorToUnicodeMap> cached_font_to_unicode(CorPdfDocument& document, int32_t font_number) {
-    return cached_font_value(document, document.font_to_unicode_cache, font_number, [&] {
-        const std::shared_ptr<const CorPdfObject> font = load_object_shared(document, font_number);
-        return std::make_shared<const CorToUnicodeMap>(compute_font_to_unicode(document, *font));
-    });
+    return cached_font_text_maps(document, font_number).to_unicode;
 }
 
 void load_page_to_unicode(CorPdfDocument& document, CorToUnicodeByFont& out, int32_t page_index) {

@@ -7,17 +7,25 @@
 
 #include "core/document.h"
 #include "core/font_types.h"
+#include "fonts/encodings.h"
 
 namespace CorExtract {
 
 // Every font of the page's font list gets a never-null entry. Holds object_mutex for its run.
 void load_page_to_unicode(CorPdfDocument& document, CorToUnicodeByFont& out, int32_t page_index);
 
-// The document's map for a font object, computed and cached on first request. Never null.
+// The document's map for a font object, computed and cached on first request (with its width
+// map, see deferred_font_maps.h): its font program completion may still be deferred. Never null.
 // object_mutex is held only to look up and store.
 std::shared_ptr<const CorToUnicodeMap> cached_font_to_unicode(CorPdfDocument& document, int32_t font_number);
 
-// The map of one font object, computed from its dictionary (no cache involved).
+// The map of one font object from its dictionary alone: every source but the font program.
+// glyph_names receives the /Differences names, which the program completion looks glyphs up by.
+CorToUnicodeMap read_font_to_unicode(CorPdfDocument& document, const CorPdfObject& font,
+                                     CorGlyphNameMap& glyph_names);
+
+// The complete map of one font object (no cache involved): read_font_to_unicode, the font
+// program completion, then the ASCII repair of a Type3 font.
 CorToUnicodeMap compute_font_to_unicode(CorPdfDocument& document, const CorPdfObject& font);
 
 // ToUnicode CMap clean-up: C1 code points become their Windows-1252 characters, then entries

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "content/font_cache.h"
+#include "content/deferred_font_maps.h"
 #include "content/page_resources.h"
 #include "content/to_unicode_loader.h"
 #include "core/array_lookup.h"
@@ -49,18 +49,16 @@ void read_widths_array(std::string_view array_text, int32_t first, int32_t last,
     }
 }
 
-void compute_composite_widths(CorPdfDocument& document, const CorPdfObject& font, float missing,
-                              const CorToUnicodeMap* to_unicode, CorWidthMap& widths) {
+void read_composite_widths(CorPdfDocument& document, const CorPdfObject& font, float missing, CorWidthMap& widths) {
     const std::vector<int32_t> descendants = get_ref_array_value(document, font.dict_text, "/DescendantFonts");
     if (!descendants.empty()) {
         const std::shared_ptr<const CorPdfObject> descendant = load_object_shared(document, descendants.front());
         const std::string& text = descendant->dict_text;
-        widths[kDefaultWidthKey] = static_cast<float>(get_number_value(text, "/DW", kDefaultCidWidth) / 1000.0);
+        widths.set(kDefaultWidthKey, static_cast<float>(get_number_value(text, "/DW", kDefaultCidWidth) / 1000.0));
         std::string array;
         if (get_array_value(document, text, "/W", array)) parse_cid_widths(array, widths);
     }
-    if (!widths.contains(kDefaultWidthKey) && missing > 0) widths[kDefaultWidthKey] = missing;
-    complete_widths_from_font_program(document, font, to_unicode, widths);
+    if (!widths.contains(kDefaultWidthKey) && missing > 0) widths.set(kDefaultWidthKey, missing);
 }
 
 }  // namespace
@@ -71,8 +69,10 @@ int32_t read_char_code_bound(std::string_view dict_text, std::string_view key) {
     return parse_int(dict_text.substr(position));
 }
 
-CorWidthMap compute_font_widths(CorPdfDocument& document, const CorPdfObject& font,
-                                const CorToUnicodeMap* to_unicode) {
+// The program completion writes only codes from 0 up and the default fill only codes from
+// /FirstChar up, so the keys that this reading sets last (the italic hint, the default width)
+// are final before either runs.
+CorWidthMap read_font_widths(CorPdfDocument& document, const CorPdfObject& font) {
     const std::string& dict = font.dict_text;
     CorWidthMap widths;
 
@@ -83,7 +83,7 @@ CorWidthMap compute_font_widths(CorPdfDocument& document, const CorPdfObject& fo
     const float missing = read_missing_width(document, font);
 
     if (subtype == "Type0") {
-        compute_composite_widths(document, font, missing, to_unicode, widths);
+        read_composite_widths(document, font, missing, widths);
     } else {
         int32_t first = read_char_code_bound(dict, "/FirstChar");
         int32_t last = read_char_code_bound(dict, "/LastChar");
@@ -93,47 +93,59 @@ CorWidthMap compute_font_widths(CorPdfDocument& document, const CorPdfObject& fo
             if (get_array_value(document, dict, "/Widths", array)) {
                 read_widths_array(array, first, last, [&](int32_t code, double value) {
                     if (type3) {
-                        widths[code] = multiply_floats(static_cast<float>(value), scale);
+                        widths.set(code, multiply_floats(static_cast<float>(value), scale));
                     } else if (value / 1000.0 > 0) {
-                        widths[code] = static_cast<float>(value / 1000.0);
+                        widths.set(code, static_cast<float>(value / 1000.0));
                     }
                 });
             }
         }
 
         if (type3) {
-            widths.try_emplace(kDefaultWidthKey, 0.0f);
+            if (!widths.contains(kDefaultWidthKey)) widths.set(kDefaultWidthKey, 0.0f);
         } else {
-            if (!widths.contains(kDefaultWidthKey) && missing > 0) widths[kDefaultWidthKey] = missing;
-            complete_widths_from_font_program(document, font, to_unicode, widths);
+            if (!widths.contains(kDefaultWidthKey) && missing > 0) widths.set(kDefaultWidthKey, missing);
             const std::string lower = to_lower_ascii(base);
             if (!base.empty() && (lower.find("italic") != std::string::npos ||
                                   lower.find("oblique") != std::string::npos)) {
-                widths[kItalicHintKey] = 1.0f;
-            }
-            first = read_char_code_bound(dict, "/FirstChar");
-            last = read_char_code_bound(dict, "/LastChar");
-            const int32_t from = first >= 1 ? first : 0;
-            if (last < from || last > kLastSimpleCode) last = kLastSimpleCode;
-            for (int32_t code = from; code <= last; ++code) {
-                if (!widths.contains(code)) widths[code] = get_default_glyph_width(base, code);
+                widths.set(kItalicHintKey, 1.0f);
             }
         }
     }
 
     if (!widths.empty() && !type3) {
         const auto default_width = widths.find(kDefaultWidthKey);
-        if (default_width != widths.end() && default_width->second <= 0) widths.erase(default_width);
+        if (default_width && *default_width <= 0) widths.erase(kDefaultWidthKey);
     }
     return widths;
 }
 
+void complete_font_widths(CorPdfDocument& document, const CorPdfObject& font, const CorToUnicodeMap* to_unicode,
+                          CorWidthMap& widths) {
+    const std::string& dict = font.dict_text;
+    const std::string subtype = get_name_value(dict, "/Subtype");
+    if (is_type3_subtype(subtype)) return;
+    complete_widths_from_font_program(document, font, to_unicode, widths);
+    if (subtype == "Type0") return;
+    const std::string base = strip_font_subset_tag(get_name_value(dict, "/BaseFont"));
+    const int32_t first = read_char_code_bound(dict, "/FirstChar");
+    int32_t last = read_char_code_bound(dict, "/LastChar");
+    const int32_t from = first >= 1 ? first : 0;
+    if (last < from || last > kLastSimpleCode) last = kLastSimpleCode;
+    for (int32_t code = from; code <= last; ++code) {
+        if (!widths.contains(code)) widths.set(code, get_default_glyph_width(base, code));
+    }
+}
+
+CorWidthMap compute_font_widths(CorPdfDocument& document, const CorPdfObject& font,
+                                const CorToUnicodeMap* to_unicode) {
+    CorWidthMap widths = read_font_widths(document, font);
+    complete_font_widths(document, font, to_unicode, widths);
+    return widths;
+}
+
 std::shared_ptr<const CorWidthMap> cached_font_widths(CorPdfDocument& document, int32_t font_number) {
-    return cached_font_value(document, document.font_widths_cache, font_number, [&] {
-        const std::shared_ptr<const CorToUnicodeMap> to_unicode = cached_font_to_unicode(document, font_number);
-        const std::shared_ptr<const CorPdfObject> font = load_object_shared(document, font_number);
-        return std::make_shared<const CorWidthMap>(compute_font_widths(document, *font, to_unicode.get()));
-    });
+    return cached_font_text_maps(document, font_number).widths;
 }
 
 void load_page_widths(CorPdfDocument& document, CorWidthsByFont& out, int32_t page_index) {

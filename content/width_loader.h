@@ -19,12 +19,20 @@ inline constexpr size_t kMaxSimpleWidthEntries = 65536;
 // Every font of the page's font list gets a never-null entry. Holds object_mutex for its run.
 void load_page_widths(CorPdfDocument& document, CorWidthsByFont& out, int32_t page_index);
 
-// The document's width map for a font object, computed and cached on first request (its
-// to-Unicode map is computed first when needed). Never null. object_mutex is held only to look
-// up and store.
+// The document's width map for a font object, computed and cached on first request (with its
+// to-Unicode map, see deferred_font_maps.h): its font program completion may still be deferred.
+// Never null. object_mutex is held only to look up and store.
 std::shared_ptr<const CorWidthMap> cached_font_widths(CorPdfDocument& document, int32_t font_number);
 
-// The width map of one font object; to_unicode (may be null) guides the font-program completion.
+// The widths of one font object from its dictionary alone: /DW and /W, /Widths, the default
+// width and the italic hint, without the font program and the built-in default widths.
+CorWidthMap read_font_widths(CorPdfDocument& document, const CorPdfObject& font);
+// What read_font_widths leaves out: the font program's widths for codes without one (guided by
+// the complete to-Unicode map, which may be null), then for a simple font the built-in default
+// width of every code from /FirstChar to /LastChar still without one. Type3 fonts get nothing.
+void complete_font_widths(CorPdfDocument& document, const CorPdfObject& font, const CorToUnicodeMap* to_unicode,
+                          CorWidthMap& widths);
+// The complete width map of one font object (no cache involved): both of the above.
 CorWidthMap compute_font_widths(CorPdfDocument& document, const CorPdfObject& font,
                                 const CorToUnicodeMap* to_unicode);
 

@@ -8,17 +8,10 @@
 #include <vector>
 
 #include "core/object_text.h"
+#include "core/to_unicode_map.h"
+#include "core/width_map.h"
 
 namespace CorExtract {
-
-// Character code to the Unicode code points it stands for (or, for CID CMaps, one CID).
-using CorToUnicodeMap = std::unordered_map<int32_t, std::vector<int32_t>>;
-
-// Character code to advance width in em. Key -1: default width; -2: italic hint; -3: bold hint.
-using CorWidthMap = std::unordered_map<int32_t, float>;
-inline constexpr int32_t kDefaultWidthKey = -1;
-inline constexpr int32_t kItalicHintKey = -2;
-inline constexpr int32_t kBoldHintKey = -3;
 
 // One codespace range of a CMap; low and high are the code bytes read big-endian.
 struct CorCodeSpaceRange {

@@ -26,10 +26,7 @@ void add_ranges(std::span<const CorCMapRange> ranges, CorToUnicodeMap& map) {
         const uint64_t last = std::min<uint64_t>(range.high, kMaxBuiltinCode);
         for (uint64_t code = range.low; code <= last; ++code) {
             const uint32_t value = range.out + static_cast<uint32_t>(code - range.low);
-            if (is_stored_value(value)) {
-                map.insert_or_assign(static_cast<int32_t>(code),
-                                     std::vector<int32_t>{static_cast<int32_t>(value)});
-            }
+            if (is_stored_value(value)) map.set(static_cast<int32_t>(code), {static_cast<int32_t>(value)});
         }
     }
 }
@@ -42,10 +39,7 @@ void add_value_runs(const CorBuiltinCMap& record, CorToUnicodeMap& map) {
             const uint64_t code = uint64_t{run.low} + k;
             if (code > kMaxBuiltinCode) break;
             const uint32_t value = record.values[first + k];
-            if (is_stored_value(value)) {
-                map.insert_or_assign(static_cast<int32_t>(code),
-                                     std::vector<int32_t>{static_cast<int32_t>(value)});
-            }
+            if (is_stored_value(value)) map.set(static_cast<int32_t>(code), {static_cast<int32_t>(value)});
         }
     }
 }
@@ -63,18 +57,8 @@ void add_multi_ranges(const CorBuiltinCMap& record, CorToUnicodeMap& map) {
             if (value >= 1 && static_cast<uint32_t>(value) <= kMaxCodePoint) kept.push_back(value);
         }
         // A sequence with nothing usable leaves whatever the code already had.
-        if (!kept.empty()) map.insert_or_assign(static_cast<int32_t>(entry.low), std::move(kept));
+        if (!kept.empty()) map.set(static_cast<int32_t>(entry.low), kept);
     }
-}
-
-size_t expected_entry_count(const CorBuiltinCMap& record) {
-    uint64_t count = record.values.size() + record.mranges.size();
-    for (auto ranges : {record.ranges, record.xranges}) {
-        for (const CorCMapRange& range : ranges) {
-            if (range.high >= range.low) count += uint64_t{range.high} - range.low + 1;
-        }
-    }
-    return static_cast<size_t>(std::min<uint64_t>(count, uint64_t{1} << 20));
 }
 
 struct TransparentStringHash {
@@ -110,7 +94,6 @@ const CorToUnicodeMap& empty_collection_cmap() {
 
 CorToUnicodeMap build_builtin_cmap(const CorBuiltinCMap& record) {
     CorToUnicodeMap map;
-    map.reserve(expected_entry_count(record));
     add_ranges(record.ranges, map);
     add_ranges(record.xranges, map);
     add_value_runs(record, map);

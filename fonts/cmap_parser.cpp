@@ -114,11 +114,8 @@ bool store_entry(CMapBuilder& builder, int64_t code, const int32_t* values, size
     }
     builder.work_left -= cost;
     const auto key = static_cast<int32_t>(code);
-    auto found = builder.map.find(key);
-    if (found != builder.map.end()) {
-        found->second.assign(values, values + count);
-    } else if (builder.map.size() < kMaxCMapEntries) {
-        builder.map.emplace(key, std::vector<int32_t>(values, values + count));
+    if (builder.map.size() < kMaxCMapEntries || builder.map.contains(key)) {
+        builder.map.set(key, std::span<const int32_t>(values, count));
     }
     return true;
 }

@@ -134,11 +134,11 @@ void apply_differences(std::string_view dict_text, CorEncodingMap& codes, CorGly
 
 void fix_type3_ascii_unicode(CorToUnicodeMap& map) {
     for (int32_t code = 0; code <= kMaxSimpleCode; ++code) {
-        if (map.find(code) == map.end()) return;
+        if (!map.contains(code)) return;
     }
     for (int32_t code = 32; code <= 126; ++code) {
-        std::vector<int32_t>& values = map[code];
-        if (values.size() == 1 && values[0] == kReplacementCharacter) values[0] = code;
+        const auto values = map.find(code);
+        if (values->size() == 1 && (*values)[0] == kReplacementCharacter) map.set(code, {code});
     }
 }
 

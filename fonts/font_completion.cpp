@@ -77,16 +77,7 @@ int32_t last_code_with_glyph(const CorCompletionProgram& font) {
     return last;
 }
 
-// Absent, [0xFFFD] or [0]: no text worth keeping. An empty entry is kept: it comes from an
-// empty ToUnicode destination, which says that the code has no text of its own (a cluster's
-// further glyph whose text the first one carries); filling it would repeat that text.
-bool is_usable_entry(const CorToUnicodeMap& map, int32_t code) {
-    const auto found = map.find(code);
-    if (found == map.end()) return false;
-    if (found->second.empty()) return true;
-    if (found->second.size() == 1 && (found->second[0] == 0xFFFD || found->second[0] == 0)) return false;
-    return true;
-}
+bool is_usable_entry(const CorToUnicodeMap& map, int32_t code) { return is_usable_to_unicode_text(map.find(code)); }
 
 // Tab, line feed, carriage return and every printable scalar value except the replacement
 // character.
@@ -109,7 +100,7 @@ void collect_all_glyph_unicodes(FT_Face face, CorGlyphUnicodeMap& glyph_unicodes
 }
 
 // Glyph of the first code point of a text in the active charmap only.
-uint32_t glyph_of_text(FT_Face face, const std::vector<int32_t>& code_points) {
+uint32_t glyph_of_text(FT_Face face, std::span<const int32_t> code_points) {
     if (code_points.empty() || code_points[0] < 0) return 0;
     return FT_Get_Char_Index(face, static_cast<FT_ULong>(code_points[0]));
 }
@@ -198,7 +189,7 @@ void complete_to_unicode_from_font_program(CorPdfDocument& document, const CorPd
                 std::vector<int32_t> recognized = recognize_glyph_shape(face, glyph);
                 if (!recognized.empty()) {
                     code_point = recognized[0];
-                    to_unicode[code] = std::move(recognized);
+                    to_unicode.set(code, recognized);
                     recognition_failures = 0;
                 } else {
                     ++recognition_failures;
@@ -209,7 +200,7 @@ void complete_to_unicode_from_font_program(CorPdfDocument& document, const CorPd
         // A control code or the replacement character still beats nothing, but values that are
         // not Unicode scalar values never become text.
         if (is_unicode_scalar_value(code_point) && !is_usable_entry(to_unicode, code)) {
-            to_unicode[code] = {code_point};
+            to_unicode.set(code, {code_point});
         }
     }
 }
@@ -229,18 +220,18 @@ void complete_widths_from_font_program(CorPdfDocument& document, const CorPdfObj
         if (glyph == 0) return;
         if (glyph_count > 0 && static_cast<FT_Long>(glyph) >= glyph_count) return;
         if (FT_Load_Glyph(face, glyph, kAdvanceLoadFlags) != 0) return;
-        widths[code] = static_cast<float>(face->glyph->metrics.horiAdvance) / units;
+        widths.set(code, static_cast<float>(face->glyph->metrics.horiAdvance) / units);
     };
 
     // Codes with text get the advance of their text's glyph (for Type0 the CID's own glyph first).
     if (to_unicode != nullptr) {
-        for (const auto& [code, code_points] : *to_unicode) {
-            if (code < 0 || code_points.empty() || widths.contains(code)) continue;
+        to_unicode->for_each([&](int32_t code, std::span<const int32_t> code_points) {
+            if (code < 0 || code_points.empty() || widths.contains(code)) return;
             uint32_t glyph = 0;
             if (opened.is_type0) glyph = map_code_to_glyph(true, opened.cid_to_gid, face, code);
             if (glyph == 0) glyph = glyph_of_text(face, code_points);
             store_width(code, glyph);
-        }
+        });
     }
 
     // The remaining codes from their own glyph, else from their text's glyph. Codes past the
@@ -256,7 +247,7 @@ void complete_widths_from_font_program(CorPdfDocument& document, const CorPdfObj
                              : map_code_to_glyph(opened.is_type0, opened.cid_to_gid, face, code);
         if (glyph == 0 && to_unicode != nullptr) {
             const auto entry = to_unicode->find(code);
-            if (entry != to_unicode->end()) glyph = glyph_of_text(face, entry->second);
+            if (entry) glyph = glyph_of_text(face, *entry);
         }
         store_width(code, glyph);
     }

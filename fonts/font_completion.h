@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -13,6 +15,15 @@
 #include "fonts/encodings.h"
 
 namespace CorExtract {
+
+// Whether the to-Unicode completion keeps an entry as it is: a text other than [U+FFFD] or [0].
+// An empty text is kept: it comes from an empty ToUnicode destination, which says that the code
+// has no text of its own (a cluster's further glyph whose text the first one carries); filling
+// it would repeat that text. Absent (nullopt), [U+FFFD] and [0] are filled when the program can.
+inline bool is_usable_to_unicode_text(const std::optional<std::span<const int32_t>>& text) {
+    if (!text) return false;
+    return !(text->size() == 1 && ((*text)[0] == 0xFFFD || (*text)[0] == 0));
+}
 
 // After this many glyph-shape recognitions in a row that find nothing, a font's remaining
 // glyphs are not tried.

@@ -80,7 +80,7 @@ bool store_cid_width(CorWidthMap& widths, int64_t code, std::string_view token, 
     // Codes above the two-byte CID space are not stored; negative codes are kept as written.
     if (code > kMaxCidWidthCode) return true;
     float width = 0;
-    if (width_from_thousandths(width_value(token), width)) widths.insert_or_assign(static_cast<int32_t>(code), width);
+    if (width_from_thousandths(width_value(token), width)) widths.set(static_cast<int32_t>(code), width);
     return true;
 }
 

@@ -70,7 +70,7 @@ void read_widths_array(CorPdfDocument& document, std::string_view dict, int64_t 
         if (used == 0) return;
         pos += used;
         const float width = scale(value);
-        if (std::isfinite(width)) widths.insert_or_assign(static_cast<int32_t>(code), width);
+        if (std::isfinite(width)) widths.set(static_cast<int32_t>(code), width);
     }
 }
 
@@ -83,12 +83,12 @@ void add_type0_widths(CorPdfDocument& document, std::string_view dict, float mis
         // Zero and negative /DW values stay; only a non-finite one is refused.
         float default_width = narrow_to_float(get_number_value(text, "/DW", kDefaultCidWidth) / 1000.0);
         if (!std::isfinite(default_width)) default_width = static_cast<float>(kDefaultCidWidth / 1000.0);
-        widths[kDefaultWidthKey] = default_width;
+        widths.set(kDefaultWidthKey, default_width);
         std::string array;
         if (get_array_value(document, text, "/W", array)) parse_cid_widths(array, widths);
     }
-    if (widths.find(kDefaultWidthKey) == widths.end()) {
-        widths[kDefaultWidthKey] = missing > 0 ? missing : get_default_glyph_width(base, kDefaultWidthSampleCode);
+    if (!widths.contains(kDefaultWidthKey)) {
+        widths.set(kDefaultWidthKey, missing > 0 ? missing : get_default_glyph_width(base, kDefaultWidthSampleCode));
     }
 }
 
@@ -102,7 +102,7 @@ void add_type3_widths(CorPdfDocument& document, std::string_view dict, const Cor
     // Type3 widths are in glyph space: the FontMatrix, not a division by 1000, scales them.
     read_widths_array(document, dict, first, last, widths,
                       [&](double value) { return multiply_floats(narrow_to_float(value), matrix.a); });
-    widths[kDefaultWidthKey] = 0.0f;
+    widths.set(kDefaultWidthKey, 0.0f);
 }
 
 void add_simple_widths(CorPdfDocument& document, std::string_view dict, float missing, const std::string& base,
@@ -112,10 +112,10 @@ void add_simple_widths(CorPdfDocument& document, std::string_view dict, float mi
     if (last < first || last > kLastSimpleCode) last = kLastSimpleCode;
     read_widths_array(document, dict, first, last, widths,
                       [](double value) { return narrow_to_float(value / 1000.0); });
-    widths[kDefaultWidthKey] = missing > 0 ? missing : get_default_glyph_width(base, kDefaultWidthSampleCode);
+    widths.set(kDefaultWidthKey, missing > 0 ? missing : get_default_glyph_width(base, kDefaultWidthSampleCode));
     for (int64_t code = first; code <= last; ++code) {
         const auto key = static_cast<int32_t>(code);
-        if (widths.find(key) == widths.end()) widths[key] = get_default_glyph_width(base, key);
+        if (!widths.contains(key)) widths.set(key, get_default_glyph_width(base, key));
     }
 }
 

@@ -43,9 +43,11 @@ bool is_control_code_point(int32_t value) {
 }
 
 void erase_control_entries(CorToUnicodeMap& map) {
-    std::erase_if(map, [](const auto& entry) {
-        return std::any_of(entry.second.begin(), entry.second.end(), is_control_code_point);
+    std::vector<int32_t> erased;
+    map.for_each([&](int32_t code, std::span<const int32_t> text) {
+        if (std::any_of(text.begin(), text.end(), is_control_code_point)) erased.push_back(code);
     });
+    for (const int32_t code : erased) map.erase(code);
 }
 
 // The /CIDSystemInfo collection map of a Type0 font's first descendant, copied into map when
@@ -97,7 +99,7 @@ void fill_from_encoding(const CorFontEncodingFacts& encoding, CorToUnicodeMap& m
     if (codes.empty()) codes = build_identity_encoding();
     if (!encoding.dict_text.empty()) apply_differences(encoding.dict_text, codes, nullptr);
     for (const auto& [code, code_point] : codes) {
-        if (map.find(code) == map.end()) map.emplace(code, std::vector<int32_t>{code_point});
+        if (!map.contains(code)) map.set(code, {code_point});
     }
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "content/deferred_font_maps.h"
+
 namespace CorExtract {
 
 namespace {
@@ -85,10 +87,14 @@ void next_code(std::span<const uint8_t> string, size_t position, const StringFon
 
 float glyph_width(const StringFont& font, uint32_t code) {
     if (font.widths == nullptr) return kDefaultGlyphWidth;
-    if (const auto found = font.widths->find(static_cast<int32_t>(code)); found != font.widths->end()) {
-        return found->second;
+    const CorWidthMap* widths = font.widths;
+    if (const auto found = widths->find(static_cast<int32_t>(code))) return *found;
+    // A code without a width may get its program's, whose completion may still be deferred.
+    if (widths->deferred) {
+        widths = &completed_widths(*widths->deferred);
+        if (const auto found = widths->find(static_cast<int32_t>(code))) return *found;
     }
-    if (const auto found = font.widths->find(kDefaultWidthKey); found != font.widths->end()) return found->second;
+    if (const auto found = widths->find(kDefaultWidthKey)) return *found;
     return kDefaultGlyphWidth;
 }
 

@@ -29,7 +29,7 @@ struct Resources {
 
     Resources() {
         auto ascii = std::make_shared<CorToUnicodeMap>();
-        for (int32_t code = 32; code < 127; ++code) (*ascii)[code] = {code};
+        for (int32_t code = 32; code < 127; ++code) ascii->set(code, {code});
         to_unicode["F1"] = ascii;
         widths["F1"] = std::make_shared<const CorWidthMap>(CorWidthMap{{-1, 0.5f}});
         code_bytes["F1"] = 1;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "content/deferred_font_maps.h"
 #include "content/page_resources.h"
 #include "core/document_open.h"
 #include "fonts/builtin_cmaps.h"
@@ -37,11 +38,12 @@ std::string bfchar_cmap(const std::string& entries, const std::string& codespace
            " endcodespacerange\n" + entries + "\nendcmap end end";
 }
 
+// The complete map of /F1 (with its font program completion run, if it was deferred).
 CorToUnicodeMap page_to_unicode(CorPdfDocument& document) {
     CorToUnicodeByFont maps;
     load_page_to_unicode(document, maps, 0);
     EXPECT_TRUE(maps.contains("F1"));
-    return maps.contains("F1") ? *maps.at("F1") : CorToUnicodeMap{};
+    return maps.contains("F1") ? complete_map(*maps.at("F1")) : CorToUnicodeMap{};
 }
 
 TEST(ToUnicodeLoader, CMapCleanUpAndEncodingFill) {
@@ -193,7 +195,7 @@ CorWidthMap page_widths(CorPdfDocument& document) {
     CorWidthsByFont maps;
     load_page_widths(document, maps, 0);
     EXPECT_TRUE(maps.contains("F1"));
-    return maps.contains("F1") ? *maps.at("F1") : CorWidthMap{};
+    return maps.contains("F1") ? complete_map(*maps.at("F1")) : CorWidthMap{};
 }
 
 TEST(WidthLoader, Type3WidthsScaledByFontMatrix) {

@@ -224,7 +224,7 @@ TEST(PageExtractionTest, Type3FontsUseTheirWidthsAndEncoding) {
 // The CID of a character in the Adobe-Japan1 collection, found through the built-in map.
 int32_t japan1_cid_of(int32_t codepoint) {
     for (const auto& [cid, text] : get_collection_unicode_cmap("Adobe-Japan1")) {
-        if (text == std::vector<int32_t>{codepoint}) return cid;
+        if (text.size() == 1 && text[0] == codepoint) return cid;
     }
     return -1;
 }

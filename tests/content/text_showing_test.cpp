@@ -39,7 +39,7 @@ struct ShowFixture {
     CorPageWork work;
 
     ShowFixture() {
-        for (int32_t code = 32; code < 127; ++code) to_unicode[code] = {code};
+        for (int32_t code = 32; code < 127; ++code) to_unicode.set(code, {code});
         state.text.font_size = 10;
         state.to_unicode = &to_unicode;
         state.ascender = kFontAscender;
@@ -147,7 +147,7 @@ TEST(TextShowingTest, SplitsCodesByCodespaceRangesOrByteCount) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ShowFixture f;
-        f.to_unicode[0x8140] = {0x4E00};
+        f.to_unicode.set(0x8140, {0x4E00});
         f.state.code_bytes = c.code_bytes;
         f.codespaces = c.ranges;
         f.state.codespaces = &f.codespaces;
@@ -184,7 +184,7 @@ TEST(TextShowingTest, FixesUpToUnicodeEntries) {
         SCOPED_TRACE(c.name);
         ShowFixture f;
         f.to_unicode.erase(0x5A);
-        if (c.present) f.to_unicode[0x5A] = c.entry;
+        if (c.present) f.to_unicode.set(0x5A, c.entry);
         f.show("Z");
         EXPECT_EQ(f.emitted(), c.expected);
     }
@@ -192,7 +192,7 @@ TEST(TextShowingTest, FixesUpToUnicodeEntries) {
 
 TEST(TextShowingTest, LigatureContinuationsSitAtTheGlyphsEnd) {
     ShowFixture f;
-    f.to_unicode[0x5A] = {0x66, 0x66, 0x6C};
+    f.to_unicode.set(0x5A, {0x66, 0x66, 0x6C});
     f.widths = {{0x5A, 0.8f}};
     f.state.widths = &f.widths;
     f.show("Z");
@@ -209,8 +209,8 @@ TEST(TextShowingTest, GlyphsWithoutTextAddNothingAndOpenNoGap) {
     for (const bool with_actual_text : {false, true}) {
         SCOPED_TRACE(with_actual_text ? "under ActualText" : "plain");
         ShowFixture f;
-        f.to_unicode['L'] = {'f', 'i'};
-        f.to_unicode['M'] = {};
+        f.to_unicode.set('L', {'f', 'i'});
+        f.to_unicode.set('M', {});
         f.widths = {{'L', 0.5f}, {'M', 0.4f}, {'x', 0.5f}};
         f.state.widths = &f.widths;
         if (with_actual_text) f.marked.push_back(make_actual_text_entry({'a', 'f', 'i', 'x'}));
@@ -305,7 +305,7 @@ TEST(TextShowingTest, ReplacesGlyphTextWithActualText) {
     for (const ActualTextCase& c : cases) {
         SCOPED_TRACE(c.name);
         ShowFixture f;
-        f.to_unicode['L'] = {'f', 'i'};
+        f.to_unicode.set('L', {'f', 'i'});
         f.marked.push_back(make_actual_text_entry(std::vector<int32_t>(c.actual_text.begin(), c.actual_text.end())));
         for (const std::string& s : c.strings) f.show(s);
         EXPECT_EQ(f.emitted(), c.expected);
@@ -357,7 +357,7 @@ TEST(TextShowingTest, DirectionFollowsTheBidiClassAndCarriesOverNeutrals) {
                           {0x31, 0},   {0x0661, 1}, {0x2E, 1}};
     ShowFixture f;
     for (int32_t code = 0; code < static_cast<int32_t>(std::size(steps)); ++code) {
-        f.to_unicode[0x80 + code] = {steps[code].codepoint};
+        f.to_unicode.set(0x80 + code, {steps[code].codepoint});
     }
     for (size_t i = 0; i < std::size(steps); ++i) {
         SCOPED_TRACE(i);

@@ -104,12 +104,11 @@ TEST(BuiltinCMaps, SampleEntries) {
     for (const Sample& sample : samples) {
         SCOPED_TRACE(testing::Message() << sample.name << " " << sample.code);
         const CorToUnicodeMap& map = get_builtin_cmap(sample.name);
-        auto found = map.find(sample.code);
         if (sample.values.empty()) {
-            EXPECT_EQ(found, map.end());
+            EXPECT_FALSE(map.contains(sample.code));
         } else {
-            ASSERT_NE(found, map.end());
-            EXPECT_EQ(found->second, sample.values);
+            ASSERT_TRUE(map.contains(sample.code));
+            EXPECT_EQ(map.at(sample.code), sample.values);
         }
     }
 }

@@ -16,7 +16,7 @@ using Entries = std::vector<std::pair<int32_t, std::vector<int32_t>>>;
 
 CorToUnicodeMap make_map(const Entries& entries) {
     CorToUnicodeMap map;
-    for (const auto& [code, values] : entries) map[code] = values;
+    for (const auto& [code, values] : entries) map.set(code, values);
     return map;
 }
 
@@ -155,7 +155,7 @@ TEST(ParseCMap, UsecmapStartsFromTheBuiltInMap) {
     const CorToUnicodeMap& identity = get_builtin_cmap("Identity-H");
     ASSERT_FALSE(identity.empty());
     CorToUnicodeMap expected = identity;
-    expected[0x41] = {0x61};
+    expected.set(0x41, {0x61});
 
     const char* const texts[] = {
         "/Identity-H usecmap 1 beginbfchar <0041> <0061> endbfchar",

@@ -122,25 +122,25 @@ TEST(Encodings, UnresolvedDifferenceKeepsTheBaseValue) {
 
 TEST(Encodings, Type3AsciiFixup) {
     CorToUnicodeMap full;
-    for (int32_t code = 0; code < 256; ++code) full[code] = {0x100 + code};
-    full[31] = {0xFFFD};
-    full[32] = {0xFFFD};
-    full[65] = {0xFFFD};
-    full[66] = {0xFFFD, 0xFFFD};
-    full[126] = {0xFFFD};
-    full[127] = {0xFFFD};
-    full[200] = {0xFFFD};
+    for (int32_t code = 0; code < 256; ++code) full.set(code, {0x100 + code});
+    full.set(31, {0xFFFD});
+    full.set(32, {0xFFFD});
+    full.set(65, {0xFFFD});
+    full.set(66, {0xFFFD, 0xFFFD});
+    full.set(126, {0xFFFD});
+    full.set(127, {0xFFFD});
+    full.set(200, {0xFFFD});
 
     CorToUnicodeMap fixed = full;
     fix_type3_ascii_unicode(fixed);
-    EXPECT_EQ(fixed[31], std::vector<int32_t>{0xFFFD});
-    EXPECT_EQ(fixed[32], std::vector<int32_t>{32});
-    EXPECT_EQ(fixed[65], std::vector<int32_t>{0x41});
-    EXPECT_EQ(fixed[66], (std::vector<int32_t>{0xFFFD, 0xFFFD}));
-    EXPECT_EQ(fixed[126], std::vector<int32_t>{126});
-    EXPECT_EQ(fixed[127], std::vector<int32_t>{0xFFFD});
-    EXPECT_EQ(fixed[200], std::vector<int32_t>{0xFFFD});
-    EXPECT_EQ(fixed[67], std::vector<int32_t>{0x100 + 67});
+    EXPECT_EQ(fixed.at(31), std::vector<int32_t>{0xFFFD});
+    EXPECT_EQ(fixed.at(32), std::vector<int32_t>{32});
+    EXPECT_EQ(fixed.at(65), std::vector<int32_t>{0x41});
+    EXPECT_EQ(fixed.at(66), (std::vector<int32_t>{0xFFFD, 0xFFFD}));
+    EXPECT_EQ(fixed.at(126), std::vector<int32_t>{126});
+    EXPECT_EQ(fixed.at(127), std::vector<int32_t>{0xFFFD});
+    EXPECT_EQ(fixed.at(200), std::vector<int32_t>{0xFFFD});
+    EXPECT_EQ(fixed.at(67), std::vector<int32_t>{0x100 + 67});
 
     CorToUnicodeMap incomplete = full;
     incomplete.erase(0);

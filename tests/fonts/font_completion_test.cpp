@@ -95,8 +95,7 @@ FontDocument make_type0_font(const std::string& cid_to_gid, const std::string& m
 using Entry = std::vector<int32_t>;
 
 Entry entry_of(const CorToUnicodeMap& map, int32_t code) {
-    const auto found = map.find(code);
-    return found == map.end() ? Entry{-1} : found->second;  // [-1]: no entry
+    return map.contains(code) ? map.at(code) : Entry{-1};  // [-1]: no entry
 }
 
 TEST(FontCompletion, VietnameseFontNames) {

@@ -51,7 +51,7 @@ std::vector<RangeTuple> ranges_of(const FormFonts& fonts, const std::string& nam
 
 CorToUnicodeMap identity_0_to_255() {
     CorToUnicodeMap map;
-    for (int32_t code = 0; code <= 255; ++code) map[code] = {code};
+    for (int32_t code = 0; code <= 255; ++code) map.set(code, {code});
     return map;
 }
 
@@ -79,7 +79,7 @@ TEST(LoadResourceFonts, SimpleFontMapIsCleanedThenFilledFromTheEncoding) {
                                       {12, "<< /Type /Encoding /Differences [65 /a] >>"}});
         const FormFonts fonts = load_fonts(*document);
         CorToUnicodeMap expected = identity_0_to_255();
-        for (const auto& [code, values] : c.changes) expected[code] = values;
+        for (const auto& [code, values] : c.changes) expected.set(code, values);
         ASSERT_TRUE(fonts.to_unicode.count("F1")) << c.name;
         EXPECT_EQ(*fonts.to_unicode.at("F1"), expected) << c.name;
         EXPECT_EQ(fonts.code_bytes.at("F1"), 1) << c.name;
@@ -345,7 +345,7 @@ TEST(ComputeFormFontWidths, SimpleFontRangeIsFilledWithDefaults) {
     const CorWidthMap widths =
         compute_form_font_widths(*document, load_object(*document, 10), kFormFontSimple, CorMatrix{});
     EXPECT_EQ(widths.size(), 225u);  // codes 32..255 and the default key
-    EXPECT_FALSE(widths.count(31));
+    EXPECT_FALSE(widths.contains(31));
     EXPECT_FLOAT_EQ(widths.at(87), get_default_glyph_width("Times-Roman", 87));
     EXPECT_FLOAT_EQ(widths.at(-1), get_default_glyph_width("Times-Roman", 110));
 }

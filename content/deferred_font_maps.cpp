@@ -1,0 +1,85 @@
+#include "content/deferred_font_maps.h"
+
+#include <utility>
+
+#include "content/to_unicode_loader.h"
+#include "content/width_loader.h"
+#include "core/objects.h"
+#include "fonts/font_completion.h"
+#include "fonts/font_dictionary.h"
+
+namespace CorExtract {
+namespace {
+
+// Runs the completions in the order of an eager computation: the to-Unicode map first, since
+// the width completion finds glyphs through the complete texts.
+void complete_deferred(CorDeferredFontMaps& deferred) {
+    CorPdfDocument& document = *deferred.document;
+    const std::shared_ptr<const CorPdfObject> font = load_object_shared(document, deferred.font_number);
+    // Copies (sharing pages until written), so that a completion that throws leaves the record
+    // as it was for the next call.
+    auto to_unicode = std::make_shared<CorToUnicodeMap>(deferred.to_unicode_read);
+    complete_to_unicode_from_font_program(document, *font, *to_unicode, deferred.differences);
+    auto widths = std::make_shared<CorWidthMap>(deferred.widths_read);
+    complete_font_widths(document, *font, to_unicode.get(), *widths);
+    deferred.to_unicode = std::move(to_unicode);
+    deferred.widths = std::move(widths);
+    deferred.differences.clear();
+    deferred.to_unicode_read = CorToUnicodeMap();
+    deferred.widths_read = CorWidthMap();
+}
+
+void ensure_completed(CorDeferredFontMaps& deferred) {
+    std::call_once(deferred.completion, [&] { complete_deferred(deferred); });
+}
+
+}  // namespace
+
+CorFontTextMaps read_font_text_maps(CorPdfDocument& document, int32_t font_number) {
+    const std::shared_ptr<const CorPdfObject> font = load_object_shared(document, font_number);
+    if (is_type3_subtype(get_name_value(font->dict_text, "/Subtype"))) {
+        auto to_unicode = std::make_shared<const CorToUnicodeMap>(compute_font_to_unicode(document, *font));
+        auto widths = std::make_shared<const CorWidthMap>(compute_font_widths(document, *font, to_unicode.get()));
+        return {std::move(to_unicode), std::move(widths)};
+    }
+    auto deferred = std::make_shared<CorDeferredFontMaps>();
+    deferred->document = &document;
+    deferred->font_number = font_number;
+    // The maps as read are copied into the record: copies share their pages with the originals.
+    CorToUnicodeMap to_unicode = read_font_to_unicode(document, *font, deferred->differences);
+    CorWidthMap widths = read_font_widths(document, *font);
+    deferred->to_unicode_read = to_unicode;
+    deferred->widths_read = widths;
+    to_unicode.deferred = deferred;
+    widths.deferred = std::move(deferred);
+    return {std::make_shared<const CorToUnicodeMap>(std::move(to_unicode)),
+            std::make_shared<const CorWidthMap>(std::move(widths))};
+}
+
+CorFontTextMaps cached_font_text_maps(CorPdfDocument& document, int32_t font_number) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // the per-font caches
+        const auto to_unicode = document.font_to_unicode_cache.find(font_number);
+        const auto widths = document.font_widths_cache.find(font_number);
+        if (to_unicode != document.font_to_unicode_cache.end() && widths != document.font_widths_cache.end()) {
+            return {to_unicode->second, widths->second};
+        }
+    }
+    // Read without the lock (see font_cache.h); when threads race, the first store of each wins.
+    CorFontTextMaps maps = read_font_text_maps(document, font_number);
+    std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // the per-font caches
+    return {document.font_to_unicode_cache.emplace(font_number, std::move(maps.to_unicode)).first->second,
+            document.font_widths_cache.emplace(font_number, std::move(maps.widths)).first->second};
+}
+
+const CorToUnicodeMap& completed_to_unicode(CorDeferredFontMaps& deferred) {
+    ensure_completed(deferred);
+    return *deferred.to_unicode;
+}
+
+const CorWidthMap& completed_widths(CorDeferredFontMaps& deferred) {
+    ensure_completed(deferred);
+    return *deferred.widths;
+}
+
+}  // namespace CorExtract

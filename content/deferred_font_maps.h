@@ -1,0 +1,66 @@
+// A page font's to-Unicode and width maps, with the part that needs its font program left for
+// when a glyph needs it. Reading the dictionary gives most fonts every entry their content uses:
+// a ToUnicode CMap or an encoding covers the codes shown, /Widths or /W their widths. The
+// program completion (opening the program with FreeType, walking its charmaps and glyph names,
+// loading glyphs for advances) only fills what those left out, yet costs more than everything
+// else the font needs; documents with hundreds of embedded fonts spent most of their time there.
+//
+// So the two maps of a font are read from its dictionary and both point to one shared record of
+// the completion still owed. The completion only adds entries (to-Unicode: codes without a
+// usable text; widths: codes without a width) and never changes one that is there, so an entry
+// found in the map read from the dictionary is final. Text showing asks the record only for a
+// code the map lacks; the record then computes the complete maps, once, exactly as an eager
+// computation would have, and those answer from then on. Type3 fonts, whose to-Unicode repair
+// looks at all their codes at once, are computed complete at once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "core/document.h"
+#include "core/font_types.h"
+#include "fonts/encodings.h"
+
+namespace CorExtract {
+
+struct CorDeferredFontMaps {
+    // The document whose caches hold the maps pointing here; they live and die with it.
+    CorPdfDocument* document = nullptr;
+    int32_t font_number = 0;
+    CorGlyphNameMap differences;          // the /Differences glyph names the completion uses
+    CorToUnicodeMap to_unicode_read;      // the maps as read from the dictionary (without
+    CorWidthMap widths_read;              // `deferred`); dropped once completed
+    std::once_flag completion;
+    std::shared_ptr<const CorToUnicodeMap> to_unicode;  // complete, after `completion`
+    std::shared_ptr<const CorWidthMap> widths;
+};
+
+// A font object's two maps, as the document caches hold them.
+struct CorFontTextMaps {
+    std::shared_ptr<const CorToUnicodeMap> to_unicode;
+    std::shared_ptr<const CorWidthMap> widths;
+};
+
+// The maps of one font object from its dictionary, sharing one deferred completion (Type3
+// fonts: complete, without one). No cache involved.
+CorFontTextMaps read_font_text_maps(CorPdfDocument& document, int32_t font_number);
+
+// The document's maps for a font object, read and cached on first request; both caches are
+// filled together. object_mutex is held only to look up and store.
+CorFontTextMaps cached_font_text_maps(CorPdfDocument& document, int32_t font_number);
+
+// The complete maps, computed on the first call (which other threads asking at the same time
+// wait for) and kept.
+const CorToUnicodeMap& completed_to_unicode(CorDeferredFontMaps& deferred);
+const CorWidthMap& completed_widths(CorDeferredFontMaps& deferred);
+
+// The complete form of a map: the map itself when nothing is deferred.
+inline const CorToUnicodeMap& complete_map(const CorToUnicodeMap& map) {
+    return map.deferred ? completed_to_unicode(*map.deferred) : map;
+}
+inline const CorWidthMap& complete_map(const CorWidthMap& map) {
+    return map.deferred ? completed_widths(*map.deferred) : map;
+}
+
+}  // namespace CorExtract

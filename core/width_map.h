@@ -1,0 +1,81 @@
+// A font's character codes to glyph advance widths in em, with three keys of their own:
+// kDefaultWidthKey (the width of codes without an entry), kItalicHintKey and kBoldHintKey.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "core/code_table.h"
+
+namespace CorExtract {
+
+struct CorDeferredFontMaps;
+
+inline constexpr int32_t kDefaultWidthKey = -1;
+inline constexpr int32_t kItalicHintKey = -2;
+inline constexpr int32_t kBoldHintKey = -3;
+
+struct CorWidthMap {
+    CorCodeTable table;  // slots hold the float's bits
+    // The font program completions this map still waits for (see content/deferred_font_maps.h);
+    // null for a complete map.
+    std::shared_ptr<CorDeferredFontMaps> deferred;
+
+    CorWidthMap() = default;
+    CorWidthMap(std::initializer_list<std::pair<int32_t, float>> entries);
+
+    std::optional<float> find(int32_t code) const {
+        const uint32_t* slot = find_code_slot(table, code);
+        if (slot == nullptr || *slot == kAbsentCodeSlot) return std::nullopt;
+        return std::bit_cast<float>(*slot);
+    }
+    bool contains(int32_t code) const { return code_slot_value(table, code) != kAbsentCodeSlot; }
+    // The code's width; throws std::out_of_range when the code has none.
+    float at(int32_t code) const;
+    size_t size() const { return table.count; }
+    bool empty() const { return table.count == 0; }
+
+    // Replaces the code's width. A NaN with the bits of kAbsentCodeSlot is stored as another NaN.
+    void set(int32_t code, float width);
+    bool erase(int32_t code) { return erase_code_slot(table, code); }
+
+    // visit(code, width) for every entry, in ascending code order.
+    template <typename Visit>
+    void for_each(Visit&& visit) const {
+        for_each_code_slot(table, [&](int32_t code, uint32_t bits) { visit(code, std::bit_cast<float>(bits)); });
+    }
+
+    // The entries as (code, width) pairs, in ascending code order.
+    struct const_iterator {
+        using iterator_category = std::input_iterator_tag;
+        using value_type = std::pair<int32_t, float>;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = value_type;
+        CorCodeSlotIterator slots;
+        value_type operator*() const { return {slots.code, std::bit_cast<float>(slots.slot)}; }
+        const_iterator& operator++() {
+            slots.advance();
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator before = *this;
+            slots.advance();
+            return before;
+        }
+        bool operator==(const const_iterator& other) const { return slots == other.slots; }
+    };
+    const_iterator begin() const { return {CorCodeSlotIterator::begin(table)}; }
+    const_iterator end() const { return {CorCodeSlotIterator{}}; }
+};
+
+// Equal entries (widths compared bit for bit); `deferred` is not compared.
+bool operator==(const CorWidthMap& a, const CorWidthMap& b);
+
+}  // namespace CorExtract

@@ -1,0 +1,39 @@
+#include "core/width_map.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <map>
+
+namespace CorExtract {
+namespace {
+
+TEST(WidthMap, StoresWidthsAndTheSpecialKeys) {
+    CorWidthMap widths = {{kDefaultWidthKey, 0.5f}, {kItalicHintKey, 1.0f}, {65, 0.25f}, {0x8140, 1.0f}};
+    EXPECT_EQ(widths.find(kDefaultWidthKey), 0.5f);
+    EXPECT_EQ(widths.find(65), 0.25f);
+    EXPECT_FALSE(widths.find(kBoldHintKey).has_value());
+    EXPECT_FALSE(widths.find(66).has_value());
+    EXPECT_EQ((std::map<int32_t, float>(widths.begin(), widths.end())),
+              (std::map<int32_t, float>{{-2, 1.0f}, {-1, 0.5f}, {65, 0.25f}, {0x8140, 1.0f}}));
+}
+
+TEST(WidthMap, TheAbsentMarkIsNeverAWidth) {
+    // Every value a width can take stays a width, the one NaN whose bits mark absent slots
+    // included (it is kept as another NaN).
+    const float marked = std::bit_cast<float>(kAbsentCodeSlot);
+    CorWidthMap widths;
+    widths.set(1, marked);
+    widths.set(2, -0.0f);
+    widths.set(3, std::numeric_limits<float>::infinity());
+    ASSERT_EQ(widths.size(), 3u);
+    ASSERT_TRUE(widths.find(1).has_value());
+    EXPECT_TRUE(std::isnan(*widths.find(1)));
+    EXPECT_TRUE(std::signbit(*widths.find(2)));
+    EXPECT_EQ(widths.find(3), std::numeric_limits<float>::infinity());
+}
+
+}  // namespace
+}  // namespace CorExtract
