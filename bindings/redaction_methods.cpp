@@ -129,13 +129,14 @@ void redact_all_pages(const std::shared_ptr<CorPdfDocument>& document, const Pag
     std::map<int32_t, CorFormRedactions> page_forms;
     std::map<int32_t, std::string> page_failures;
     CorPropertyListUse properties;
+    std::map<int32_t, std::vector<CorPendingSequence>> page_pending;
     CorFormContentCache form_contents;
     const int64_t job_count = static_cast<int64_t>(jobs.size());
     run_workers(
         worker_count(job_count),
         [&]() {
             run_redaction_worker(RedactionWorkerTask{document, next_job, jobs, results_mutex, page_contents, page_forms,
-                                                     page_failures, properties, form_contents});
+                                                     page_failures, properties, page_pending, form_contents});
         },
         [&]() { next_job.store(job_count); });
 
@@ -146,6 +147,9 @@ void redact_all_pages(const std::shared_ptr<CorPdfDocument>& document, const Pag
     CorFormRedactions forms;
     for (auto& entry : page_forms) merge_form_redactions(forms, std::move(entry.second));
     normalize_form_redactions(forms);
+    for (auto& [page_index, pending] : page_pending) {
+        settle_pending_sequences(page_contents[page_index], pending, forms, properties);
+    }
     objects = finish_redaction(*document, forms, std::move(properties));
 }
 
@@ -169,6 +173,7 @@ void run_redaction_worker(RedactionWorkerTask task) {
         task.page_contents[job.page_index] = std::move(page.content);
         task.page_forms[job.page_index] = std::move(page.forms);
         task.properties.merge(page.properties);
+        if (!page.pending.empty()) task.page_pending[job.page_index] = std::move(page.pending);
     }
 }
 
@@ -224,6 +229,7 @@ py::dict redact_rects(PyCorDocument& self, const std::string& output_pdf, int32_
     CorPageRedaction page;
     redact_one_page(*self.doc, page_index, rects, form_contents, page);
     if (!page.failure.empty()) throw std::runtime_error("Cannot redact " + page.failure);
+    settle_pending_sequences(page.content, page.pending, page.forms, page.properties);
     const RedactionObjects objects = finish_redaction(*self.doc, page.forms, std::move(page.properties));
     PageContentMap page_contents;
     page_contents[page_index] = std::move(page.content);

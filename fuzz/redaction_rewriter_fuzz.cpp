@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -33,6 +34,7 @@ void redact_document(const uint8_t* data, size_t size) {
     PageContentMap contents;
     CorFormRedactions forms;
     CorPropertyListUse properties;
+    std::map<int32_t, std::vector<CorPendingSequence>> pending;
     CorFormContentCache form_contents;
     for (int32_t page = 0; page < pages; ++page) {
         const CorMatrix view = compute_page_matrix(read_page_boxes(*document, page));
@@ -43,10 +45,12 @@ void redact_document(const uint8_t* data, size_t size) {
         contents[page] = std::move(result.content);
         merge_form_redactions(forms, std::move(result.forms));
         properties.merge(result.properties);
+        pending[page] = std::move(result.pending);
     }
     // As the redaction methods finish a call: the Forms rewritten once, the property lists that
     // lost their replacement text stripped, then the update.
     normalize_form_redactions(forms);
+    for (auto& [page, sequences] : pending) settle_pending_sequences(contents[page], sequences, forms, properties);
     ReplacedStreamMap replaced;
     for (const auto& [number, form] : forms) {
         if (number > 0 && form.content) replaced[number] = rewrite_redacted_form(form, forms, document.get(), &properties);

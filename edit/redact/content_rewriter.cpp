@@ -124,6 +124,7 @@ struct MarkedSequence {
     bool tracked = false;
     bool lost = false;
     CorPropertyListPlace place;  // where the named property list it uses is written, if any
+    std::vector<int32_t> forms;  // the Forms drawn inside it (page content only)
     size_t patch_at = 0;
     size_t patch_length = 0;
     std::string replacement;
@@ -287,6 +288,14 @@ struct Rewrite {
 
     void patch_sequence(const MarkedSequence& sequence) {
         if (!sequence.tracked) return;
+        // A page's sequence that drew Forms waits for what those Forms lose over the whole call:
+        // other pages' rectangles may take glyphs from them too.
+        if (!sequence.lost && !sequence.forms.empty() && settings.forced == nullptr && settings.record == nullptr &&
+            context.pending_enabled) {
+            context.pending.push_back(CorPendingSequence{sequence.patch_at, sequence.patch_length, sequence.replacement,
+                                                         sequence.place, sequence.forms});
+            return;
+        }
         // Only the streams whose output is kept say how property lists were used: a page's own
         // content, and a Form's final rewrite (a drawing of a Form only records its removals).
         if (sequence.place.holder > 0 && settings.record == nullptr) {
@@ -294,6 +303,11 @@ struct Rewrite {
         }
         if (!sequence.lost || sequence.patch_at + sequence.patch_length > out.size()) return;
         out.replace(sequence.patch_at, sequence.patch_length, sequence.replacement);
+        // Sequences waiting further on in the output move with the replacement.
+        const size_t end = sequence.patch_at + sequence.patch_length;
+        for (CorPendingSequence& waiting : context.pending) {
+            if (waiting.patch_at >= end) waiting.patch_at = waiting.patch_at + sequence.replacement.size() - sequence.patch_length;
+        }
     }
 
     // The property list named `name` in the resources of the stream, and where in the file it is
@@ -479,9 +493,9 @@ void Rewrite::draw_object(size_t token_end) {
             mark_lost();
             return;
         }
-        if (form != nullptr && settings.final_forms != nullptr) {
-            const auto nested = settings.final_forms->find(form->object_number);
-            if (nested != settings.final_forms->end() && !nested->second.removed.empty()) mark_lost();
+        if (form != nullptr && settings.final_forms != nullptr &&
+            form_loses_anything(*settings.final_forms, form->object_number)) {
+            mark_lost();
         }
         write_operands_and("Do");
         return;
@@ -546,6 +560,11 @@ void Rewrite::draw_object(size_t token_end) {
                 return;
             }
             note_removals(nested_removed);
+            if (settings.record == nullptr) {
+                for (MarkedSequence& sequence : marked) {
+                    if (sequence.tracked && !sequence.lost) sequence.forms.push_back(form->object_number);
+                }
+            }
         }
         write_operands_and("Do");
         return;

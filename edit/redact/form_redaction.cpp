@@ -1,5 +1,7 @@
 #include "edit/redact/form_redaction.h"
 
+#include <algorithm>
+#include <set>
 #include <utility>
 
 #include "edit/redact/content_rewriter.h"
@@ -46,6 +48,47 @@ void normalize_form_redactions(CorFormRedactions& forms) {
         normalize_glyph_ids(entry.second.removed);
         entry.second.normalized_size = entry.second.removed.size();
     }
+}
+
+namespace {
+
+// Forms visited when telling whether a Form loses anything through those it draws.
+constexpr size_t kMaxFormsVisited = 65536;
+
+}  // namespace
+
+bool form_loses_anything(const CorFormRedactions& all, int32_t form_number) {
+    std::vector<int32_t> pending{form_number};
+    std::set<int32_t> visited;
+    while (!pending.empty() && visited.size() < kMaxFormsVisited) {
+        const int32_t number = pending.back();
+        pending.pop_back();
+        if (!visited.insert(number).second) continue;
+        const auto found = all.find(number);
+        if (found == all.end()) continue;
+        if (!found->second.removed.empty()) return true;
+        if (!found->second.nested) continue;
+        for (const auto& entry : *found->second.nested) pending.push_back(entry.second.object_number);
+    }
+    return false;
+}
+
+void settle_pending_sequences(std::vector<uint8_t>& content, std::vector<CorPendingSequence>& pending,
+                              const CorFormRedactions& all, CorPropertyListUse& properties) {
+    // From the last to the first, so that each replacement leaves the positions before it.
+    std::sort(pending.begin(), pending.end(),
+              [](const CorPendingSequence& a, const CorPendingSequence& b) { return a.patch_at > b.patch_at; });
+    for (const CorPendingSequence& sequence : pending) {
+        const bool lost = std::any_of(sequence.forms.begin(), sequence.forms.end(),
+                                      [&](int32_t number) { return form_loses_anything(all, number); });
+        if (sequence.place.holder > 0) (lost ? properties.stripped : properties.kept).insert(sequence.place);
+        if (!lost || sequence.patch_at + sequence.patch_length > content.size()) continue;
+        content.erase(content.begin() + static_cast<std::ptrdiff_t>(sequence.patch_at),
+                      content.begin() + static_cast<std::ptrdiff_t>(sequence.patch_at + sequence.patch_length));
+        content.insert(content.begin() + static_cast<std::ptrdiff_t>(sequence.patch_at), sequence.replacement.begin(),
+                       sequence.replacement.end());
+    }
+    pending.clear();
 }
 
 std::vector<uint8_t> rewrite_redacted_form(const CorFormRedaction& form, const CorFormRedactions& all,

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "content/form_xobjects.h"
@@ -59,6 +60,25 @@ void merge_form_redactions(CorFormRedactions& into, CorFormRedactions&& from);
 
 // Sorts the removal lists of every record.
 void normalize_form_redactions(CorFormRedactions& forms);
+
+// Whether the Form, or a Form it draws (at any depth), loses anything in `all`.
+bool form_loses_anything(const CorFormRedactions& all, int32_t form_number);
+
+// A marked-content sequence of a page that kept every glyph of its own drawing but drew Forms:
+// whether it keeps its replacement text depends on what those Forms lose over the whole call,
+// known only once every page is done.
+struct CorPendingSequence {
+    size_t patch_at = 0;  // where its properties are in the page's content
+    size_t patch_length = 0;
+    std::string replacement;
+    CorPropertyListPlace place;  // its named property list, if any
+    std::vector<int32_t> forms;  // the Forms drawn inside it
+};
+
+// Settles the pending sequences of a page's content: those whose Forms lose anything lose
+// their replacement text; their property lists go to `properties` as stripped or kept.
+void settle_pending_sequences(std::vector<uint8_t>& content, std::vector<CorPendingSequence>& pending,
+                              const CorFormRedactions& all, CorPropertyListUse& properties);
 
 // The Form's new content: its stream without every glyph and operator its record lists. `all`
 // (normalized) tells which nested Forms lose something, for the marked content around their

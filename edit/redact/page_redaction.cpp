@@ -55,6 +55,7 @@ bool redact_page_content(CorPdfDocument& document, int32_t page_index, std::span
     context.page_index = page_index;
     context.form_contents = &form_contents;
     context.forms = &out.forms;
+    context.pending_enabled = true;
     const CorVerticalFontsByName vertical = load_vertical_fonts(document, find_page_resources(document, page_index), &form_contents.vertical_fonts);
     const CorRedactFonts fonts{resources.widths, resources.code_bytes, resources.codespaces, resources.font_metrics,
                                &vertical};
@@ -66,6 +67,7 @@ bool redact_page_content(CorPdfDocument& document, int32_t page_index, std::span
     }
     out.content.assign(rewritten.begin(), rewritten.end());
     out.properties = std::move(context.properties);
+    out.pending = std::move(context.pending);
     normalize_form_redactions(out.forms);
     return true;
 }
@@ -80,6 +82,7 @@ bool redact_page(std::vector<uint8_t>& out, CorPdfDocument& document, int32_t pa
         if (failure != nullptr) *failure = page.failure;
         return false;
     }
+    settle_pending_sequences(page.content, page.pending, page.forms, page.properties);
     out = std::move(page.content);
     if (replaced_streams != nullptr) {
         for (const auto& [number, form] : page.forms) {

@@ -23,7 +23,10 @@ namespace CorExtract {
 struct CorPageRedaction {
     std::vector<uint8_t> content;  // the page's new content; empty when it has none
     CorFormRedactions forms;       // what the Forms it draws lose
-    CorPropertyListUse properties; // how its own content used indirect property lists
+    CorPropertyListUse properties; // how its own content used named property lists
+    // Its sequences that wait on what the Forms they draw lose over the whole call; settled
+    // with settle_pending_sequences once every page is done.
+    std::vector<CorPendingSequence> pending;
     std::string failure;           // not empty: the page cannot be redacted, and why
 };
 

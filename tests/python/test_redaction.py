@@ -415,6 +415,35 @@ def test_forms_lose_what_any_page_removes_whatever_the_scheduling():
     assert places_holding(out, SECRET) == []
 
 
+@pytest.mark.parametrize("depth", [1, 3])
+def test_replacement_text_around_forms_that_lose_glyphs_elsewhere(depth):
+    """Page 0 draws a chain of Forms inside a sequence with replacement text, under no rectangle;
+    page 1 draws the same chain with the secret's glyphs under a rectangle. The last Form loses
+    them on both pages, so page 0's sequence (and, with nested Forms, the sequences of the Forms
+    between, around the Form they draw) must lose the replacement text too."""
+    objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>",
+               2: b"<< /Type /Pages /Kids [10 0 R 12 0 R] /Count 2 /MediaBox [0 0 612 792] >>", 3: FONT,
+               10: b"<< /Type /Page /Parent 2 0 R /Resources << /XObject << /Fm 20 0 R >> >> /Contents 11 0 R >>",
+               11: stream(b"", b"/Span << /ActualText (SECRET42 page) >> BDC /Fm Do EMC"),
+               12: b"<< /Type /Page /Parent 2 0 R /Resources << /XObject << /Fm 20 0 R >> >> /Contents 13 0 R >>",
+               13: stream(b"", b"/Fm Do")}
+    for level in range(depth):
+        number = 20 + level
+        if level + 1 < depth:
+            objects[number] = form(b"/Span << /ActualText (SECRET42 form) >> BDC /Fm Do EMC",
+                                   resources=b"/XObject << /Fm %d 0 R >>" % (number + 1))
+        else:
+            objects[number] = form(b"BT /F1 14 Tf 72 700 Td (Hidden word) Tj ET")
+    pdf = classic_file(objects, b"/Root 1 0 R")
+    document = corvane_core.Document(pdf)
+    rect = rect_around(document, 1, "Hidden")
+    out = document.redact_pages_bytes({0: [], 1: [rect]})
+    result = corvane_core.Document(out)
+    assert result.get_text_plain(0) == result.get_text_plain(1) == " word\n"
+    assert places_holding(out, SECRET) == []
+    assert qpdf_check(out)[0] in (0, 3)
+
+
 def test_unreadable_form_fails_only_under_a_rectangle():
     pdf = one_page(b"BT /F1 14 Tf 72 700 Td (Page text) Tj ET q 1 0 0 1 0 300 cm /Fm Do Q",
                    b"/Font << /F1 3 0 R >> /XObject << /Fm 20 0 R >>",
