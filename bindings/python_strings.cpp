@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "bindings/page_text_methods.h"
+#include "content/utf8.h"
 #include "platform/memory_hints.h"
 
 namespace py = pybind11;
@@ -22,34 +23,6 @@ CorStrWidth lead_width(uint8_t lead) {
     if (lead < 0xC4) return CorStrWidth::latin1;
     if (lead < 0xF0) return CorStrWidth::ucs2;
     return CorStrWidth::ucs4;
-}
-
-// Well-formedness of the sequence at text[at] (as in content/utf8.cpp: no overlong forms,
-// surrogates or values above 10FFFF); its length, or 0.
-size_t sequence_length(std::string_view text, size_t at) {
-    const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
-    const uint8_t lead = byte(at);
-    size_t length = 0;
-    uint8_t low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size()) return 0;
-    for (size_t i = 1; i < length; ++i) {
-        const uint8_t next = byte(at + i);
-        if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return 0;
-    }
-    return length;
 }
 
 // Decodes well-formed UTF-8 into `count` code units of type Unit (which must be wide enough
@@ -180,7 +153,8 @@ CorUtf8Measure measure_utf8(std::string_view text) {
             ++at;
             continue;
         }
-        const size_t length = sequence_length(text, at);
+        size_t subpart = 0;
+        const size_t length = utf8_sequence_length(text, at, subpart);
         if (length == 0) {
             result.valid = false;
             return result;

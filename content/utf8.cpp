@@ -26,10 +26,10 @@ void append_character(std::string& out, int32_t codepoint) {
     append_scalar_utf8(out, static_cast<uint32_t>(to_unicode_scalar_value(codepoint)));
 }
 
-// Length of the well-formed sequence at bytes[at], or 0 when it is ill-formed. The second-byte
-// ranges follow the Unicode table of well-formed byte sequences (no overlongs, no surrogates,
-// nothing above 10FFFF).
-size_t well_formed_length(std::string_view bytes, size_t at, size_t& maximal_subpart) {
+}  // namespace
+
+// The second-byte ranges follow the Unicode table of well-formed byte sequences.
+size_t utf8_sequence_length(std::string_view bytes, size_t at, size_t& maximal_subpart) {
     const auto byte = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
     const uint8_t lead = byte(at);
     maximal_subpart = 1;
@@ -60,8 +60,6 @@ size_t well_formed_length(std::string_view bytes, size_t at, size_t& maximal_sub
     return length;
 }
 
-}  // namespace
-
 bool is_unicode_scalar_value(int64_t codepoint) {
     return codepoint >= 0 && codepoint <= 0x10FFFF && !(codepoint >= 0xD800 && codepoint <= 0xDFFF);
 }
@@ -90,7 +88,7 @@ bool is_valid_utf8(std::string_view bytes) {
     size_t at = 0;
     size_t subpart = 0;
     while (at < bytes.size()) {
-        const size_t length = well_formed_length(bytes, at, subpart);
+        const size_t length = utf8_sequence_length(bytes, at, subpart);
         if (length == 0) return false;
         at += length;
     }
@@ -103,7 +101,7 @@ std::string sanitize_utf8(std::string_view bytes) {
     size_t at = 0;
     size_t subpart = 0;
     while (at < bytes.size()) {
-        const size_t length = well_formed_length(bytes, at, subpart);
+        const size_t length = utf8_sequence_length(bytes, at, subpart);
         if (length == 0) {
             append_scalar_utf8(out, kReplacementCharacter);
             at += subpart;

@@ -3,6 +3,7 @@
 // not Unicode scalar values become U+FFFD instead of being encoded as they stand.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,6 +28,11 @@ void append_character_utf8(std::string& out, int32_t codepoint);
 // Text form of one character: as codepoint_to_utf8, except that U+2028 (line separator) and
 // U+2029 (paragraph separator) append a line feed.
 void append_codepoint_utf8(std::string& out, int32_t codepoint);
+
+// Length of the well-formed UTF-8 sequence at bytes[at] (1 for ASCII), or 0 when it is ill-formed
+// (overlong, a surrogate, above 10FFFF or cut short); `maximal_subpart` is the length of the
+// longest prefix that could still have begun a well-formed sequence.
+size_t utf8_sequence_length(std::string_view bytes, size_t at, size_t& maximal_subpart);
 
 // True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values above
 // 10FFFF).
