@@ -182,6 +182,14 @@ struct Rewrite {
         return true;
     }
 
+    // A text-state number (TL, Tc, Tw, Tz, Ts): taken from the last operand when it is one; the
+    // operator is written as it stands.
+    void set_text_number(float& field, std::string_view keyword) {
+        float value = 0;
+        if (last_numbers(1, &value)) field = value;
+        write_operands_and(keyword);
+    }
+
     void write_operands() {
         for (size_t i = 0; i < operand_count; ++i) write_operand(out, operands[i]);
     }
@@ -823,24 +831,19 @@ void Rewrite::run() {
                 append_line(out, "T*");
                 break;
             case Op::leading:
-                if (last_numbers(1, v)) text.leading = v[0];
-                write_operands_and("TL");
+                set_text_number(text.leading, "TL");
                 break;
             case Op::char_spacing:
-                if (last_numbers(1, v)) text.char_spacing = v[0];
-                write_operands_and("Tc");
+                set_text_number(text.char_spacing, "Tc");
                 break;
             case Op::word_spacing:
-                if (last_numbers(1, v)) text.word_spacing = v[0];
-                write_operands_and("Tw");
+                set_text_number(text.word_spacing, "Tw");
                 break;
             case Op::horizontal_scale:
-                if (last_numbers(1, v)) text.horizontal_scale = v[0];
-                write_operands_and("Tz");
+                set_text_number(text.horizontal_scale, "Tz");
                 break;
             case Op::rise:
-                if (last_numbers(1, v)) text.rise = v[0];
-                write_operands_and("Ts");
+                set_text_number(text.rise, "Ts");
                 break;
             case Op::show:
                 // Shown with the current text state inside or outside BT ... ET: viewers draw both.
