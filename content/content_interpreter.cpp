@@ -17,6 +17,8 @@ namespace {
 
 // Enough for every ordinary operator, so that the stack of a typical Form run grows no further.
 constexpr size_t kInitialOperandCapacity = 16;
+// Array or string operands kept for reuse; an operator rarely takes more than one of either.
+constexpr size_t kMaxSpareOperands = 4;
 
 bool is_delimiter(uint8_t byte) {
     switch (byte) {
@@ -165,6 +167,11 @@ struct CorInterpreterRun {
     CorMarkedContentStack marked_content{};
     size_t unkept_marked_depth = 0;  // marked-content sequences beyond kMaxMarkedContentDepth still open
     std::vector<CorPdfValue> operands{};
+    // Array and string operands of earlier operators, kept with their buffers: the next array
+    // (a TJ's, with its strings) or string is read into one of them instead of being allocated
+    // anew. At most kMaxSpareOperands of each are kept.
+    std::vector<CorPdfValue> spare_arrays{};
+    std::vector<CorPdfValue> spare_strings{};
     bool in_text = false;
     CorPathAccumulator path{};
 };
@@ -615,6 +622,37 @@ void make_room_for_operand(std::vector<CorPdfValue>& operands) {
     operands.erase(operands.begin(), operands.begin() + static_cast<std::ptrdiff_t>(kMaxOperandCount / 2));
 }
 
+// A slot for the operand that starts with `first`: a kept one of its kind where there is one.
+CorPdfValue& push_operand_slot(CorInterpreterRun& run, std::span<const uint8_t> bytes, size_t cursor) {
+    const uint8_t first = bytes[cursor];
+    const bool dictionary = first == '<' && cursor + 1 < bytes.size() && bytes[cursor + 1] == '<';
+    std::vector<CorPdfValue>* spare = nullptr;
+    if (first == '[') {
+        spare = &run.spare_arrays;
+    } else if (first == '(' || (first == '<' && !dictionary)) {
+        spare = &run.spare_strings;
+    }
+    if (spare && !spare->empty()) {
+        run.operands.push_back(std::move(spare->back()));
+        spare->pop_back();
+    } else {
+        run.operands.emplace_back();
+    }
+    return run.operands.back();
+}
+
+// Empties the stack after an operator, keeping its array and string operands for reuse.
+void clear_operands(CorInterpreterRun& run) {
+    for (CorPdfValue& value : run.operands) {
+        if (value.kind == kValueArray && run.spare_arrays.size() < kMaxSpareOperands) {
+            run.spare_arrays.push_back(std::move(value));
+        } else if (value.kind == kValueString && run.spare_strings.size() < kMaxSpareOperands) {
+            run.spare_strings.push_back(std::move(value));
+        }
+    }
+    run.operands.clear();
+}
+
 void run_tokens(CorInterpreterRun& run) {
     const std::span<const uint8_t> bytes = run.content;
     const CorByteSpan span{bytes.data(), bytes.data() + bytes.size()};
@@ -624,8 +662,7 @@ void run_tokens(CorInterpreterRun& run) {
         if (cursor >= bytes.size()) return;
         if (can_start_value(bytes[cursor])) {
             make_room_for_operand(run.operands);
-            run.operands.emplace_back();
-            if (parse_value(span, cursor, run.operands.back())) continue;
+            if (parse_value(span, cursor, push_operand_slot(run, bytes, cursor))) continue;
             run.operands.pop_back();
             if (cursor >= bytes.size()) return;
         }
@@ -643,7 +680,7 @@ void run_tokens(CorInterpreterRun& run) {
         cursor = end;
         if (!run.work.charge(1)) return;
         execute(run, operator_of(keyword));
-        run.operands.clear();
+        clear_operands(run);
     }
 }
 

@@ -37,6 +37,8 @@ inline constexpr int kMaxValueNestingDepth = 64;
 
 bool is_pdf_whitespace(uint8_t byte);
 void skip_pdf_whitespace(CorByteSpan span, size_t& cursor);
+// Reads one value into `out`, replacing what it held; the buffers `out` already holds are reused,
+// so reading into the same value again allocates only when it outgrows them.
 bool parse_value(CorByteSpan span, size_t& cursor, CorPdfValue& out);
 std::vector<CorPdfValue> parse_array(CorByteSpan span, size_t& cursor);
 std::string read_dict_text(CorByteSpan span, size_t& cursor);
