@@ -153,8 +153,12 @@ void append_glyph_codepoints(CorGraphicsState& state, int32_t code, std::vector<
     if (const CorToUnicodeMap* to_unicode = state.to_unicode) {
         auto text = to_unicode->find(code);
         if (to_unicode->deferred && !is_usable_to_unicode_text(text)) {
-            to_unicode = state.to_unicode = &completed_to_unicode(*to_unicode->deferred);
+            to_unicode = state.to_unicode = &next_to_unicode(*to_unicode);
             text = to_unicode->find(code);
+            if (to_unicode->deferred && !is_usable_to_unicode_text(text)) {
+                to_unicode = state.to_unicode = &next_to_unicode(*to_unicode);
+                text = to_unicode->find(code);
+            }
         }
         if (text && text->empty()) return;
         if (text) {
