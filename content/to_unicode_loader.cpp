@@ -180,22 +180,24 @@ CorToUnicodeMap read_font_to_unicode(CorPdfDocument& document, const CorPdfObjec
         if (!encoding_dict.empty() && base.empty()) base = get_name_value(encoding_dict, "/BaseEncoding");
     }
 
-    if (!encoding_dict.empty()) {
-        CorEncodingMap scratch;
-        apply_differences(encoding_dict, scratch, &glyph_names);
-    }
-
-    if (!composite) {
+    if (composite) {
+        // Only the names are kept: the completion looks glyphs up by them.
+        if (!encoding_dict.empty()) {
+            CorEncodingMap scratch;
+            apply_differences(encoding_dict, scratch, &glyph_names);
+        }
+    } else {
         CorEncodingMap codes = load_base_encoding(base);
+        const bool builtin_base = codes.empty();
+        if (builtin_base) codes = build_identity_encoding();
+        if (!encoding_dict.empty()) apply_differences(encoding_dict, codes, &glyph_names);
         std::vector<int32_t> owed;
-        if (codes.empty()) {
-            codes = build_identity_encoding();
+        if (builtin_base) {
             owed = codes_owed_to_builtin_encoding(codes, glyph_names, map);
-            // /Differences leaves these codes alone (it names none of them), so they can be left
-            // out here and take their text from the built-in encoding alone.
+            // /Differences changed none of these codes (it names none of them), so they can be
+            // left out here and take their text from the built-in encoding alone.
             for (const int32_t code : owed) codes.erase(code);
         }
-        if (!encoding_dict.empty()) apply_differences(encoding_dict, codes, nullptr);
         for (const auto& [code, code_point] : codes) {
             if (!map.contains(code)) map.set(code, {code_point});
         }
