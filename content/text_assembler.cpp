@@ -1,6 +1,9 @@
 // Online placement of characters into blocks and lines. Each character is judged only against
 // the one before it (distances in units of its own size), so the work per character is constant.
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 #include "content/bidi_reorder.h"
@@ -320,11 +323,20 @@ void add_char(CorTextAssembler& assembler, int32_t codepoint, float advance, con
     arriving.codepoint = codepoint;
     arriving.direction = direction > 0 ? kBidiRightToLeft : kBidiLeftToRight;
     arriving.advance = advance;
-    const float size = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
-    arriving.size = size > 0 ? size : font_size;
     const CorPoint baseline{m.a, m.b};
-    const float length = std::hypot(baseline.x, baseline.y);
-    arriving.unit = length > 0 ? CorPoint{baseline.x / length, baseline.y / length} : CorPoint{};
+    const uint32_t key[4] = {std::bit_cast<uint32_t>(m.a), std::bit_cast<uint32_t>(m.b), std::bit_cast<uint32_t>(m.c),
+                             std::bit_cast<uint32_t>(m.d)};
+    if (!assembler.has_frame || !std::equal(std::begin(key), std::end(key), std::begin(assembler.frame_key))) {
+        // Equal bits give equal results: what is kept is exactly what would be computed.
+        std::copy(std::begin(key), std::end(key), std::begin(assembler.frame_key));
+        assembler.has_frame = true;
+        assembler.frame_size = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
+        const float length = std::hypot(baseline.x, baseline.y);
+        assembler.frame_unit = length > 0 ? CorPoint{baseline.x / length, baseline.y / length} : CorPoint{};
+    }
+    const float size = assembler.frame_size;
+    arriving.size = size > 0 ? size : font_size;
+    arriving.unit = assembler.frame_unit;
     arriving.origin = {m.e, m.f};
     arriving.end = {m.e + advance * baseline.x, m.f + advance * baseline.y};
     arriving.up = {ascender * m.c, ascender * m.d};
