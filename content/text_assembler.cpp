@@ -59,8 +59,18 @@ struct CorArrivingChar {
     const CorFontName* font = nullptr;
 };
 
+// Byte by byte: font resource names are a few bytes long, shorter than a call to memcmp takes.
+bool same_short_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
 const CorFontName& intern_font_name(CorTextAssembler& assembler, std::string_view font) {
-    if (assembler.last_font.text && *assembler.last_font.text == font) return assembler.last_font;
+    // Every character asks: the name of the character before is the usual answer.
+    if (assembler.last_font.text && same_short_name(*assembler.last_font.text, font)) return assembler.last_font;
     auto found = assembler.font_names.find(font);
     if (found == assembler.font_names.end())
         found = assembler.font_names.emplace(std::string(font), make_font_name(font)).first;

@@ -255,10 +255,6 @@ void parse_array_at_depth(CorByteSpan span, size_t& cursor, int depth, std::vect
 
 }  // namespace
 
-bool is_pdf_whitespace(uint8_t byte) {
-    return byte == 0 || byte == 9 || byte == 10 || byte == 12 || byte == 13 || byte == 32;
-}
-
 void skip_pdf_whitespace(CorByteSpan span, size_t& cursor) {
     const size_t size = span_size(span);
     const uint8_t* bytes = span.begin;
