@@ -2,6 +2,7 @@
 // never reads at or beyond the span's end, and its recursion through nested arrays is bounded.
 #include "core/value_lexer.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -22,12 +23,19 @@ bool is_decimal_digit(uint8_t byte) { return byte >= '0' && byte <= '9'; }
 
 bool is_octal_digit(uint8_t byte) { return byte >= '0' && byte <= '7'; }
 
-uint8_t hex_nibble(uint8_t byte) {
-    if (byte >= '0' && byte <= '9') return static_cast<uint8_t>(byte - '0');
-    if (byte >= 'A' && byte <= 'F') return static_cast<uint8_t>(byte - 'A' + 10);
-    if (byte >= 'a' && byte <= 'f') return static_cast<uint8_t>(byte - 'a' + 10);
-    return 0;  // Damaged hex strings are common; a stray byte reads as zero.
+// Damaged hex strings are common; a stray byte reads as zero.
+constexpr std::array<uint8_t, 256> make_hex_nibbles() {
+    std::array<uint8_t, 256> nibbles{};
+    for (int byte = '0'; byte <= '9'; ++byte) nibbles[static_cast<size_t>(byte)] = static_cast<uint8_t>(byte - '0');
+    for (int byte = 'A'; byte <= 'F'; ++byte) nibbles[static_cast<size_t>(byte)] = static_cast<uint8_t>(byte - 'A' + 10);
+    for (int byte = 'a'; byte <= 'f'; ++byte) nibbles[static_cast<size_t>(byte)] = static_cast<uint8_t>(byte - 'a' + 10);
+    return nibbles;
 }
+constexpr std::array<uint8_t, 256> kHexNibbles = make_hex_nibbles();
+
+// A table rather than three ranges: hex strings (the glyph codes of most CID fonts) are read a
+// digit at a time.
+uint8_t hex_nibble(uint8_t byte) { return kHexNibbles[byte]; }
 
 // Moves the cursor to the next CR or LF (not consumed) or to the end.
 void skip_comment(const uint8_t* bytes, size_t size, size_t& cursor) {
