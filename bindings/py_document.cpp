@@ -8,6 +8,7 @@
 #include "content/utf8.h"
 #include "core/document_open.h"
 #include "core/page_boxes.h"
+#include "platform/allocator_thresholds.h"
 
 namespace py = pybind11;
 
@@ -24,6 +25,7 @@ void reject_embedded_nul(const std::string& file_path) {
 }  // namespace
 
 PyCorDocument::PyCorDocument(const py::bytes& bytes) : path("<memory>") {
+    CorPlatform::settle_allocator_thresholds();
     std::string_view view = bytes;
     data.assign(view.begin(), view.end());
     doc = open_document_from_bytes(std::vector<uint8_t>(view.begin(), view.end()));
@@ -31,6 +33,7 @@ PyCorDocument::PyCorDocument(const py::bytes& bytes) : path("<memory>") {
 }
 
 PyCorDocument::PyCorDocument(const std::string& file_path) : path(file_path) {
+    CorPlatform::settle_allocator_thresholds();
     reject_embedded_nul(file_path);
     doc = open_document_from_path(path);
     if (!doc) throw std::runtime_error("Cannot open PDF file or xref not found");

@@ -100,7 +100,33 @@ bool fragment_bidi_text(const uint32_t* text, size_t length, CorBidiFragmentFn c
     return context != nullptr && run_bidi_fragmenter(context, text, length, callback, arg);
 }
 
+namespace {
+
+// Code points below the Hebrew block: Latin, Greek, Cyrillic, Armenian and their marks, which is
+// most text. None of them is right to left; their classes are read once from the Unicode data
+// into a table, so that every character of such text costs one load instead of the general
+// two-stage lookup (asked twice per character: while assembling and while reordering).
+constexpr int32_t kBidiTableSize = 0x0590;
+
+struct CorBidiClassTable {
+    uint8_t classes[kBidiTableSize];
+
+    CorBidiClassTable() {
+        for (int32_t codepoint = 0; codepoint < kBidiTableSize; ++codepoint) {
+            classes[codepoint] = static_cast<uint8_t>(ucdn_get_bidi_class(static_cast<uint32_t>(codepoint)));
+        }
+    }
+};
+
+const CorBidiClassTable& bidi_class_table() {
+    static const CorBidiClassTable table;
+    return table;
+}
+
+}  // namespace
+
 int32_t bidi_class_of(int32_t codepoint) {
+    if (codepoint >= 0 && codepoint < kBidiTableSize) return bidi_class_table().classes[codepoint];
     return ucdn_get_bidi_class(static_cast<uint32_t>(to_unicode_scalar_value(codepoint)));
 }
 

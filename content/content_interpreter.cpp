@@ -17,6 +17,8 @@ namespace {
 
 // Enough for every ordinary operator, so that the stack of a typical Form run grows no further.
 constexpr size_t kInitialOperandCapacity = 16;
+// Array or string operands kept for reuse; an operator rarely takes more than one of either.
+constexpr size_t kMaxSpareOperands = 4;
 
 bool is_delimiter(uint8_t byte) {
     switch (byte) {
@@ -62,6 +64,10 @@ enum class Op {
     text_matrix, text_move, text_move_leading, next_line, show, show_array, next_line_show, spacing_show,
 };
 
+constexpr uint32_t two_bytes(char first, char second) {
+    return (static_cast<uint32_t>(static_cast<uint8_t>(first)) << 8) | static_cast<uint8_t>(second);
+}
+
 Op operator_of(std::string_view k) {
     switch (k.size()) {
         case 1:
@@ -85,36 +91,39 @@ Op operator_of(std::string_view k) {
                 default: return Op::none;
             }
         case 2:
-            if (k == "BI") return Op::begin_image;
-            if (k == "BT") return Op::begin_text;
-            if (k == "cm") return Op::concat;
-            if (k == "re") return Op::rectangle;
-            if (k == "W*") return Op::clip;
-            if (k == "f*" || k == "B*" || k == "b*") return Op::paint;
-            if (k == "Do") return Op::draw_object;
-            if (k == "DP") return Op::mark_point_props;
-            if (k == "MP") return Op::mark_point;
-            if (k == "ET") return Op::end_text;
-            if (k == "Tf") return Op::set_font;
-            if (k == "Tc") return Op::char_spacing;
-            if (k == "Tw") return Op::word_spacing;
-            if (k == "Tz") return Op::horizontal_scaling;
-            if (k == "TL") return Op::leading;
-            if (k == "Ts") return Op::rise;
-            if (k == "Tr") return Op::render_mode;
-            if (k == "cs") return Op::fill_space;
-            if (k == "CS") return Op::stroke_space;
-            if (k == "sc") return Op::fill_color;
-            if (k == "SC") return Op::stroke_color;
-            if (k == "rg") return Op::fill_rgb;
-            if (k == "RG") return Op::stroke_rgb;
-            if (k == "Tm") return Op::text_matrix;
-            if (k == "Td") return Op::text_move;
-            if (k == "TD") return Op::text_move_leading;
-            if (k == "T*") return Op::next_line;
-            if (k == "Tj") return Op::show;
-            if (k == "TJ") return Op::show_array;
-            return Op::none;
+            // Two bytes as one number: a switch instead of a chain of comparisons.
+            switch (two_bytes(k[0], k[1])) {
+                case two_bytes('B', 'I'): return Op::begin_image;
+                case two_bytes('B', 'T'): return Op::begin_text;
+                case two_bytes('c', 'm'): return Op::concat;
+                case two_bytes('r', 'e'): return Op::rectangle;
+                case two_bytes('W', '*'): return Op::clip;
+                case two_bytes('f', '*'): case two_bytes('B', '*'): case two_bytes('b', '*'): return Op::paint;
+                case two_bytes('D', 'o'): return Op::draw_object;
+                case two_bytes('D', 'P'): return Op::mark_point_props;
+                case two_bytes('M', 'P'): return Op::mark_point;
+                case two_bytes('E', 'T'): return Op::end_text;
+                case two_bytes('T', 'f'): return Op::set_font;
+                case two_bytes('T', 'c'): return Op::char_spacing;
+                case two_bytes('T', 'w'): return Op::word_spacing;
+                case two_bytes('T', 'z'): return Op::horizontal_scaling;
+                case two_bytes('T', 'L'): return Op::leading;
+                case two_bytes('T', 's'): return Op::rise;
+                case two_bytes('T', 'r'): return Op::render_mode;
+                case two_bytes('c', 's'): return Op::fill_space;
+                case two_bytes('C', 'S'): return Op::stroke_space;
+                case two_bytes('s', 'c'): return Op::fill_color;
+                case two_bytes('S', 'C'): return Op::stroke_color;
+                case two_bytes('r', 'g'): return Op::fill_rgb;
+                case two_bytes('R', 'G'): return Op::stroke_rgb;
+                case two_bytes('T', 'm'): return Op::text_matrix;
+                case two_bytes('T', 'd'): return Op::text_move;
+                case two_bytes('T', 'D'): return Op::text_move_leading;
+                case two_bytes('T', '*'): return Op::next_line;
+                case two_bytes('T', 'j'): return Op::show;
+                case two_bytes('T', 'J'): return Op::show_array;
+                default: return Op::none;
+            }
         case 3:
             if (k == "BDC") return Op::begin_marked_props;
             if (k == "BMC") return Op::begin_marked;
@@ -150,6 +159,22 @@ struct CorPathAccumulator {
     bool clip_pending = false;
 };
 
+// What selecting a font sets in the graphics state besides its name and size: a function of the
+// name and the run's resources alone.
+struct CorFontSelection {
+    const CorToUnicodeMap* to_unicode = nullptr;
+    const CorWidthMap* widths = nullptr;
+    const std::vector<CorCodeSpaceRange>* codespaces = nullptr;
+    int32_t code_bytes = 1;
+    float default_width = 0.55f;
+    bool italic = false;
+    bool bold = false;
+    bool serif = true;
+    bool monospace = false;
+    float ascender = 0.8f;
+    float descender = -0.2f;
+};
+
 struct CorInterpreterRun {
     std::span<const uint8_t> content;
     size_t cursor = 0;
@@ -165,6 +190,15 @@ struct CorInterpreterRun {
     CorMarkedContentStack marked_content{};
     size_t unkept_marked_depth = 0;  // marked-content sequences beyond kMaxMarkedContentDepth still open
     std::vector<CorPdfValue> operands{};
+    // Array and string operands of earlier operators, kept with their buffers: the next array
+    // (a TJ's, with its strings) or string is read into one of them instead of being allocated
+    // anew. At most kMaxSpareOperands of each are kept.
+    std::vector<CorPdfValue> spare_arrays{};
+    std::vector<CorPdfValue> spare_strings{};
+    // The last font selected and what it set (see set_font).
+    std::string selected_name{};
+    bool has_selection = false;
+    CorFontSelection selection{};
     bool in_text = false;
     CorPathAccumulator path{};
 };
@@ -258,23 +292,8 @@ bool name_contains_any(std::string_view name, std::initializer_list<std::string_
     return false;
 }
 
-void set_font(CorInterpreterRun& run, const std::string& name, float size) {
-    CorGraphicsState& s = run.state;
-    const CorContentResources& r = run.resources;
-    s.text.font_name = name;
-    s.text.font_size = size;
-    s.to_unicode = nullptr;
-    s.widths = nullptr;
-    s.codespaces = nullptr;
-    s.code_bytes = 1;
-    s.default_width = 0.55f;
-    s.italic = false;
-    s.bold = false;
-    s.serif = true;
-    s.monospace = false;
-    s.ascender = 0.8f;
-    s.descender = -0.2f;
-
+CorFontSelection select_font(const CorContentResources& r, const std::string& name) {
+    CorFontSelection s;
     // Without better data the name tells the weight.
     const std::string lower = to_lower_ascii(strip_font_subset_tag(name));
     s.bold = name_contains_any(lower, {"bold", "black", "heavy", "demi"});
@@ -305,6 +324,32 @@ void set_font(CorInterpreterRun& run, const std::string& name, float size) {
         const auto italic = widths.find(kItalicHintKey);
         if (italic && *italic > 0) s.italic = true;
     }
+    return s;
+}
+
+void set_font(CorInterpreterRun& run, const std::string& name, float size) {
+    CorGraphicsState& s = run.state;
+    s.text.font_name = name;
+    s.text.font_size = size;
+    // Streams switch between a few fonts again and again; the last selection is reused while
+    // the name stays the same (the resources do not change during a run).
+    if (!run.has_selection || run.selected_name != name) {
+        run.selection = select_font(run.resources, name);
+        run.selected_name = name;
+        run.has_selection = true;
+    }
+    const CorFontSelection& f = run.selection;
+    s.to_unicode = f.to_unicode;
+    s.widths = f.widths;
+    s.codespaces = f.codespaces;
+    s.code_bytes = f.code_bytes;
+    s.default_width = f.default_width;
+    s.italic = f.italic;
+    s.bold = f.bold;
+    s.serif = f.serif;
+    s.monospace = f.monospace;
+    s.ascender = f.ascender;
+    s.descender = f.descender;
 }
 
 void show_string(CorInterpreterRun& run, const std::vector<uint8_t>& bytes) {
@@ -615,6 +660,37 @@ void make_room_for_operand(std::vector<CorPdfValue>& operands) {
     operands.erase(operands.begin(), operands.begin() + static_cast<std::ptrdiff_t>(kMaxOperandCount / 2));
 }
 
+// A slot for the operand that starts with `first`: a kept one of its kind where there is one.
+CorPdfValue& push_operand_slot(CorInterpreterRun& run, std::span<const uint8_t> bytes, size_t cursor) {
+    const uint8_t first = bytes[cursor];
+    const bool dictionary = first == '<' && cursor + 1 < bytes.size() && bytes[cursor + 1] == '<';
+    std::vector<CorPdfValue>* spare = nullptr;
+    if (first == '[') {
+        spare = &run.spare_arrays;
+    } else if (first == '(' || (first == '<' && !dictionary)) {
+        spare = &run.spare_strings;
+    }
+    if (spare && !spare->empty()) {
+        run.operands.push_back(std::move(spare->back()));
+        spare->pop_back();
+    } else {
+        run.operands.emplace_back();
+    }
+    return run.operands.back();
+}
+
+// Empties the stack after an operator, keeping its array and string operands for reuse.
+void clear_operands(CorInterpreterRun& run) {
+    for (CorPdfValue& value : run.operands) {
+        if (value.kind == kValueArray && run.spare_arrays.size() < kMaxSpareOperands) {
+            run.spare_arrays.push_back(std::move(value));
+        } else if (value.kind == kValueString && run.spare_strings.size() < kMaxSpareOperands) {
+            run.spare_strings.push_back(std::move(value));
+        }
+    }
+    run.operands.clear();
+}
+
 void run_tokens(CorInterpreterRun& run) {
     const std::span<const uint8_t> bytes = run.content;
     const CorByteSpan span{bytes.data(), bytes.data() + bytes.size()};
@@ -624,8 +700,7 @@ void run_tokens(CorInterpreterRun& run) {
         if (cursor >= bytes.size()) return;
         if (can_start_value(bytes[cursor])) {
             make_room_for_operand(run.operands);
-            run.operands.emplace_back();
-            if (parse_value(span, cursor, run.operands.back())) continue;
+            if (parse_value(span, cursor, push_operand_slot(run, bytes, cursor))) continue;
             run.operands.pop_back();
             if (cursor >= bytes.size()) return;
         }
@@ -643,7 +718,7 @@ void run_tokens(CorInterpreterRun& run) {
         cursor = end;
         if (!run.work.charge(1)) return;
         execute(run, operator_of(keyword));
-        run.operands.clear();
+        clear_operands(run);
     }
 }
 

@@ -11,14 +11,35 @@
 namespace CorExtract {
 namespace {
 
-// Runs the completions in the order of an eager computation: the to-Unicode map first, since
-// the width completion finds glyphs through the complete texts.
+// The first stage: the read map with the codes owed to the built-in encoding. Its `deferred`
+// points back to the record without owning it (the record owns the map, so an owning pointer
+// would keep both alive forever); the record outlives the map.
+void fill_builtin_stage(CorDeferredFontMaps& deferred) {
+    auto map = std::make_unique<CorToUnicodeMap>(deferred.to_unicode_read);
+    if (!deferred.builtin_codes.empty()) {
+        CorPdfDocument& document = *deferred.document;
+        const std::shared_ptr<const CorPdfObject> font = load_object_shared(document, deferred.font_number);
+        fill_builtin_encoding(document, *font, deferred.builtin_codes, *map);
+    }
+    map->deferred = std::shared_ptr<CorDeferredFontMaps>(std::shared_ptr<CorDeferredFontMaps>(), &deferred);
+    deferred.with_builtin = std::move(map);
+}
+
+const CorToUnicodeMap& builtin_stage(CorDeferredFontMaps& deferred) {
+    std::call_once(deferred.builtin_fill, [&] { fill_builtin_stage(deferred); });
+    return *deferred.with_builtin;
+}
+
+// Runs the completions in the order of an eager computation: the to-Unicode map first (from the
+// map with the built-in encoding's codes), since the width completion finds glyphs through the
+// complete texts.
 void complete_deferred(CorDeferredFontMaps& deferred) {
     CorPdfDocument& document = *deferred.document;
     const std::shared_ptr<const CorPdfObject> font = load_object_shared(document, deferred.font_number);
     // Copies (sharing pages until written), so that a completion that throws leaves the record
     // as it was for the next call.
-    auto to_unicode = std::make_shared<CorToUnicodeMap>(deferred.to_unicode_read);
+    auto to_unicode = std::make_shared<CorToUnicodeMap>(builtin_stage(deferred));
+    to_unicode->deferred.reset();
     complete_to_unicode_from_font_program(document, *font, *to_unicode, deferred.differences);
     auto widths = std::make_shared<CorWidthMap>(deferred.widths_read);
     complete_font_widths(document, *font, to_unicode.get(), *widths);
@@ -46,7 +67,7 @@ CorFontTextMaps read_font_text_maps(CorPdfDocument& document, int32_t font_numbe
     deferred->document = &document;
     deferred->font_number = font_number;
     // The maps as read are copied into the record: copies share their pages with the originals.
-    CorToUnicodeMap to_unicode = read_font_to_unicode(document, *font, deferred->differences);
+    CorToUnicodeMap to_unicode = read_font_to_unicode(document, *font, deferred->differences, &deferred->builtin_codes);
     CorWidthMap widths = read_font_widths(document, *font);
     deferred->to_unicode_read = to_unicode;
     deferred->widths_read = widths;
@@ -75,6 +96,15 @@ CorFontTextMaps cached_font_text_maps(CorPdfDocument& document, int32_t font_num
 const CorToUnicodeMap& completed_to_unicode(CorDeferredFontMaps& deferred) {
     ensure_completed(deferred);
     return *deferred.to_unicode;
+}
+
+const CorToUnicodeMap& next_to_unicode(const CorToUnicodeMap& map) {
+    CorDeferredFontMaps& deferred = *map.deferred;
+    if (!deferred.builtin_codes.empty()) {
+        const CorToUnicodeMap& filled = builtin_stage(deferred);
+        if (&map != &filled) return filled;
+    }
+    return completed_to_unicode(deferred);
 }
 
 const CorWidthMap& completed_widths(CorDeferredFontMaps& deferred) {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "core/document.h"
 #include "core/font_types.h"
@@ -31,6 +32,13 @@ struct CorDeferredFontMaps {
     CorGlyphNameMap differences;          // the /Differences glyph names the completion uses
     CorToUnicodeMap to_unicode_read;      // the maps as read from the dictionary (without
     CorWidthMap widths_read;              // `deferred`); dropped once completed
+    // The codes of a simple font whose text comes from the encoding built into its program,
+    // left out of to_unicode_read (see read_font_to_unicode). Set when read, never changed.
+    std::vector<int32_t> builtin_codes;
+    // First stage, for a code among builtin_codes: to_unicode_read with those codes filled, in
+    // with_builtin (which points back here, without owning, for the second stage).
+    std::once_flag builtin_fill;
+    std::unique_ptr<CorToUnicodeMap> with_builtin;
     std::once_flag completion;
     std::shared_ptr<const CorToUnicodeMap> to_unicode;  // complete, after `completion`
     std::shared_ptr<const CorWidthMap> widths;
@@ -54,6 +62,11 @@ CorFontTextMaps cached_font_text_maps(CorPdfDocument& document, int32_t font_num
 // wait for) and kept.
 const CorToUnicodeMap& completed_to_unicode(CorDeferredFontMaps& deferred);
 const CorWidthMap& completed_widths(CorDeferredFontMaps& deferred);
+
+// The map to ask once `map` (whose `deferred` is set) has no usable text for a code: when `map`
+// is the one read from the dictionary and codes are owed to the built-in encoding, the map with
+// those filled (which may still lead on to the complete map); otherwise the complete map.
+const CorToUnicodeMap& next_to_unicode(const CorToUnicodeMap& map);
 
 // The complete form of a map: the map itself when nothing is deferred.
 inline const CorToUnicodeMap& complete_map(const CorToUnicodeMap& map) {

@@ -110,6 +110,14 @@ struct CorTextAssembler {
     // Font names of this page, interned so that characters share them.
     std::unordered_map<std::string, CorFontName, CorFontNameHash, std::equal_to<>> font_names;
     CorFontName last_font;
+
+    // The linear part (a, b, c, d, as bits) of the last glyph matrix and the size and baseline
+    // direction computed from it: every glyph of a string, and of the strings up to the next
+    // change of font, text matrix or CTM, shares that part, so they are computed once for all.
+    uint32_t frame_key[4] = {};
+    bool has_frame = false;
+    float frame_size = 0;  // sqrt(|ad - bc|)
+    CorPoint frame_unit;   // (a, b) / hypot(a, b), or (0, 0)
 };
 
 // Puts every field back into its initial state (hyphen_join untouched) and drops what was built.

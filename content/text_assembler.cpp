@@ -1,6 +1,9 @@
 // Online placement of characters into blocks and lines. Each character is judged only against
 // the one before it (distances in units of its own size), so the work per character is constant.
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 #include "content/bidi_reorder.h"
@@ -56,8 +59,18 @@ struct CorArrivingChar {
     const CorFontName* font = nullptr;
 };
 
+// Byte by byte: font resource names are a few bytes long, shorter than a call to memcmp takes.
+bool same_short_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
 const CorFontName& intern_font_name(CorTextAssembler& assembler, std::string_view font) {
-    if (assembler.last_font.text && *assembler.last_font.text == font) return assembler.last_font;
+    // Every character asks: the name of the character before is the usual answer.
+    if (assembler.last_font.text && same_short_name(*assembler.last_font.text, font)) return assembler.last_font;
     auto found = assembler.font_names.find(font);
     if (found == assembler.font_names.end())
         found = assembler.font_names.emplace(std::string(font), make_font_name(font)).first;
@@ -320,11 +333,20 @@ void add_char(CorTextAssembler& assembler, int32_t codepoint, float advance, con
     arriving.codepoint = codepoint;
     arriving.direction = direction > 0 ? kBidiRightToLeft : kBidiLeftToRight;
     arriving.advance = advance;
-    const float size = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
-    arriving.size = size > 0 ? size : font_size;
     const CorPoint baseline{m.a, m.b};
-    const float length = std::hypot(baseline.x, baseline.y);
-    arriving.unit = length > 0 ? CorPoint{baseline.x / length, baseline.y / length} : CorPoint{};
+    const uint32_t key[4] = {std::bit_cast<uint32_t>(m.a), std::bit_cast<uint32_t>(m.b), std::bit_cast<uint32_t>(m.c),
+                             std::bit_cast<uint32_t>(m.d)};
+    if (!assembler.has_frame || !std::equal(std::begin(key), std::end(key), std::begin(assembler.frame_key))) {
+        // Equal bits give equal results: what is kept is exactly what would be computed.
+        std::copy(std::begin(key), std::end(key), std::begin(assembler.frame_key));
+        assembler.has_frame = true;
+        assembler.frame_size = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
+        const float length = std::hypot(baseline.x, baseline.y);
+        assembler.frame_unit = length > 0 ? CorPoint{baseline.x / length, baseline.y / length} : CorPoint{};
+    }
+    const float size = assembler.frame_size;
+    arriving.size = size > 0 ? size : font_size;
+    arriving.unit = assembler.frame_unit;
     arriving.origin = {m.e, m.f};
     arriving.end = {m.e + advance * baseline.x, m.f + advance * baseline.y};
     arriving.up = {ascender * m.c, ascender * m.d};

@@ -1,7 +1,9 @@
 #include "content/text_showing.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <iterator>
 
 #include <mupdf/ucdn.h>
 
@@ -24,25 +26,57 @@ constexpr float kMaxGlyphCoordinate = 1e30f;
 
 bool is_reasonable(float value) { return std::fabs(value) <= kMaxGlyphCoordinate; }  // false for NaN
 
-// Whether the glyph's matrix, end point, box offsets and size are all ordinary numbers.
-bool is_placeable(const CorMatrix& m, float advance, float ascender, float descender) {
-    const float values[] = {m.a,
-                            m.b,
-                            m.c,
-                            m.d,
-                            m.e,
-                            m.f,
-                            m.e + advance * m.a,
-                            m.f + advance * m.b,
-                            ascender * m.c,
-                            ascender * m.d,
-                            descender * m.c,
-                            descender * m.d,
-                            m.a * m.d - m.b * m.c};
-    for (float value : values) {
-        if (!is_reasonable(value)) return false;
+// Whether the glyph's matrix, end point, box offsets and size are all ordinary numbers: the
+// frame holds the part that does not depend on the glyph's position.
+bool is_placeable(const CorGlyphFrame& frame, const CorMatrix& m, float advance) {
+    return frame.placeable && is_reasonable(m.e) && is_reasonable(m.f) && is_reasonable(m.e + advance * m.a) &&
+           is_reasonable(m.f + advance * m.b);
+}
+
+// The box of the glyph from its frame against the clip rectangle.
+bool frame_outside_clip(const CorGlyphFrame& frame, const CorMatrix& m, float advance, const CorRect& clip) {
+    if (!(frame.scale > 0)) return false;
+    if (!(frame.length > 0)) return false;
+    const float nx = frame.nx;
+    const float ny = frame.ny;
+    const float up = frame.up;
+    const float down = frame.down;
+
+    const float xs[2] = {m.e, m.e + advance * m.a};
+    const float ys[2] = {m.f, m.f + advance * m.b};
+    float min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+    bool first = true;
+    for (int i = 0; i < 2; ++i) {
+        const float corner_x[2] = {xs[i] + up * nx, xs[i] - down * nx};
+        const float corner_y[2] = {ys[i] + up * ny, ys[i] - down * ny};
+        for (int j = 0; j < 2; ++j) {
+            if (first) {
+                min_x = max_x = corner_x[j];
+                min_y = max_y = corner_y[j];
+                first = false;
+            } else {
+                min_x = std::min(min_x, corner_x[j]);
+                max_x = std::max(max_x, corner_x[j]);
+                min_y = std::min(min_y, corner_y[j]);
+                max_y = std::max(max_y, corner_y[j]);
+            }
+        }
     }
-    return true;
+    return max_x <= clip.x0 || max_y <= clip.y0 || min_x >= clip.x1 || min_y >= clip.y1;
+}
+
+// The frame of a glyph matrix, made anew only when its inputs changed bit for bit (equal bits
+// give equal results, so the frame kept is the one that would be made).
+const CorGlyphFrame& glyph_frame(CorPageWork& work, const CorMatrix& m, float ascender, float descender) {
+    const uint32_t key[6] = {std::bit_cast<uint32_t>(m.a),      std::bit_cast<uint32_t>(m.b),
+                             std::bit_cast<uint32_t>(m.c),      std::bit_cast<uint32_t>(m.d),
+                             std::bit_cast<uint32_t>(ascender), std::bit_cast<uint32_t>(descender)};
+    if (!work.has_frame || !std::equal(std::begin(key), std::end(key), std::begin(work.frame_key))) {
+        std::copy(std::begin(key), std::end(key), std::begin(work.frame_key));
+        work.has_frame = true;
+        work.frame = make_glyph_frame(m, ascender, descender);
+    }
+    return work.frame;
 }
 
 // Right-to-left classes turn the direction to 1, neutral and weak separators keep the direction
@@ -93,9 +127,10 @@ CorMatrix current_glyph_matrix(const CorGraphicsState& state) {
 
 // A glyph without a finite, sane position cannot be placed on the page (and would poison every
 // comparison made with it later), so it is treated like one outside the clip.
-bool glyph_is_hidden(const CorGraphicsState& state, const CorMatrix& matrix, float advance) {
-    if (!is_placeable(matrix, advance, state.ascender, state.descender)) return true;
-    return state.has_clip && glyph_outside_clip(matrix, advance, state.ascender, state.descender, state.clip);
+bool glyph_is_hidden(const CorGraphicsState& state, const CorGlyphFrame& frame, const CorMatrix& matrix,
+                     float advance) {
+    if (!is_placeable(frame, matrix, advance)) return true;
+    return state.has_clip && frame_outside_clip(frame, matrix, advance, state.clip);
 }
 
 uint32_t read_big_endian(std::span<const uint8_t> bytes, size_t pos, int32_t count) {
@@ -153,8 +188,12 @@ void append_glyph_codepoints(CorGraphicsState& state, int32_t code, std::vector<
     if (const CorToUnicodeMap* to_unicode = state.to_unicode) {
         auto text = to_unicode->find(code);
         if (to_unicode->deferred && !is_usable_to_unicode_text(text)) {
-            to_unicode = state.to_unicode = &completed_to_unicode(*to_unicode->deferred);
+            to_unicode = state.to_unicode = &next_to_unicode(*to_unicode);
             text = to_unicode->find(code);
+            if (to_unicode->deferred && !is_usable_to_unicode_text(text)) {
+                to_unicode = state.to_unicode = &next_to_unicode(*to_unicode);
+                text = to_unicode->find(code);
+            }
         }
         if (text && text->empty()) return;
         if (text) {
@@ -194,7 +233,8 @@ void decode_glyphs(CorGraphicsState& state, std::span<const uint8_t> bytes, CorP
         CorGlyph glyph;
         glyph.advance = glyph_width(state, code);
         glyph.matrix = current_glyph_matrix(state);
-        glyph.outside_clip = glyph_is_hidden(state, glyph.matrix, glyph.advance);
+        glyph.outside_clip = glyph_is_hidden(state, glyph_frame(work, glyph.matrix, state.ascender, state.descender),
+                                             glyph.matrix, glyph.advance);
         glyph.codepoint_offset = static_cast<uint32_t>(work.codepoints.size());
         append_glyph_codepoints(state, code, work.codepoints);
         glyph.codepoint_count = static_cast<uint32_t>(work.codepoints.size() - glyph.codepoint_offset);
@@ -340,7 +380,7 @@ void emit_glyph_char(CorGraphicsState& state, CorTextAssembler& assembler, int32
 void emit_codepoint_run(CorGraphicsState& state, CorTextAssembler& assembler, std::vector<int32_t>& codepoints) {
     if (codepoints.empty()) return;
     const CorMatrix matrix = current_glyph_matrix(state);
-    if (!glyph_is_hidden(state, matrix, 0)) {
+    if (!glyph_is_hidden(state, make_glyph_frame(matrix, state.ascender, state.descender), matrix, 0)) {
         for (int32_t value : codepoints) {
             if (is_in_unicode_range(value)) emit_char(state, assembler, value, 0, matrix, true);
         }
@@ -348,38 +388,35 @@ void emit_codepoint_run(CorGraphicsState& state, CorTextAssembler& assembler, st
     codepoints.clear();
 }
 
-bool glyph_outside_clip(const CorMatrix& m, float advance, float ascender, float descender, const CorRect& clip) {
-    const float scale = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
-    if (!(scale > 0)) return false;
-    const float length = std::sqrt(m.a * m.a + m.b * m.b);
-    if (!(length > 0)) return false;
-    const float nx = -m.b / length * scale;
-    const float ny = m.a / length * scale;
-    // Fonts that give no usable ascent or descent get typical Latin proportions.
-    const float up = (std::isfinite(ascender) && ascender > 0.01f) ? ascender : 0.8f;
-    const float down = (std::isfinite(descender) && -descender > 0.01f) ? -descender : 0.2f;
-
-    const float xs[2] = {m.e, m.e + advance * m.a};
-    const float ys[2] = {m.f, m.f + advance * m.b};
-    float min_x = 0, min_y = 0, max_x = 0, max_y = 0;
-    bool first = true;
-    for (int i = 0; i < 2; ++i) {
-        const float corner_x[2] = {xs[i] + up * nx, xs[i] - down * nx};
-        const float corner_y[2] = {ys[i] + up * ny, ys[i] - down * ny};
-        for (int j = 0; j < 2; ++j) {
-            if (first) {
-                min_x = max_x = corner_x[j];
-                min_y = max_y = corner_y[j];
-                first = false;
-            } else {
-                min_x = std::min(min_x, corner_x[j]);
-                max_x = std::max(max_x, corner_x[j]);
-                min_y = std::min(min_y, corner_y[j]);
-                max_y = std::max(max_y, corner_y[j]);
-            }
-        }
+CorGlyphFrame make_glyph_frame(const CorMatrix& m, float ascender, float descender) {
+    CorGlyphFrame frame;
+    const float values[] = {m.a,
+                            m.b,
+                            m.c,
+                            m.d,
+                            ascender * m.c,
+                            ascender * m.d,
+                            descender * m.c,
+                            descender * m.d,
+                            m.a * m.d - m.b * m.c};
+    frame.placeable = true;
+    for (float value : values) {
+        if (!is_reasonable(value)) frame.placeable = false;
     }
-    return max_x <= clip.x0 || max_y <= clip.y0 || min_x >= clip.x1 || min_y >= clip.y1;
+    frame.scale = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
+    frame.length = std::sqrt(m.a * m.a + m.b * m.b);
+    if (frame.scale > 0 && frame.length > 0) {
+        frame.nx = -m.b / frame.length * frame.scale;
+        frame.ny = m.a / frame.length * frame.scale;
+    }
+    // Fonts that give no usable ascent or descent get typical Latin proportions.
+    frame.up = (std::isfinite(ascender) && ascender > 0.01f) ? ascender : 0.8f;
+    frame.down = (std::isfinite(descender) && -descender > 0.01f) ? -descender : 0.2f;
+    return frame;
+}
+
+bool glyph_outside_clip(const CorMatrix& m, float advance, float ascender, float descender, const CorRect& clip) {
+    return frame_outside_clip(make_glyph_frame(m, ascender, descender), m, advance, clip);
 }
 
 void sanitize_codepoints(std::vector<int32_t>& codepoints) {

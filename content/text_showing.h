@@ -46,10 +46,31 @@ struct CorGlyph {
 
 // What one page's interpretation shares across all its strings and Form levels: the buffers
 // that text showing reuses and the work still allowed (kMaxPageWork at the start).
+// What the placement and clip tests of a glyph derive from the linear part of its matrix
+// (a, b, c, d) and the font's ascender and descender, none of which depends on where the glyph
+// stands.
+struct CorGlyphFrame {
+    bool placeable = false;  // a, b, c, d, their products with the ascender and descender and
+                             // the determinant are all ordinary numbers
+    float scale = 0;         // sqrt(|ad - bc|)
+    float length = 0;        // sqrt(a^2 + b^2)
+    float nx = 0;            // the unit normal of the baseline, times scale
+    float ny = 0;
+    float up = 0;            // ascender and descender as used for the glyph's box
+    float down = 0;
+};
+
+CorGlyphFrame make_glyph_frame(const CorMatrix& matrix, float ascender, float descender);
+
 struct CorPageWork {
     std::vector<CorGlyph> glyphs;
     std::vector<int32_t> codepoints;
     int64_t work_left = kMaxPageWork;
+    // The frame of the last glyph and its inputs (a, b, c, d, ascender, descender, as bits):
+    // glyphs of a string share them, so the frame is made once for all.
+    uint32_t frame_key[6] = {};
+    bool has_frame = false;
+    CorGlyphFrame frame;
 
     bool exhausted() const { return work_left <= 0; }
     // Takes `units` of work; false (and the allowance spent) when not that much is left.

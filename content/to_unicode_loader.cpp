@@ -71,34 +71,41 @@ void fill_from_cid_collection(CorPdfDocument& document, std::string_view dict, C
     if (!collection_map.empty()) map = collection_map;
 }
 
-// The codes of a simple font that names no known base encoding, through the font's own
-// encoding: the one built into its embedded program; for the standard Symbol and ZapfDingbats
-// fonts, the encodings that PDF defines for them; the identity only for the codes these leave
-// open. Taking the identity first would read a Symbol alpha as "a" and a TeX math font's
-// element sign as "2". Codes that /Differences names (`named`) or that an earlier source already
-// maps (`mapped`) take nothing from the built-in encoding, whose glyph for them is not the one
-// drawn; when no code is left, the program is not opened at all.
-CorEncodingMap load_builtin_encoding(CorPdfDocument& document, const CorPdfObject& font, const CorGlyphNameMap& named,
-                                     const CorToUnicodeMap& mapped) {
-    CorEncodingMap codes = build_identity_encoding();
+// The codes of a simple font that names no known base encoding take their text from the font's
+// own encoding: the one built into its embedded program; for the standard Symbol and
+// ZapfDingbats fonts, the encodings that PDF defines for them; the identity only for the codes
+// these leave open. Taking the identity first would read a Symbol alpha as "a" and a TeX math
+// font's element sign as "2". Codes that /Differences names (`named`) or that an earlier source
+// already maps (`mapped`) take nothing from the built-in encoding, whose glyph for them is not
+// the one drawn; these are the codes that do.
+std::vector<int32_t> codes_owed_to_builtin_encoding(const CorEncodingMap& identity, const CorGlyphNameMap& named,
+                                                    const CorToUnicodeMap& mapped) {
     std::vector<int32_t> open_codes;
-    for (const auto& [code, code_point] : codes) {
+    for (const auto& [code, code_point] : identity) {
         if (!named.contains(code) && !mapped.contains(code)) open_codes.push_back(code);
     }
-    if (open_codes.empty()) return codes;
+    return open_codes;
+}
+
+}  // namespace
+
+void fill_builtin_encoding(CorPdfDocument& document, const CorPdfObject& font, std::span<const int32_t> codes,
+                           CorToUnicodeMap& map) {
+    // When no code is owed, the program is not opened at all.
+    if (codes.empty()) return;
     CorEncodingMap builtin;
     read_program_builtin_encoding(document, font, builtin);
     for (const auto& [code, code_point] :
          load_standard_font_builtin_encoding(get_name_value(font.dict_text, "/BaseFont"))) {
         builtin.try_emplace(code, code_point);
     }
-    for (const int32_t code : open_codes) {
+    for (const int32_t code : codes) {
         const auto found = builtin.find(code);
-        if (found != builtin.end()) codes[code] = found->second;
+        map.set(code, {found != builtin.end() ? found->second : code});
     }
-    return codes;
 }
 
+namespace {
 }  // namespace
 
 int32_t map_windows_1252_code_point(int32_t code_point) {
@@ -129,7 +136,8 @@ void clean_to_unicode_controls(CorToUnicodeMap& map) {
 }
 
 CorToUnicodeMap read_font_to_unicode(CorPdfDocument& document, const CorPdfObject& font,
-                                     CorGlyphNameMap& glyph_names) {
+                                     CorGlyphNameMap& glyph_names, std::vector<int32_t>* owed_builtin_codes) {
+    if (owed_builtin_codes != nullptr) owed_builtin_codes->clear();
     const std::string& dict = font.dict_text;
     CorToUnicodeMap map;
     glyph_names.clear();
@@ -172,17 +180,31 @@ CorToUnicodeMap read_font_to_unicode(CorPdfDocument& document, const CorPdfObjec
         if (!encoding_dict.empty() && base.empty()) base = get_name_value(encoding_dict, "/BaseEncoding");
     }
 
-    if (!encoding_dict.empty()) {
-        CorEncodingMap scratch;
-        apply_differences(encoding_dict, scratch, &glyph_names);
-    }
-
-    if (!composite) {
+    if (composite) {
+        // Only the names are kept: the completion looks glyphs up by them.
+        if (!encoding_dict.empty()) {
+            CorEncodingMap scratch;
+            apply_differences(encoding_dict, scratch, &glyph_names);
+        }
+    } else {
         CorEncodingMap codes = load_base_encoding(base);
-        if (codes.empty()) codes = load_builtin_encoding(document, font, glyph_names, map);
-        if (!encoding_dict.empty()) apply_differences(encoding_dict, codes, nullptr);
+        const bool builtin_base = codes.empty();
+        if (builtin_base) codes = build_identity_encoding();
+        if (!encoding_dict.empty()) apply_differences(encoding_dict, codes, &glyph_names);
+        std::vector<int32_t> owed;
+        if (builtin_base) {
+            owed = codes_owed_to_builtin_encoding(codes, glyph_names, map);
+            // /Differences changed none of these codes (it names none of them), so they can be
+            // left out here and take their text from the built-in encoding alone.
+            for (const int32_t code : owed) codes.erase(code);
+        }
         for (const auto& [code, code_point] : codes) {
             if (!map.contains(code)) map.set(code, {code_point});
+        }
+        if (owed_builtin_codes != nullptr) {
+            *owed_builtin_codes = std::move(owed);
+        } else {
+            fill_builtin_encoding(document, font, owed, map);
         }
     }
 

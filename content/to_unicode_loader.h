@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "core/document.h"
 #include "core/font_types.h"
@@ -19,10 +21,20 @@ void load_page_to_unicode(CorPdfDocument& document, CorToUnicodeByFont& out, int
 // object_mutex is held only to look up and store.
 std::shared_ptr<const CorToUnicodeMap> cached_font_to_unicode(CorPdfDocument& document, int32_t font_number);
 
-// The map of one font object from its dictionary alone: every source but the font program.
-// glyph_names receives the /Differences names, which the program completion looks glyphs up by.
+// The map of one font object from its dictionary: every source but the font program
+// completion. glyph_names receives the /Differences names, which the program completion looks
+// glyphs up by. The codes of a simple font that take their text from the encoding built into
+// its program are filled here, unless owed_builtin_codes is given: they are then left out and
+// listed there, for fill_builtin_encoding when one of them is needed (opening a Type 1 program
+// costs more than reading everything else of the font).
 CorToUnicodeMap read_font_to_unicode(CorPdfDocument& document, const CorPdfObject& font,
-                                     CorGlyphNameMap& glyph_names);
+                                     CorGlyphNameMap& glyph_names,
+                                     std::vector<int32_t>* owed_builtin_codes = nullptr);
+
+// Sets `codes` (as listed by read_font_to_unicode) to their text through the font's built-in
+// encoding, the identity where it gives none. Opens the program only when there are codes.
+void fill_builtin_encoding(CorPdfDocument& document, const CorPdfObject& font, std::span<const int32_t> codes,
+                           CorToUnicodeMap& map);
 
 // The complete map of one font object (no cache involved): read_font_to_unicode, the font
 // program completion, then the ASCII repair of a Type3 font.

@@ -2,6 +2,7 @@
 // never reads at or beyond the span's end, and its recursion through nested arrays is bounded.
 #include "core/value_lexer.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -22,12 +23,19 @@ bool is_decimal_digit(uint8_t byte) { return byte >= '0' && byte <= '9'; }
 
 bool is_octal_digit(uint8_t byte) { return byte >= '0' && byte <= '7'; }
 
-uint8_t hex_nibble(uint8_t byte) {
-    if (byte >= '0' && byte <= '9') return static_cast<uint8_t>(byte - '0');
-    if (byte >= 'A' && byte <= 'F') return static_cast<uint8_t>(byte - 'A' + 10);
-    if (byte >= 'a' && byte <= 'f') return static_cast<uint8_t>(byte - 'a' + 10);
-    return 0;  // Damaged hex strings are common; a stray byte reads as zero.
+// Damaged hex strings are common; a stray byte reads as zero.
+constexpr std::array<uint8_t, 256> make_hex_nibbles() {
+    std::array<uint8_t, 256> nibbles{};
+    for (int byte = '0'; byte <= '9'; ++byte) nibbles[static_cast<size_t>(byte)] = static_cast<uint8_t>(byte - '0');
+    for (int byte = 'A'; byte <= 'F'; ++byte) nibbles[static_cast<size_t>(byte)] = static_cast<uint8_t>(byte - 'A' + 10);
+    for (int byte = 'a'; byte <= 'f'; ++byte) nibbles[static_cast<size_t>(byte)] = static_cast<uint8_t>(byte - 'a' + 10);
+    return nibbles;
 }
+constexpr std::array<uint8_t, 256> kHexNibbles = make_hex_nibbles();
+
+// A table rather than three ranges: hex strings (the glyph codes of most CID fonts) are read a
+// digit at a time.
+uint8_t hex_nibble(uint8_t byte) { return kHexNibbles[byte]; }
 
 // Moves the cursor to the next CR or LF (not consumed) or to the end.
 void skip_comment(const uint8_t* bytes, size_t size, size_t& cursor) {
@@ -112,7 +120,22 @@ void scan_hex_string(CorByteSpan span, size_t& cursor, Emit&& emit) {
     if (have_high) emit(static_cast<uint8_t>(high << 4));  // an odd digit count gets a trailing '0'
 }
 
-std::vector<CorPdfValue> parse_array_at_depth(CorByteSpan span, size_t& cursor, int depth);
+void parse_array_at_depth(CorByteSpan span, size_t& cursor, int depth, std::vector<CorPdfValue>& items);
+void fill_literal_string(CorByteSpan span, size_t& cursor, std::vector<uint8_t>& out);
+void fill_hex_string(CorByteSpan span, size_t& cursor, std::vector<uint8_t>& out);
+
+// Empties a value for reading another into it. The buffers it holds keep their capacity, so a
+// value that is read into again and again (an operand slot of the content interpreter, the
+// items of its arrays) allocates only when it outgrows them. The items go unless an array is
+// read next, which reuses them one by one.
+void reset_value(CorPdfValue& out, bool keep_items) {
+    out.kind = kValueName;
+    out.number = 0;
+    out.name.clear();
+    out.string_bytes.clear();
+    out.dict_text.clear();
+    if (!keep_items) out.items.clear();
+}
 
 // Content numbers are short decimals ("612", "-0.5", "12.346"). When the digits form an integer
 // below 2^53 and at most 22 of them follow the point, that integer and the power of ten are
@@ -162,27 +185,31 @@ bool parse_value_at_depth(CorByteSpan span, size_t& cursor, CorPdfValue& out, in
     if (cursor >= size) return false;
     const uint8_t b = bytes[cursor];
     if (b == '(') {
+        reset_value(out, false);
         out.kind = kValueString;
-        out.string_bytes = parse_literal_string(span, cursor);
+        fill_literal_string(span, cursor, out.string_bytes);
         return true;
     }
     if (b == '<') {
+        reset_value(out, false);
         if (cursor + 1 < size && bytes[cursor + 1] == '<') {
             out.kind = kValueDictionary;
             out.dict_text = read_dict_text(span, cursor);
             return !out.dict_text.empty();
         }
         out.kind = kValueString;
-        out.string_bytes = parse_hex_string(span, cursor);
+        fill_hex_string(span, cursor, out.string_bytes);
         return true;
     }
     if (b == '[') {
         if (depth >= kMaxValueNestingDepth) return false;
+        reset_value(out, true);
         out.kind = kValueArray;
-        out.items = parse_array_at_depth(span, cursor, depth + 1);
+        parse_array_at_depth(span, cursor, depth + 1, out.items);
         return true;
     }
     if (b == '/') {
+        reset_value(out, false);
         size_t start = ++cursor;
         while (cursor < size && !is_pdf_whitespace(bytes[cursor]) && !is_pdf_delimiter(bytes[cursor])) ++cursor;
         out.kind = kValueName;
@@ -190,6 +217,7 @@ bool parse_value_at_depth(CorByteSpan span, size_t& cursor, CorPdfValue& out, in
         return true;
     }
     if (b == '+' || b == '-' || b == '.' || is_decimal_digit(b)) {
+        reset_value(out, false);
         // One optional sign, then digits and points only: no exponent syntax in content.
         size_t start = cursor;
         if (b == '+' || b == '-') ++cursor;
@@ -204,34 +232,36 @@ bool parse_value_at_depth(CorByteSpan span, size_t& cursor, CorPdfValue& out, in
     return false;
 }
 
-std::vector<CorPdfValue> parse_array_at_depth(CorByteSpan span, size_t& cursor, int depth) {
-    std::vector<CorPdfValue> items;
+// Reads the items into `items`, reusing the values it holds (see reset_value); on return it holds
+// exactly the items read.
+void parse_array_at_depth(CorByteSpan span, size_t& cursor, int depth, std::vector<CorPdfValue>& items) {
+    size_t count = 0;
     const size_t size = span_size(span);
     const uint8_t* bytes = span.begin;
-    if (cursor >= size || bytes[cursor] != '[') return items;
+    if (cursor >= size || bytes[cursor] != '[') {
+        items.clear();
+        return;
+    }
     ++cursor;
     while (true) {
         skip_pdf_whitespace(span, cursor);
-        if (cursor >= size) return items;  // an unclosed array keeps what was read
+        if (cursor >= size) break;  // an unclosed array keeps what was read
         if (bytes[cursor] == ']') {
             ++cursor;
-            return items;
+            break;
         }
-        CorPdfValue value;
-        if (parse_value_at_depth(span, cursor, value, depth)) {
-            items.push_back(std::move(value));
+        if (count == items.size()) items.emplace_back();
+        if (parse_value_at_depth(span, cursor, items[count], depth)) {
+            ++count;
         } else if (cursor < size) {
             // Keywords (R, true, null) and stray delimiters are dropped one byte at a time.
             ++cursor;
         }
     }
+    items.resize(count);
 }
 
 }  // namespace
-
-bool is_pdf_whitespace(uint8_t byte) {
-    return byte == 0 || byte == 9 || byte == 10 || byte == 12 || byte == 13 || byte == 32;
-}
 
 void skip_pdf_whitespace(CorByteSpan span, size_t& cursor) {
     const size_t size = span_size(span);
@@ -252,7 +282,9 @@ bool parse_value(CorByteSpan span, size_t& cursor, CorPdfValue& out) {
 }
 
 std::vector<CorPdfValue> parse_array(CorByteSpan span, size_t& cursor) {
-    return parse_array_at_depth(span, cursor, 1);
+    std::vector<CorPdfValue> items;
+    parse_array_at_depth(span, cursor, 1, items);
+    return items;
 }
 
 std::string read_dict_text(CorByteSpan span, size_t& cursor) {
@@ -297,17 +329,32 @@ static size_t distance_to(CorByteSpan span, size_t from, uint8_t stop) {
     return found == nullptr ? size - from : static_cast<size_t>(static_cast<const uint8_t*>(found) - (span.begin + from));
 }
 
-std::vector<uint8_t> parse_literal_string(CorByteSpan span, size_t& cursor) {
-    std::vector<uint8_t> out;
+namespace {
+
+// The strings' bytes replace what `out` held, in its buffer when that is large enough.
+void fill_literal_string(CorByteSpan span, size_t& cursor, std::vector<uint8_t>& out) {
+    out.clear();
     out.reserve(distance_to(span, cursor, ')'));
     scan_literal_string(span, cursor, [&out](uint8_t byte) { out.push_back(byte); });
+}
+
+void fill_hex_string(CorByteSpan span, size_t& cursor, std::vector<uint8_t>& out) {
+    out.clear();
+    out.reserve(distance_to(span, cursor, '>') / 2 + 1);
+    scan_hex_string(span, cursor, [&out](uint8_t byte) { out.push_back(byte); });
+}
+
+}  // namespace
+
+std::vector<uint8_t> parse_literal_string(CorByteSpan span, size_t& cursor) {
+    std::vector<uint8_t> out;
+    fill_literal_string(span, cursor, out);
     return out;
 }
 
 std::vector<uint8_t> parse_hex_string(CorByteSpan span, size_t& cursor) {
     std::vector<uint8_t> out;
-    out.reserve(distance_to(span, cursor, '>') / 2 + 1);
-    scan_hex_string(span, cursor, [&out](uint8_t byte) { out.push_back(byte); });
+    fill_hex_string(span, cursor, out);
     return out;
 }
 

@@ -35,8 +35,13 @@ struct CorPdfValue {
 // Arrays nested deeper than this are values that cannot be read.
 inline constexpr int kMaxValueNestingDepth = 64;
 
-bool is_pdf_whitespace(uint8_t byte);
+// Inline: content streams and strings are scanned byte by byte through it.
+inline bool is_pdf_whitespace(uint8_t byte) {
+    return byte == 0 || byte == 9 || byte == 10 || byte == 12 || byte == 13 || byte == 32;
+}
 void skip_pdf_whitespace(CorByteSpan span, size_t& cursor);
+// Reads one value into `out`, replacing what it held; the buffers `out` already holds are reused,
+// so reading into the same value again allocates only when it outgrows them.
 bool parse_value(CorByteSpan span, size_t& cursor, CorPdfValue& out);
 std::vector<CorPdfValue> parse_array(CorByteSpan span, size_t& cursor);
 std::string read_dict_text(CorByteSpan span, size_t& cursor);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -15,6 +17,8 @@
 #include "fonts/glyph_list.h"
 #include "fonts/glyph_shapes.h"
 #include "fonts/program_encoding.h"
+#include "fonts/substitute_fonts.h"
+#include "platform/file_access.h"
 
 namespace CorExtract {
 
@@ -253,17 +257,11 @@ void complete_widths_from_font_program(CorPdfDocument& document, const CorPdfObj
     }
 }
 
-bool read_font_program_metrics(CorPdfDocument& document, const CorPdfObject& font,
-                               std::pair<float, float>& ascent_descent) {
-    FT_Library library = get_thread_freetype_library();
-    if (library == nullptr) return false;
-    std::string descriptor_text;
-    find_font_descriptor(document, font, descriptor_text);
-    const std::string base_name = strip_font_subset_tag(get_name_value(font.dict_text, "/BaseFont"));
-    CorFontProgram program = open_font_program(library, document, descriptor_text, base_name);
-    FT_Face face = program.face;
-    if (face == nullptr) return false;
+namespace {
 
+// Ascent and descent in em of an opened face: its ascender and descender, widened to the extent
+// of its glyphs (every glyph's outline is loaded).
+std::pair<float, float> face_extent_metrics(FT_Face face) {
     const float units = face->units_per_EM != 0 ? static_cast<float>(face->units_per_EM) : kDefaultUnitsPerEm;
 
     bool any_loaded = false;
@@ -305,7 +303,82 @@ bool read_font_program_metrics(CorPdfDocument& document, const CorPdfObject& fon
         if (highest_top > ascent) ascent = highest_top;
         if (lowest_bottom < descent) descent = lowest_bottom;
     }
-    ascent_descent = {ascent, descent};
+    return {ascent, descent};
+}
+
+// Substitute files are whole fonts of a thousand glyphs, and every font object of a document
+// that embeds no program and has no descriptor measures one, all the same few files: their
+// extents are kept per file state (path and identity), so a file is measured again only when
+// it changed. Bounded; a file beyond the bound is measured every time.
+constexpr size_t kMaxKeptSubstituteExtents = 64;
+
+struct CorSubstituteExtent {
+    std::string path;
+    CorPlatform::FileIdentity identity;
+    std::pair<float, float> extent;
+};
+
+std::mutex substitute_extents_mutex;
+std::vector<CorSubstituteExtent> substitute_extents;  // guarded by substitute_extents_mutex
+
+bool find_substitute_extent(const std::string& path, const CorPlatform::FileIdentity& identity,
+                            std::pair<float, float>& extent) {
+    std::lock_guard<std::mutex> lock(substitute_extents_mutex);  // substitute_extents
+    for (const CorSubstituteExtent& kept : substitute_extents) {
+        if (kept.path == path && kept.identity == identity) {
+            extent = kept.extent;
+            return true;
+        }
+    }
+    return false;
+}
+
+void keep_substitute_extent(const std::string& path, const CorPlatform::FileIdentity& identity,
+                            std::pair<float, float> extent) {
+    std::lock_guard<std::mutex> lock(substitute_extents_mutex);  // substitute_extents
+    for (CorSubstituteExtent& kept : substitute_extents) {
+        if (kept.path == path) {
+            kept.identity = identity;
+            kept.extent = extent;
+            return;
+        }
+    }
+    if (substitute_extents.size() < kMaxKeptSubstituteExtents) substitute_extents.push_back({path, identity, extent});
+}
+
+// The first substitute file that opens, as open_font_program takes it.
+bool read_substitute_metrics(FT_Library library, std::string_view base_name, std::pair<float, float>& out) {
+    for (const std::string& path : list_substitute_font_files(base_name)) {
+        CorPlatform::FileIdentity before;
+        const bool regular = CorPlatform::query_file_identity(path.c_str(), before);
+        if (regular && find_substitute_extent(path, before, out)) return true;
+        FT_Face face = nullptr;
+        if (FT_New_Face(library, path.c_str(), 0, &face) != 0) continue;
+        out = face_extent_metrics(face);
+        FT_Done_Face(face);
+        // Kept only when the file did not change while it was measured.
+        CorPlatform::FileIdentity after;
+        if (regular && CorPlatform::query_file_identity(path.c_str(), after) && after == before) {
+            keep_substitute_extent(path, before, out);
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool read_font_program_metrics(CorPdfDocument& document, const CorPdfObject& font,
+                               std::pair<float, float>& ascent_descent) {
+    FT_Library library = get_thread_freetype_library();
+    if (library == nullptr) return false;
+    std::string descriptor_text;
+    find_font_descriptor(document, font, descriptor_text);
+    const std::string base_name = strip_font_subset_tag(get_name_value(font.dict_text, "/BaseFont"));
+    // The embedded program, else a substitute file (as open_font_program chooses).
+    CorFontProgram program = open_embedded_font_program(library, document, descriptor_text);
+    if (program.face == nullptr) return read_substitute_metrics(library, base_name, ascent_descent);
+    ascent_descent = face_extent_metrics(program.face);
     return true;
 }
 

@@ -31,6 +31,20 @@ FileHandle open_file_for_reading(const char* utf8_path) {
     return file;
 }
 
+bool query_file_identity(const char* utf8_path, FileIdentity& out) {
+    struct stat info {};
+    if (utf8_path == nullptr || *utf8_path == '\0' || ::stat(utf8_path, &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_size < 0) {
+        return false;
+    }
+    out.device = static_cast<uint64_t>(info.st_dev);
+    out.inode = static_cast<uint64_t>(info.st_ino);
+    out.size = static_cast<uint64_t>(info.st_size);
+    out.modified_seconds = static_cast<int64_t>(info.st_mtim.tv_sec);
+    out.modified_nanoseconds = static_cast<int64_t>(info.st_mtim.tv_nsec);
+    return true;
+}
+
 bool query_file_size(FileHandle file, uint64_t& size) {
     struct stat info {};
     if (file < 0 || fstat(file, &info) != 0 || info.st_size < 0) return false;

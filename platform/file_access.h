@@ -29,4 +29,19 @@ void close_file(FileHandle& file);
 // Reads a whole regular file; false when it cannot be opened or read.
 bool read_whole_file(const char* utf8_path, std::vector<uint8_t>& out);
 
+// What tells one state of a file from another: the same values mean the same file, unchanged
+// (a file replaced, rewritten or touched gets other ones).
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    int64_t modified_seconds = 0;
+    int64_t modified_nanoseconds = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of a regular file at a path; false when there is none.
+bool query_file_identity(const char* utf8_path, FileIdentity& out);
+
 }  // namespace CorPlatform

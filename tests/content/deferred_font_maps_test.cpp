@@ -109,5 +109,34 @@ TEST(DeferredFontMaps, TextShowingCompletesOnlyForWhatTheDictionaryLacks) {
     }
 }
 
+// A simple font without a base encoding takes the text of the codes that neither /Differences
+// nor a ToUnicode map gives from its program's built-in encoding: the program is opened only
+// when such a code is shown, and that alone does not run the whole completion.
+TEST(DeferredFontMaps, TheBuiltInEncodingIsReadWhenAGlyphNeedsIt) {
+    if (CorTest::read_file(kSymbolProgram).empty()) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+    struct Case {
+        const char* content;
+        bool reads_builtin;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"BT /F1 10 Tf 20 100 Td (a) Tj ET", false, "\xCE\xB1"},          // named by /Differences
+        {"BT /F1 10 Tf 20 100 Td (ad) Tj ET", true, "\xCE\xB1\xCE\xB4"},  // d: the program's delta
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        auto document = open_pages(
+            "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+MathPi /FontDescriptor 11 0 R "
+            "/Encoding << /Differences [97 /alpha] >> /FirstChar 97 /LastChar 100 /Widths [600 500 300 400] >>",
+            {c.content});
+        EXPECT_EQ(layout_plain_text(extract_page_layout(document, 0)), c.text);
+        const CorFontTextMaps maps = cached_font_text_maps(*document, 10);
+        ASSERT_NE(maps.to_unicode->deferred, nullptr);
+        EXPECT_FALSE(maps.to_unicode->contains('d'));
+        EXPECT_EQ(maps.to_unicode->deferred->with_builtin != nullptr, c.reads_builtin);
+        EXPECT_EQ(maps.to_unicode->deferred->to_unicode, nullptr);
+    }
+}
+
 }  // namespace
 }  // namespace CorExtract

@@ -196,6 +196,39 @@ TEST(ValueLexer, Arrays) {
     EXPECT_EQ(cursor, 0u);
 }
 
+bool same_value(const CorPdfValue& a, const CorPdfValue& b) {
+    if (a.kind != b.kind || a.number != b.number || a.name != b.name || a.string_bytes != b.string_bytes ||
+        a.dict_text != b.dict_text || a.items.size() != b.items.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.items.size(); ++i) {
+        if (!same_value(a.items[i], b.items[i])) return false;
+    }
+    return true;
+}
+
+// A value read into one that held another (as the content interpreter reuses its operands) is
+// the value a fresh read gives: nothing of the earlier one is left, whatever either kind.
+TEST(ValueLexer, ReadingIntoAnEarlierValueLeavesNothingOfIt) {
+    const std::string_view texts[] = {
+        "[(abc) -250 <4142> /N [1 [2]] << /A 1 >> 7]", "[<41> 3 (x)]", "[]", "(longer string bytes)", "<414243>",
+        "/Name", "-1.5", "<< /ActualText (t) >>", "[1 0 R (y) 2", "[/A (b) [(c) 4]]",
+    };
+    for (std::string_view earlier : texts) {
+        for (std::string_view text : texts) {
+            CorPdfValue reused;
+            size_t cursor = 0;
+            ASSERT_TRUE(parse_value(make_byte_span(earlier), cursor, reused));
+            cursor = 0;
+            const bool ok = parse_value(make_byte_span(text), cursor, reused);
+            const Lexed fresh = lex(text);
+            EXPECT_EQ(ok, fresh.ok) << earlier << " then " << text;
+            EXPECT_EQ(cursor, fresh.cursor) << earlier << " then " << text;
+            EXPECT_TRUE(same_value(reused, fresh.value)) << earlier << " then " << text;
+        }
+    }
+}
+
 TEST(ValueLexer, DeepNestingIsBounded) {
     // Exactly at the bound: the whole structure is read.
     const std::string at_bound = std::string(kMaxValueNestingDepth, '[') + "7" + std::string(kMaxValueNestingDepth, ']');

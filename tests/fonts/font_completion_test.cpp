@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "core/document_open.h"
 #include "core/objects.h"
 #include "fonts/font_program.h"
@@ -318,6 +320,51 @@ TEST(FontCompletion, MetricsFromTheProgramCoverItsGlyphs) {
     std::pair<float, float> type0_metrics{0.0f, 0.0f};
     ASSERT_TRUE(read_font_program_metrics(*type0.document, type0.font, type0_metrics));
     EXPECT_EQ(type0_metrics, metrics);
+}
+
+// The extents of a substitute file are kept for the file as it is: a file rewritten with another
+// font is measured anew, and the same file in another place gives what it gave there.
+TEST(FontCompletion, SubstituteMetricsFollowTheFileAsItIsNow) {
+    constexpr const char* kDejaVuMono = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+    if (CorTest::read_file(kDejaVuSans).empty() || CorTest::read_file(kDejaVuMono).empty()) {
+        GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    }
+    CorTest::ScopedWindir no_windir(nullptr);
+    const std::filesystem::path previous = std::filesystem::current_path();
+    const std::filesystem::path root = std::filesystem::temp_directory_path() /
+                                       ("corvane-substitute-" + std::to_string(::getpid()));
+    const std::filesystem::path folder = root / "resources" / "fonts" / "urw";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path file = folder / "NimbusSans-Regular.cff";
+    std::filesystem::current_path(root);
+    FontDocument helvetica = make_simple_font("Helvetica", false);
+    auto measure = [&] {
+        std::pair<float, float> metrics{0.0f, 0.0f};
+        EXPECT_TRUE(read_font_program_metrics(*helvetica.document, helvetica.font, metrics));
+        return metrics;
+    };
+    FontDocument sans = make_simple_font("ABCDEF+DejaVuSans");
+    std::pair<float, float> sans_metrics{0.0f, 0.0f};
+    ASSERT_TRUE(read_font_program_metrics(*sans.document, sans.font, sans_metrics));
+
+    std::filesystem::copy_file(kDejaVuSans, file, std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(measure(), sans_metrics);
+    EXPECT_EQ(measure(), sans_metrics);
+    std::filesystem::copy_file(kDejaVuMono, file, std::filesystem::copy_options::overwrite_existing);
+    const std::pair<float, float> mono_metrics = measure();
+    EXPECT_NE(mono_metrics, sans_metrics);
+    std::filesystem::copy_file(kDejaVuSans, file, std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(measure(), sans_metrics);
+    std::filesystem::remove(file);
+    std::pair<float, float> untouched{0.5f, -0.5f};
+    const bool found = read_font_program_metrics(*helvetica.document, helvetica.font, untouched);
+    // Without the file only the module's own data folder may still supply one.
+    if (!found) {
+        EXPECT_EQ(untouched, (std::pair<float, float>{0.5f, -0.5f}));
+    }
+
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(root);
 }
 
 TEST(FontCompletion, MetricsLookupIgnoresTheDescendantsName) {
