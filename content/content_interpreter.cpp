@@ -159,22 +159,6 @@ struct CorPathAccumulator {
     bool clip_pending = false;
 };
 
-// What selecting a font sets in the graphics state besides its name and size: a function of the
-// name and the run's resources alone.
-struct CorFontSelection {
-    const CorToUnicodeMap* to_unicode = nullptr;
-    const CorWidthMap* widths = nullptr;
-    const std::vector<CorCodeSpaceRange>* codespaces = nullptr;
-    int32_t code_bytes = 1;
-    float default_width = 0.55f;
-    bool italic = false;
-    bool bold = false;
-    bool serif = true;
-    bool monospace = false;
-    float ascender = 0.8f;
-    float descender = -0.2f;
-};
-
 struct CorInterpreterRun {
     std::span<const uint8_t> content;
     size_t cursor = 0;
@@ -338,18 +322,7 @@ void set_font(CorInterpreterRun& run, const std::string& name, float size) {
         run.selected_name = name;
         run.has_selection = true;
     }
-    const CorFontSelection& f = run.selection;
-    s.to_unicode = f.to_unicode;
-    s.widths = f.widths;
-    s.codespaces = f.codespaces;
-    s.code_bytes = f.code_bytes;
-    s.default_width = f.default_width;
-    s.italic = f.italic;
-    s.bold = f.bold;
-    s.serif = f.serif;
-    s.monospace = f.monospace;
-    s.ascender = f.ascender;
-    s.descender = f.descender;
+    s.font = run.selection;
 }
 
 void show_string(CorInterpreterRun& run, const std::vector<uint8_t>& bytes) {

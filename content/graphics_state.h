@@ -24,14 +24,10 @@ struct CorTextState {
     float rise = 0.0f;                  // Ts
 };
 
-// The interpreter's current state and the entry of its q/Q stack. The font data point into the
-// resource maps of the content being run (shared, read-only, alive for the whole run), so that
-// saving the state at q copies pointers only.
-struct CorGraphicsState {
-    CorMatrix ctm;
-    bool has_clip = false;
-    CorRect clip;  // page user space
-    CorTextState text;
+// What selecting a font sets besides its name and size: a function of the name and the
+// resources of the content being run. The data point into those resources (shared, read-only,
+// alive for the whole run).
+struct CorFontSelection {
     const CorToUnicodeMap* to_unicode = nullptr;
     const CorWidthMap* widths = nullptr;
     const CorCodeSpaceRanges* codespaces = nullptr;
@@ -43,6 +39,17 @@ struct CorGraphicsState {
     bool monospace = false;
     float ascender = 0.8f;
     float descender = -0.2f;
+};
+
+// The interpreter's current state and the entry of its q/Q stack. The font data point into the
+// resource maps of the content being run (shared, read-only, alive for the whole run), so that
+// saving the state at q copies pointers only.
+struct CorGraphicsState {
+    CorMatrix ctm;
+    bool has_clip = false;
+    CorRect clip;  // page user space
+    CorTextState text;
+    CorFontSelection font;
     int32_t direction = 0;  // of the last emitted character; carried over neutral characters
     uint32_t fill_color = 0;
     uint32_t stroke_color = 0;

@@ -110,8 +110,8 @@ void emit_char(CorGraphicsState& state, CorTextAssembler& assembler, int32_t cod
     if (!is_in_unicode_range(codepoint)) codepoint = 0xFFFD;
     state.direction = direction_after(codepoint, state.direction);
     add_char(assembler, codepoint, advance, matrix, state.text.font_name, state.text.font_size, character_color(state),
-             state.bold ? 1 : 0, state.italic ? 1 : 0, state.serif ? 1 : 0, state.monospace ? 1 : 0, state.ascender,
-             state.descender, state.direction, positioned);
+             state.font.bold ? 1 : 0, state.font.italic ? 1 : 0, state.font.serif ? 1 : 0, state.font.monospace ? 1 : 0, state.font.ascender,
+             state.font.descender, state.direction, positioned);
 }
 
 // Glyph space at the current text position: [size x scaling, 0, 0, size, 0, rise] x Tm x CTM.
@@ -142,12 +142,12 @@ uint32_t read_big_endian(std::span<const uint8_t> bytes, size_t pos, int32_t cou
 // Splits the next code off the string; returns the code and sets the bytes it took.
 uint32_t next_code(const CorGraphicsState& state, std::span<const uint8_t> bytes, size_t pos, int32_t& taken) {
     const size_t left = bytes.size() - pos;
-    const int32_t code_bytes = std::clamp(state.code_bytes, 1, kMaxCodeBytes);
+    const int32_t code_bytes = std::clamp(state.font.code_bytes, 1, kMaxCodeBytes);
     const int32_t k = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(code_bytes), left));
-    if (k > 1 && state.codespaces && !state.codespaces->empty()) {
+    if (k > 1 && state.font.codespaces && !state.font.codespaces->empty()) {
         for (int32_t n = k; n >= 1; --n) {
             const uint32_t value = read_big_endian(bytes, pos, n);
-            for (const CorCodeSpaceRange& range : *state.codespaces) {
+            for (const CorCodeSpaceRange& range : *state.font.codespaces) {
                 if (range.byte_count == n && range.low <= value && value <= range.high) {
                     taken = n;
                     return value;
@@ -168,15 +168,15 @@ uint32_t next_code(const CorGraphicsState& state, std::span<const uint8_t> bytes
 // A code that the font's map lacks may get its width from the font program, whose completion
 // runs now if it was deferred; the state then reads the complete map.
 float glyph_width(CorGraphicsState& state, int32_t code) {
-    if (state.widths) {
-        if (const auto width = state.widths->find(code)) return *width;
-        if (state.widths->deferred) {
-            state.widths = &completed_widths(*state.widths->deferred);
-            if (const auto width = state.widths->find(code)) return *width;
+    if (state.font.widths) {
+        if (const auto width = state.font.widths->find(code)) return *width;
+        if (state.font.widths->deferred) {
+            state.font.widths = &completed_widths(*state.font.widths->deferred);
+            if (const auto width = state.font.widths->find(code)) return *width;
         }
-        if (const auto width = state.widths->find(kDefaultWidthKey)) return *width;
+        if (const auto width = state.font.widths->find(kDefaultWidthKey)) return *width;
     }
-    return code == kSpaceCode ? kSpaceWidth : state.default_width;
+    return code == kSpaceCode ? kSpaceWidth : state.font.default_width;
 }
 
 // Appends the Unicode text of a code: the font's to-Unicode entry with control characters
@@ -185,13 +185,13 @@ float glyph_width(CorGraphicsState& state, int32_t code) {
 // An entry that the font program may still fill runs the deferred completion first.
 void append_glyph_codepoints(CorGraphicsState& state, int32_t code, std::vector<int32_t>& out) {
     const size_t start = out.size();
-    if (const CorToUnicodeMap* to_unicode = state.to_unicode) {
+    if (const CorToUnicodeMap* to_unicode = state.font.to_unicode) {
         auto text = to_unicode->find(code);
         if (to_unicode->deferred && !is_usable_to_unicode_text(text)) {
-            to_unicode = state.to_unicode = &next_to_unicode(*to_unicode);
+            to_unicode = state.font.to_unicode = &next_to_unicode(*to_unicode);
             text = to_unicode->find(code);
             if (to_unicode->deferred && !is_usable_to_unicode_text(text)) {
-                to_unicode = state.to_unicode = &next_to_unicode(*to_unicode);
+                to_unicode = state.font.to_unicode = &next_to_unicode(*to_unicode);
                 text = to_unicode->find(code);
             }
         }
@@ -233,7 +233,7 @@ void decode_glyphs(CorGraphicsState& state, std::span<const uint8_t> bytes, CorP
         CorGlyph glyph;
         glyph.advance = glyph_width(state, code);
         glyph.matrix = current_glyph_matrix(state);
-        glyph.outside_clip = glyph_is_hidden(state, glyph_frame(work, glyph.matrix, state.ascender, state.descender),
+        glyph.outside_clip = glyph_is_hidden(state, glyph_frame(work, glyph.matrix, state.font.ascender, state.font.descender),
                                              glyph.matrix, glyph.advance);
         glyph.codepoint_offset = static_cast<uint32_t>(work.codepoints.size());
         append_glyph_codepoints(state, code, work.codepoints);
@@ -380,7 +380,7 @@ void emit_glyph_char(CorGraphicsState& state, CorTextAssembler& assembler, int32
 void emit_codepoint_run(CorGraphicsState& state, CorTextAssembler& assembler, std::vector<int32_t>& codepoints) {
     if (codepoints.empty()) return;
     const CorMatrix matrix = current_glyph_matrix(state);
-    if (!glyph_is_hidden(state, make_glyph_frame(matrix, state.ascender, state.descender), matrix, 0)) {
+    if (!glyph_is_hidden(state, make_glyph_frame(matrix, state.font.ascender, state.font.descender), matrix, 0)) {
         for (int32_t value : codepoints) {
             if (is_in_unicode_range(value)) emit_char(state, assembler, value, 0, matrix, true);
         }

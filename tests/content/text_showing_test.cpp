@@ -41,8 +41,8 @@ struct ShowFixture {
     ShowFixture() {
         for (int32_t code = 32; code < 127; ++code) to_unicode.set(code, {code});
         state.text.font_size = 10;
-        state.to_unicode = &to_unicode;
-        state.ascender = kFontAscender;
+        state.font.to_unicode = &to_unicode;
+        state.font.ascender = kFontAscender;
         begin_page_assembly(assembler);
     }
 
@@ -101,8 +101,8 @@ TEST(TextShowingTest, AdvancesTheTextMatrixByWidthSpacingAndScaling) {
         SCOPED_TRACE(c.name);
         ShowFixture f;
         f.widths = c.widths;
-        if (c.with_widths) f.state.widths = &f.widths;
-        f.state.code_bytes = c.code_bytes;
+        if (c.with_widths) f.state.font.widths = &f.widths;
+        f.state.font.code_bytes = c.code_bytes;
         f.state.text.char_spacing = c.char_spacing;
         f.state.text.word_spacing = c.word_spacing;
         f.state.text.horizontal_scaling = c.scaling;
@@ -115,7 +115,7 @@ TEST(TextShowingTest, AdvancesTheTextMatrixByWidthSpacingAndScaling) {
 TEST(TextShowingTest, PlacesGlyphsThroughTextMatrixRiseAndCtm) {
     ShowFixture f;
     f.widths = {{65, 0.5f}};
-    f.state.widths = &f.widths;
+    f.state.font.widths = &f.widths;
     f.state.text.rise = 3;
     f.state.text.tm = {1, 0, 0, 1, 100, 700};
     f.state.ctm = {2, 0, 0, 2, 10, 20};
@@ -148,9 +148,9 @@ TEST(TextShowingTest, SplitsCodesByCodespaceRangesOrByteCount) {
         SCOPED_TRACE(c.name);
         ShowFixture f;
         f.to_unicode.set(0x8140, {0x4E00});
-        f.state.code_bytes = c.code_bytes;
+        f.state.font.code_bytes = c.code_bytes;
         f.codespaces = c.ranges;
-        f.state.codespaces = &f.codespaces;
+        f.state.font.codespaces = &f.codespaces;
         f.show(c.bytes);
         std::vector<int32_t> expected = c.expected;
         for (int32_t& code : expected) {
@@ -194,7 +194,7 @@ TEST(TextShowingTest, LigatureContinuationsSitAtTheGlyphsEnd) {
     ShowFixture f;
     f.to_unicode.set(0x5A, {0x66, 0x66, 0x6C});
     f.widths = {{0x5A, 0.8f}};
-    f.state.widths = &f.widths;
+    f.state.font.widths = &f.widths;
     f.show("Z");
     const auto chars = f.chars();
     ASSERT_EQ(chars.size(), 3u);
@@ -212,7 +212,7 @@ TEST(TextShowingTest, GlyphsWithoutTextAddNothingAndOpenNoGap) {
         f.to_unicode.set('L', {'f', 'i'});
         f.to_unicode.set('M', {});
         f.widths = {{'L', 0.5f}, {'M', 0.4f}, {'x', 0.5f}};
-        f.state.widths = &f.widths;
+        f.state.font.widths = &f.widths;
         if (with_actual_text) f.marked.push_back(make_actual_text_entry({'a', 'f', 'i', 'x'}));
         f.show("aLMx");
         std::vector<int32_t> all;
@@ -224,7 +224,7 @@ TEST(TextShowingTest, GlyphsWithoutTextAddNothingAndOpenNoGap) {
 TEST(TextShowingTest, GlyphsOutsideTheClipAreSkippedButStillAdvance) {
     ShowFixture f;
     f.widths = {{-1, 0.5f}};
-    f.state.widths = &f.widths;
+    f.state.font.widths = &f.widths;
     f.state.has_clip = true;
     f.state.clip = {6, -100, 100, 100};
     f.show("AB");
@@ -383,11 +383,11 @@ TEST(TextShowingTest, StrokingRenderModesTakeTheStrokeColour) {
 TEST(TextShowingTest, CharactersCarryTheFontStyleOfTheState) {
     ShowFixture f;
     f.state.text.font_name = "F7";
-    f.state.bold = true;
-    f.state.italic = true;
-    f.state.serif = false;
-    f.state.monospace = true;
-    f.state.descender = -0.3f;
+    f.state.font.bold = true;
+    f.state.font.italic = true;
+    f.state.font.serif = false;
+    f.state.font.monospace = true;
+    f.state.font.descender = -0.3f;
     f.show("A");
     const auto chars = f.chars();
     ASSERT_EQ(chars.size(), 1u);
