@@ -110,8 +110,8 @@ void emit_char(CorGraphicsState& state, CorTextAssembler& assembler, int32_t cod
     if (!is_in_unicode_range(codepoint)) codepoint = 0xFFFD;
     state.direction = direction_after(codepoint, state.direction);
     add_char(assembler, codepoint, advance, matrix, state.text.font_name, state.text.font_size, character_color(state),
-             state.font.bold ? 1 : 0, state.font.italic ? 1 : 0, state.font.serif ? 1 : 0, state.font.monospace ? 1 : 0, state.font.ascender,
-             state.font.descender, state.direction, positioned);
+             state.font.bold ? 1 : 0, state.font.italic ? 1 : 0, state.font.serif ? 1 : 0,
+             state.font.monospace ? 1 : 0, state.font.ascender, state.font.descender, state.direction, positioned);
 }
 
 // Glyph space at the current text position: [size x scaling, 0, 0, size, 0, rise] x Tm x CTM.
@@ -233,8 +233,8 @@ void decode_glyphs(CorGraphicsState& state, std::span<const uint8_t> bytes, CorP
         CorGlyph glyph;
         glyph.advance = glyph_width(state, code);
         glyph.matrix = current_glyph_matrix(state);
-        glyph.outside_clip = glyph_is_hidden(state, glyph_frame(work, glyph.matrix, state.font.ascender, state.font.descender),
-                                             glyph.matrix, glyph.advance);
+        const CorGlyphFrame& frame = glyph_frame(work, glyph.matrix, state.font.ascender, state.font.descender);
+        glyph.outside_clip = glyph_is_hidden(state, frame, glyph.matrix, glyph.advance);
         glyph.codepoint_offset = static_cast<uint32_t>(work.codepoints.size());
         append_glyph_codepoints(state, code, work.codepoints);
         glyph.codepoint_count = static_cast<uint32_t>(work.codepoints.size() - glyph.codepoint_offset);
