@@ -8,11 +8,11 @@ namespace CorPlatform {
 // thread's heap gives its free top back to the system as soon as 128 KiB are free. Extraction
 // frees a page's layout, streams and text before building the next page's, so every page had its
 // memory faulted in afresh (a fifth of the time of a one-core run of a long manual on a virtual
-// machine, where page faults and the mapping calls are dear). This takes from the start the thresholds that glibc's own adjustment reaches after
-// the first large block is freed (mapped from 32 MiB, trimmed from 64 MiB free), once per
-// process; the first call settles them, later calls do nothing. Thresholds the user chose
-// (MALLOC_MMAP_THRESHOLD_, MALLOC_TRIM_THRESHOLD_ or malloc tunables in GLIBC_TUNABLES) are left
-// as they are, and so is every other C library.
+// machine, where page faults and the mapping calls are dear). This takes from the start the
+// thresholds that glibc's own adjustment reaches after the first large block is freed (mapped
+// from 32 MiB, trimmed from 64 MiB free), once per process; the first call settles them, later
+// calls do nothing. Thresholds the user chose (MALLOC_MMAP_THRESHOLD_, MALLOC_TRIM_THRESHOLD_ or
+// malloc tunables in GLIBC_TUNABLES) are left as they are, and so is every other C library.
 void settle_allocator_thresholds();
 
 }  // namespace CorPlatform

@@ -314,7 +314,9 @@ struct Rewrite {
         // Sequences waiting further on in the output move with the replacement.
         const size_t end = sequence.patch_at + sequence.patch_length;
         for (CorPendingSequence& waiting : context.pending) {
-            if (waiting.patch_at >= end) waiting.patch_at = waiting.patch_at + sequence.replacement.size() - sequence.patch_length;
+            if (waiting.patch_at >= end) {
+                waiting.patch_at = waiting.patch_at + sequence.replacement.size() - sequence.patch_length;
+            }
         }
     }
 

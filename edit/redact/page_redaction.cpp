@@ -56,7 +56,8 @@ bool redact_page_content(CorPdfDocument& document, int32_t page_index, std::span
     context.form_contents = &form_contents;
     context.forms = &out.forms;
     context.pending_enabled = true;
-    const CorVerticalFontsByName vertical = load_vertical_fonts(document, find_page_resources(document, page_index), &form_contents.vertical_fonts);
+    const CorVerticalFontsByName vertical =
+        load_vertical_fonts(document, find_page_resources(document, page_index), &form_contents.vertical_fonts);
     const CorRedactFonts fonts{resources.widths, resources.code_bytes, resources.codespaces, resources.font_metrics,
                                &vertical};
     const std::string rewritten = rewrite_page_stream(context, content, CorMatrix{}, fonts, resources.forms);
