@@ -75,20 +75,34 @@ bool form_loses_anything(const CorFormRedactions& all, int32_t form_number) {
 
 void settle_pending_sequences(std::vector<uint8_t>& content, std::vector<CorPendingSequence>& pending,
                               const CorFormRedactions& all, CorPropertyListUse& properties) {
-    // From the last to the first, so that each replacement leaves the positions before it.
+    // Many sequences may draw the same Forms: each Form is asked once.
+    std::map<int32_t, bool> loses;
+    const auto form_loses = [&](int32_t number) {
+        const auto [entry, fresh] = loses.try_emplace(number, false);
+        if (fresh) entry->second = form_loses_anything(all, number);
+        return entry->second;
+    };
+    // In content order, so that the content is copied once with every replacement made on the way.
     std::sort(pending.begin(), pending.end(),
-              [](const CorPendingSequence& a, const CorPendingSequence& b) { return a.patch_at > b.patch_at; });
+              [](const CorPendingSequence& a, const CorPendingSequence& b) { return a.patch_at < b.patch_at; });
+    std::vector<uint8_t> settled;
+    size_t copied = 0;
+    bool replaced = false;
     for (const CorPendingSequence& sequence : pending) {
-        const bool lost = std::any_of(sequence.forms.begin(), sequence.forms.end(),
-                                      [&](int32_t number) { return form_loses_anything(all, number); });
+        const bool lost = std::any_of(sequence.forms.begin(), sequence.forms.end(), form_loses);
         if (sequence.place.holder > 0) (lost ? properties.stripped : properties.kept).insert(sequence.place);
-        if (!lost || sequence.patch_at + sequence.patch_length > content.size()) continue;
-        content.erase(content.begin() + static_cast<std::ptrdiff_t>(sequence.patch_at),
-                      content.begin() + static_cast<std::ptrdiff_t>(sequence.patch_at + sequence.patch_length));
-        content.insert(content.begin() + static_cast<std::ptrdiff_t>(sequence.patch_at), sequence.replacement.begin(),
-                       sequence.replacement.end());
+        if (!lost || sequence.patch_at < copied || sequence.patch_at + sequence.patch_length > content.size()) continue;
+        if (!replaced) settled.reserve(content.size());
+        settled.insert(settled.end(), content.begin() + static_cast<std::ptrdiff_t>(copied),
+                       content.begin() + static_cast<std::ptrdiff_t>(sequence.patch_at));
+        settled.insert(settled.end(), sequence.replacement.begin(), sequence.replacement.end());
+        copied = sequence.patch_at + sequence.patch_length;
+        replaced = true;
     }
     pending.clear();
+    if (!replaced) return;
+    settled.insert(settled.end(), content.begin() + static_cast<std::ptrdiff_t>(copied), content.end());
+    content = std::move(settled);
 }
 
 std::vector<uint8_t> rewrite_redacted_form(const CorFormRedaction& form, const CorFormRedactions& all,
