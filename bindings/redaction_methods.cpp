@@ -129,7 +129,7 @@ void redact_all_pages(const std::shared_ptr<CorPdfDocument>& document, const Pag
     std::map<int32_t, CorFormRedactions> page_forms;
     std::map<int32_t, std::string> page_failures;
     CorPropertyListUse properties;
-    std::map<int32_t, std::vector<CorPendingSequence>> page_pending;
+    std::map<int32_t, CorPendingSequences> page_pending;
     CorFormContentCache form_contents;
     const int64_t job_count = static_cast<int64_t>(jobs.size());
     run_workers(
@@ -173,7 +173,7 @@ void run_redaction_worker(RedactionWorkerTask task) {
         task.page_contents[job.page_index] = std::move(page.content);
         task.page_forms[job.page_index] = std::move(page.forms);
         task.properties.merge(page.properties);
-        if (!page.pending.empty()) task.page_pending[job.page_index] = std::move(page.pending);
+        if (!page.pending.sequences.empty()) task.page_pending[job.page_index] = std::move(page.pending);
     }
 }
 

@@ -41,7 +41,7 @@ struct RedactionWorkerTask {
     std::map<int32_t, CorFormRedactions>& page_forms;  // by page index
     std::map<int32_t, std::string>& page_failures;     // by page index
     CorPropertyListUse& properties;                    // of every page
-    std::map<int32_t, std::vector<CorPendingSequence>>& page_pending;  // by page index
+    std::map<int32_t, CorPendingSequences>& page_pending;  // by page index
     CorFormContentCache& form_contents;                // has its own lock
 };
 

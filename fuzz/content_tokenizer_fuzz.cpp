@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "content/content_interpreter.h"
 #include "edit/redact/content_rewriter.h"
 #include "edit/redact/content_tokenizer.h"
 #include "edit/redact/operand_writer.h"
@@ -25,7 +26,8 @@ std::string written_tokens(std::span<const uint8_t> content, bool* inline_image 
         const size_t next = next_content_token(content, position, content.size(), token);
         if (next <= position) break;
         if (token.kind == kContentTokenOperator && token.keyword == "BI") {
-            const size_t image_end = find_inline_image_end(content, next, content.size());
+            size_t image_end = next;
+            skip_inline_image(content, image_end);
             if (image_end > content.size() || image_end < next) std::abort();
             if (inline_image != nullptr) *inline_image = true;
         }

@@ -34,7 +34,7 @@ void redact_document(const uint8_t* data, size_t size) {
     PageContentMap contents;
     CorFormRedactions forms;
     CorPropertyListUse properties;
-    std::map<int32_t, std::vector<CorPendingSequence>> pending;
+    std::map<int32_t, CorPendingSequences> pending;
     CorFormContentCache form_contents;
     for (int32_t page = 0; page < pages; ++page) {
         const CorMatrix view = compute_page_matrix(read_page_boxes(*document, page));

@@ -124,7 +124,7 @@ struct MarkedSequence {
     bool tracked = false;
     bool lost = false;
     CorPropertyListPlace place;  // where the named property list it uses is written, if any
-    std::vector<int32_t> forms;  // the Forms drawn inside it (page content only)
+    size_t forms_from = 0;       // the first of the page's drawn Forms drawn inside it
     size_t patch_at = 0;
     size_t patch_length = 0;
     std::string replacement;
@@ -298,10 +298,12 @@ struct Rewrite {
         if (!sequence.tracked) return;
         // A page's sequence that drew Forms waits for what those Forms lose over the whole call:
         // other pages' rectangles may take glyphs from them too.
-        if (!sequence.lost && !sequence.forms.empty() && settings.forced == nullptr && settings.record == nullptr &&
-            context.pending_enabled) {
-            context.pending.push_back(CorPendingSequence{sequence.patch_at, sequence.patch_length, sequence.replacement,
-                                                         sequence.place, sequence.forms});
+        const size_t forms_to = context.pending.drawn_forms.size();
+        if (!sequence.lost && forms_to > sequence.forms_from && settings.forced == nullptr &&
+            settings.record == nullptr && context.pending_enabled) {
+            context.pending.sequences.push_back(CorPendingSequence{sequence.patch_at, sequence.patch_length,
+                                                                   sequence.replacement, sequence.place,
+                                                                   sequence.forms_from, forms_to});
             return;
         }
         // Only the streams whose output is kept say how property lists were used: a page's own
@@ -313,7 +315,7 @@ struct Rewrite {
         out.replace(sequence.patch_at, sequence.patch_length, sequence.replacement);
         // Sequences waiting further on in the output move with the replacement.
         const size_t end = sequence.patch_at + sequence.patch_length;
-        for (CorPendingSequence& waiting : context.pending) {
+        for (CorPendingSequence& waiting : context.pending.sequences) {
             if (waiting.patch_at >= end) {
                 waiting.patch_at = waiting.patch_at + sequence.replacement.size() - sequence.patch_length;
             }
@@ -362,6 +364,7 @@ struct Rewrite {
             return;
         }
         MarkedSequence sequence;
+        sequence.forms_from = context.pending.drawn_forms.size();
         if (with_properties && operand_count > 0) {
             const CorContentToken& properties = operands[operand_count - 1];
             for (size_t i = 0; i + 1 < operand_count; ++i) write_operand(out, operands[i]);
@@ -570,10 +573,8 @@ void Rewrite::draw_object(size_t token_end) {
                 return;
             }
             note_removals(nested_removed);
-            if (settings.record == nullptr) {
-                for (MarkedSequence& sequence : marked) {
-                    if (sequence.tracked && !sequence.lost) sequence.forms.push_back(form->object_number);
-                }
+            if (settings.record == nullptr && context.pending_enabled && !marked.empty()) {
+                context.pending.drawn_forms.push_back(form->object_number);
             }
         }
         write_operands_and("Do");
@@ -897,7 +898,9 @@ void Rewrite::run() {
                 draw_object(next);
                 break;
             case Op::begin_image: {
-                const size_t image_end = find_inline_image_end(content, next, end);
+                // Where extraction ends the image, so that the text after it is the text it reads.
+                size_t image_end = next;
+                skip_inline_image(content.first(end), image_end);
                 if (image_end > previous_token_end && image_end <= end) {
                     out.append(reinterpret_cast<const char*>(content.data() + previous_token_end),
                                image_end - previous_token_end);

@@ -48,7 +48,7 @@ struct CorRedactionContext {
     // Forms' are counted when they are rewritten).
     CorPropertyListUse properties;
     // The page's sequences whose fate waits on the Forms they draw (see form_redaction.h).
-    std::vector<CorPendingSequence> pending;
+    CorPendingSequences pending;
     bool pending_enabled = false;  // the caller settles them; else they are decided at once
     // Set when the page cannot be redacted (a Form that cannot be read under a rectangle, Forms
     // past the work allowance); the rewrite is then not to be used.

@@ -12,7 +12,7 @@ namespace {
 
 bool is_digit(uint8_t byte) { return byte >= '0' && byte <= '9'; }
 
-bool is_regular(uint8_t byte) { return !is_content_whitespace(byte) && !is_pdf_delimiter(byte); }
+bool is_regular(uint8_t byte) { return !is_pdf_whitespace(byte) && !is_pdf_delimiter(byte); }
 
 int hex_value(uint8_t byte) {
     if (byte >= '0' && byte <= '9') return byte - '0';
@@ -25,7 +25,7 @@ int hex_value(uint8_t byte) {
 size_t skip_space_and_comments(std::span<const uint8_t> content, size_t position, size_t end) {
     while (position < end) {
         const uint8_t byte = content[position];
-        if (is_content_whitespace(byte)) {
+        if (is_pdf_whitespace(byte)) {
             ++position;
         } else if (byte == '%') {
             while (position < end && content[position] != '\r' && content[position] != '\n') ++position;
@@ -124,8 +124,9 @@ std::vector<CorContentToken> parse_array_at_depth(std::span<const uint8_t> conte
         const size_t before = position;
         CorContentToken item;
         if (!parse_operand_at_depth(content, position, end, item, depth + 1)) {
-            // A keyword or a stray delimiter: passed over byte by byte.
-            position = before + 1;
+            // A keyword or a stray delimiter: passed over byte by byte; what the failed read already
+            // passed (an unterminated dictionary runs to the end) is not read again.
+            if (position <= before) position = before + 1;
             continue;
         }
         if (position == before) ++position;
@@ -327,48 +328,6 @@ std::string read_raw_dictionary_token(std::span<const uint8_t> content, size_t& 
         return {};
     }
     return std::string(reinterpret_cast<const char*>(content.data() + start), position - start);
-}
-
-std::vector<CorContentToken> parse_array_token(std::span<const uint8_t> content, size_t& position, size_t end) {
-    return parse_array_at_depth(content, position, std::min(end, content.size()), 0);
-}
-
-size_t find_inline_image_end(std::span<const uint8_t> content, size_t position, size_t end) {
-    end = std::min(end, content.size());
-    auto separates = [&](size_t index) {
-        return is_content_whitespace(content[index]) || is_pdf_delimiter(content[index]);
-    };
-    // The image dictionary, up to an "ID" that stands as a token of its own.
-    size_t data = end;
-    CorContentToken token;
-    while (true) {
-        position = skip_space_and_comments(content, position, end);
-        if (position >= end) return end;
-        if (position + 1 < end && content[position] == 'I' && content[position + 1] == 'D' &&
-            (position == 0 || separates(position - 1)) && (position + 2 >= end || separates(position + 2))) {
-            data = position + 2;
-            if (data + 1 < end && content[data] == '\r' && content[data + 1] == '\n') {
-                data += 2;
-            } else if (data < end && is_content_whitespace(content[data])) {
-                ++data;
-            }
-            break;
-        }
-        const size_t next = next_content_token(content, position, end, token);
-        position = next > position ? next : position + 1;
-    }
-    if (end - data < 2) return end;
-    // The data, up to an "EI" that is followed by white space and printable text or by the end,
-    // and preceded by white space.
-    for (size_t at = data; at + 1 < end; ++at) {
-        if (content[at] != 'E' || content[at + 1] != 'I') continue;
-        size_t after = at + 2;
-        while (after < end && is_content_whitespace(content[after])) ++after;
-        if (after >= end) return at + 2;
-        const uint8_t next = content[after];
-        if (next >= 0x21 && next <= 0x7F && at > 0 && is_content_whitespace(content[at - 1])) return at + 2;
-    }
-    return end;
 }
 
 }  // namespace CorExtract

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/value_lexer.h"
+
 namespace CorExtract {
 
 inline constexpr int32_t kContentTokenNone = 0;
@@ -56,14 +58,5 @@ std::vector<uint8_t> parse_hex_string_token(std::span<const uint8_t> content, si
 // At "<<": the raw text through the matching ">>"; empty, with the position at the end, when
 // the dictionary is not terminated.
 std::string read_raw_dictionary_token(std::span<const uint8_t> content, size_t& position, size_t end);
-// At "[": the array's items.
-std::vector<CorContentToken> parse_array_token(std::span<const uint8_t> content, size_t& position, size_t end);
-// `position` just after BI: the position just after the image's EI, or the end when none is
-// accepted.
-size_t find_inline_image_end(std::span<const uint8_t> content, size_t position, size_t end);
-
-inline bool is_content_whitespace(uint8_t byte) {
-    return byte == 9 || byte == 10 || byte == 12 || byte == 13 || byte == 32;
-}
 
 }  // namespace CorExtract

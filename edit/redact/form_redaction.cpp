@@ -73,23 +73,27 @@ bool form_loses_anything(const CorFormRedactions& all, int32_t form_number) {
     return false;
 }
 
-void settle_pending_sequences(std::vector<uint8_t>& content, std::vector<CorPendingSequence>& pending,
+void settle_pending_sequences(std::vector<uint8_t>& content, CorPendingSequences& pending,
                               const CorFormRedactions& all, CorPropertyListUse& properties) {
-    // Many sequences may draw the same Forms: each Form is asked once.
+    // Each Form is asked once; losing[i] counts the drawings before i whose Form loses anything,
+    // so that a sequence's range of drawings is answered at once.
     std::map<int32_t, bool> loses;
-    const auto form_loses = [&](int32_t number) {
-        const auto [entry, fresh] = loses.try_emplace(number, false);
-        if (fresh) entry->second = form_loses_anything(all, number);
-        return entry->second;
-    };
+    std::vector<size_t> losing(pending.drawn_forms.size() + 1, 0);
+    for (size_t i = 0; i < pending.drawn_forms.size(); ++i) {
+        const auto [entry, fresh] = loses.try_emplace(pending.drawn_forms[i], false);
+        if (fresh) entry->second = form_loses_anything(all, pending.drawn_forms[i]);
+        losing[i + 1] = losing[i] + (entry->second ? 1 : 0);
+    }
     // In content order, so that the content is copied once with every replacement made on the way.
-    std::sort(pending.begin(), pending.end(),
+    std::vector<CorPendingSequence>& sequences = pending.sequences;
+    std::sort(sequences.begin(), sequences.end(),
               [](const CorPendingSequence& a, const CorPendingSequence& b) { return a.patch_at < b.patch_at; });
     std::vector<uint8_t> settled;
     size_t copied = 0;
     bool replaced = false;
-    for (const CorPendingSequence& sequence : pending) {
-        const bool lost = std::any_of(sequence.forms.begin(), sequence.forms.end(), form_loses);
+    for (const CorPendingSequence& sequence : sequences) {
+        const size_t to = std::min(sequence.forms_to, pending.drawn_forms.size());
+        const bool lost = sequence.forms_from < to && losing[to] > losing[sequence.forms_from];
         if (sequence.place.holder > 0) (lost ? properties.stripped : properties.kept).insert(sequence.place);
         if (!lost || sequence.patch_at < copied || sequence.patch_at + sequence.patch_length > content.size()) continue;
         if (!replaced) settled.reserve(content.size());
@@ -99,7 +103,7 @@ void settle_pending_sequences(std::vector<uint8_t>& content, std::vector<CorPend
         copied = sequence.patch_at + sequence.patch_length;
         replaced = true;
     }
-    pending.clear();
+    pending = CorPendingSequences{};
     if (!replaced) return;
     settled.insert(settled.end(), content.begin() + static_cast<std::ptrdiff_t>(copied), content.end());
     content = std::move(settled);

@@ -72,12 +72,20 @@ struct CorPendingSequence {
     size_t patch_length = 0;
     std::string replacement;
     CorPropertyListPlace place;  // its named property list, if any
-    std::vector<int32_t> forms;  // the Forms drawn inside it
+    size_t forms_from = 0;       // the Forms drawn inside it: drawn_forms[forms_from, forms_to)
+    size_t forms_to = 0;
+};
+
+// A page's pending sequences, and the Forms its own content drew (once per drawing, in order)
+// that they refer to by position.
+struct CorPendingSequences {
+    std::vector<int32_t> drawn_forms;
+    std::vector<CorPendingSequence> sequences;
 };
 
 // Settles the pending sequences of a page's content: those whose Forms lose anything lose
 // their replacement text; their property lists go to `properties` as stripped or kept.
-void settle_pending_sequences(std::vector<uint8_t>& content, std::vector<CorPendingSequence>& pending,
+void settle_pending_sequences(std::vector<uint8_t>& content, CorPendingSequences& pending,
                               const CorFormRedactions& all, CorPropertyListUse& properties);
 
 // The Form's new content: its stream without every glyph and operator its record lists. `all`

@@ -26,7 +26,7 @@ struct CorPageRedaction {
     CorPropertyListUse properties; // how its own content used named property lists
     // Its sequences that wait on what the Forms they draw lose over the whole call; settled
     // with settle_pending_sequences once every page is done.
-    std::vector<CorPendingSequence> pending;
+    CorPendingSequences pending;
     std::string failure;           // not empty: the page cannot be redacted, and why
 };
 

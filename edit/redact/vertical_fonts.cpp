@@ -42,12 +42,15 @@ float finite_or(double value, float fallback) {
     return std::isfinite(value) ? static_cast<float>(value) : fallback;
 }
 
+// The largest float below 2^32: CIDs from the file are converted to integers only up to it.
+constexpr float kLargestCid = 4294967040.0f;
+
 // /W2: "c [w1 vx vy ...]" gives consecutive CIDs from c; "first last w1 vx vy" a run.
 std::vector<CorVerticalMetric> parse_w2(const std::vector<std::string>& items) {
     std::vector<CorVerticalMetric> runs;
     for (size_t i = 0; i < items.size() && runs.size() < kMaxVerticalMetricRuns;) {
         float first = 0;
-        if (!parse_strict_number(items[i], first) || first < 0) break;
+        if (!parse_strict_number(items[i], first) || first < 0 || first > kLargestCid) break;
         if (i + 1 < items.size() && !items[i + 1].empty() && items[i + 1].front() == '[') {
             const std::vector<float> values = parse_number_array(items[i + 1]);
             uint32_t cid = static_cast<uint32_t>(first);
@@ -65,7 +68,7 @@ std::vector<CorVerticalMetric> parse_w2(const std::vector<std::string>& items) {
             !parse_strict_number(items[i + 3], values[1]) || !parse_strict_number(items[i + 4], values[2])) {
             break;
         }
-        runs.push_back({static_cast<uint32_t>(first), static_cast<uint32_t>(std::min(last, 4294967295.0f)),
+        runs.push_back({static_cast<uint32_t>(first), static_cast<uint32_t>(std::min(last, kLargestCid)),
                         finite_or(values[0] / 1000.0, -1.0f), finite_or(values[1] / 1000.0, 0.0f),
                         finite_or(values[2] / 1000.0, 0.88f)});
         i += 5;

@@ -318,6 +318,21 @@ def test_text_outside_text_objects():
     assert_redacted(pdf, out, {0: [(60, 170, 200, 200)]}, kept_words=["Inside"])
 
 
+
+@pytest.mark.parametrize("content", [
+    # EI followed by white space and then a byte above 0x7F ends the image for extraction too.
+    b"BI /W 1 /H 1 /BPC 8 /CS /G ID \x00 EI \x80\nBT /F1 14 Tf 72 600 Td (SECRET42) Tj ET",
+    # NUL is white space between tokens, as for every other reader.
+    b"BT /F1 14 Tf 72 600 Td (SECRET42)\x00Tj ET",
+    b"BT /F1 14 Tf 72 600 Td\x00(SECRET42) Tj ET",
+], ids=["after_inline_image", "nul_before_operator", "nul_after_operator"])
+def test_text_is_read_where_extraction_reads_it(content):
+    pdf = one_page(content)
+    assert "SECRET42" in corvane_core.Document(pdf).get_text_plain(0)
+    out = corvane_core.Document(pdf).redact_pages_bytes({0: [(60, 170, 200, 200)]})
+    assert "SECRET42" not in corvane_core.Document(out).get_text_plain(0)
+    assert places_holding(out, SECRET) == []
+
 def mutool_text(pdf):
     """The text mutool draws from the file, which, unlike extraction here and pdftotext, shows
     the text of tiling patterns."""

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "content/content_interpreter.h"
 #include "edit/redact/operand_writer.h"
 
 namespace {
@@ -116,12 +117,15 @@ TEST(InlineImageEnd, Cases) {
     };
     for (const Case& test : cases) {
         const auto content = bytes_of(test.content);
-        const size_t end = find_inline_image_end(content, 0, content.size());
+        size_t end = 0;
+        skip_inline_image(content, end);
         EXPECT_EQ(std::string(test.content).substr(end), test.rest) << test.content;
     }
     // With CR LF after ID, the data starts after the LF: "EI" right there is preceded by LF.
     const std::string crlf = " ID\r\nEI Q";
-    EXPECT_EQ(crlf.substr(find_inline_image_end(bytes_of(crlf), 0, crlf.size())), " Q");
+    size_t crlf_end = 0;
+    skip_inline_image(bytes_of(crlf), crlf_end);
+    EXPECT_EQ(crlf.substr(crlf_end), " Q");
 }
 
 TEST(OperandWriter, NumbersAndStrings) {
