@@ -48,13 +48,6 @@ size_t literal_token_end(std::string_view text, size_t start, size_t max_bytes) 
 
 bool is_cmap_whitespace(uint8_t byte) { return byte == ' ' || (byte >= 9 && byte <= 13); }
 
-int hex_digit_value(uint8_t byte) {
-    if (byte >= '0' && byte <= '9') return byte - '0';
-    if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
-    if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
-    return -1;
-}
-
 bool is_hex_string_token(std::string_view token) {
     return token.size() >= 2 && token.front() == '<' && token.back() == '>' && token != "<<" && token != ">>";
 }

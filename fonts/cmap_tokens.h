@@ -7,12 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/hex_digits.h"
+
 namespace CorExtract {
 
 // TAB LF VT FF CR SP.
 bool is_cmap_whitespace(uint8_t byte);
-// 0 to 15 for a hexadecimal digit, -1 for any other byte.
-int hex_digit_value(uint8_t byte);
 // "<...>" that is neither "<<" nor ">>".
 bool is_hex_string_token(std::string_view token);
 

@@ -7,6 +7,7 @@
 
 #include "content/page_resources.h"
 #include "core/flate.h"
+#include "core/hex_digits.h"
 #include "core/object_text.h"
 #include "core/objects.h"
 #include "core/stream_decoders.h"
@@ -60,13 +61,6 @@ bool decode_flate(std::span<const uint8_t> input, std::vector<uint8_t>& out) {
     return inflate_with_zlib(input, 15, out) || inflate_with_zlib(input, -15, out);
 }
 
-int hex_value(uint8_t byte) {
-    if (byte >= '0' && byte <= '9') return byte - '0';
-    if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
-    if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
-    return -1;
-}
-
 // ASCIIHexDecode: digit pairs up to ">"; white space is skipped; any other byte is damage.
 bool decode_ascii_hex_strictly(std::span<const uint8_t> input, std::vector<uint8_t>& out) {
     out.clear();
@@ -74,7 +68,7 @@ bool decode_ascii_hex_strictly(std::span<const uint8_t> input, std::vector<uint8
     for (const uint8_t byte : input) {
         if (byte == '>') break;
         if (is_text_whitespace(byte) || byte == 0) continue;
-        const int value = hex_value(byte);
+        const int value = hex_digit_value(byte);
         if (value < 0) return false;
         if (high < 0) {
             high = value;

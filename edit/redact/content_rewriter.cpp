@@ -464,7 +464,7 @@ struct Rewrite {
         }
         CorMatrix placement;
         multiply_matrix(matrix, ctm, placement);
-        box = bound_transformed_rect(CorRect{std::min(bbox.x0, bbox.x1), std::min(bbox.y0, bbox.y1),
+        box = transform_rect_bounds(CorRect{std::min(bbox.x0, bbox.x1), std::min(bbox.y0, bbox.y1),
                                              std::max(bbox.x0, bbox.x1), std::max(bbox.y0, bbox.y1)},
                                      placement);
         return true;
@@ -660,7 +660,7 @@ void Rewrite::follow_pattern(const std::string& name) {
                                 static_cast<float>((static_cast<double>(placement.b) * placement.e -
                                                     static_cast<double>(placement.a) * placement.f) / determinant)};
         for (const CorRect& rect : context.rects) {
-            const CorRect local = bound_transformed_rect(rect, inverse);
+            const CorRect local = transform_rect_bounds(rect, inverse);
             // Steps i, j with the rectangle moved back by (i * step_x, j * step_y) meeting the cell.
             const double i0 = std::ceil((local.x0 - cell.x1) / step_x);
             const double i1 = std::floor((local.x1 - cell.x0) / step_x);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/dictionary_tokenizer.h"
+#include "core/hex_digits.h"
 
 namespace CorExtract {
 
@@ -13,13 +14,6 @@ namespace {
 bool is_digit(uint8_t byte) { return byte >= '0' && byte <= '9'; }
 
 bool is_regular(uint8_t byte) { return !is_pdf_whitespace(byte) && !is_pdf_delimiter(byte); }
-
-int hex_value(uint8_t byte) {
-    if (byte >= '0' && byte <= '9') return byte - '0';
-    if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
-    if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
-    return -1;
-}
 
 // Skips white space and comments; a comment runs up to, not including, the next CR or LF.
 size_t skip_space_and_comments(std::span<const uint8_t> content, size_t position, size_t end) {
@@ -287,7 +281,7 @@ std::vector<uint8_t> parse_hex_string_token(std::span<const uint8_t> content, si
     while (position < end) {
         const uint8_t byte = content[position++];
         if (byte == '>') break;
-        const int nibble = hex_value(byte);
+        const int nibble = hex_digit_value(byte);
         if (nibble < 0) continue;
         if (high < 0) {
             high = nibble;

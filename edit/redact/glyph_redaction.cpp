@@ -117,29 +117,6 @@ void normalize_glyph_ids(CorGlyphIds& ids) {
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
 }
 
-CorRect bound_transformed_rect(const CorRect& rect, const CorMatrix& m) {
-    const float xs[2] = {rect.x0, rect.x1};
-    const float ys[2] = {rect.y0, rect.y1};
-    CorRect out{0, 0, 0, 0};
-    bool first = true;
-    for (const float x : xs) {
-        for (const float y : ys) {
-            const float mx = m.a * x + m.c * y + m.e;
-            const float my = m.b * x + m.d * y + m.f;
-            if (first) {
-                out = {mx, my, mx, my};
-                first = false;
-            } else {
-                out.x0 = std::min(out.x0, mx);
-                out.y0 = std::min(out.y0, my);
-                out.x1 = std::max(out.x1, mx);
-                out.y1 = std::max(out.y1, my);
-            }
-        }
-    }
-    return out;
-}
-
 bool rects_touch(const CorRect& a, const CorRect& b) {
     return std::min(a.x1, b.x1) >= std::max(a.x0, b.x0) && std::min(a.y1, b.y1) >= std::max(a.y0, b.y0);
 }
@@ -207,7 +184,7 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorReda
                                         size * tm.d,         state.rise * tm.c + tm.e, state.rise * tm.d + tm.f};
             CorMatrix rendering;
             multiply_matrix(glyph_space, ctm, rendering);
-            const CorRect box = bound_transformed_rect(CorRect{0, font.descent, width, font.ascent}, rendering);
+            const CorRect box = transform_rect_bounds(CorRect{0, font.descent, width, font.ascent}, rendering);
             const float dx = (box.x1 - box.x0) / 10.0f;
             const float dy = (box.y1 - box.y0) / 10.0f;
             CorRect tested{box.x0 + dx, box.y0 + dy, box.x1 - dx, box.y1 - dy};
@@ -218,7 +195,7 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorReda
                 const CorMatrix reported_space{size * scale * at.a, size * scale * at.b, size * at.c,
                                                size * at.d,         state.rise * at.c + at.e, state.rise * at.d + at.f};
                 multiply_matrix(reported_space, ctm, rendering);
-                const CorRect reported = bound_transformed_rect(CorRect{0, font.descent, width, font.ascent}, rendering);
+                const CorRect reported = transform_rect_bounds(CorRect{0, font.descent, width, font.ascent}, rendering);
                 const float rdx = (reported.x1 - reported.x0) / 10.0f;
                 const float rdy = (reported.y1 - reported.y0) / 10.0f;
                 tested = CorRect{reported.x0 + rdx, reported.y0 + rdy, reported.x1 - rdx, reported.y1 - rdy};
@@ -229,7 +206,7 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorReda
             remove = std::isnan(tested.x0) || std::isnan(tested.y0) || std::isnan(tested.x1) || std::isnan(tested.y1);
             for (size_t i = 0; !remove && i < selection.rects.size(); ++i) remove = rects_touch(tested, selection.rects[i]);
             if (!remove && font.vertical != nullptr) {
-                const CorRect drawn = bound_transformed_rect(
+                const CorRect drawn = transform_rect_bounds(
                     CorRect{-origin_x, font.descent - origin_y, width - origin_x, font.ascent - origin_y}, drawn_rendering);
                 const float ddx = (drawn.x1 - drawn.x0) / 10.0f;
                 const float ddy = (drawn.y1 - drawn.y0) / 10.0f;

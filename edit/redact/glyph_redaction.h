@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "content/page_geometry.h"
 #include "core/font_types.h"
 #include "core/object_text.h"
 #include "edit/redact/vertical_fonts.h"
@@ -110,8 +111,6 @@ std::vector<CorTjElement> redact_shown_string(std::span<const uint8_t> string, C
 
 // tlm = [1 0 0 1 tx ty] x tlm, then tm = tlm.
 void translate_text_line_matrix(CorRedactTextState& state, float tx, float ty);
-// Bounds of the rectangle's four corners mapped through the matrix (always ordered).
-CorRect bound_transformed_rect(const CorRect& rect, const CorMatrix& matrix);
 // Whether the two ordered rectangles touch or overlap; false when either holds NaN.
 bool rects_touch(const CorRect& a, const CorRect& b);
 

@@ -21,7 +21,7 @@ std::vector<CorRect> rects_to_user_space(std::span<const CorRect> rects, const f
                                     m.a / determinant,
                                     (m.c * m.f - m.d * m.e) / determinant,
                                     (m.b * m.e - m.a * m.f) / determinant};
-            for (const CorRect& rect : rects) converted.push_back(bound_transformed_rect(rect, inverse));
+            for (const CorRect& rect : rects) converted.push_back(transform_rect_bounds(rect, inverse));
             return converted;
         }
     }

@@ -7,19 +7,13 @@
 
 #include "core/dictionary_tokenizer.h"
 #include "core/document.h"
+#include "core/hex_digits.h"
 #include "core/object_text.h"
 #include "core/objects.h"
 
 namespace CorExtract {
 
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 bool at_dict_end(std::string_view text, size_t index) {
     return index + 1 < text.size() && text[index] == '>' && text[index + 1] == '>';
@@ -32,8 +26,8 @@ std::string decode_name_escapes(std::string_view raw) {
     name.reserve(raw.size());
     for (size_t i = 0; i < raw.size(); ++i) {
         if (raw[i] == '#' && i + 2 < raw.size()) {
-            const int high = hex_value(raw[i + 1]);
-            const int low = hex_value(raw[i + 2]);
+            const int high = hex_digit_value(static_cast<uint8_t>(raw[i + 1]));
+            const int low = hex_digit_value(static_cast<uint8_t>(raw[i + 2]));
             if (high >= 0 && low >= 0) {
                 name.push_back(static_cast<char>(high * 16 + low));
                 i += 2;
