@@ -265,7 +265,12 @@ void assemble_char(CorTextAssembler& assembler, const CorArrivingChar& arriving,
     last_line(assembler).chars.push_back(
         make_char(arriving, arriving.codepoint, mark, arriving.origin, quad, arriving.ascender, arriving.descender, 0));
     if (on_neighbour && placement == CorPlacement::same_line) {
-        // The character before stays the reference for the next one, its reach widened.
+        // The character before stays the reference for the next one, its reach widened; a
+        // zero-advance character that is not a mark (the rest of a glyph's text, such as the
+        // space or hyphen that ends an ActualText) still says what the last character is.
+        if (!(arriving.codepoint >= kFirstCombiningMark && is_combining_mark(arriving.codepoint))) {
+            assembler.last_codepoint = arriving.codepoint;
+        }
         remember_last_char_line(assembler);
         extend_last_reach(assembler, arriving.unit, arriving.origin, arriving.end);
         assembler.new_text_object = false;

@@ -114,6 +114,20 @@ def test_right_to_left_space_over_a_letter_and_a_ligature_glyph():
     assert document(content, b"/F1 20 0 R", objects).get_text_plain(0) == "بلا ت\n"
 
 
+
+@pytest.mark.parametrize("actual_text, expected", [
+    ("ab", "ab cd"),
+    # The space or hyphen that ends the replacement text is the last character: the gap after
+    # it adds no second space, and the hyphen stays where it was written.
+    ("ab ", "ab cd"),
+    ("ab-", "ab- cd"),
+])
+def test_replacement_text_ends_the_word(actual_text, expected):
+    font = TextFont("abcd", widths={c: 500 for c in "abcd"})
+    content = (b"BT /F1 10 Tf 100 700 Td /Span << /ActualText (" + actual_text.encode() + b") >> BDC " +
+               font.show("ab") + b" Tj EMC 14 0 Td " + font.show("cd") + b" Tj ET")
+    assert document(content, b"/F1 20 0 R", font.objects()).get_text_plain(0) == expected + "\n"
+
 def test_codes_without_text():
     # Code M is a ligature's second glyph, whose text the first glyph (L) carries.
     font = TextFont("aLMx", widths={"M": 300})
