@@ -4,11 +4,11 @@
 #include <string_view>
 
 #include "core/objects.h"
+#include "edit/write/contents_entry.h"
 
 namespace CorExtract {
 namespace {
 
-constexpr size_t kContentsKeyLength = 9;  // "/Contents"
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -67,16 +67,32 @@ std::string stream_object(int32_t number, const std::string& dict_entries, const
 std::string wire_page_contents(CorPdfDocument& document, std::mutex& document_mutex, const std::string& page_text,
                                int32_t q, int32_t restore, int32_t m) {
     std::string text = page_text;
-    const size_t key = text.size() >= kContentsKeyLength ? text.find("/Contents") : std::string::npos;
+    // The page's own entry, at the first level of its dictionary (the object's header holds no
+    // "<<"): a /Contents of an annotation written inline, or inside a string, is not it.
+    const size_t open = text.find("<<");
+    if (open == std::string::npos) return text;
+    const CorContentsEntry entry = find_contents_entry(std::string_view(text).substr(open));
+    size_t v = std::string::npos;
+    if (entry.kind == CorContentsEntryKind::found) {
+        v = open + entry.value_begin;
+    } else if (entry.kind == CorContentsEntryKind::repeated) {
+        return text;
+    } else if (entry.kind == CorContentsEntryKind::undelimited) {
+        // A dictionary the tokenizer cannot walk (nested deeper than it reads): the first
+        // /Contents as written.
+        const size_t key = text.find("/Contents", open);
+        if (key != std::string::npos) {
+            v = key + std::string_view("/Contents").size();
+            while (v < text.size() && is_blank(text[v])) ++v;
+            if (v >= text.size()) return text;
+        }
+    }
     const std::string tail = " " + ref(restore) + " " + ref(m) + " ";
-    if (key == std::string::npos) {
+    if (v == std::string::npos) {
         const size_t close = text.rfind(">>");
         if (close != std::string::npos) text.insert(close, " /Contents " + ref(m) + " ");
         return text;
     }
-    size_t v = key + kContentsKeyLength;
-    while (v < text.size() && is_blank(text[v])) ++v;
-    if (v >= text.size()) return text;
     if (text[v] == '[') {
         const size_t close = text.find(']', v);
         if (close == std::string::npos) return text;

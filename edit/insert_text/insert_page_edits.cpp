@@ -10,6 +10,7 @@
 #include "core/objects.h"
 #include "core/page_boxes.h"
 #include "edit/insert_text/insert_fonts.h"
+#include "edit/write/contents_entry.h"
 #include "edit/write/incremental_writers.h"
 
 namespace CorExtract {
@@ -29,6 +30,25 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; 
 size_t skip_blanks(std::string_view text, size_t position) {
     while (position < text.size() && is_blank(text[position])) ++position;
     return position;
+}
+
+// Where the value of the first-level entry `key` of the dictionary at `open` in `dict` starts,
+// or npos: entries of nested dictionaries and strings that merely contain the key are not it.
+// In a dictionary that does not parse, the first place the key is written.
+size_t find_entry_value(std::string_view dict, size_t open, std::string_view key) {
+    if (open >= dict.size()) return std::string::npos;
+    const CorContentsEntry entry = find_dictionary_entry(dict.substr(open), key);
+    switch (entry.kind) {
+        case CorContentsEntryKind::found:
+        case CorContentsEntryKind::repeated:
+            return open + entry.value_begin;
+        case CorContentsEntryKind::absent:
+            return std::string::npos;
+        case CorContentsEntryKind::undelimited:
+            break;
+    }
+    const size_t at = dict.find("/" + std::string(key), open);
+    return at == std::string::npos ? at : skip_blanks(dict, at + 1 + key.size());
 }
 
 bool is_digit(std::string_view text, size_t position) {
@@ -89,23 +109,20 @@ CorInlineEdit edit_inline_resources(CorPdfDocument& document, std::mutex& docume
                                     size_t open, const std::string& entries, CorInsertObjectTexts& stored) {
     const int64_t close = find_dict_end(dict, static_cast<int64_t>(open));
     const size_t limit = close < 0 ? dict.size() : static_cast<size_t>(close);
-    const size_t font_key = dict.find("/Font", open);
-    if (font_key != std::string::npos && font_key < limit) {
-        const size_t value = skip_blanks(dict, font_key + 5);
-        if (value < limit) {
-            if (dict.compare(value, 2, "<<") == 0) {
-                const int64_t font_close = find_dict_end(dict, static_cast<int64_t>(value));
-                if (font_close >= 0) {
-                    dict.insert(static_cast<size_t>(font_close), entries);
-                    return CorInlineEdit::edited_text;
-                }
-            } else if (is_digit(dict, value)) {
-                int32_t number = 0;
-                if (read_object_number(dict, value, number)) {
-                    edit_font_dictionary_object(document, document_mutex, number, entries, stored);
-                }
-                return CorInlineEdit::edited_elsewhere;
+    const size_t value = find_entry_value(dict, open, "Font");
+    if (value != std::string::npos && value < limit) {
+        if (dict.compare(value, 2, "<<") == 0) {
+            const int64_t font_close = find_dict_end(dict, static_cast<int64_t>(value));
+            if (font_close >= 0) {
+                dict.insert(static_cast<size_t>(font_close), entries);
+                return CorInlineEdit::edited_text;
             }
+        } else if (is_digit(dict, value)) {
+            int32_t number = 0;
+            if (read_object_number(dict, value, number)) {
+                edit_font_dictionary_object(document, document_mutex, number, entries, stored);
+            }
+            return CorInlineEdit::edited_elsewhere;
         }
     }
     if (close < 0) return CorInlineEdit::unchanged;
@@ -119,9 +136,8 @@ void edit_resources_object(CorPdfDocument& document, std::mutex& document_mutex,
     const CorPdfObject resources = load_locked(document, document_mutex, number);
     if (resources.number <= 0) return;
     std::string dict = resources.dict_text;
-    const size_t font_key = dict.find("/Font");
-    if (font_key != std::string::npos) {
-        const size_t value = skip_blanks(dict, font_key + 5);
+    const size_t value = find_entry_value(dict, 0, "Font");
+    if (value != std::string::npos) {
         if (dict.compare(value, 2, "<<") == 0) {
             const int64_t font_close = find_dict_end(dict, static_cast<int64_t>(value));
             if (font_close >= 0) {
@@ -158,9 +174,8 @@ CorFontResourceLocation locate_font_resources(CorPdfDocument& document, std::mut
     std::unordered_set<int32_t> visited = {page.number};
     for (int step = 0; step <= kMaxParentSteps; ++step) {
         const std::string& dict = location.holder_dict;
-        const size_t key = dict.find("/Resources");
-        if (key != std::string::npos) {
-            const size_t value = skip_blanks(dict, key + 10);
+        const size_t value = find_entry_value(dict, 0, "Resources");
+        if (value != std::string::npos) {
             if (dict.compare(value, 2, "<<") == 0) {
                 location.resources_open = value;
                 return location;
@@ -171,11 +186,10 @@ CorFontResourceLocation locate_font_resources(CorPdfDocument& document, std::mut
                 return location;  // an unreadable number leaves the resources unchanged
             }
         }
-        const size_t parent_key = dict.find("/Parent");
+        const size_t parent_value = find_entry_value(dict, 0, "Parent");
         int32_t parent = 0;
-        if (parent_key == std::string::npos) break;
-        const size_t value = skip_blanks(dict, parent_key + 7);
-        if (!is_digit(dict, value) || !read_object_number(dict, value, parent)) break;
+        if (parent_value == std::string::npos) break;
+        if (!is_digit(dict, parent_value) || !read_object_number(dict, parent_value, parent)) break;
         CorPdfObject ancestor = load_locked(document, document_mutex, parent);
         location.holder_dict = ancestor.dict_text;
         location.holder = std::move(ancestor);
@@ -185,7 +199,7 @@ CorFontResourceLocation locate_font_resources(CorPdfDocument& document, std::mut
     // No usable /Resources and no further /Parent.
     location.fallback = true;
     const std::string& dict = location.holder_dict;
-    const size_t key = dict.find("/Resources");
+    const size_t key = find_entry_value(dict, 0, "Resources");
     if (key != std::string::npos) {
         const size_t open = dict.find("<<", key);
         if (open != std::string::npos) location.resources_open = open;
@@ -307,9 +321,8 @@ std::string find_page_font_dictionary(CorPdfDocument& document, std::mutex& docu
         const size_t end = close < 0 ? location.holder_dict.size() : static_cast<size_t>(close) + 2;
         resources = location.holder_dict.substr(location.resources_open, end - location.resources_open);
     }
-    const size_t font_key = resources.find("/Font");
-    if (font_key == std::string::npos) return "";
-    const size_t value = skip_blanks(resources, font_key + 5);
+    const size_t value = find_entry_value(resources, 0, "Font");
+    if (value == std::string::npos) return "";
     if (resources.compare(value, 2, "<<") == 0) {
         const int64_t close = find_dict_end(resources, static_cast<int64_t>(value));
         const size_t end = close < 0 ? resources.size() : static_cast<size_t>(close) + 2;

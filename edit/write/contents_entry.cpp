@@ -39,7 +39,7 @@ std::string decode_name_escapes(std::string_view raw) {
     return name;
 }
 
-CorContentsEntry find_contents_entry(std::string_view text) {
+CorContentsEntry find_dictionary_entry(std::string_view text, std::string_view wanted) {
     CorContentsEntry result;
     const CorContentsEntry undelimited{CorContentsEntryKind::undelimited, 0, 0};
     const size_t end = text.size();
@@ -57,13 +57,15 @@ CorContentsEntry find_contents_entry(std::string_view text) {
         if (value_begin >= end || at_dict_end(text, value_begin)) return undelimited;
         index = value_begin;
         if (!skip_value(text, index, end)) return undelimited;
-        if (decode_name_escapes(key) != "Contents") continue;
+        if (decode_name_escapes(key) != wanted) continue;
         if (result.kind == CorContentsEntryKind::found) {
-            return CorContentsEntry{CorContentsEntryKind::repeated, 0, 0};
+            return CorContentsEntry{CorContentsEntryKind::repeated, result.value_begin, result.value_end};
         }
         result = CorContentsEntry{CorContentsEntryKind::found, value_begin, index};
     }
 }
+
+CorContentsEntry find_contents_entry(std::string_view text) { return find_dictionary_entry(text, "Contents"); }
 
 
 bool list_content_streams(CorPdfDocument& document, std::string_view dict_text, std::vector<int32_t>& streams) {

@@ -15,7 +15,7 @@ enum class CorContentsEntryKind {
     absent,       // the dictionary parses and has no /Contents entry
     found,        // exactly one entry; its value spans [value_begin, value_end)
     undelimited,  // the dictionary does not parse, or the entry has no value that can be delimited
-    repeated,     // more than one /Contents entry: readers disagree on which one counts
+    repeated,     // more than one entry: readers disagree on which one counts (the span is the first's)
 };
 
 struct CorContentsEntry {
@@ -27,8 +27,10 @@ struct CorContentsEntry {
 // A name as readers see it: each #xx of its written form stands for the byte xx.
 std::string decode_name_escapes(std::string_view written);
 
-// Walks the first level of the dictionary that starts the text (after white space). Key names
-// are compared after #xx decoding, as readers compare them.
+// Walks the first level of the dictionary that starts the text (after white space) for the entry
+// `key` (without its slash). Key names are compared after #xx decoding, as readers compare them.
+CorContentsEntry find_dictionary_entry(std::string_view dict_text, std::string_view key);
+// find_dictionary_entry for the page's /Contents.
 CorContentsEntry find_contents_entry(std::string_view dict_text);
 
 struct CorPdfDocument;

@@ -228,6 +228,27 @@ def test_page_the_re_save_cannot_read_is_kept(tmp_path):
     assert pdftotext(path, 1).split() == ["Kept"]
 
 
+
+@pytest.mark.parametrize("page_entries", [
+    # An annotation written inline has a /Contents of its own before the page's.
+    b"/Annots [<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /Contents (note) >>] /Contents 4 0 R "
+    b"/Resources << /Font << /F1 3 0 R >> >>",
+    # A graphics state may name a /Font too; the page's fonts are the resources' own entry.
+    b"/Contents 4 0 R /Resources << /ExtGState << /G << /Font [3 0 R 12] >> >> /Font << /F1 3 0 R >> >>",
+], ids=["annotation_contents", "graphics_state_font"])
+def test_entries_of_nested_dictionaries_are_not_the_page_entries(tmp_path, page_entries):
+    objects = {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 400 400] >>",
+        3: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        4: stream(b"", b"BT /F1 12 Tf 20 300 Td (Original) Tj ET"),
+        10: b"<< /Type /Page /Parent 2 0 R " + page_entries + b" >>",
+    }
+    out = insert(corvane_core.Document(classic_file(objects, b"/Root 1 0 R")),
+                 {"0": [item("Added", [20, 20, 200, 50])]})
+    path = qpdf_check(out, tmp_path)
+    assert sorted(pdftotext(path, 0).split()) == ["Added", "Original"]
+
 @pytest.fixture(scope="module")
 def real_document(tmp_path_factory):
     if not os.path.exists(REAL_PDF):
