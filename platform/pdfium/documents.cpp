@@ -261,7 +261,11 @@ FPDF_DOCUMENT FPDF_CreateNewDocument(void) {
 
 void FPDF_CloseDocument(FPDF_DOCUMENT document) {
     std::lock_guard lock(library_mutex());
+    // An edited document is never handed out again: it leaves the reuse list, with its copy of
+    // the bytes, when its last handle closes rather than at the next load.
+    const bool edited = document != nullptr && document->state->edited;
     delete document;
+    if (edited) std::erase_if(*reusable_documents, [](const ReusableDocument& entry) { return entry.state->edited; });
 }
 
 int FPDF_GetPageCount(FPDF_DOCUMENT document) {
