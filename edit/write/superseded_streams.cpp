@@ -170,10 +170,30 @@ bool is_plain_flate(std::string_view dict_text) {
     return chain.size() == 1 && chain[0].params.predictor <= 1;
 }
 
+// Content streams named by page dictionaries, with the /Contents values already walked: pages
+// that share one (the same reference, or a long array each) are walked once, not once a page.
+struct NamedContentStreams {
+    std::unordered_set<int32_t> streams;
+    std::unordered_set<std::string> walked;
+};
+
 // Page content streams named by a page dictionary: its own /Contents entry and, where the two
 // differ, the first /Contents anywhere in it, which is what the text extraction reads.
-void add_named_content_streams(CorPdfDocument& document, std::string_view dict_text,
-                               std::unordered_set<int32_t>& out) {
+void add_named_content_streams(CorPdfDocument& document, std::string_view dict_text, NamedContentStreams& named) {
+    std::unordered_set<int32_t>& out = named.streams;
+    const CorContentsEntry entry = find_contents_entry(dict_text);
+    const size_t first_written = dict_text.find("/Contents");
+    if (entry.kind == CorContentsEntryKind::found && first_written != std::string_view::npos &&
+        first_written < entry.value_begin &&
+        dict_text.find("/Contents", first_written + 1) > entry.value_begin) {
+        // The first /Contents written is the entry itself: one walk finds what both would.
+        const std::string value(dict_text.substr(entry.value_begin, entry.value_end - entry.value_begin));
+        if (!named.walked.insert(value).second) return;
+        std::vector<int32_t> streams;
+        list_content_streams(document, dict_text, streams);
+        out.insert(streams.begin(), streams.end());
+        return;
+    }
     std::vector<int32_t> streams;
     list_content_streams(document, dict_text, streams);
     out.insert(streams.begin(), streams.end());
@@ -444,27 +464,27 @@ bool blank_superseded_streams(CorPdfDocument& document, std::span<uint8_t> file,
     const std::unordered_set<int32_t> replaced(replaced_streams.begin(), replaced_streams.end());
 
     // Content streams named by the pages that stay as they are: their current versions stay.
-    std::unordered_set<int32_t> still_named;
+    NamedContentStreams still_named;
     for (const int32_t page : document.page_objects) {
         if (rewritten.contains(page)) continue;
         add_named_content_streams(document, load_object_shared(document, page)->dict_text, still_named);
     }
 
     // Content streams of the rewritten pages, now and in the earlier versions of their objects.
-    std::unordered_set<int32_t> current_streams;
-    std::unordered_set<int32_t> earlier_streams;
+    NamedContentStreams current_named;
+    NamedContentStreams earlier_named;
     for (const int32_t page : rewritten) {
-        add_named_content_streams(document, load_object_shared(document, page)->dict_text, current_streams);
+        add_named_content_streams(document, load_object_shared(document, page)->dict_text, current_named);
         const auto found = headers.find(page);
         if (found == headers.end()) continue;
         for (const size_t offset : found->second) {
             const CorPdfObject version = read_object_at(document, page, offset);
-            if (version.number == page) add_named_content_streams(document, version.dict_text, earlier_streams);
+            if (version.number == page) add_named_content_streams(document, version.dict_text, earlier_named);
         }
     }
     // Earlier versions of the pages kept in object streams.
     for (const auto& [page, texts] : find_packed_versions(document, header_list, rewritten)) {
-        for (const std::string& text : texts) add_named_content_streams(document, extract_first_dict(text), earlier_streams);
+        for (const std::string& text : texts) add_named_content_streams(document, extract_first_dict(text), earlier_named);
     }
 
     const LiveObjects live = collect_live_objects(document);
@@ -479,8 +499,9 @@ bool blank_superseded_streams(CorPdfDocument& document, std::span<uint8_t> file,
     };
 
     std::unordered_set<int32_t> candidates = replaced;
+    const std::unordered_set<int32_t>& current_streams = current_named.streams;
     candidates.insert(current_streams.begin(), current_streams.end());
-    candidates.insert(earlier_streams.begin(), earlier_streams.end());
+    candidates.insert(earlier_named.streams.begin(), earlier_named.streams.end());
     std::vector<int32_t> ordered(candidates.begin(), candidates.end());
     std::sort(ordered.begin(), ordered.end());
 
@@ -492,7 +513,7 @@ bool blank_superseded_streams(CorPdfDocument& document, std::span<uint8_t> file,
         bool keep_current = false;
         if (!replaced.contains(number)) {
             const std::string& dict_text = load_object_shared(document, number)->dict_text;
-            keep_current = still_named.contains(number) ||
+            keep_current = still_named.streams.contains(number) ||
                            (current_streams.contains(number) ? names_another_use(dict_text)
                                                              : !is_plain_content_dictionary(dict_text));
         }
