@@ -15,24 +15,15 @@ namespace py = pybind11;
 namespace CorExtract {
 namespace {
 
-py::bytes make_bytes(const char* data, size_t size) {
-    PyObject* object = PyBytes_FromStringAndSize(data, static_cast<Py_ssize_t>(size));
-    if (object == nullptr) {
-        PyErr_Clear();
-        throw std::runtime_error("Could not allocate bytes object!");
-    }
-    return py::reinterpret_steal<py::bytes>(object);
-}
-
 // The input PDF as it stands: the private copy of a Document opened from bytes, else the file
 // read again from its path (empty when it cannot be read).
 py::bytes unchanged_input(const PyCorDocument& self) {
-    if (!self.data.empty()) return make_bytes(self.data.data(), self.data.size());
+    if (!self.data.empty()) return py::bytes(self.data.data(), self.data.size());
     std::ifstream file(self.path, std::ios::binary);
-    if (!file) return make_bytes("", 0);
+    if (!file) return py::bytes("", 0);
     std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return make_bytes("", 0);
-    return make_bytes(bytes.data(), bytes.size());
+    if (file.bad()) return py::bytes("", 0);
+    return py::bytes(bytes.data(), bytes.size());
 }
 
 // True when every page of the document loads. A page that the re-save cannot read (an object
@@ -68,7 +59,7 @@ py::bytes handle_insert_text_request(PyCorDocument& self, const std::string& jso
         updated = insert_text_into_pages(self.doc.get(), request, fonts_dir, {}, 0);
     }
     if (updated.empty()) return unchanged_input(self);
-    py::bytes engine_bytes = make_bytes(reinterpret_cast<const char*>(updated.data()), updated.size());
+    py::bytes engine_bytes = py::bytes(reinterpret_cast<const char*>(updated.data()), updated.size());
     updated = {};
     // Written anew as a complete file through a temporary editor document; whatever goes wrong
     // there, or when the re-save would lose a page, the engine's own update is the result. The

@@ -22,6 +22,7 @@
 #include "edit/insert_text/insert_font_choice.h"
 #include "edit/insert_text/insert_fonts.h"
 #include "edit/insert_text/insert_page_edits.h"
+#include "edit/write/contents_entry.h"
 #include "edit/write/incremental_writers.h"
 
 #ifndef CORVANE_SOURCE_ROOT
@@ -41,12 +42,6 @@ constexpr int32_t kFallbackThreads = 4;
 using Clock = std::chrono::steady_clock;
 
 const char* const kFallbackNames[2][2] = {{"F_CRVRN", "F_CRVRI"}, {"F_CRVBN", "F_CRVBI"}};
-
-struct CorTableIndex {
-    int bold;
-    int italic;
-};
-constexpr CorTableIndex kTableOrder[4] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
 
 bool tables_empty(const CorInsertFontTables& tables) {
     for (const auto& row : tables.fonts) {
@@ -199,16 +194,10 @@ void collect_dictionary_names(const std::string& dict_text, std::set<std::string
             const char c = dict_text[i];
             const auto byte = static_cast<uint8_t>(c);
             if (byte <= 0x20 || std::strchr("()<>[]{}/%", c) != nullptr) break;
-            if (c == '#' && i + 2 < dict_text.size() && std::isxdigit(static_cast<uint8_t>(dict_text[i + 1])) &&
-                std::isxdigit(static_cast<uint8_t>(dict_text[i + 2]))) {
-                name.push_back(static_cast<char>(std::stoi(dict_text.substr(i + 1, 2), nullptr, 16)));
-                i += 3;
-                continue;
-            }
             name.push_back(c);
             ++i;
         }
-        if (!name.empty()) names.insert(std::move(name));
+        if (!name.empty()) names.insert(decode_name_escapes(name));
     }
 }
 

@@ -9,13 +9,6 @@ namespace {
 // "arialnarrow", but a three-letter key would match too much.
 constexpr size_t kMinContainedKeyBytes = 4;
 
-struct CorTableIndex {
-    int bold;
-    int italic;
-};
-
-constexpr CorTableIndex kTableOrder[4] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
-
 bool matches_family(const std::string& font_key, const std::string& wanted) {
     if (font_key == wanted) return true;
     if (font_key.find(wanted) != std::string::npos) return true;

@@ -71,6 +71,13 @@ using CorInsertFontGrid = std::array<std::array<CorInsertFontTable, 2>, 2>;
 using CorInsertCoverageGrid =
     std::array<std::array<std::vector<std::shared_ptr<const CorCodepointCoverage>>, 2>, 2>;
 
+// A position in the font tables, [bold][italic], and the order in which they are tried.
+struct CorTableIndex {
+    int bold;
+    int italic;
+};
+inline constexpr CorTableIndex kTableOrder[4] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
+
 // Process-wide state of text insertion.
 // Lock order: call_mutex before layout_mutex.
 struct CorInsertFontTables {
