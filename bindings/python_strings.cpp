@@ -86,6 +86,9 @@ void copy_piece(std::string_view text, size_t code_points, void* data, int kind,
     }
 }
 
+// Text below twice this many bytes is measured and copied on the calling thread alone.
+constexpr size_t kMinBytesPerJoinWorker = 1 << 20;
+
 // Runs body(i) for i in [0, count) on up to `workers` threads (the calling thread included).
 template <typename Body>
 void for_each_parallel(size_t count, int workers, Body&& body) {
@@ -169,6 +172,10 @@ CorUtf8Measure measure_utf8(std::string_view text) {
 
 py::str join_utf8_to_python(const std::vector<std::string>& pieces, std::string_view open,
                             std::string_view separator, std::string_view close, int workers) {
+    // Starting threads costs more than measuring and copying a few megabytes on this one.
+    size_t bytes = 0;
+    for (const std::string& piece : pieces) bytes += piece.size();
+    if (bytes < kMinBytesPerJoinWorker * 2) workers = 1;
     std::vector<CorUtf8Measure> measures(pieces.size());
     {
         py::gil_scoped_release release;

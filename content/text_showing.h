@@ -44,8 +44,6 @@ struct CorGlyph {
     bool outside_clip = false;
 };
 
-// What one page's interpretation shares across all its strings and Form levels: the buffers
-// that text showing reuses and the work still allowed (kMaxPageWork at the start).
 // What the placement and clip tests of a glyph derive from the linear part of its matrix
 // (a, b, c, d) and the font's ascender and descender, none of which depends on where the glyph
 // stands.
@@ -62,6 +60,8 @@ struct CorGlyphFrame {
 
 CorGlyphFrame make_glyph_frame(const CorMatrix& matrix, float ascender, float descender);
 
+// What one page's interpretation shares across all its strings and Form levels: the buffers
+// that text showing reuses and the work still allowed (kMaxPageWork at the start).
 struct CorPageWork {
     std::vector<CorGlyph> glyphs;
     std::vector<int32_t> codepoints;

@@ -105,9 +105,6 @@ void fill_builtin_encoding(CorPdfDocument& document, const CorPdfObject& font, s
     }
 }
 
-namespace {
-}  // namespace
-
 int32_t map_windows_1252_code_point(int32_t code_point) {
     if (code_point < 0x80 || code_point > 0x9F) return code_point;
     const int32_t mapped = kWindows1252High[static_cast<size_t>(code_point - 0x80)];
