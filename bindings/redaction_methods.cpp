@@ -1,5 +1,6 @@
 #include "bindings/redaction_methods.h"
 
+#include <cmath>
 #include <exception>
 #include <set>
 #include <stdexcept>
@@ -153,6 +154,24 @@ void redact_all_pages(const std::shared_ptr<CorPdfDocument>& document, const Pag
     objects = finish_redaction(*document, forms, std::move(properties));
 }
 
+// A NaN or infinite coordinate would make every comparison with a glyph's box false (or
+// true): a rectangle with one takes either nothing or the whole page. Such rectangles are
+// refused before anything is read or written; reversed corners are fine (they are ordered).
+void check_rects_finite(int32_t page_index, const std::vector<std::array<float, 4>>& rects) {
+    for (size_t index = 0; index < rects.size(); ++index) {
+        for (const float coordinate : rects[index]) {
+            if (!std::isfinite(coordinate)) {
+                throw py::value_error("rectangle " + std::to_string(index) + " of page " + std::to_string(page_index) +
+                                      " has a non-finite coordinate");
+            }
+        }
+    }
+}
+
+void check_rects_finite(const PageRectsMap& pages) {
+    for (const auto& [page_index, rects] : pages) check_rects_finite(page_index, rects);
+}
+
 std::string with_detail(const char* text, const std::string& detail) {
     return detail.empty() ? std::string(text) : std::string(text) + ": " + detail;
 }
@@ -202,6 +221,7 @@ void redact_pages_to_file(const std::shared_ptr<CorPdfDocument>& document, const
 }
 
 py::bytes redact_pages_bytes(PyCorDocument& self, const PageRectsMap& page_rects_map, float /*min_overlap_ratio*/) {
+    check_rects_finite(page_rects_map);
     std::shared_ptr<CorPdfDocument> document = self.doc;
     std::vector<uint8_t> out;
     {
@@ -213,6 +233,7 @@ py::bytes redact_pages_bytes(PyCorDocument& self, const PageRectsMap& page_rects
 
 py::dict redact_pages(PyCorDocument& self, const std::string& output_pdf, const PageRectsMap& page_rects_map,
                       float /*min_overlap_ratio*/) {
+    check_rects_finite(page_rects_map);
     std::shared_ptr<CorPdfDocument> document = self.doc;
     {
         py::gil_scoped_release release;
@@ -224,6 +245,7 @@ py::dict redact_pages(PyCorDocument& self, const std::string& output_pdf, const 
 py::dict redact_rects(PyCorDocument& self, const std::string& output_pdf, int32_t page_index,
                       const std::vector<std::array<float, 4>>& rects, float /*min_overlap_ratio*/) {
     check_page_index(self.doc, page_index);
+    check_rects_finite(page_index, rects);
     if (self.doc->encrypted) throw std::runtime_error("Cannot redact an encrypted PDF");
     CorFormContentCache form_contents;
     CorPageRedaction page;

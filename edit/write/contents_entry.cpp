@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "core/dictionary_tokenizer.h"
 #include "core/document.h"
@@ -18,6 +19,15 @@ namespace {
 bool at_dict_end(std::string_view text, size_t index) {
     return index + 1 < text.size() && text[index] == '>' && text[index + 1] == '>';
 }
+
+// A byte that continues a regular token (a name, number or keyword) written next to it.
+bool is_regular_byte(char byte) {
+    const auto value = static_cast<uint8_t>(byte);
+    return !is_text_whitespace(value) && value != 0 && !is_pdf_delimiter(value);
+}
+
+// Whether two bytes written side by side would read as one token.
+bool would_merge(char left, char right) { return is_regular_byte(left) && is_regular_byte(right); }
 
 }  // namespace
 
@@ -66,6 +76,55 @@ CorContentsEntry find_dictionary_entry(std::string_view text, std::string_view w
 }
 
 CorContentsEntry find_contents_entry(std::string_view text) { return find_dictionary_entry(text, "Contents"); }
+
+std::string splice_delimited(std::string_view text, size_t begin, size_t end, std::string_view replacement) {
+    begin = std::min(begin, text.size());
+    end = std::clamp(end, begin, text.size());
+    std::string out;
+    out.reserve(text.size() + replacement.size() + 2);
+    out.append(text.substr(0, begin));
+    // A name before the value ("/Contents"), or a number after it, must not run into it; a
+    // removal (empty replacement) must not join the tokens on either side.
+    const std::string_view left = text.substr(0, begin);
+    const std::string_view right = text.substr(end);
+    if (!replacement.empty()) {
+        if (!left.empty() && would_merge(left.back(), replacement.front())) out.push_back(' ');
+        out.append(replacement);
+        if (!right.empty() && would_merge(replacement.back(), right.front())) out.push_back(' ');
+    } else if (!left.empty() && !right.empty() && would_merge(left.back(), right.front())) {
+        out.push_back(' ');
+    }
+    out.append(right);
+    return out;
+}
+
+std::string remove_dictionary_entries(std::string_view text, std::initializer_list<std::string_view> keys) {
+    const size_t end = text.size();
+    size_t index = skip_space_and_comments(text, 0, end);
+    if (index + 1 >= end || text[index] != '<' || text[index + 1] != '<') return {};
+    index += 2;
+    std::vector<std::pair<size_t, size_t>> removed;  // [key, value end) of each entry that goes
+    std::string key;
+    for (;;) {
+        index = skip_space_and_comments(text, index, end);
+        if (index >= end) return {};
+        if (at_dict_end(text, index)) break;
+        const size_t key_begin = index;
+        if (!read_name_token(text, index, end, key)) return {};
+        const size_t value_begin = skip_space_and_comments(text, index, end);
+        if (value_begin >= end || at_dict_end(text, value_begin)) return {};
+        index = value_begin;
+        if (!skip_value(text, index, end)) return {};
+        const std::string decoded = decode_name_escapes(key);
+        if (std::find(keys.begin(), keys.end(), std::string_view(decoded)) != keys.end()) {
+            removed.emplace_back(key_begin, index);
+        }
+    }
+    std::string out(text);
+    // From the last to the first, so the earlier spans keep their places.
+    for (auto it = removed.rbegin(); it != removed.rend(); ++it) out = splice_delimited(out, it->first, it->second, "");
+    return out;
+}
 
 
 bool list_content_streams(CorPdfDocument& document, std::string_view dict_text, std::vector<int32_t>& streams) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,17 @@ std::string decode_name_escapes(std::string_view written);
 CorContentsEntry find_dictionary_entry(std::string_view dict_text, std::string_view key);
 // find_dictionary_entry for the page's /Contents.
 CorContentsEntry find_contents_entry(std::string_view dict_text);
+
+// The text with [begin, end) replaced by `replacement`, a space added on either side where the
+// replacement would otherwise run into the neighbouring token: "/Contents[8 0 R]" becomes
+// "/Contents 41 0 R", never the key "/Contents41". Every value a writer splices into a
+// dictionary goes through here, whatever the spacing of the input.
+std::string splice_delimited(std::string_view text, size_t begin, size_t end, std::string_view replacement);
+
+// The dictionary that starts the text without its first-level entries whose keys (without
+// slash, compared after #xx decoding) are listed, its other entries and spacing as written;
+// empty when the dictionary does not parse. Neighbours of a removed entry stay delimited.
+std::string remove_dictionary_entries(std::string_view dict_text, std::initializer_list<std::string_view> keys);
 
 struct CorPdfDocument;
 

@@ -134,14 +134,15 @@ bool find_update_base(CorPdfDocument& document, UpdateBase& base) {
     return true;
 }
 
-// A stream dictionary for new data: the old one without /Length and /Filter, with the new
-// length before its last ">>".
-std::string replaced_stream_dictionary(std::string dict_text, size_t length) {
-    remove_dict_key(dict_text, "/Length");
-    remove_dict_key(dict_text, "/Filter");
-    const size_t close = dict_text.rfind(">>");
-    if (close != std::string::npos) dict_text.insert(close, " /Length " + std::to_string(length) + " ");
-    return dict_text;
+// A stream dictionary for new, unencoded data: the old one without its first-level /Length,
+// /Filter and /DecodeParms (whatever their spacing; a /Length1 or a nested /Length stays), with
+// the new length before its last ">>". Empty when the old dictionary does not parse.
+std::string replaced_stream_dictionary(std::string_view dict_text, size_t length) {
+    std::string dictionary = remove_dictionary_entries(dict_text, {"Length", "Filter", "DecodeParms"});
+    const size_t close = dictionary.rfind(">>");
+    if (close == std::string::npos) return {};
+    dictionary.insert(close, " /Length " + std::to_string(length) + " ");
+    return dictionary;
 }
 
 std::string page_failure(int32_t page_index, std::string_view what) {
@@ -178,48 +179,28 @@ std::string carry_trailer_entries(std::string_view text, int32_t previous_offset
     } else {
         open = text.find("<<", start);
     }
-    if (open != std::string_view::npos) {
-        // Walk to the ">>" that closes the dictionary, each "<<" and ">>" taken as a pair.
-        size_t depth = 0;
-        size_t cursor = open;
-        size_t close = std::string_view::npos;
-        while (cursor + 1 < text.size()) {
-            if (text[cursor] == '<' && text[cursor + 1] == '<') {
-                ++depth;
-                cursor += 2;
-            } else if (text[cursor] == '>' && text[cursor + 1] == '>') {
-                cursor += 2;
-                if (--depth == 0) {
-                    close = cursor - 2;
-                    break;
-                }
-            } else {
-                ++cursor;
-            }
-        }
-        if (close != std::string_view::npos) {
-            const std::string_view inner = text.substr(open + 2, close - open - 2);
-            const size_t id = inner.find("/ID");
-            if (id != std::string_view::npos) {
-                const size_t bracket = inner.find('[', id);
-                const size_t end = bracket == std::string_view::npos ? bracket : inner.find(']', bracket);
-                if (end != std::string_view::npos) {
-                    carried += " /ID ";
-                    carried += inner.substr(bracket, end + 1 - bracket);
-                }
-            }
-            const size_t info = inner.find("/Info");
-            if (info != std::string_view::npos) {
-                const size_t value = skip_text_whitespace(inner, info + 5);
-                const size_t end = inner.find(" R", value);
-                if (end != std::string_view::npos) {
-                    carried += " /Info ";
-                    carried += inner.substr(value, end + 2 - value);
-                }
-            }
-        }
-    }
+    if (open != std::string_view::npos) carried = carried_trailer_entries(extract_first_dict(text.substr(open)));
     if (!classic) carried += " /XRefStm " + std::to_string(previous_offset);
+    return carried;
+}
+
+std::string carried_trailer_entries(std::string_view trailer_dict) {
+    std::string carried;
+    // Each value as written, found among the dictionary's own entries (not inside a nested
+    // dictionary or string), and written after a space of its own.
+    const CorContentsEntry id = find_dictionary_entry(trailer_dict, "ID");
+    if (id.kind == CorContentsEntryKind::found && trailer_dict[id.value_begin] == '[') {
+        carried += " /ID ";
+        carried += trailer_dict.substr(id.value_begin, id.value_end - id.value_begin);
+    }
+    const CorContentsEntry info = find_dictionary_entry(trailer_dict, "Info");
+    int32_t number = 0;
+    int32_t generation = 0;
+    if (info.kind == CorContentsEntryKind::found &&
+        parse_ref(trailer_dict.substr(info.value_begin, info.value_end - info.value_begin), number, generation) &&
+        number > 0) {
+        carried += " /Info " + std::to_string(number) + " " + std::to_string(std::max(generation, 0)) + " R";
+    }
     return carried;
 }
 
@@ -236,12 +217,8 @@ std::string replace_contents_value(std::string_view dict_text, std::string_view 
     switch (entry.kind) {
         case CorContentsEntryKind::absent:
             return append_contents_entry(dict_text, replacement);
-        case CorContentsEntryKind::found: {
-            std::string result(dict_text.substr(0, entry.value_begin));
-            result += replacement;
-            result += dict_text.substr(entry.value_end);
-            return result;
-        }
+        case CorContentsEntryKind::found:
+            return splice_delimited(dict_text, entry.value_begin, entry.value_end, replacement);
         case CorContentsEntryKind::undelimited:
         case CorContentsEntryKind::repeated:
             break;
@@ -375,6 +352,11 @@ void save_multiple_pages_content_incremental_to_bytes(CorPdfDocument& document, 
         const std::shared_ptr<const CorPdfObject> object = load_object_shared(document, stream_number);
         if (object->number <= 0 || object->dict_text.empty()) continue;
         std::string dictionary = replaced_stream_dictionary(dictionary_of(*object), data.size());
+        if (dictionary.empty()) {
+            // Its old data, which the new one replaces, must not stay the version readers take.
+            if (failure != nullptr) *failure = "the dictionary of stream " + std::to_string(object->number) + " cannot be rewritten";
+            return;
+        }
         rewritten_numbers.insert(object->number);
         capacity += dictionary.size() + data.size() + kObjectFramingBytes + kXrefEntryBytes + kXrefHeaderBytes;
         streams.push_back({object->number, object->generation, std::move(dictionary), &data});

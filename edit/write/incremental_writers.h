@@ -55,6 +55,9 @@ int32_t find_last_startxref(std::string_view file_text);
 // /ID and /Info of the trailer at previous_offset, and /XRefStm when that section is a
 // cross-reference stream, as text to go into the new trailer (each entry after a space).
 std::string carry_trailer_entries(std::string_view file_text, int32_t previous_offset);
+// /ID and /Info of a trailer dictionary (first-level entries only), as carry_trailer_entries
+// writes them.
+std::string carried_trailer_entries(std::string_view trailer_dict);
 
 // The page dictionary with the value of its own /Contents entry replaced; with a /Contents
 // entry added when it has none. Empty when the dictionary has a /Contents entry whose value

@@ -190,3 +190,47 @@ def rect_around(document, page, word):
         return (x0 + 0.5, middle - half, x1 - 0.5, middle + half)
     middle, half = (x0 + x1) / 2, (x1 - x0) / 6  # a line down the view (a rotated page)
     return (middle - half, y0 + 0.5, middle + half, y1 - 0.5)
+
+
+def qpdf_warnings(pdf):
+    """The warning and error lines of qpdf --check, without the file's (temporary) name."""
+    with tempfile.NamedTemporaryFile(suffix=".pdf") as handle:
+        handle.write(pdf)
+        handle.flush()
+        result = run("qpdf", "--check", handle.name)
+        report = (result.stdout + result.stderr).decode("utf-8", "replace").replace(handle.name, "FILE")
+    return [line for line in report.splitlines() if "WARNING" in line or line.startswith("ERROR")]
+
+
+def page_count_elsewhere(pdf):
+    """The page counts pdfinfo and mutool read."""
+    with tempfile.NamedTemporaryFile(suffix=".pdf") as handle:
+        handle.write(pdf)
+        handle.flush()
+        counts = []
+        for command in (["pdfinfo", handle.name], ["mutool", "info", handle.name]):
+            found = re.search(rb"^Pages:\s+(\d+)", run(*command).stdout, re.M)
+            counts.append(int(found.group(1)) if found else 0)
+    return counts
+
+
+def pdftotext_words(pdf, page):
+    """(word, x0, y0, x1, y1) of every word pdftotext reads on a 0-based page, in page points
+    from the top left."""
+    with tempfile.NamedTemporaryFile(suffix=".pdf") as handle:
+        handle.write(pdf)
+        handle.flush()
+        html = run("pdftotext", "-q", "-bbox", "-f", str(page + 1), "-l", str(page + 1), handle.name, "-").stdout
+    words = []
+    for match in re.finditer(rb'<word xMin="([^"]+)" yMin="([^"]+)" xMax="([^"]+)" yMax="([^"]+)">([^<]*)</word>', html):
+        words.append((match.group(5).decode("utf-8", "replace"),) + tuple(float(v) for v in match.groups()[:4]))
+    return words
+
+
+def check_words_outside_kept(before_pdf, after_pdf, page, rects, margin=1.0):
+    """Every word pdftotext reads on the page clear of the rectangles is still read, in its place."""
+    after = pdftotext_words(after_pdf, page)
+    for word in pdftotext_words(before_pdf, page):
+        if all(clear_of(word[1:], rect, margin) for rect in rects):
+            assert any(other[0] == word[0] and all(abs(a - b) < 0.5 for a, b in zip(other[1:], word[1:]))
+                       for other in after), "pdftotext lost %r" % (word,)

@@ -13,8 +13,8 @@ import pytest
 import corvane_core
 from conftest import classic_file, obj, page_tree, simple_pdf, stream
 from pdf_writer import append_update, xref_stream_file
-from redaction_checks import (centre_inside, check_layout_kept, pdftotext, places_holding, qpdf_check, raw_chars,
-                              rect_around, searchable_views)
+from redaction_checks import (centre_inside, check_layout_kept, check_words_outside_kept, pdftotext, places_holding,
+                              qpdf_check, qpdf_warnings, raw_chars, rect_around, searchable_views)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SECRET = b"SECRET42"
@@ -164,6 +164,52 @@ def test_ambiguous_contents_entry_is_refused():
     objects[10] = objects[10].replace(b"/Contents 11 0 R", b"/Contents 11 0 R /Contents 11 0 R")
     with pytest.raises(RuntimeError, match="^Cannot redact page 0: its /Contents entry"):
         corvane_core.Document(classic_file(objects, b"/Root 1 0 R")).redact_pages_bytes({0: []})
+
+
+@pytest.mark.parametrize("rect, bad", [((float("nan"), 0, 10, 10), 0), ((0, 0, float("nan"), 10), 0),
+                                       ((0, float("inf"), 10, 10), 1), ((0, 0, 10, float("-inf")), 1),
+                                       ((0, 0, 10, 1e39), 0)])
+def test_non_finite_rectangles_are_refused(tmp_path, three_pages, rect, bad):
+    document = corvane_core.Document(three_pages)
+    rects = [(0, 0, 612, 100), rect] if bad else [rect]
+    message = "^rectangle %d of page 2 has a non-finite coordinate$" % bad
+    with pytest.raises(ValueError, match=message):
+        document.redact_pages_bytes({0: [(0, 0, 10, 10)], 2: rects})
+    with pytest.raises(ValueError, match=message):
+        document.redact_pages(str(tmp_path / "out.pdf"), {2: rects})
+    with pytest.raises(ValueError, match=message):
+        document.redact_rects(str(tmp_path / "out.pdf"), 2, rects)
+    assert not os.listdir(tmp_path)
+    # Reversed corners are ordered, as ever.
+    assert document.redact_pages_bytes({0: [(612, 100, 0, 0)]}) == document.redact_pages_bytes({0: [(0, 0, 612, 100)]})
+
+
+def compact_pdf():
+    """Dictionaries written without spaces between keys and values, as some producers write them:
+    the page names its content in an array, a Form is compressed and its property list is inline."""
+    content = (b"/Fm Do /Span/MC0 BDC BT/F1 14 Tf 72 600 Td(Hidden word)Tj ET EMC "
+               b"BT/F1 14 Tf 72 500 Td(Kept line)Tj ET")
+    form_data = zlib.compress(b"BT/F1 14 Tf 72 700 Td(SECRET42 form)Tj ET BT/F1 14 Tf 300 700 Td(Form kept)Tj ET")
+    objects = {1: b"<</Type/Catalog/Pages 2 0 R>>",
+               2: b"<</Type/Pages/Kids[10 0 R]/Count 1/MediaBox[0 0 612 792]>>",
+               3: FONT,
+               10: b"<</Type/Page/Parent 2 0 R/Resources<</Font<</F1 3 0 R>>/XObject<</Fm 20 0 R>>"
+                   b"/Properties<</MC0<</ActualText(SECRET42 text)/MCID 0>>>>>>/Contents[11 0 R]>>",
+               11: stream(b"", content),
+               20: b"<</Type/XObject/Subtype/Form/BBox[0 0 612 792]/Resources<</Font<</F1 3 0 R>>>>"
+                   b"/Filter/FlateDecode/Length %d>>stream\n" % len(form_data) + form_data + b"\nendstream"}
+    return classic_file(objects, b"/Root 1 0 R/Info 1 0 R/ID[<AA><BB>]")
+
+
+def test_compact_dictionaries_stay_readable_for_other_readers():
+    pdf = compact_pdf()
+    document = corvane_core.Document(pdf)
+    rects = [rect_around(document, 0, "SECRET42"), rect_around(document, 0, "Hidden")]
+    out = document.redact_pages_bytes({0: rects})
+    assert_redacted(pdf, out, {0: rects}, kept_words=["Kept line", "Form kept", "word"])
+    check_words_outside_kept(pdf, out, 0, rects)
+    assert qpdf_warnings(out) == []
+    assert mutool_text(out).split() == ["form", "Form", "kept", "word", "Kept", "line"]
 
 
 # --- What is removed, and from where ------------------------------------------------------

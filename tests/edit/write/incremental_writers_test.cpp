@@ -15,6 +15,7 @@
 
 #include "content/page_resources.h"
 #include "core/document_open.h"
+#include "edit/write/contents_entry.h"
 #include "tests/support/pdf_builder.h"
 #include "tests/support/test_documents.h"
 
@@ -141,6 +142,12 @@ TEST(ReplaceContentsValue, Cases) {
          "<< /PieceInfo << /Contents 99 0 R >> /T (/Contents 1 0 R) /Contents 41 0 R >>"},
         {"<< /Cont#65nts 12 0 R >>", "<< /Cont#65nts 41 0 R >>"},
         {"<< /Contents null >>", "<< /Contents 41 0 R >>"},
+        // Compact spacing: the new value never runs into the key or the next token.
+        {"<</Type/Page/Contents[8 0 R]/Parent 2 0 R>>", "<</Type/Page/Contents 41 0 R/Parent 2 0 R>>"},
+        {"<</Contents[8 0 R 9 0 R]>>", "<</Contents 41 0 R>>"},
+        {"<</Contents(x)1>>", ""},
+        {"<</Contents 8 0 R%c\n/Rotate 0>>", "<</Contents 41 0 R%c\n/Rotate 0>>"},
+        {"<</Contents<</A 1>>>>", "<</Contents 41 0 R>>"},
         // Values that cannot be delimited, and repeated entries, are not written around.
         {"<< /Contents [ 12 0 R 13 0 R >>", ""},
         {"<< /Type /Page /Contents >>", ""},
@@ -153,6 +160,43 @@ TEST(ReplaceContentsValue, Cases) {
     }
     EXPECT_EQ(append_contents_entry("<< /A << /B 1 >> >>", "7 0 R"), "<< /A << /B 1 >>  /Contents 7 0 R >>");
     EXPECT_EQ(append_contents_entry("x", "7 0 R"), "x");
+}
+
+TEST(DictionarySplices, ValuesAndRemovalsStayDelimited) {
+    struct Splice {
+        const char* text;
+        size_t begin, end;
+        const char* replacement;
+        const char* expected;
+    };
+    const Splice splices[] = {
+        {"/Contents[8 0 R]", 9, 16, "41 0 R", "/Contents 41 0 R"},
+        {"/A 1/B 2", 3, 4, "41 0 R", "/A 41 0 R/B 2"},
+        {"/A[1]2", 2, 5, "7", "/A 7 2"},
+        {"/A/B", 2, 2, "", "/A/B"},
+        {"/A 1 2", 3, 4, "", "/A  2"},
+        {"/A1", 2, 3, "", "/A"},
+        {"x", 5, 9, "y", "x y"},
+    };
+    for (const Splice& test : splices) {
+        EXPECT_EQ(splice_delimited(test.text, test.begin, test.end, test.replacement), test.expected) << test.text;
+    }
+    struct Removal {
+        const char* dict;
+        const char* expected;  // "" = the dictionary does not parse
+    };
+    const Removal removals[] = {
+        {"<</Subtype/Form/Filter/FlateDecode/Length 5/BBox[0 0 1 1]>>", "<</Subtype/Form/BBox[0 0 1 1]>>"},
+        {"<</A 1/Length 5 0 R/B 2>>", "<</A 1/B 2>>"},
+        {"<</Length1 3/Length 5/N 1>>", "<</Length1 3/N 1>>"},
+        {"<</DecodeParms<</Length 2>>/Len#67th 4/Filter[/AHx/Fl]>>", "<<>>"},
+        {"<< /Length 5 >>", "<<  >>"},
+        {"<< /Length >>", ""},
+        {"no dictionary", ""},
+    };
+    for (const Removal& test : removals) {
+        EXPECT_EQ(remove_dictionary_entries(test.dict, {"Length", "Filter", "DecodeParms"}), test.expected) << test.dict;
+    }
 }
 
 TEST(IncrementalWriters, ReplacedStreamsLoseLengthAndFilter) {
@@ -251,6 +295,9 @@ TEST(IncrementalWriters, PreviousSectionAndCarriedEntries) {
     const std::string classic = "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 3 /Info 2 0 R /ID [<AA> <BB>] "
                                 "/Root 1 0 R >>\nstartxref\n0\n%%EOF\n";
     EXPECT_EQ(carry_trailer_entries(classic, 0), " /ID [<AA> <BB>] /Info 2 0 R");
+    // Compact trailers, and look-alike keys and nested entries, which are not the trailer's own.
+    EXPECT_EQ(carried_trailer_entries("<</Size 3/Info 2 0 R/ID[<AA><BB>]/Root 1 0 R>>"), " /ID [<AA><BB>] /Info 2 0 R");
+    EXPECT_EQ(carried_trailer_entries("<</IDx[1]/X<</Info 4 0 R>>/Info<</Title(t)>>>>"), "");
     const std::string stream = "9 0 obj\n<< /Type /XRef /Info 4 0 R /DecodeParms << /Columns 4 >> >>\nstream\n";
     EXPECT_EQ(carry_trailer_entries(stream, 0), " /Info 4 0 R /XRefStm 0");
     EXPECT_EQ(carry_trailer_entries(stream, -1), "");
