@@ -5,6 +5,7 @@ with the text state of the content that draws them, in extraction and redaction 
 import re
 import subprocess
 import tempfile
+import zlib
 
 import pytest
 
@@ -62,8 +63,10 @@ def drawn_objects(pdf, page_number):
     """The object numbers a page's content draws with Do, in order."""
     page = latest_object(pdf, page_number)
     xobjects = re.search(rb"/XObject\s*<<(.*?)>>", page, re.S)
-    if xobjects is None:  # resources through the tree
-        xobjects = re.search(rb"/XObject\s*<<(.*?)>>", latest_object(pdf, 2), re.S)
+    if xobjects is None:  # resources of their own object, or of the tree
+        shared = re.search(rb"/Resources\s+(\d+)\s+0\s+R", page)
+        holder = latest_object(pdf, int(shared.group(1)) if shared else 2)
+        xobjects = re.search(rb"/XObject\s*<<(.*?)>>", holder, re.S)
     names = dict(re.findall(rb"/([^\s/<>\[\]()]+)\s+(\d+)\s+0\s+R", xobjects.group(1)))
     contents = int(re.search(rb"/Contents\s+(\d+)", page).group(1))
     return [int(names[name]) for name in re.findall(rb"/([^\s/]+)\s+Do", stream_data(pdf, contents))]
@@ -256,3 +259,55 @@ def test_forms_take_the_text_state_of_their_drawing(state, form_text):
     assert [w for w in words(result, 0)] == before
     if b"3 Tr" not in state:
         assert "".join(pdftotext(out).split()) == "AB"
+
+
+def report_pdf(pages=6):
+    """As report generators write them: every page draws one header Form through one resources
+    dictionary that all pages share, then its own body text; the header's stream is compressed."""
+    kids = b" ".join(b"%d 0 R" % (10 + 2 * i) for i in range(pages))
+    objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>",
+               2: b"<< /Type /Pages /Kids [" + kids + b"] /Count %d /MediaBox [0 0 612 792] >>" % pages, 3: FONT,
+               5: b"<< /Font << /F1 3 0 R >> /XObject << /Hdr 40 0 R >> /ProcSet [/PDF /Text] >>",
+               40: stream(b"/Type /XObject /Subtype /Form /BBox [0 740 612 792] /Resources 5 0 R /Filter /FlateDecode",
+                          zlib.compress(b"BT /F1 9 Tf 72 760 Td (Quarterly report CLIENT-7781 restricted) Tj ET "
+                                        b"0.5 w 72 752 m 540 752 l S"))}
+    for i in range(pages):
+        objects[10 + 2 * i] = b"<< /Type /Page /Parent 2 0 R /Resources 5 0 R /Contents %d 0 R >>" % (11 + 2 * i)
+        objects[11 + 2 * i] = stream(b"", b"q /Hdr Do Q BT /F1 12 Tf 72 600 Td (Body of page %d) Tj ET" % (i + 1))
+    return classic_file(objects, b"/Root 1 0 R")
+
+
+def test_a_header_form_keeps_its_text_on_the_pages_not_redacted():
+    pdf = report_pdf()
+    document = corvane_core.Document(pdf)
+    rect = rect_around(document, 0, "CLIENT-7781")
+    out = document.redact_pages_bytes({0: [rect]})
+    result = corvane_core.Document(out)
+    status, report = qpdf_check(out)
+    assert status == 0, report
+    assert "CLIENT-7781" not in result.get_text_plain(0) and "Quarterly report" in result.get_text_plain(0)
+    assert "CLIENT-7781" not in pdftotext(out, 0)
+    check_layout_kept(raw_chars(document, 0), raw_chars(result, 0), [rect])
+    assert_rendered_alike(pdf, out, 0, rect)
+    for page in range(1, 6):
+        assert result.get_text_plain(page) == document.get_text_plain(page)
+        assert words(result, page) == words(document, page)
+        assert pdftotext(out, page) == pdftotext(pdf, page)
+        assert_rendered_alike(pdf, out, page)
+    # The shared resources stay as they were; page 0 has resources of its own.
+    assert latest_object(out, 5) == latest_object(pdf, 5)
+    assert b"/Resources 5 0 R" not in latest_object(out, 10)
+
+
+def test_a_header_form_redacted_on_every_page_is_one_rewritten_form():
+    pdf = report_pdf()
+    document = corvane_core.Document(pdf)
+    rect = rect_around(document, 0, "CLIENT-7781")
+    out = document.redact_pages_bytes({page: [rect] for page in range(6)})
+    result = corvane_core.Document(out)
+    assert qpdf_check(out)[0] == 0
+    for page in range(6):
+        assert "CLIENT-7781" not in result.get_text_plain(page) and "Body of page" in result.get_text_plain(page)
+        assert drawn_objects(out, 10 + 2 * page) == [40]
+    assert b"CLIENT-7781" not in b"".join(decoded(s) for s in re.findall(rb"stream\r?\n(.*?)endstream", out, re.S))
+    assert "CLIENT" not in pdftotext(out[:len(pdf)])
