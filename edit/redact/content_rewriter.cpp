@@ -698,7 +698,17 @@ void Rewrite::draw_form_instance(const CorFormXObject& form, const std::shared_p
     instance.slots = std::move(drawing.slots);
     instance.kept = std::move(drawing.kept);
     instance.inherited_resources = inherited_resources(form.object_number);
-    write_instance_do(context.instances->add(std::move(instance)));
+    const int64_t bytes = static_cast<int64_t>(instance.content.size() + instance.inherited_resources.size());
+    const size_t count = context.instances->list.size();
+    const size_t index = context.instances->add(std::move(instance));
+    if (index == count) {
+        context.instance_bytes_left -= bytes;
+        if (context.instance_bytes_left < 0) {
+            fail("its Forms would need too many rewritten copies");
+            return;
+        }
+    }
+    write_instance_do(index);
 }
 
 // A tiling pattern paints its cell's content at every step of a lattice over whatever it fills,

@@ -34,6 +34,10 @@ struct CorPdfDocument;
 // billions of runs; a page past the allowance cannot be redacted and fails.
 inline constexpr int64_t kMaxRedactionFormWork = int64_t{16} * 1000 * 1000;
 
+// Bytes of distinct Form instances one page may hold; a page whose drawings need more cannot be
+// redacted and fails (only hostile nesting gets near it: drawings that lose the same glyphs share).
+inline constexpr int64_t kMaxRedactionInstanceBytes = int64_t{256} << 20;
+
 // What the rewrites of one page (its content and every Form it draws) share.
 struct CorRedactionContext {
     std::span<const CorRect> rects;  // in the page's user space, ordered
@@ -50,6 +54,7 @@ struct CorRedactionContext {
     CorFormInstances* instances = nullptr;
     // With `instances`: the fonts written vertically of each Form, read at its first drawing.
     std::map<int32_t, CorVerticalFontsByName> form_vertical_fonts;
+    int64_t instance_bytes_left = kMaxRedactionInstanceBytes;
     int64_t form_work_left = kMaxRedactionFormWork;
     // The indirect property lists with replacement text that the page's own content used (the
     // Forms' are counted when they are rewritten).
