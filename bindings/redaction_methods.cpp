@@ -10,7 +10,7 @@
 #include "content/page_geometry.h"
 #include "core/page_boxes.h"
 #include "edit/redact/page_redaction.h"
-#include "edit/redact/property_lists.h"
+#include "edit/redact/redaction_update.h"
 
 namespace py = pybind11;
 
@@ -75,51 +75,8 @@ void redact_one_page(CorPdfDocument& document, int32_t page_index, const std::ve
     redact_page_content(document, page_index, converted, &matrix, form_contents, out);
 }
 
-// What a redaction adds to the file besides the pages' new contents.
-struct RedactionObjects {
-    ReplacedStreamMap replaced_streams;
-    ObjectTextMap modified_objects;
-};
-
-// Every Form that the pages draw, rewritten once without what any of their drawings removed (on
-// a pool when there are several), and the property lists that lose their replacement text.
-RedactionObjects finish_redaction(CorPdfDocument& document, const CorFormRedactions& forms,
-                                  CorPropertyListUse properties) {
-    std::vector<const CorFormRedaction*> records;
-    for (const auto& [number, form] : forms) {
-        if (number > 0 && form.content) records.push_back(&form);
-    }
-    std::vector<std::vector<uint8_t>> results(records.size());
-    std::vector<CorPropertyListUse> uses(records.size());
-    std::atomic<int64_t> next{0};
-    const int64_t count = static_cast<int64_t>(records.size());
-    run_workers(
-        worker_count(count),
-        [&]() {
-            for (int64_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
-                const size_t index = static_cast<size_t>(i);
-                results[index] = rewrite_redacted_form(*records[index], forms, &document, &uses[index]);
-            }
-        },
-        [&]() { next.store(count); });
-    RedactionObjects objects;
-    for (size_t i = 0; i < records.size(); ++i) {
-        objects.replaced_streams[records[i]->object_number] = std::move(results[i]);
-        properties.merge(uses[i]);
-    }
-    // A list that some sequence kept whole keeps its replacement text; sequences that lost a glyph
-    // name it inline without that text.
-    std::set<CorPropertyListPlace> stripped;
-    for (const CorPropertyListPlace& place : properties.stripped) {
-        if (!properties.kept.contains(place)) stripped.insert(place);
-    }
-    strip_property_lists(document, stripped, objects.modified_objects, objects.replaced_streams);
-    return objects;
-}
-
-// The pages' contents and the rewritten Forms of one call; throws when a page cannot be redacted.
-void redact_all_pages(const std::shared_ptr<CorPdfDocument>& document, const PageRectsMap& pages,
-                      PageContentMap& page_contents, RedactionObjects& objects) {
+// The update of one call; throws when a page cannot be redacted.
+CorRedactionUpdate redact_all_pages(const std::shared_ptr<CorPdfDocument>& document, const PageRectsMap& pages) {
     if (document->encrypted) throw std::runtime_error("Cannot redact an encrypted PDF");
     std::vector<PageRedactionJob> jobs;
     jobs.reserve(pages.size());
@@ -127,31 +84,22 @@ void redact_all_pages(const std::shared_ptr<CorPdfDocument>& document, const Pag
 
     std::atomic<int64_t> next_job{0};
     std::mutex results_mutex;
-    std::map<int32_t, CorFormRedactions> page_forms;
+    std::map<int32_t, CorPageRedaction> results;
     std::map<int32_t, std::string> page_failures;
-    CorPropertyListUse properties;
-    std::map<int32_t, CorPendingSequences> page_pending;
     CorFormContentCache form_contents;
     const int64_t job_count = static_cast<int64_t>(jobs.size());
     run_workers(
         worker_count(job_count),
         [&]() {
-            run_redaction_worker(RedactionWorkerTask{document, next_job, jobs, results_mutex, page_contents, page_forms,
-                                                     page_failures, properties, page_pending, form_contents});
+            run_redaction_worker(
+                RedactionWorkerTask{document, next_job, jobs, results_mutex, results, page_failures, form_contents});
         },
         [&]() { next_job.store(job_count); });
 
     // The lowest failing page is reported, whichever worker met it first.
     if (!page_failures.empty()) throw std::runtime_error("Cannot redact " + page_failures.begin()->second);
 
-    // Pages in ascending order: a Form's maps come from its first drawing on the lowest page.
-    CorFormRedactions forms;
-    for (auto& entry : page_forms) merge_form_redactions(forms, std::move(entry.second));
-    normalize_form_redactions(forms);
-    for (auto& [page_index, pending] : page_pending) {
-        settle_pending_sequences(page_contents[page_index], pending, forms, properties);
-    }
-    objects = finish_redaction(*document, forms, std::move(properties));
+    return compose_redaction_update(*document, std::move(results));
 }
 
 // A NaN or infinite coordinate would make every comparison with a glyph's box false (or
@@ -189,33 +137,26 @@ void run_redaction_worker(RedactionWorkerTask task) {
             task.page_failures[job.page_index] = std::move(page.failure);
             continue;
         }
-        task.page_contents[job.page_index] = std::move(page.content);
-        task.page_forms[job.page_index] = std::move(page.forms);
-        task.properties.merge(page.properties);
-        if (!page.pending.sequences.empty()) task.page_pending[job.page_index] = std::move(page.pending);
+        task.pages[job.page_index] = std::move(page);
     }
 }
 
 std::vector<uint8_t> redact_pages_to_bytes(const std::shared_ptr<CorPdfDocument>& document, const PageRectsMap& pages) {
-    PageContentMap page_contents;
-    RedactionObjects objects;
-    redact_all_pages(document, pages, page_contents, objects);
+    const CorRedactionUpdate update = redact_all_pages(document, pages);
     std::vector<uint8_t> out;
     std::string failure;
-    save_multiple_pages_content_incremental_to_bytes(*document, out, page_contents, objects.replaced_streams, &failure,
-                                                     &objects.modified_objects);
+    save_multiple_pages_content_incremental_to_bytes(*document, out, update.page_contents, update.replaced_streams,
+                                                     &failure, &update.modified_objects, &update.new_streams);
     if (out.empty()) throw std::runtime_error(with_detail(kBytesWriterFailed, failure));
     return out;
 }
 
 void redact_pages_to_file(const std::shared_ptr<CorPdfDocument>& document, const PageRectsMap& pages,
                           const std::string& output_pdf) {
-    PageContentMap page_contents;
-    RedactionObjects objects;
-    redact_all_pages(document, pages, page_contents, objects);
+    const CorRedactionUpdate update = redact_all_pages(document, pages);
     std::string failure;
-    if (!save_multiple_pages_content_incremental(*document, page_contents, output_pdf, objects.replaced_streams, &failure,
-                                                 &objects.modified_objects)) {
+    if (!save_multiple_pages_content_incremental(*document, update.page_contents, output_pdf, update.replaced_streams,
+                                                 &failure, &update.modified_objects, &update.new_streams)) {
         throw std::runtime_error(with_detail(kFileWriterFailed, failure));
     }
 }
@@ -251,13 +192,12 @@ py::dict redact_rects(PyCorDocument& self, const std::string& output_pdf, int32_
     CorPageRedaction page;
     redact_one_page(*self.doc, page_index, rects, form_contents, page);
     if (!page.failure.empty()) throw std::runtime_error("Cannot redact " + page.failure);
-    settle_pending_sequences(page.content, page.pending, page.forms, page.properties);
-    const RedactionObjects objects = finish_redaction(*self.doc, page.forms, std::move(page.properties));
-    PageContentMap page_contents;
-    page_contents[page_index] = std::move(page.content);
+    std::map<int32_t, CorPageRedaction> results;
+    results[page_index] = std::move(page);
+    const CorRedactionUpdate update = compose_redaction_update(*self.doc, std::move(results));
     std::string failure;
-    if (!save_multiple_pages_content_incremental(*self.doc, page_contents, output_pdf, objects.replaced_streams, &failure,
-                                                 &objects.modified_objects)) {
+    if (!save_multiple_pages_content_incremental(*self.doc, update.page_contents, output_pdf, update.replaced_streams,
+                                                 &failure, &update.modified_objects, &update.new_streams)) {
         throw std::runtime_error(with_detail(kFileWriterFailed, failure));
     }
     py::dict result;

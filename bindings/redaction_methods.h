@@ -1,6 +1,6 @@
 // The redaction methods of Document: the rectangles of one or many pages redacted (many pages on
-// a pool of worker threads started for the call), the Forms they draw rewritten once all pages
-// are done, and the result written as an incremental update of the opened file, to bytes or to
+// a pool of worker threads started for the call), the update composed once all pages are done
+// (see redaction_update.h), and the result written as an incremental update of the opened file, to bytes or to
 // a file.
 #pragma once
 
@@ -17,8 +17,7 @@
 
 #include "bindings/py_document.h"
 #include "edit/redact/content_decoding.h"
-#include "edit/redact/form_redaction.h"
-#include "edit/redact/marked_content.h"
+#include "edit/redact/page_redaction.h"
 #include "edit/write/incremental_writers.h"
 
 namespace CorExtract {
@@ -36,13 +35,10 @@ struct RedactionWorkerTask {
     std::shared_ptr<CorPdfDocument> doc;
     std::atomic<int64_t>& next_job;
     const std::vector<PageRedactionJob>& jobs;
-    std::mutex& results_mutex;  // guards the four results below
-    PageContentMap& page_contents;
-    std::map<int32_t, CorFormRedactions>& page_forms;  // by page index
-    std::map<int32_t, std::string>& page_failures;     // by page index
-    CorPropertyListUse& properties;                    // of every page
-    std::map<int32_t, CorPendingSequences>& page_pending;  // by page index
-    CorFormContentCache& form_contents;                // has its own lock
+    std::mutex& results_mutex;  // guards the two results below
+    std::map<int32_t, CorPageRedaction>& pages;     // by page index
+    std::map<int32_t, std::string>& page_failures;  // by page index
+    CorFormContentCache& form_contents;             // has its own lock
 };
 
 void run_redaction_worker(RedactionWorkerTask task);

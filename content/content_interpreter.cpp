@@ -388,7 +388,7 @@ void draw_form(CorInterpreterRun& run, const std::string& name) {
     interpret_content(*form.content, run.assembler, form.to_unicode, form.widths, form.code_bytes, form.codespaces,
                       form.font_matrices, form.font_metrics, form.color_spaces, form.nested, &ctm, run.depth + 1,
                       run.page_boxes, s.has_clip ? &s.clip : nullptr, &s.fill_color, &s.stroke_color, &s.fill_space,
-                      &s.stroke_space, &s.render_mode, &run.work);
+                      &s.stroke_space, &s.render_mode, &run.work, &s);
 }
 
 void execute(CorInterpreterRun& run, Op op) {
@@ -742,7 +742,8 @@ void interpret_content(std::span<const uint8_t> content, CorTextAssembler& assem
                        const std::shared_ptr<const CorFormXObjectsByName>& forms, const CorMatrix* initial_ctm,
                        int32_t depth, const CorPageBoxes* page_boxes, const CorRect* further_clip,
                        const uint32_t* fill_color, const uint32_t* stroke_color, const CorColorSpaceDef* fill_space,
-                       const CorColorSpaceDef* stroke_space, const int32_t* render_mode, CorPageWork* work) {
+                       const CorColorSpaceDef* stroke_space, const int32_t* render_mode, CorPageWork* work,
+                       const CorGraphicsState* drawer) {
     if (depth > kMaxFormDepth) return;
     CorPageWork own_work;
     CorPageWork& page_work = work ? *work : own_work;
@@ -768,6 +769,12 @@ void interpret_content(std::span<const uint8_t> content, CorTextAssembler& assem
     if (fill_space) s.fill_space = *fill_space;
     if (stroke_space) s.stroke_space = *stroke_space;
     if (render_mode) s.render_mode = std::clamp(*render_mode, 0, 7);
+    if (drawer) {
+        s.text = drawer->text;
+        s.text.tm = CorMatrix{};
+        s.text.tlm = CorMatrix{};
+        s.font = drawer->font;
+    }
     run.operands.reserve(kInitialOperandCapacity);
 
     run_tokens(run);

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@
 #include "core/page_boxes.h"
 #include "edit/redact/content_rewriter.h"
 #include "edit/redact/page_redaction.h"
-#include "edit/redact/property_lists.h"
+#include "edit/redact/redaction_update.h"
 #include "edit/write/incremental_writers.h"
 
 namespace {
@@ -31,10 +32,7 @@ constexpr int32_t kMaxFuzzPages = 8;
 void redact_document(const uint8_t* data, size_t size) {
     auto document = open_document_from_bytes(std::vector<uint8_t>(data, data + size));
     const int32_t pages = static_cast<int32_t>(std::min<int64_t>(count_pages(*document), kMaxFuzzPages));
-    PageContentMap contents;
-    CorFormRedactions forms;
-    CorPropertyListUse properties;
-    std::map<int32_t, CorPendingSequences> pending;
+    std::map<int32_t, CorPageRedaction> results;
     CorFormContentCache form_contents;
     for (int32_t page = 0; page < pages; ++page) {
         const CorMatrix view = compute_page_matrix(read_page_boxes(*document, page));
@@ -42,23 +40,18 @@ void redact_document(const uint8_t* data, size_t size) {
         const CorRect rects[] = {{0, 0, 1000, 400}, {100, 600, 300, 601}};
         CorPageRedaction result;
         if (!redact_page_content(*document, page, rects, &view, form_contents, result)) continue;
-        contents[page] = std::move(result.content);
-        merge_form_redactions(forms, std::move(result.forms));
-        properties.merge(result.properties);
-        pending[page] = std::move(result.pending);
+        results[page] = std::move(result);
     }
-    // As the redaction methods finish a call: the Forms rewritten once, the property lists that
-    // lost their replacement text stripped, then the update.
-    normalize_form_redactions(forms);
-    for (auto& [page, sequences] : pending) settle_pending_sequences(contents[page], sequences, forms, properties);
-    ReplacedStreamMap replaced;
-    for (const auto& [number, form] : forms) {
-        if (number > 0 && form.content) replaced[number] = rewrite_redacted_form(form, forms, document.get(), &properties);
+    // As the redaction methods finish a call.
+    CorRedactionUpdate update;
+    try {
+        update = compose_redaction_update(*document, std::move(results));
+    } catch (const std::runtime_error&) {
+        return;
     }
-    ObjectTextMap modified;
-    strip_property_lists(*document, properties.stripped, modified, replaced);
     std::vector<uint8_t> out;
-    save_multiple_pages_content_incremental_to_bytes(*document, out, contents, replaced, nullptr, &modified);
+    save_multiple_pages_content_incremental_to_bytes(*document, out, update.page_contents, update.replaced_streams,
+                                                     nullptr, &update.modified_objects, &update.new_streams);
     if (!out.empty()) open_document_from_bytes(std::move(out));
 }
 

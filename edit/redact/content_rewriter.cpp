@@ -16,6 +16,7 @@
 #include "edit/redact/content_tokenizer.h"
 #include "edit/redact/marked_content.h"
 #include "edit/redact/operand_writer.h"
+#include "edit/write/contents_entry.h"
 
 namespace CorExtract {
 
@@ -141,6 +142,9 @@ struct StreamSettings {
     const CorGlyphIds* forced = nullptr;           // glyphs decided in advance (a Form's final rewrite)
     CorGlyphIds* record = nullptr;                 // receives the ids of what goes (a drawing of a Form)
     const CorFormRedactions* final_forms = nullptr;  // with `forced`: what nested Forms lose
+    // The text state at the Do that draws this stream (a Form), which holds in it until it sets
+    // its own; null for a page.
+    const CorRedactTextState* drawer_text = nullptr;
 };
 
 struct Rewrite {
@@ -162,9 +166,22 @@ struct Rewrite {
     size_t removed = 0;  // glyphs and operators this stream (and the Forms it follows) removed
     bool stopped = false;
     std::set<int32_t> followed_patterns;  // tiling patterns this stream has followed
+    // With the context's instances: where the output names instances, and the original Forms
+    // it still draws.
+    std::vector<CorInstanceSlot> slots;
+    std::set<CorKeptDrawing> kept;
+    mutable std::optional<CorResourceRefs> xobject_names;  // of the stream's resources, read once
 
     Rewrite(CorRedactionContext& run_context, const StreamSettings& run_settings)
-        : context(run_context), settings(run_settings), document(run_context.document), ctm(run_settings.ctm) {}
+        : context(run_context), settings(run_settings), document(run_context.document), ctm(run_settings.ctm) {
+        if (settings.drawer_text != nullptr) {
+            // A Form starts with the text state of its drawing; only the text matrices start anew.
+            text = *settings.drawer_text;
+            text.tm = CorMatrix{};
+            text.tlm = CorMatrix{};
+            text.reported_tm = CorMatrix{};
+        }
+    }
 
     const CorContentToken* last_operand(int32_t kind) const {
         if (operand_count == 0 || operands[operand_count - 1].kind != kind) return nullptr;
@@ -313,8 +330,12 @@ struct Rewrite {
         }
         if (!sequence.lost || sequence.patch_at + sequence.patch_length > out.size()) return;
         out.replace(sequence.patch_at, sequence.patch_length, sequence.replacement);
-        // Sequences waiting further on in the output move with the replacement.
+        // Sequences waiting further on in the output, and names of instances, move with the
+        // replacement.
         const size_t end = sequence.patch_at + sequence.patch_length;
+        for (CorInstanceSlot& slot : slots) {
+            if (slot.at >= end) slot.at = slot.at + sequence.replacement.size() - sequence.patch_length;
+        }
         for (CorPendingSequence& waiting : context.pending.sequences) {
             if (waiting.patch_at >= end) {
                 waiting.patch_at = waiting.patch_at + sequence.replacement.size() - sequence.patch_length;
@@ -482,7 +503,42 @@ struct Rewrite {
         stopped = true;
     }
 
+    // The resources a Form takes from this stream: "" when its dictionary has its own.
+    std::string inherited_resources(int32_t form_number) const {
+        if (document == nullptr || form_number < 1) return {};
+        const std::shared_ptr<const CorPdfObject> form = load_object_shared(*document, form_number);
+        if (find_dictionary_entry(form->dict_text, "Resources").kind != CorContentsEntryKind::absent) return {};
+        return scope_resources(*document, context.page_index, *settings.scope);
+    }
+
+    // Notes that the output draws the original Form `form_number` (or XObject named `name`,
+    // when the number is not known) as it is.
+    void keep_drawing(int32_t form_number, const std::string& name) {
+        if (context.instances == nullptr || settings.forced != nullptr || document == nullptr) return;
+        if (form_number < 1) {
+            if (!xobject_names) {
+                xobject_names = parse_resource_refs(find_xobject_dictionary(
+                    *document, scope_resources(*document, context.page_index, *settings.scope)));
+            }
+            const auto found = xobject_names->find(name);
+            if (found == xobject_names->end()) return;
+            form_number = found->second;
+        }
+        kept.insert(CorKeptDrawing{form_number, inherited_resources(form_number)});
+    }
+
+    // Writes the Do of an instance: its name operand is a slot, named once the call is done.
+    void write_instance_do(size_t instance) {
+        for (size_t i = 0; i + 1 < operand_count; ++i) write_operand(out, operands[i]);
+        const size_t at = out.size();
+        if (operand_count > 0) write_operand(out, operands[operand_count - 1]);
+        slots.push_back(CorInstanceSlot{at, out.size() - at, instance});
+        write_operator_line(out, "Do");
+    }
+
     void draw_object(size_t token_end);
+    void draw_form_instance(const CorFormXObject& form, const std::shared_ptr<const std::vector<uint8_t>>& content,
+                            const CorMatrix& form_ctm, const std::string& name);
     void follow_pattern(const std::string& name);
     void run();
 };
@@ -527,10 +583,12 @@ void Rewrite::draw_object(size_t token_end) {
                     fail("Form XObject " + std::to_string(form->object_number) + " cannot be read: " + reason);
                     return;
                 }
+                keep_drawing(form->object_number, name);
                 write_operands_and("Do");
                 return;
             }
         }
+        if (content->empty()) keep_drawing(form->object_number, name);
         if (!content->empty()) {
             const int64_t cost = kFormRunWork + static_cast<int64_t>(content->size()) / kFormBytesPerWorkUnit;
             if (context.form_work_left < cost) {
@@ -540,6 +598,10 @@ void Rewrite::draw_object(size_t token_end) {
             context.form_work_left -= cost;
             CorMatrix form_ctm;
             multiply_matrix(form->matrix, ctm, form_ctm);
+            if (context.instances != nullptr) {
+                draw_form_instance(*form, content, form_ctm, name);
+                return;
+            }
             CorFormRedaction& entry = form_redaction_entry(*context.forms, *form, content);
             Scope scope;
             scope.parent = settings.scope;
@@ -565,6 +627,7 @@ void Rewrite::draw_object(size_t token_end) {
             nested.depth = settings.depth + 1;
             nested.scope = &scope;
             nested.record = &entry.removed;
+            nested.drawer_text = &text;
             size_t nested_removed = 0;
             rewrite_stream(context, nested, &nested_removed);
             compact_form_redaction(entry);
@@ -592,7 +655,60 @@ void Rewrite::draw_object(size_t token_end) {
         mark_lost();
         return;
     }
+    keep_drawing(form != nullptr ? form->object_number : 0, name);
     write_operands_and("Do");
+}
+
+// One drawing of a Form, rewritten on its own: when it loses nothing the Do keeps naming the
+// original; otherwise it names an instance holding the rewrite.
+void Rewrite::draw_form_instance(const CorFormXObject& form, const std::shared_ptr<const std::vector<uint8_t>>& content,
+                                 const CorMatrix& form_ctm, const std::string& name) {
+    Scope scope;
+    scope.parent = settings.scope;
+    scope.form_number = form.object_number;
+    const auto [vertical, fresh] = context.form_vertical_fonts.try_emplace(form.object_number);
+    if (fresh && document != nullptr) {
+        vertical->second =
+            load_vertical_fonts(*document, scope_resources(*document, context.page_index, scope), vertical_cache());
+    }
+    const CorRedactFonts fonts{form.widths, form.code_bytes, form.codespaces, form.font_metrics, &vertical->second};
+    StreamSettings nested;
+    nested.content = *content;
+    nested.ctm = form_ctm;
+    nested.fonts = &fonts;
+    nested.forms = form.nested;
+    nested.depth = settings.depth + 1;
+    nested.scope = &scope;
+    nested.drawer_text = &text;
+    Rewrite drawing(context, nested);
+    drawing.run();
+    if (!context.failure.empty()) {
+        stopped = true;
+        return;
+    }
+    if (drawing.removed == 0) {
+        keep_drawing(form.object_number, name);
+        write_operands_and("Do");
+        return;
+    }
+    note_removals(drawing.removed);
+    CorFormInstance instance;
+    instance.form_number = form.object_number;
+    instance.content = std::move(drawing.out);
+    instance.slots = std::move(drawing.slots);
+    instance.kept = std::move(drawing.kept);
+    instance.inherited_resources = inherited_resources(form.object_number);
+    const int64_t bytes = static_cast<int64_t>(instance.content.size() + instance.inherited_resources.size());
+    const size_t count = context.instances->list.size();
+    const size_t index = context.instances->add(std::move(instance));
+    if (index == count) {
+        context.instance_bytes_left -= bytes;
+        if (context.instance_bytes_left < 0) {
+            fail("its Forms would need too many rewritten copies");
+            return;
+        }
+    }
+    write_instance_do(index);
 }
 
 // A tiling pattern paints its cell's content at every step of a lattice over whatever it fills,
@@ -951,7 +1067,8 @@ std::string rewrite_stream(CorRedactionContext& context, const StreamSettings& s
 
 std::string rewrite_page_stream(CorRedactionContext& context, std::span<const uint8_t> content, const CorMatrix& ctm,
                                 const CorRedactFonts& fonts,
-                                const std::shared_ptr<const CorFormXObjectsByName>& forms) {
+                                const std::shared_ptr<const CorFormXObjectsByName>& forms,
+                                std::vector<CorInstanceSlot>* slots, std::set<CorKeptDrawing>* kept) {
     Scope scope;
     StreamSettings settings;
     settings.content = content;
@@ -959,7 +1076,11 @@ std::string rewrite_page_stream(CorRedactionContext& context, std::span<const ui
     settings.fonts = &fonts;
     settings.forms = forms;
     settings.scope = &scope;
-    return rewrite_stream(context, settings, nullptr);
+    Rewrite rewrite(context, settings);
+    rewrite.run();
+    if (slots != nullptr) *slots = std::move(rewrite.slots);
+    if (kept != nullptr) *kept = std::move(rewrite.kept);
+    return std::move(rewrite.out);
 }
 
 std::string rewrite_stream_with_removals(std::span<const uint8_t> content, const CorRedactFonts& fonts,

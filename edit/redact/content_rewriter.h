@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -18,6 +19,7 @@
 #include "core/font_types.h"
 #include "core/object_text.h"
 #include "edit/redact/content_decoding.h"
+#include "edit/redact/form_instances.h"
 #include "edit/redact/form_redaction.h"
 #include "edit/redact/glyph_redaction.h"
 #include "edit/redact/marked_content.h"
@@ -32,6 +34,10 @@ struct CorPdfDocument;
 // billions of runs; a page past the allowance cannot be redacted and fails.
 inline constexpr int64_t kMaxRedactionFormWork = int64_t{16} * 1000 * 1000;
 
+// Bytes of distinct Form instances one page may hold; a page whose drawings need more cannot be
+// redacted and fails (only hostile nesting gets near it: drawings that lose the same glyphs share).
+inline constexpr int64_t kMaxRedactionInstanceBytes = int64_t{256} << 20;
+
 // What the rewrites of one page (its content and every Form it draws) share.
 struct CorRedactionContext {
     std::span<const CorRect> rects;  // in the page's user space, ordered
@@ -41,8 +47,14 @@ struct CorRedactionContext {
     int32_t page_index = -1;
     // Checked Form contents; null uses the contents of the Form records as loaded.
     CorFormContentCache* form_contents = nullptr;
-    // Receives what each drawn Form loses; null leaves Forms unfollowed.
+    // Receives what each drawn Form (and tiling pattern) loses; null leaves them unfollowed.
     CorFormRedactions* forms = nullptr;
+    // When set, every drawing of a Form that loses something gets an instance of its own here
+    // (see form_instances.h) and Forms are no longer recorded in `forms` (patterns still are).
+    CorFormInstances* instances = nullptr;
+    // With `instances`: the fonts written vertically of each Form, read at its first drawing.
+    std::map<int32_t, CorVerticalFontsByName> form_vertical_fonts;
+    int64_t instance_bytes_left = kMaxRedactionInstanceBytes;
     int64_t form_work_left = kMaxRedactionFormWork;
     // The indirect property lists with replacement text that the page's own content used (the
     // Forms' are counted when they are rewritten).
@@ -57,10 +69,12 @@ struct CorRedactionContext {
 
 // Rewrites one stream of a page (depth 0) or of a Form drawn from it: ctm is the transformation
 // at its start, forms the Forms its Do operators may name. Glyphs are decided by the context's
-// rectangles.
+// rectangles. With the context's `instances`, `slots` (when given) receives where the output
+// names instances and `kept` (when given) the original Forms it still draws.
 std::string rewrite_page_stream(CorRedactionContext& context, std::span<const uint8_t> content, const CorMatrix& ctm,
                                 const CorRedactFonts& fonts,
-                                const std::shared_ptr<const CorFormXObjectsByName>& forms);
+                                const std::shared_ptr<const CorFormXObjectsByName>& forms,
+                                std::vector<CorInstanceSlot>* slots = nullptr, std::set<CorKeptDrawing>* kept = nullptr);
 
 // The rewrite of one stream on its own, with every Form it draws rewritten into replaced_streams
 // (when given) without whatever any of its drawings removed.

@@ -34,7 +34,8 @@ std::vector<CorRect> rects_to_user_space(std::span<const CorRect> rects, const f
 }
 
 bool redact_page_content(CorPdfDocument& document, int32_t page_index, std::span<const CorRect> rects,
-                         const CorMatrix* view_matrix, CorFormContentCache& form_contents, CorPageRedaction& out) {
+                         const CorMatrix* view_matrix, CorFormContentCache& form_contents, CorPageRedaction& out,
+                         bool instance_forms) {
     out = CorPageRedaction{};
     const CorPageBoxes boxes = read_page_boxes(document, page_index);
     const std::vector<CorRect> user_rects = rects_to_user_space(rects, boxes.media_box, view_matrix);
@@ -55,15 +56,20 @@ bool redact_page_content(CorPdfDocument& document, int32_t page_index, std::span
     context.page_index = page_index;
     context.form_contents = &form_contents;
     context.forms = &out.forms;
-    context.pending_enabled = true;
+    context.instances = instance_forms ? &out.instances : nullptr;
+    context.pending_enabled = !instance_forms;
     const CorVerticalFontsByName vertical =
         load_vertical_fonts(document, find_page_resources(document, page_index), &form_contents.vertical_fonts);
     const CorRedactFonts fonts{resources.widths, resources.code_bytes, resources.codespaces, resources.font_metrics,
                                &vertical};
-    const std::string rewritten = rewrite_page_stream(context, content, CorMatrix{}, fonts, resources.forms);
+    const std::string rewritten =
+        rewrite_page_stream(context, content, CorMatrix{}, fonts, resources.forms, &out.slots, &out.kept);
     if (!context.failure.empty()) {
         out.failure = "page " + std::to_string(page_index) + ": " + context.failure;
         out.forms.clear();
+        out.instances = CorFormInstances{};
+        out.slots.clear();
+        out.kept.clear();
         return false;
     }
     out.content.assign(rewritten.begin(), rewritten.end());
@@ -79,7 +85,7 @@ bool redact_page(std::vector<uint8_t>& out, CorPdfDocument& document, int32_t pa
     out.clear();
     CorFormContentCache form_contents;
     CorPageRedaction page;
-    if (!redact_page_content(document, page_index, rects, view_matrix, form_contents, page)) {
+    if (!redact_page_content(document, page_index, rects, view_matrix, form_contents, page, false)) {
         if (failure != nullptr) *failure = page.failure;
         return false;
     }

@@ -290,7 +290,8 @@ std::vector<uint8_t> save_objects_incremental_to_bytes(CorPdfDocument& document,
 void save_multiple_pages_content_incremental_to_bytes(CorPdfDocument& document, std::vector<uint8_t>& out,
                                                       const PageContentMap& page_contents,
                                                       const ReplacedStreamMap& replaced_streams,
-                                                      std::string* failure, const ObjectTextMap* modified_objects) {
+                                                      std::string* failure, const ObjectTextMap* modified_objects,
+                                                      const NewStreamMap* new_streams) {
     out.clear();
     if (failure != nullptr) failure->clear();
     if (page_contents.empty() || document.page_objects.empty() || document.data_size == 0) return;
@@ -330,9 +331,17 @@ void save_multiple_pages_content_incremental_to_bytes(CorPdfDocument& document, 
     std::set<int32_t> rewritten_numbers;
     std::vector<PageObject> pages;
     std::vector<StreamObject> streams;
-    int64_t next_number = static_cast<int64_t>(compute_max_object_number(document)) + 1;
-    int64_t number = next_number;
     size_t capacity = document.data_size + 1 + kTrailerBytes + carry_trailer_entries(document_bytes(document), base.previous).size();
+    int64_t next_number = static_cast<int64_t>(compute_max_object_number(document)) + 1;
+    const NewStreamMap no_streams;
+    const NewStreamMap& added = new_streams != nullptr ? *new_streams : no_streams;
+    for (const auto& [added_number, stream] : added) {
+        if (added_number < next_number) return;  // would replace an object of the file
+        next_number = static_cast<int64_t>(added_number) + 1;
+        capacity += stream.dictionary.size() + stream.data.size() + kObjectFramingBytes + kXrefEntryBytes +
+                    kXrefHeaderBytes;
+    }
+    int64_t number = next_number;
     for (const auto& [page_index, content] : page_contents) {
         if (page_index < 0 || static_cast<size_t>(page_index) >= document.page_objects.size()) continue;
         const std::shared_ptr<const CorPdfObject> page = load_object_shared(document, document.page_objects[page_index]);
@@ -381,7 +390,18 @@ void save_multiple_pages_content_incremental_to_bytes(CorPdfDocument& document, 
     }
 
     std::vector<XrefEntry> entries;
-    entries.reserve(2 * pages.size() + streams.size());
+    entries.reserve(2 * pages.size() + streams.size() + added.size());
+    for (const auto& [added_number, stream] : added) {
+        const std::string dictionary = replaced_stream_dictionary(stream.dictionary, stream.data.size());
+        entries.push_back({added_number, 0, out.size()});
+        append(out, std::to_string(added_number) + " 0 obj\n");
+        append(out, dictionary);
+        if (!ends_with_line_break(dictionary)) out.push_back('\n');
+        append(out, "stream\n");
+        append(out, stream.data);
+        if (!ends_with_line_break(as_text(stream.data))) out.push_back('\n');
+        append(out, "endstream\nendobj\n");
+    }
     for (const PageObject& page : pages) {
         const std::vector<uint8_t>& content = *page.content;
         entries.push_back({static_cast<int32_t>(next_number), 0, out.size()});
@@ -420,12 +440,13 @@ void save_multiple_pages_content_incremental_to_bytes(CorPdfDocument& document, 
 
 bool save_multiple_pages_content_incremental(CorPdfDocument& document, const PageContentMap& page_contents,
                                              const std::string& output_pdf, const ReplacedStreamMap& replaced_streams,
-                                             std::string* failure, const ObjectTextMap* modified_objects) {
+                                             std::string* failure, const ObjectTextMap* modified_objects,
+                                             const NewStreamMap* new_streams) {
     if (failure != nullptr) failure->clear();
     if (output_pdf.empty()) return false;
     std::vector<uint8_t> bytes;
     save_multiple_pages_content_incremental_to_bytes(document, bytes, page_contents, replaced_streams, failure,
-                                                     modified_objects);
+                                                     modified_objects, new_streams);
     if (bytes.empty()) return false;
     // A file that cannot be written is a writer failure like the others: no further detail.
     if (!CorPlatform::replace_file_contents(output_pdf, bytes.data(), bytes.size(), nullptr)) return false;

@@ -23,6 +23,14 @@ using PageContentMap = std::map<int32_t, std::vector<uint8_t>>;
 // Object number of an existing stream (a rewritten Form XObject) -> its new, unencoded data.
 using ReplacedStreamMap = std::map<int32_t, std::vector<uint8_t>>;
 
+// A stream object that an update adds, by its number (above every number of the file): its
+// dictionary, whose /Length the writer sets and whose /Filter it drops, and its unencoded data.
+struct CorNewStream {
+    std::string dictionary;
+    std::vector<uint8_t> data;
+};
+using NewStreamMap = std::map<int32_t, CorNewStream>;
+
 // The file with the modified objects (replacing their earlier versions) and the new objects
 // (numbers above every number of the file) appended; empty on failure.
 std::vector<uint8_t> save_objects_incremental_to_bytes(CorPdfDocument& document, const ObjectTextMap& modified_objects,
@@ -36,11 +44,14 @@ std::vector<uint8_t> save_objects_incremental_to_bytes(CorPdfDocument& document,
 // further existing objects that the update replaces, texts as for
 // save_objects_incremental_to_bytes; the strings of their earlier versions are blanked. A page
 // or replaced stream listed there is written once, with the dictionary of its listed text.
+// `new_streams` (when given) are added as they are numbered; the pages' new content streams are
+// numbered above them.
 void save_multiple_pages_content_incremental_to_bytes(CorPdfDocument& document, std::vector<uint8_t>& out,
                                                       const PageContentMap& page_contents,
                                                       const ReplacedStreamMap& replaced_streams,
                                                       std::string* failure = nullptr,
-                                                      const ObjectTextMap* modified_objects = nullptr);
+                                                      const ObjectTextMap* modified_objects = nullptr,
+                                                      const NewStreamMap* new_streams = nullptr);
 
 // The same update written to output_pdf (UTF-8 path) through a temporary file renamed over it,
 // so a failed write leaves any existing file as it was. True when the file was written; a file
@@ -48,7 +59,8 @@ void save_multiple_pages_content_incremental_to_bytes(CorPdfDocument& document, 
 bool save_multiple_pages_content_incremental(CorPdfDocument& document, const PageContentMap& page_contents,
                                              const std::string& output_pdf, const ReplacedStreamMap& replaced_streams,
                                              std::string* failure = nullptr,
-                                             const ObjectTextMap* modified_objects = nullptr);
+                                             const ObjectTextMap* modified_objects = nullptr,
+                                             const NewStreamMap* new_streams = nullptr);
 
 // Offset of the newest cross-reference section named by a "startxref", or -1.
 int32_t find_last_startxref(std::string_view file_text);

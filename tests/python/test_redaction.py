@@ -233,6 +233,20 @@ def shared_form_pdf():
     return classic_file(objects, b"/Root 1 0 R")
 
 
+def stamped_twice_pdf():
+    """One page draws one Form twice at the same place (a stamp repeated): both drawings lose the
+    same glyphs, share one rewrite, and nothing else draws the Form."""
+    objects = {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
+        3: FONT,
+        10: b"<< /Type /Page /Parent 2 0 R /Resources << /XObject << /Fm 20 0 R >> >> /Contents 11 0 R >>",
+        11: stream(b"", b"/Fm Do q /Fm Do Q"),
+        20: form(b"BT /F1 14 Tf 72 700 Td (Shared SECRET42 form) Tj ET"),
+    }
+    return classic_file(objects, b"/Root 1 0 R")
+
+
 def nested_forms_pdf(depth):
     """A chain of `depth` Forms, each drawing the next shifted by 1 point; the last shows the secret."""
     extra = {}
@@ -316,7 +330,7 @@ def inline_properties_pdf(holder):
 CASES = {
     "plain text": (lambda: one_page(plain_lines()), "SECRET42", ["Public text before", "word", "and after it"]),
     "rotated page": (lambda: one_page(plain_lines(), page_entries=b"/Rotate 90"), "SECRET42", ["Public text"]),
-    "shared Form": (shared_form_pdf, "SECRET42", ["Shared", "form"]),
+    "Form drawn twice": (stamped_twice_pdf, "SECRET42", ["Shared", "form"]),
     "nested Forms": (lambda: nested_forms_pdf(3), "SECRET42", ["Top text", "Deep", "text"]),
     "Forms nested ten deep": (lambda: nested_forms_pdf(10), "SECRET42", ["Top text", "Deep", "text"]),
     "Forms nested deeper than extraction follows": (lambda: nested_forms_pdf(40), None, ["Top text"]),
@@ -461,7 +475,7 @@ def test_vertical_writing(show, where):
     assert places_holding(out, b"S\x00E\x00C") == [] and places_holding(out, b"\x00S\x00E\x00C\x00R") == []
 
 
-def test_forms_lose_what_any_page_removes_whatever_the_scheduling():
+def test_each_drawing_of_a_shared_form_loses_only_its_own_glyphs_whatever_the_scheduling():
     pdf = shared_form_pdf()
     document = corvane_core.Document(pdf)
     first = rect_around(document, 0, "SECRET42")
@@ -470,18 +484,20 @@ def test_forms_lose_what_any_page_removes_whatever_the_scheduling():
     assert len(outputs) == 1
     out = outputs.pop()
     result = corvane_core.Document(out)
-    # Both pages draw the one rewritten Form: each loses both words.
-    for page in (0, 1):
-        assert result.get_text_plain(page).split() == ["Shared"]
-    assert places_holding(out, SECRET) == []
+    # Each page draws a Form of its own: it loses what its rectangle covers, nothing more.
+    assert result.get_text_plain(0).split() == ["Shared", "form"]
+    assert result.get_text_plain(1).split() == ["Shared", "SECRET42"]
+    # Nothing draws the original Form any more: its stream in the earlier revision is blank.
+    assert SECRET not in out[:len(pdf)] and b"Shared" not in out[:len(pdf)]
+    assert qpdf_check(out)[0] in (0, 3)
 
 
 @pytest.mark.parametrize("depth", [1, 3])
-def test_replacement_text_around_forms_that_lose_glyphs_elsewhere(depth):
+def test_replacement_text_around_forms_follows_each_drawing(depth):
     """Page 0 draws a chain of Forms inside a sequence with replacement text, under no rectangle;
-    page 1 draws the same chain with the secret's glyphs under a rectangle. The last Form loses
-    them on both pages, so page 0's sequence (and, with nested Forms, the sequences of the Forms
-    between, around the Form they draw) must lose the replacement text too."""
+    page 1 draws the same chain with the secret's glyphs under a rectangle. Only page 1's drawing
+    loses them: page 0 keeps its text and its replacement text, and the sequences of the Forms
+    between lose theirs only in page 1's instances."""
     objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>",
                2: b"<< /Type /Pages /Kids [10 0 R 12 0 R] /Count 2 /MediaBox [0 0 612 792] >>", 3: FONT,
                10: b"<< /Type /Page /Parent 2 0 R /Resources << /XObject << /Fm 20 0 R >> >> /Contents 11 0 R >>",
@@ -500,9 +516,12 @@ def test_replacement_text_around_forms_that_lose_glyphs_elsewhere(depth):
     rect = rect_around(document, 1, "Hidden")
     out = document.redact_pages_bytes({0: [], 1: [rect]})
     result = corvane_core.Document(out)
-    assert result.get_text_plain(0) == result.get_text_plain(1) == " word\n"
-    assert places_holding(out, SECRET) == []
+    assert result.get_text_plain(0) == document.get_text_plain(0)
+    assert result.get_text_plain(1) == " word\n"
     assert qpdf_check(out)[0] in (0, 3)
+    # What page 1 draws holds neither the removed word nor replacement text for it.
+    page_1 = corvane_core.Document(document.redact_pages_bytes({1: [rect]}))
+    assert page_1.get_text_plain(1) == " word\n"
 
 
 def test_unreadable_form_fails_only_under_a_rectangle():

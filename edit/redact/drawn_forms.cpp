@@ -1,0 +1,224 @@
+#include "edit/redact/drawn_forms.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "content/form_xobjects.h"
+#include "content/page_resources.h"
+#include "core/array_lookup.h"
+#include "core/object_text.h"
+#include "core/objects.h"
+#include "core/stream_filters.h"
+#include "edit/redact/content_tokenizer.h"
+#include "edit/write/contents_entry.h"
+
+namespace CorExtract {
+
+namespace {
+
+// A stream to read for what it draws, with the resources it takes from its drawer when it has
+// none of its own.
+struct Visit {
+    int32_t number = 0;
+    std::string inherited;
+};
+
+struct Walk {
+    CorPdfDocument& document;
+    const std::set<int32_t>& candidates;
+    std::set<int32_t> drawn;
+    std::vector<Visit> pending;
+    std::set<std::pair<int32_t, size_t>> visited;  // stream, hash of its inherited resources
+    std::set<size_t> walked_resources;             // hashes of resources whose extras were walked
+    size_t visits = 0;
+    size_t bytes = 0;
+    bool exhausted = false;
+
+    bool done() const { return exhausted || drawn.size() == candidates.size(); }
+
+    void draw(int32_t number, const std::string& inherited) {
+        if (number < 1) return;
+        if (candidates.contains(number)) drawn.insert(number);
+        pending.push_back(Visit{number, inherited});
+    }
+
+    bool charge(size_t decoded) {
+        bytes += decoded;
+        if (bytes > kMaxDrawnFormBytes) exhausted = true;
+        return !exhausted;
+    }
+
+    // A dictionary-valued entry, inline or through a reference.
+    std::string dictionary_entry(std::string_view text, std::string_view key) {
+        std::string value;
+        const int32_t number = get_ref_value(text, key);
+        if (number >= 1) value = load_object_shared(document, number)->dict_text;
+        if (value.empty()) get_dict_value(text, key, value);
+        return value;
+    }
+
+    // Everything the resources name as an XObject: for content that cannot be read.
+    void draw_every_xobject(const std::string& resources) {
+        for (const auto& entry : parse_resource_refs(find_xobject_dictionary(document, resources))) {
+            draw(entry.second, resources);
+        }
+    }
+
+    // The Forms that the Do operators of the content name.
+    void walk_content(std::span<const uint8_t> content, const std::string& resources) {
+        walk_resource_extras(resources);
+        std::optional<CorResourceRefs> xobjects;
+        CorContentToken token;
+        std::string last_name;
+        size_t position = 0;
+        while (position < content.size() && !exhausted) {
+            const size_t next = next_content_token(content, position, content.size(), token);
+            if (next <= position) break;
+            position = next;
+            if (token.kind == kContentTokenName) {
+                last_name = token.name;
+                continue;
+            }
+            if (token.kind == kContentTokenOperator && token.keyword == "Do" && !last_name.empty()) {
+                if (!xobjects) xobjects = parse_resource_refs(find_xobject_dictionary(document, resources));
+                const auto found = xobjects->find(last_name);
+                if (found != xobjects->end()) draw(found->second, resources);
+            }
+            if (token.kind != kContentTokenNone) last_name.clear();
+        }
+    }
+
+    // What resources reach besides Do: tiling pattern cells, soft mask groups of graphics
+    // states and Type 3 glyph procedures. Each is walked as a stream that may draw Forms; a soft
+    // mask group counts as drawn itself.
+    void walk_resource_extras(const std::string& resources) {
+        if (resources.empty() || !walked_resources.insert(std::hash<std::string>{}(resources)).second) return;
+        for (const auto& entry : parse_resource_refs(dictionary_entry(resources, "/Pattern"))) {
+            pending.push_back(Visit{entry.second, {}});
+        }
+        // Graphics states and the soft masks they name: any Form referenced there may be drawn.
+        const std::string states = dictionary_entry(resources, "/ExtGState");
+        for (const auto& state : parse_resource_refs(states)) {
+            const std::shared_ptr<const CorPdfObject> object = load_object_shared(document, state.second);
+            if (object->has_stream) continue;
+            for (const auto& mask : parse_resource_refs(object->dict_text)) {
+                const std::shared_ptr<const CorPdfObject> inner = load_object_shared(document, mask.second);
+                if (inner->has_stream) {
+                    draw(mask.second, resources);
+                    continue;
+                }
+                for (const auto& group : parse_resource_refs(inner->dict_text)) draw(group.second, resources);
+            }
+        }
+        for (const auto& state : parse_resource_refs(states)) draw_if_stream(state.second, resources);
+        for (const auto& font : list_font_resources(document, resources)) {
+            const std::shared_ptr<const CorPdfObject> object = load_object_shared(document, font.second);
+            if (get_name_value(object->dict_text, "/Subtype") != "Type3") continue;
+            const std::string font_resources = find_xobject_resources(document, object->dict_text, resources);
+            for (const auto& proc : parse_resource_refs(dictionary_entry(object->dict_text, "/CharProcs"))) {
+                pending.push_back(Visit{proc.second, font_resources});
+            }
+        }
+    }
+
+    void draw_if_stream(int32_t number, const std::string& resources) {
+        if (number >= 1 && load_object_shared(document, number)->has_stream) draw(number, resources);
+    }
+
+    void visit(const Visit& item) {
+        if (!visited.insert({item.number, std::hash<std::string>{}(item.inherited)}).second) return;
+        if (++visits > kMaxDrawnFormVisits) {
+            exhausted = true;
+            return;
+        }
+        const std::shared_ptr<const CorPdfObject> object = load_object_shared(document, item.number);
+        if (!object->has_stream || get_name_value(object->dict_text, "/Subtype") == "Image") return;
+        const std::string resources = find_xobject_resources(document, object->dict_text, item.inherited);
+        const std::vector<uint8_t> content = decode_stream(object->stream, object->dict_text, &document);
+        if (!charge(content.size())) return;
+        if (content.empty()) {
+            draw_every_xobject(resources);
+            walk_resource_extras(resources);
+            return;
+        }
+        walk_content(content, resources);
+    }
+
+    void walk_page(int32_t page_index) {
+        const std::shared_ptr<const CorPdfObject> page =
+            load_object_shared(document, document.page_objects[static_cast<size_t>(page_index)]);
+        const std::string resources = find_page_resources(document, page_index);
+        std::vector<int32_t> streams;
+        if (!list_content_streams(document, page->dict_text, streams)) {
+            draw_every_xobject(resources);
+            walk_resource_extras(resources);
+            return;
+        }
+        std::vector<uint8_t> content;
+        for (const int32_t number : streams) {
+            const std::shared_ptr<const CorPdfObject> stream = load_object_shared(document, number);
+            const std::vector<uint8_t> decoded = decode_stream(stream->stream, stream->dict_text, &document);
+            if (!charge(decoded.size())) return;
+            if (decoded.empty() && !stream->stream.empty()) {
+                draw_every_xobject(resources);
+                walk_resource_extras(resources);
+            }
+            content.insert(content.end(), decoded.begin(), decoded.end());
+            content.push_back('\n');
+        }
+        walk_content(content, resources);
+    }
+
+    // The appearance streams of the page's annotations (every state of every kind).
+    void walk_annotations(int32_t page_index) {
+        const std::shared_ptr<const CorPdfObject> page =
+            load_object_shared(document, document.page_objects[static_cast<size_t>(page_index)]);
+        for (const int32_t annotation : get_ref_array_value(document, page->dict_text, "/Annots")) {
+            if (exhausted) return;
+            const std::shared_ptr<const CorPdfObject> object = load_object_shared(document, annotation);
+            const std::string appearances = dictionary_entry(object->dict_text, "/AP");
+            for (const auto& entry : parse_resource_refs(appearances)) {
+                const std::shared_ptr<const CorPdfObject> value = load_object_shared(document, entry.second);
+                if (value->has_stream) {
+                    draw(entry.second, {});
+                    continue;
+                }
+                for (const auto& state : parse_resource_refs(value->dict_text)) draw_if_stream(state.second, {});
+            }
+        }
+    }
+
+    void drain() {
+        while (!pending.empty() && !exhausted && !done()) {
+            const Visit item = std::move(pending.back());
+            pending.pop_back();
+            visit(item);
+        }
+    }
+};
+
+}  // namespace
+
+std::set<int32_t> find_still_drawn_forms(CorPdfDocument& document, const std::set<int32_t>& candidates,
+                                         const std::set<int32_t>& rewritten_pages,
+                                         const std::set<CorKeptDrawing>& kept,
+                                         const std::vector<std::string>& rewritten_resources) {
+    if (candidates.empty()) return {};
+    Walk walk{document, candidates, {}, {}, {}, {}};
+    for (const CorKeptDrawing& drawing : kept) walk.draw(drawing.form_number, drawing.inherited_resources);
+    for (const std::string& resources : rewritten_resources) walk.walk_resource_extras(resources);
+    walk.drain();
+    const int32_t pages = static_cast<int32_t>(document.page_objects.size());
+    for (int32_t page = 0; page < pages && !walk.done(); ++page) {
+        walk.walk_annotations(page);
+        if (!rewritten_pages.contains(page)) walk.walk_page(page);
+        walk.drain();
+        if (walk.visits > kMaxDrawnFormVisits) walk.exhausted = true;
+    }
+    if (walk.exhausted) return candidates;
+    return walk.drawn;
+}
+
+}  // namespace CorExtract

@@ -1,0 +1,33 @@
+// Which Forms a document still draws once a redaction's update is in place. A Form whose
+// drawings all received instances of their own may then be overwritten; one that any page,
+// Form, pattern, soft mask, Type 3 glyph or annotation appearance still shows must stay as it is.
+// The walk reads content streams for the names their Do operators draw; it is bounded in the
+// streams it visits and the bytes it decodes, and past those bounds it answers that every Form
+// asked about is still drawn.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "core/document.h"
+#include "edit/redact/form_instances.h"
+
+namespace CorExtract {
+
+// Streams (page contents, Forms, pattern cells, glyph procedures, appearances) visited, and bytes
+// decoded, by one walk.
+inline constexpr size_t kMaxDrawnFormVisits = 65536;
+inline constexpr size_t kMaxDrawnFormBytes = size_t{512} << 20;
+
+// The Forms of `candidates` that remain drawn: by the pages not in `rewritten_pages` (their
+// content as it is), by the drawings that the rewritten pages and their instances keep
+// (`kept`, with the resources of `rewritten_resources` for their patterns, soft masks and
+// Type 3 fonts), by every annotation appearance, and by whatever those draw in turn.
+std::set<int32_t> find_still_drawn_forms(CorPdfDocument& document, const std::set<int32_t>& candidates,
+                                         const std::set<int32_t>& rewritten_pages,
+                                         const std::set<CorKeptDrawing>& kept,
+                                         const std::vector<std::string>& rewritten_resources);
+
+}  // namespace CorExtract
