@@ -138,8 +138,10 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorReda
     const float scale = state.horizontal_scale / 100.0f;
     const bool scalable = std::fabs(size) >= kMinScalableFontSize && std::isfinite(size);
 
-    float pending_number = 0;  // thousandths of text space, as a TJ number
-    float pending_move = 0;    // text space, for sizes a TJ number cannot carry
+    // In double: the number replaces removed glyphs and must carry the pen to where the next
+    // kept glyph stood.
+    double pending_number = 0;  // text space per font size unit, with the sign of a TJ number
+    double pending_move = 0;    // text space, for sizes a TJ number cannot carry
     size_t kept_begin = 0;     // the run of kept bytes not yet closed into an element
     size_t kept_end = 0;
     auto close_kept = [&]() {
@@ -154,7 +156,7 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorReda
     };
     auto flush_pending = [&]() {
         if (pending_number != 0 || std::isnan(pending_number)) {
-            elements.push_back(CorTjElement{kTjNumber, {}, pending_number * 1000.0f});
+            elements.push_back(CorTjElement{kTjNumber, {}, pending_number * 1000.0});
             pending_number = 0;
         }
         if (pending_move != 0) {
@@ -219,10 +221,10 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorReda
         if (remove) {
             close_kept();
             if (scalable) {
-                pending_number -= (state.char_spacing + word) / size + advance;
+                pending_number -= (static_cast<double>(state.char_spacing) + word) / size + advance;
             } else {
                 pending_number -= advance;
-                pending_move += (state.char_spacing + word) * scale;
+                pending_move += (static_cast<double>(state.char_spacing) + word) * scale;
             }
             if (selection.removed != nullptr) {
                 selection.removed->push_back(CorGlyphId{selection.string_id, static_cast<uint32_t>(position)});
