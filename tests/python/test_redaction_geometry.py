@@ -10,6 +10,7 @@ import pytest
 
 import corvane_core
 from conftest import classic_file, stream
+from redaction_checks import raw_chars
 
 HELVETICA = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
 TIMES = b"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>"
@@ -73,3 +74,85 @@ def test_kept_words_stay_in_place(name, streams, contents, rect, gone, kept):
     # What was under the rectangle is gone.
     assert not any(w in gone and box[0] < rect[2] and box[2] > rect[0] and box[1] < rect[3] and box[3] > rect[1]
                    for w, box in after), name
+
+
+LINES = [b"Hagglebury jumpy quartz Qy", b"Wordy gypsum Alpha bloq", b"Jiffy deluxe Kyoto plumb"]
+
+
+def lines_pdf(font, size, pitch, lines=LINES, matrix=b"1 0 0 1 72 700"):
+    ops = b"BT /F1 %d Tf %d TL %s Tm" % (size, pitch, matrix)
+    for line in lines:
+        ops += b" (" + line + b") Tj T*"
+    return page_pdf({11: ops + b" ET"}, font=font)
+
+
+def reported_words(document, page=0):
+    """The words of the page as the engine reports them: (text, box in view space), one per run
+    of non-space characters of a line."""
+    found = []
+    for block in document.get_rawdict(page)["blocks"]:
+        for line in block["lines"]:
+            chars = [c for span in line["spans"] for c in span["chars"]]
+            word = []
+            for char in chars + [{"c": " "}]:
+                if char["c"].isspace():
+                    if word:
+                        boxes = [c["bbox"] for c in word]
+                        found.append(("".join(c["c"] for c in word),
+                                      (min(b[0] for b in boxes), min(b[1] for b in boxes),
+                                       max(b[2] for b in boxes), max(b[3] for b in boxes))))
+                    word = []
+                else:
+                    word.append(char)
+    return found
+
+
+def check_word_box_takes_only_that_word(pdf, page, word_text, box):
+    """Redacting exactly the reported box of a word removes that word and moves or removes
+    nothing else, as pdftotext sees the page."""
+    before = words(pdf, page)
+    out = corvane_core.Document(pdf).redact_pages_bytes({page: [box]})
+    after = words(out, page)
+    expected = list(before)
+    matches = [i for i, (w, b) in enumerate(expected)
+               if w == word_text and abs(b[0] - box[0]) < 1 and abs(b[2] - box[2]) < 1]
+    assert len(matches) == 1, (word_text, box, before)
+    del expected[matches[0]]
+    assert [w for w, _ in after] == [w for w, _ in expected], (word_text, after)
+    for (w, b), (_, e) in zip(after, expected):
+        assert same_place(b, e), (word_text, w, b, e)
+
+
+@pytest.mark.parametrize("font, size, pitch", [
+    (HELVETICA, 10, 12), (HELVETICA, 12, 13), (TIMES, 11, 13), (TIMES, 10, 11),
+])
+def test_a_word_box_takes_that_word_only(font, size, pitch):
+    pdf = lines_pdf(font, size, pitch)
+    for word_text, box in reported_words(corvane_core.Document(pdf)):
+        check_word_box_takes_only_that_word(pdf, 0, word_text, box)
+
+
+def glyph_places(pdf):
+    """(character, origin) of every character the engine reads, rounded to a hundredth; spaces,
+    which it puts into gaps, left out."""
+    document = corvane_core.Document(pdf)
+    return [(c, round(o[0], 2), round(o[1], 2)) for c, o, _ in raw_chars(document, 0) if not c.isspace()]
+
+
+@pytest.mark.parametrize("name, matrix, rect, gone", [
+    # The descender of the g of "Hagglebury", below the baseline: a part of the glyph is enough.
+    ("descender of g", b"1 0 0 1 72 700", (91.5, 93.5, 93.5, 94.5), "g"),
+    # The ascender of the l, above the x-height of its neighbours.
+    ("ascender of l", b"1 0 0 1 72 700", (101.7, 84.0, 102.3, 85.0), "l"),
+    # At 45 degrees a small rectangle on one glyph's outline takes that glyph, not the glyphs
+    # whose axis-aligned bounds it also meets.
+    ("45 degrees", b"0.7071 0.7071 -0.7071 0.7071 300 400", (315.78, 375.82, 316.18, 376.22), "g"),
+])
+def test_a_rectangle_over_part_of_a_glyph(name, matrix, rect, gone):
+    pdf = lines_pdf(HELVETICA, 12, 14, lines=[b"Hagglebury"], matrix=matrix)
+    before = glyph_places(pdf)
+    out = corvane_core.Document(pdf).redact_pages_bytes({0: [rect]})
+    after = glyph_places(out)
+    lost = [c for c in before if c not in after]
+    assert [c[0] for c in lost] == [gone], (name, lost)
+    assert all(c in before for c in after), name
