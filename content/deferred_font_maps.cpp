@@ -7,6 +7,7 @@
 #include "core/objects.h"
 #include "fonts/font_completion.h"
 #include "fonts/font_dictionary.h"
+#include "fonts/glyph_outline_bounds.h"
 
 namespace CorExtract {
 namespace {
@@ -110,6 +111,13 @@ const CorToUnicodeMap& next_to_unicode(const CorToUnicodeMap& map) {
 const CorWidthMap& completed_widths(CorDeferredFontMaps& deferred) {
     ensure_completed(deferred);
     return *deferred.widths;
+}
+
+CorGlyphOutlineBounds& font_outline_bounds(CorDeferredFontMaps& deferred) {
+    std::call_once(deferred.outline_load, [&] {
+        deferred.outlines = load_glyph_outline_bounds(*deferred.document, deferred.font_number);
+    });
+    return *deferred.outlines;
 }
 
 }  // namespace CorExtract

@@ -25,6 +25,9 @@
 
 namespace CorExtract {
 
+// fonts/glyph_outline_bounds.h
+struct CorGlyphOutlineBounds;
+
 struct CorDeferredFontMaps {
     // The document whose caches hold the maps pointing here; they live and die with it.
     CorPdfDocument* document = nullptr;
@@ -42,6 +45,10 @@ struct CorDeferredFontMaps {
     std::once_flag completion;
     std::shared_ptr<const CorToUnicodeMap> to_unicode;  // complete, after `completion`
     std::shared_ptr<const CorWidthMap> widths;
+    // The bounds of the glyphs' outlines, which redaction tests: read from the program on the
+    // first request (see font_outline_bounds).
+    std::once_flag outline_load;
+    std::shared_ptr<CorGlyphOutlineBounds> outlines;
 };
 
 // A font object's two maps, as the document caches hold them.
@@ -67,6 +74,10 @@ const CorWidthMap& completed_widths(CorDeferredFontMaps& deferred);
 // is the one read from the dictionary and codes are owed to the built-in encoding, the map with
 // those filled (which may still lead on to the complete map); otherwise the complete map.
 const CorToUnicodeMap& next_to_unicode(const CorToUnicodeMap& map);
+
+// The glyph outline bounds of the font, read on the first call (which other threads asking at
+// the same time wait for) and kept with the maps.
+CorGlyphOutlineBounds& font_outline_bounds(CorDeferredFontMaps& deferred);
 
 // The complete form of a map: the map itself when nothing is deferred.
 inline const CorToUnicodeMap& complete_map(const CorToUnicodeMap& map) {

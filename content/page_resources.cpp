@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "content/content_stream_joining.h"
 #include "core/array_lookup.h"
 #include "core/objects.h"
 #include "core/stream_filters.h"
@@ -25,13 +26,15 @@ bool is_page_index(const CorPdfDocument& document, int32_t page_index) {
 }
 
 // Decoded stream data, else the raw bytes (a filter that cannot be decoded is often no filter
-// at all in practice), appended to out within the page's content bound.
-void append_stream_data(CorPdfDocument& document, const CorPdfObject& object, std::vector<uint8_t>& out) {
+// at all in practice), joined to out as readers join a page's streams, within the page's
+// content bound.
+void append_stream_data(CorPdfDocument& document, const CorPdfObject& object, std::vector<uint8_t>& out,
+                        CorContentJoinScan& join_scan) {
     const std::vector<uint8_t> decoded = decode_stream(object.stream, object.dict_text, &document);
     const std::span<const uint8_t> data = decoded.empty() ? std::span<const uint8_t>(object.stream)
                                                           : std::span<const uint8_t>(decoded);
-    if (out.size() + data.size() + 1 > kMaxPageContentBytes) return;
-    out.insert(out.end(), data.begin(), data.end());
+    if (out.size() + data.size() + 2 > kMaxPageContentBytes) return;
+    append_content_stream(out, data, join_scan);
 }
 
 }  // namespace
@@ -111,7 +114,8 @@ void load_page_contents(CorPdfDocument& document, std::vector<uint8_t>& out, int
     if (document.page_objects.empty()) {
         if (index >= document.fallback_pages.size()) return;
         const std::shared_ptr<const CorPdfObject> object = load_object_shared(document, document.fallback_pages[index]);
-        if (!object->stream.empty()) append_stream_data(document, *object, out);
+        CorContentJoinScan join_scan;
+        if (!object->stream.empty()) append_stream_data(document, *object, out, join_scan);
         return;
     }
     if (index >= document.page_objects.size()) return;
@@ -122,13 +126,13 @@ void load_page_contents(CorPdfDocument& document, std::vector<uint8_t>& out, int
     for (const int32_t number : get_ref_array_value(document, page->dict_text, "/Contents")) {
         collect_content_streams(document, number, visited, streams);
     }
+    CorContentJoinScan join_scan;
     for (const int32_t number : streams) {
         const std::shared_ptr<const CorPdfObject> object = load_object_shared(document, number);
         if (object->stream.empty()) continue;
-        const size_t before = out.size();
-        append_stream_data(document, *object, out);
-        if (out.size() != before) out.push_back('\n');
+        append_stream_data(document, *object, out, join_scan);
     }
+    if (!out.empty()) out.push_back('\n');
 }
 
 void load_page_color_spaces(CorPdfDocument& document, CorColorSpacesByName& out, int32_t page_index) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "content/content_stream_joining.h"
 #include "content/page_resources.h"
 #include "core/flate.h"
 #include "core/hex_digits.h"
@@ -159,6 +160,7 @@ bool load_page_content_strictly(CorPdfDocument& document, int32_t page_index, st
     }
     std::vector<uint8_t> decoded;
     std::string reason;
+    CorContentJoinScan join_scan;
     for (const int32_t number : streams) {
         const std::shared_ptr<const CorPdfObject> object = load_object_shared(document, number);
         if (object->stream.empty()) continue;
@@ -167,13 +169,13 @@ bool load_page_content_strictly(CorPdfDocument& document, int32_t page_index, st
             return false;
         }
         if (decoded.empty()) continue;
-        if (out.size() + decoded.size() + 1 > kMaxPageContentBytes) {
+        if (out.size() + decoded.size() + 2 > kMaxPageContentBytes) {
             failure = "its content is too large";
             return false;
         }
-        out.insert(out.end(), decoded.begin(), decoded.end());
-        out.push_back('\n');
+        append_content_stream(out, decoded, join_scan);
     }
+    if (!out.empty()) out.push_back('\n');
     return true;
 }
 

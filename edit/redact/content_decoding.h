@@ -25,8 +25,9 @@ bool decode_content_strictly(std::span<const uint8_t> raw, std::string_view dict
                              std::vector<uint8_t>& out, std::string& reason);
 
 // The page's content as redaction rewrites it: the streams of the page dictionary's own
-// /Contents entry, each decoded and followed by a line feed (streams that decode to nothing add
-// nothing). False, with `failure` naming what cannot be read, when a stream does not decode,
+// /Contents entry (a stream named twice comes twice), each decoded, joined as readers join them
+// (see content/content_stream_joining.h) and ended by a line feed (streams that decode to
+// nothing add nothing). False, with `failure` naming what cannot be read, when a stream does not decode,
 // the entry is ambiguous or too large to list, or the content passes the page content bound.
 bool load_page_content_strictly(CorPdfDocument& document, int32_t page_index, std::vector<uint8_t>& out,
                                 std::string& failure);

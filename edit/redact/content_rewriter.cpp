@@ -255,7 +255,7 @@ struct Rewrite {
                 out += "] TJ\n /";
                 out += text.font_name;
                 out += " 1 Tf\n[";
-                append_compact_number(out, -element.number * 1000.0f / (text.horizontal_scale / 100.0f));
+                append_compact_number(out, -element.number * 1000.0 / (text.horizontal_scale / 100.0));
                 out += "] TJ\n /";
                 out += text.font_name;
                 write_number_operand(out, text.font_size);
@@ -305,7 +305,7 @@ struct Rewrite {
                     text.tm.e += tx * text.tm.a;
                     text.tm.f += tx * text.tm.b;
                 }
-                elements.push_back(CorTjElement{kTjNumber, {}, number});
+                elements.push_back(CorTjElement{kTjNumber, {}, item.number});
             }
         }
         write_tj_line(elements);

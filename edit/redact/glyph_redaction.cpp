@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "content/deferred_font_maps.h"
+#include "fonts/glyph_outline_bounds.h"
 
 namespace CorExtract {
 
@@ -17,6 +18,9 @@ constexpr float kMinScalableFontSize = 1e-6f;
 constexpr float kDefaultGlyphWidth = 0.5f;
 constexpr float kDefaultAscent = 0.8f;
 constexpr float kDefaultDescent = -0.2f;
+// Outline bounds are drawn in by this much (em) before the hit test: a rectangle that only
+// meets a glyph's edge does not take it.
+constexpr float kInkMargin = 0.005f;
 
 uint32_t read_big_endian(std::span<const uint8_t> bytes, size_t position, size_t count) {
     uint32_t code = 0;
@@ -31,9 +35,10 @@ struct StringFont {
     float ascent = kDefaultAscent;
     float descent = kDefaultDescent;
     const CorVerticalFont* vertical = nullptr;
+    CorGlyphOutlineBounds* outlines = nullptr;  // the program's glyph bounds, when the font has a program
 };
 
-StringFont look_up_font(const CorRedactFonts& fonts, const std::string& name) {
+StringFont look_up_font(const CorRedactFonts& fonts, const std::string& name, bool with_outlines) {
     StringFont font;
     int32_t bytes_per_code = 1;
     if (const auto found = fonts.code_bytes.find(name); found != fonts.code_bytes.end() && found->second > 0) {
@@ -54,6 +59,11 @@ StringFont look_up_font(const CorRedactFonts& fonts, const std::string& name) {
         font.descent = found->second.descent;
     }
     font.vertical = find_vertical_font(fonts, name);
+    // The outlines are read from the program only for a geometric test; a font read from a
+    // document's dictionary has a record of its program completion, which keeps them.
+    if (with_outlines && font.widths != nullptr && font.widths->deferred) {
+        font.outlines = &font_outline_bounds(*font.widths->deferred);
+    }
     return font;
 }
 
@@ -98,6 +108,114 @@ float glyph_width(const StringFont& font, uint32_t code) {
     return kDefaultGlyphWidth;
 }
 
+// Where the glyph's ink is not known: its advance box from the font's descent to its ascent,
+// reduced by a tenth of its width and height on every side, so that the boxes of neighbouring
+// glyphs, which touch, do not both go under a rectangle at their common edge.
+CorRect reduced_box(float width, float ascent, float descent) {
+    const float dx = std::fabs(width) / 10.0f;
+    const float dy = std::fabs(ascent - descent) / 10.0f;
+    return CorRect{std::min(0.0f, width) + dx, std::min(descent, ascent) + dy, std::max(0.0f, width) - dx,
+                   std::max(descent, ascent) - dy};
+}
+
+// What a glyph covers, in em of glyph space, for the hit test:
+//   - a glyph with an outline: the outline's height, and across the outline's width together
+//     with the middle eight tenths of its advance (so that a glyph whose outline came from a
+//     substitute program is still hit across the width it is drawn in). The bounds are drawn in
+//     by kInkMargin, so that a rectangle whose edge lies exactly on the glyph's edge (a
+//     neighbour's box) does not take it;
+//   - a glyph that draws nothing (a space): the middle eight tenths of its advance along the
+//     line halfway between the font's descent and ascent, which only a rectangle reaching into
+//     the middle of its own line crosses;
+//   - a glyph without a known outline (Type 3 fonts, programs that do not open): the reduced box.
+CorRect covered_by_glyph(const CorGlyphInk& ink, float width, float ascent, float descent) {
+    const CorRect box = reduced_box(width, ascent, descent);
+    if (ink.kind == kGlyphInkBlank) {
+        const float middle = (ascent + descent) / 2.0f;
+        return CorRect{box.x0, middle, box.x1, middle};
+    }
+    if (ink.kind != kGlyphInkBounds) return box;
+    CorRect covered{std::min(ink.x0, box.x0), ink.y0, std::max(ink.x1, box.x1), ink.y1};
+    if (covered.x1 - covered.x0 > 2 * kInkMargin) {
+        covered.x0 += kInkMargin;
+        covered.x1 -= kInkMargin;
+    }
+    if (covered.y1 - covered.y0 > 2 * kInkMargin) {
+        covered.y0 += kInkMargin;
+        covered.y1 -= kInkMargin;
+    }
+    return covered;
+}
+
+// A glyph-space rectangle mapped onto the page: a parallelogram. Mapped in single precision, as
+// text extraction maps the boxes it reports, and tested in double.
+struct GlyphQuad {
+    double x[4];
+    double y[4];
+    bool finite = true;
+};
+
+GlyphQuad map_quad(const CorRect& rect, const CorMatrix& m) {
+    GlyphQuad quad;
+    const float xs[4] = {rect.x0, rect.x1, rect.x1, rect.x0};
+    const float ys[4] = {rect.y0, rect.y0, rect.y1, rect.y1};
+    for (int i = 0; i < 4; ++i) {
+        quad.x[i] = xs[i] * m.a + ys[i] * m.c + m.e;
+        quad.y[i] = xs[i] * m.b + ys[i] * m.d + m.f;
+        quad.finite = quad.finite && std::isfinite(quad.x[i]) && std::isfinite(quad.y[i]);
+    }
+    return quad;
+}
+
+// Whether the parallelogram and the ordered rectangle touch or overlap (separating axes: the
+// rectangle's two and the normals of the parallelogram's edges). False when the rectangle holds
+// NaN. With `core_only` (a glyph's outline), a rectangle that crosses the outline's top or
+// bottom edge must also reach the outline's middle between the two: the box reported for a word
+// spans its font's whole ascent and descent, which in ordinary text reaches past the baseline
+// of the lines above and below into their descenders and ascenders, and such a rectangle must
+// not take them; a rectangle within the outline's height, or across its middle, takes it.
+bool quad_touches_rect(const GlyphQuad& quad, const CorRect& rect, bool core_only) {
+    if (!(rect.x0 <= rect.x1 && rect.y0 <= rect.y1)) return false;
+    const double rx[4] = {rect.x0, rect.x1, rect.x1, rect.x0};
+    const double ry[4] = {rect.y0, rect.y0, rect.y1, rect.y1};
+    auto separated = [&](double nx, double ny) {
+        double q_min = INFINITY, q_max = -INFINITY, r_min = INFINITY, r_max = -INFINITY;
+        for (int i = 0; i < 4; ++i) {
+            const double q = quad.x[i] * nx + quad.y[i] * ny;
+            const double r = rx[i] * nx + ry[i] * ny;
+            q_min = std::min(q_min, q);
+            q_max = std::max(q_max, q);
+            r_min = std::min(r_min, r);
+            r_max = std::max(r_max, r);
+        }
+        return q_max < r_min || r_max < q_min;
+    };
+    if (separated(1, 0) || separated(0, 1)) return false;
+    for (const int corner : {1, 3}) {
+        const double ex = quad.x[corner] - quad.x[0];
+        const double ey = quad.y[corner] - quad.y[0];
+        if ((ex != 0 || ey != 0) && separated(-ey, ex)) return false;
+    }
+    if (!core_only) return true;
+    // Along the normal of the baseline edge (corners 0 to 1): the glyph's height.
+    const double nx = -(quad.y[1] - quad.y[0]);
+    const double ny = quad.x[1] - quad.x[0];
+    if (nx == 0 && ny == 0) return true;
+    const double bottom = quad.x[0] * nx + quad.y[0] * ny;
+    const double top = quad.x[3] * nx + quad.y[3] * ny;
+    const double low = std::min(bottom, top);
+    const double high = std::max(bottom, top);
+    const double middle = (low + high) / 2;
+    double r_min = INFINITY;
+    double r_max = -INFINITY;
+    for (int i = 0; i < 4; ++i) {
+        const double r = rx[i] * nx + ry[i] * ny;
+        r_min = std::min(r_min, r);
+        r_max = std::max(r_max, r);
+    }
+    return (r_min <= middle && middle <= r_max) || (low <= r_min && r_max <= high);
+}
+
 bool is_forced(const CorGlyphIds& forced, uint64_t string_id, size_t position, size_t length) {
     const auto found = std::lower_bound(forced.begin(), forced.end(),
                                         CorGlyphId{string_id, static_cast<uint32_t>(position)});
@@ -133,13 +251,15 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorReda
                                         const CorMatrix& ctm, const CorRedactFonts& fonts,
                                         const CorGlyphSelection& selection, size_t* removed_count) {
     std::vector<CorTjElement> elements;
-    const StringFont font = look_up_font(fonts, state.font_name);
+    const StringFont font = look_up_font(fonts, state.font_name, selection.forced == nullptr && !selection.rects.empty());
     const float size = state.font_size;
     const float scale = state.horizontal_scale / 100.0f;
     const bool scalable = std::fabs(size) >= kMinScalableFontSize && std::isfinite(size);
 
-    float pending_number = 0;  // thousandths of text space, as a TJ number
-    float pending_move = 0;    // text space, for sizes a TJ number cannot carry
+    // In double: the number replaces removed glyphs and must carry the pen to where the next
+    // kept glyph stood.
+    double pending_number = 0;  // text space per font size unit, with the sign of a TJ number
+    double pending_move = 0;    // text space, for sizes a TJ number cannot carry
     size_t kept_begin = 0;     // the run of kept bytes not yet closed into an element
     size_t kept_end = 0;
     auto close_kept = [&]() {
@@ -154,7 +274,7 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorReda
     };
     auto flush_pending = [&]() {
         if (pending_number != 0 || std::isnan(pending_number)) {
-            elements.push_back(CorTjElement{kTjNumber, {}, pending_number * 1000.0f});
+            elements.push_back(CorTjElement{kTjNumber, {}, pending_number * 1000.0});
             pending_number = 0;
         }
         if (pending_move != 0) {
@@ -184,34 +304,38 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorReda
                                         size * tm.d,         state.rise * tm.c + tm.e, state.rise * tm.d + tm.f};
             CorMatrix rendering;
             multiply_matrix(glyph_space, ctm, rendering);
-            const CorRect box = transform_rect_bounds(CorRect{0, font.descent, width, font.ascent}, rendering);
-            const float dx = (box.x1 - box.x0) / 10.0f;
-            const float dy = (box.y1 - box.y0) / 10.0f;
-            CorRect tested{box.x0 + dx, box.y0 + dy, box.x1 - dx, box.y1 - dy};
-            CorMatrix drawn_rendering = rendering;
+            // What the glyph covers, in glyph space (em); a vertical font's glyph is first tested
+            // where extraction reports it, which lays it out horizontally.
+            CorRect covered = reduced_box(width, font.ascent, font.descent);
+            CorMatrix tested_rendering = rendering;
+            bool outline_known = false;
             if (font.vertical != nullptr) {
-                // Tested where extraction reports the glyph; where it is drawn comes below.
                 const CorMatrix& at = state.reported_tm;
                 const CorMatrix reported_space{size * scale * at.a, size * scale * at.b, size * at.c,
                                                size * at.d,         state.rise * at.c + at.e, state.rise * at.d + at.f};
-                multiply_matrix(reported_space, ctm, rendering);
-                const CorRect reported = transform_rect_bounds(CorRect{0, font.descent, width, font.ascent}, rendering);
-                const float rdx = (reported.x1 - reported.x0) / 10.0f;
-                const float rdy = (reported.y1 - reported.y0) / 10.0f;
-                tested = CorRect{reported.x0 + rdx, reported.y0 + rdy, reported.x1 - rdx, reported.y1 - rdy};
+                multiply_matrix(reported_space, ctm, tested_rendering);
+            } else if (font.outlines != nullptr) {
+                const CorGlyphInk ink = find_glyph_ink(*font.outlines, code);
+                covered = covered_by_glyph(ink, width, font.ascent, font.descent);
+                outline_known = ink.kind == kGlyphInkBounds;
             }
+            const GlyphQuad quad = map_quad(covered, tested_rendering);
             // A box that is not a number (a font size or matrix so large that its products
             // overflow) places the glyph nowhere, yet readers still extract it: no rectangle
             // can be said to miss it, so it goes.
-            remove = std::isnan(tested.x0) || std::isnan(tested.y0) || std::isnan(tested.x1) || std::isnan(tested.y1);
-            for (size_t i = 0; !remove && i < selection.rects.size(); ++i) remove = rects_touch(tested, selection.rects[i]);
+            remove = !quad.finite;
+            for (size_t i = 0; !remove && i < selection.rects.size(); ++i) {
+                remove = quad_touches_rect(quad, selection.rects[i], outline_known);
+            }
             if (!remove && font.vertical != nullptr) {
-                const CorRect drawn = transform_rect_bounds(
-                    CorRect{-origin_x, font.descent - origin_y, width - origin_x, font.ascent - origin_y}, drawn_rendering);
-                const float ddx = (drawn.x1 - drawn.x0) / 10.0f;
-                const float ddy = (drawn.y1 - drawn.y0) / 10.0f;
-                const CorRect reduced{drawn.x0 + ddx, drawn.y0 + ddy, drawn.x1 - ddx, drawn.y1 - ddy};
-                for (size_t i = 0; !remove && i < selection.rects.size(); ++i) remove = rects_touch(reduced, selection.rects[i]);
+                const CorRect drawn = reduced_box(width, font.ascent, font.descent);
+                const GlyphQuad hanging = map_quad(CorRect{drawn.x0 - origin_x, drawn.y0 - origin_y, drawn.x1 - origin_x,
+                                                           drawn.y1 - origin_y},
+                                                   rendering);
+                remove = !hanging.finite;
+                for (size_t i = 0; !remove && i < selection.rects.size(); ++i) {
+                    remove = quad_touches_rect(hanging, selection.rects[i], false);
+                }
             }
         }
 
@@ -219,10 +343,10 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorReda
         if (remove) {
             close_kept();
             if (scalable) {
-                pending_number -= (state.char_spacing + word) / size + advance;
+                pending_number -= (static_cast<double>(state.char_spacing) + word) / size + advance;
             } else {
                 pending_number -= advance;
-                pending_move += (state.char_spacing + word) * scale;
+                pending_move += (static_cast<double>(state.char_spacing) + word) * scale;
             }
             if (selection.removed != nullptr) {
                 selection.removed->push_back(CorGlyphId{selection.string_id, static_cast<uint32_t>(position)});

@@ -48,7 +48,9 @@ inline constexpr uint8_t kTjTextSpaceMove = 2;
 struct CorTjElement {
     uint8_t kind = kTjString;
     std::vector<uint8_t> bytes;  // string: the codes of consecutive kept glyphs, as they stood
-    float number = 0;            // number: thousandths of text space, with the sign of a TJ number
+    // number: thousandths of text space, with the sign of a TJ number; in double, so that a
+    // number read from the content is written back with its own digits.
+    double number = 0;
 };
 
 // Identifies one glyph of a content stream across rewrites of the same stream: the string it is

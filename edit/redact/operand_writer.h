@@ -1,6 +1,6 @@
-// Writing content-stream operands and operator lines back from tokens: numbers in a compact
-// fixed notation with a point whatever the process locale, strings in hexadecimal, names,
-// arrays and raw dictionaries.
+// Writing content-stream operands and operator lines back from tokens: numbers in the shortest
+// fixed notation that reads back as the same double, with a point whatever the process locale;
+// strings in hexadecimal, names, arrays and raw dictionaries.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +16,9 @@ namespace CorExtract {
 void write_operand(std::string& out, const CorContentToken& token);
 // A space and the number.
 void write_number_operand(std::string& out, double value);
-// The value through single precision in fixed notation with nine decimals, trailing zeros and
-// then a trailing point removed: 72, 0.5, 0.100000001, -0. NaN gives 0 and an infinity the
-// largest float of its sign, so the text is always a number a reader accepts.
+// The fewest decimal digits that read back as the same double, in fixed notation: 72, 0.5, 0.1,
+// -0, 30000000.25. Values beyond the float range are clamped to the largest float of their sign
+// and NaN gives 0, so the text is always a number a reader accepts.
 std::string format_compact_number(double value);
 // Appends format_compact_number of the value without making a string of it first.
 void append_compact_number(std::string& out, double value);

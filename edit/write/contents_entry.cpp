@@ -143,20 +143,23 @@ bool list_content_streams(CorPdfDocument& document, std::string_view dict_text, 
         pending.push_back(number);
     }
     // Depth-first with an explicit stack, children pushed in reverse so they are taken in order.
+    // A stream named twice is drawn twice by every reader, so it is listed each time; an array
+    // is followed once, which ends cycles. Every listing is a push, so the push bound holds both.
     std::reverse(pending.begin(), pending.end());
     std::unordered_set<int32_t> visited;
     size_t pushed = pending.size();
+    if (pushed > kMaxListedContentReferences) return false;
     while (!pending.empty()) {
         const int32_t current = pending.back();
         pending.pop_back();
         if (current <= 0 || visited.contains(current)) continue;
         if (visited.size() >= kMaxListedContentObjects) return false;
-        visited.insert(current);
         const std::shared_ptr<const CorPdfObject> object = load_object_shared(document, current);
         if (object->has_stream) {
             streams.push_back(current);
             continue;
         }
+        visited.insert(current);
         std::vector<int32_t> children = parse_ref_array(object->value_text);
         if (children.empty()) children = parse_ref_array(object->dict_text);
         pushed += children.size();

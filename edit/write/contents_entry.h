@@ -54,7 +54,8 @@ inline constexpr size_t kMaxListedContentObjects = 65536;
 inline constexpr size_t kMaxListedContentReferences = size_t{1} << 20;
 
 // The stream objects that the page dictionary's own /Contents entry names, directly or through
-// arrays and referenced arrays, in depth-first order, each once. True with an empty list when
+// arrays and referenced arrays, in depth-first order: a stream as often as it is named (readers
+// draw it each time), an array once. True with an empty list when
 // there is no entry (or it is null); false when the entry is undelimited or repeated, or the
 // references exceed the bounds above.
 bool list_content_streams(CorPdfDocument& document, std::string_view dict_text, std::vector<int32_t>& streams);

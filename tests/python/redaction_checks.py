@@ -169,8 +169,15 @@ def check_layout_kept(before, after, rects):
         # (boxes of no width), are placed by their neighbours, not by glyphs of their own.
         if char[0].isspace() or char[2][2] <= char[2][0]:
             continue
-        if any(centre_inside(char[2], rect) for rect in rects):
+        # A glyph goes when a rectangle covers part of its outline. The box reported for a
+        # character spans the font's whole ascent and descent; the outline of a letter or digit
+        # crosses the middle of that box, but punctuation may lie wholly above or below it (an
+        # underscore, an apostrophe), and whether a rectangle over the middle covers it depends
+        # on the outline.
+        if any(centre_inside(char[2], rect) for rect in rects) and char[0].isalnum():
             assert not present(char, 1.0), "still there: %r" % (char,)
+        elif any(centre_inside(char[2], rect) for rect in rects):
+            continue
         elif all(clear_of(char[2], rect) for rect in rects):
             assert present(char, 0.01), "moved or lost: %r" % (char,)
 

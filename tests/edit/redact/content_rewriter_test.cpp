@@ -99,6 +99,15 @@ TEST(ContentRewriter, OperatorsAndGlyphs) {
         {"inline image then BT", "BI /W 1 /H 1 ID x EI BT ET", {}, "BI /W 1 /H 1 ID x EI\nBT\nET\n"},
         {"operands of the wrong kind pass", "BT /F1 Tf (x) 1 Td 1 2 3 cm /X TJ ET", {},
          "BT\n /F1 Tf\n<78> 1 Td\n 1 2 3 cm\n /X TJ\nET\n"},
+        // Untouched operands keep their digits however large the coordinates; computed numbers
+        // carry the pen exactly.
+        {"large coordinates keep their digits", "1 0 0 1 30000000.25 -29999999.875 cm 0.1 w BT /F1 12 Tf (AB) Tj ET",
+         {around(30000003.25f, -29999999.875f, 0.2f)},
+         " 1 0 0 1 30000000.25 -29999999.875 cm\n 0.1 w\nBT\n /F1 12 Tf\n[-500 <42>] TJ\nET\n"},
+        {"TJ numbers as written", "BT /F1 12 Tf [(A) -333.3333 (B) 0.1] TJ ET", {},
+         "BT\n /F1 12 Tf\n[<41> -333.3333 <42> 0.1] TJ\nET\n"},
+        {"computed number in double", "BT /F1 3 Tf 0.25 Tc (AB) Tj ET", {around(0.5f, 0.5f, 0.2f)},
+         "BT\n /F1 3 Tf\n 0.25 Tc\n[-583.3333333333334 <42>] TJ\nET\n"},
     };
     for (const Case& test : cases) {
         EXPECT_EQ(rewrite(test.content, test.rects), test.expected) << test.name;

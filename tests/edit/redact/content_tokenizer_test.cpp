@@ -62,7 +62,7 @@ TEST(ContentTokenizer, TokensAsWrittenBack) {
         {"<< /A (>>) /B <<>> >>", " << /A (>>) /B <<>> >>"},
         {"<< /A (x) ", " -"},  // unterminated: consumes the rest, no token
         {"/Name#20x / /A/B", " /Name#20x / /A /B"},
-        {"--5 .5 5. 1.2.3 - + -0", " 0 -5 0.5 5 1.200000048 0 0 -0"},
+        {"--5 .5 5. 1.2.3 - + -0", " 0 -5 0.5 5 1.2 0 0 -0"},
         {"1 % comment ) here\n2", " 1 2"},
         {"[1 true (x)]", " [ 1<78>]"},
         {"[1 % c ]\n 2]", " [ 1 2]"},
@@ -133,11 +133,24 @@ TEST(OperandWriter, NumbersAndStrings) {
         double value;
         const char* text;
     };
-    const Case cases[] = {{72, "72"},   {0.5, "0.5"},     {0.1, "0.100000001"}, {12.3, "12.300000191"},
-                          {1e-10, "0"}, {-1e-10, "-0"}, {-3, "-3"},          {1e30, "1000000015047466219876688855040.0"},
-                          {NAN, "0"},   {-INFINITY, "-340282346638528859811704183484516925440.0"},
+    const Case cases[] = {{72, "72"},
+                          {0.5, "0.5"},
+                          {0.1, "0.1"},
+                          {12.3, "12.3"},
+                          {1e-10, "0.0000000001"},
+                          {-1e-10, "-0.0000000001"},
+                          {-3, "-3"},
+                          // Large coordinates keep their fraction: single precision would move
+                          // them by up to a point.
+                          {30000000.25, "30000000.25"},
+                          {-29999999.875, "-29999999.875"},
+                          {1e30, "1000000000000000019884624838656.0"},
+                          {NAN, "0"},
+                          {-INFINITY, "-340282346638528859811704183484516925440.0"},
+                          {1e300, "340282346638528859811704183484516925440.0"},
                           // Whole numbers past 64 bits are written as reals: readers reject such integers.
-                          {9.2e18, "9200000267938955264"}, {1e19, "9999999980506447872.0"}};
+                          {9.2e18, "9200000000000000000"},
+                          {1e19, "10000000000000000000.0"}};
     // The decimal separator does not follow the process locale.
     const char* saved = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved_locale = saved ? saved : "C";
@@ -145,22 +158,19 @@ TEST(OperandWriter, NumbersAndStrings) {
     for (const Case& test : cases) EXPECT_EQ(format_compact_number(test.value), test.text) << test.value;
     std::setlocale(LC_NUMERIC, saved_locale.c_str());
 
-    // Every float, written through its exact binary value, reads as printf's %.9f compacted:
-    // compared here over a spread of bit patterns against the library's own rounding.
-    uint32_t bits = 0x12345678;
+    // Every double of the float range reads back as itself from its text, which has no exponent:
+    // checked over a spread of bit patterns.
+    uint64_t bits = 0x123456789ABCDEFull;
     for (int i = 0; i < 200000; ++i) {
-        bits = bits * 1664525u + 1013904223u;
-        float value;
+        bits = bits * 6364136223846793005ull + 1442695040888963407ull;
+        double value;
         std::memcpy(&value, &bits, sizeof value);
-        if (!std::isfinite(value)) continue;
-        char buffer[80];
-        const auto end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value),
-                                       std::chars_format::fixed, 9).ptr;
-        std::string expected(buffer, end);
-        while (expected.back() == '0') expected.pop_back();
-        if (expected.back() == '.') expected.pop_back();
-        if (std::fabs(value) >= 9223372036854775808.0) expected += ".0";
-        ASSERT_EQ(format_compact_number(value), expected) << bits;
+        if (!std::isfinite(value) || std::fabs(value) > 3.4e38) continue;
+        const std::string text = format_compact_number(value);
+        ASSERT_EQ(text.find_first_of("eE"), std::string::npos) << text;
+        double read = 0;
+        std::from_chars(text.data(), text.data() + text.size(), read);
+        ASSERT_EQ(read, value) << text;
     }
 
     std::string out;

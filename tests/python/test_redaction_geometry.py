@@ -1,0 +1,158 @@
+"""Where redaction takes glyphs and how it writes back the rest, judged by pdftotext's word
+boxes before and after: a word's own box takes that word and nothing of another line, and every
+kept word stays where it was (large coordinates, /Contents arrays that name a stream twice or
+split a string between two streams)."""
+import re
+import subprocess
+import tempfile
+
+import pytest
+
+import corvane_core
+from conftest import classic_file, stream
+from redaction_checks import raw_chars
+
+HELVETICA = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
+TIMES = b"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>"
+WORD = re.compile(rb'<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)</word>')
+
+
+def page_pdf(streams, contents=b"[11 0 R]", font=HELVETICA, box=b"[0 0 612 792]"):
+    """One page whose /Contents is `contents` over the given streams (object number: data)."""
+    objects = {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox " + box + b" >>",
+        3: font,
+        10: b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents " + contents + b" >>",
+    }
+    for number, data in streams.items():
+        objects[number] = stream(b"", data)
+    return classic_file(objects, b"/Root 1 0 R")
+
+
+def words(pdf, page=0):
+    """pdftotext's words of a page: (text, (x0, y0, x1, y1)) in view space, in reading order."""
+    with tempfile.NamedTemporaryFile(suffix=".pdf") as handle:
+        handle.write(pdf)
+        handle.flush()
+        result = subprocess.run(["pdftotext", "-q", "-bbox", "-f", str(page + 1), "-l", str(page + 1),
+                                 handle.name, "-"], capture_output=True, check=True)
+    return [(m.group(5).decode("utf-8", "replace"), tuple(float(v) for v in m.groups()[:4]))
+            for m in WORD.finditer(result.stdout)]
+
+
+def same_place(a, b, tolerance=0.01):
+    return all(abs(x - y) <= tolerance for x, y in zip(a, b))
+
+
+@pytest.mark.parametrize("name, streams, contents, rect, gone, kept", [
+    # A stream named twice is drawn twice: both drawings stay, each redacted.
+    ("stream named twice", {11: b"BT /F1 12 Tf 72 700 Td (Hello World) Tj ET 1 0 0 1 0 -30 cm", 12: b""},
+     b"[11 0 R 12 0 R 11 0 R]", (100, 80, 140, 95), ["World"], ["Hello", "Hello", "World"]),
+    # A string split between two streams is read on as one string, with nothing put between.
+    ("string split across streams", {11: b"BT /F1 12 Tf 72 700 Td (Hel", 12: b"lo World) Tj ET"},
+     b"[11 0 R 12 0 R]", (100, 80, 140, 95), ["World"], ["Hello"]),
+    ("escape split across streams", {11: b"BT /F1 12 Tf 72 700 Td (a\\", 12: b"(b World) Tj ET"},
+     b"[11 0 R 12 0 R]", (100, 80, 140, 95), ["World"], ["a(b"]),
+    # Between tokens the boundary is a delimiter.
+    ("operators at the boundary", {11: b"BT /F1 12 Tf 72 700 Td (Hello World) Tj ET",
+                                   12: b"BT /F1 12 Tf 72 680 Td (Second) Tj ET"},
+     b"[11 0 R 12 0 R]", (100, 80, 140, 95), ["World"], ["Hello", "Second"]),
+    # Large coordinates: untouched operands keep their digits, so the kept word stays put.
+    ("large coordinates", {11: b"1 0 0 1 -30000000.375 -29999000.125 cm "
+                               b"BT /F1 12 Tf 30000072.375 29999700.125 Td (Hello World) Tj ET"},
+     b"[11 0 R]", (100, 80, 140, 95), ["World"], ["Hello"]),
+])
+def test_kept_words_stay_in_place(name, streams, contents, rect, gone, kept):
+    pdf = page_pdf(streams, contents)
+    before = words(pdf)
+    out = corvane_core.Document(pdf).redact_pages_bytes({0: [rect]})
+    after = words(out)
+    assert [w for w, _ in after] == kept, (name, after)
+    for word, box in after:
+        assert any(w == word and same_place(box, b) for w, b in before), (name, word, box, before)
+    # What was under the rectangle is gone.
+    assert not any(w in gone and box[0] < rect[2] and box[2] > rect[0] and box[1] < rect[3] and box[3] > rect[1]
+                   for w, box in after), name
+
+
+LINES = [b"Hagglebury jumpy quartz Qy", b"Wordy gypsum Alpha bloq", b"Jiffy deluxe Kyoto plumb"]
+
+
+def lines_pdf(font, size, pitch, lines=LINES, matrix=b"1 0 0 1 72 700"):
+    ops = b"BT /F1 %d Tf %d TL %s Tm" % (size, pitch, matrix)
+    for line in lines:
+        ops += b" (" + line + b") Tj T*"
+    return page_pdf({11: ops + b" ET"}, font=font)
+
+
+def reported_words(document, page=0):
+    """The words of the page as the engine reports them: (text, box in view space), one per run
+    of non-space characters of a line."""
+    found = []
+    for block in document.get_rawdict(page)["blocks"]:
+        for line in block["lines"]:
+            chars = [c for span in line["spans"] for c in span["chars"]]
+            word = []
+            for char in chars + [{"c": " "}]:
+                if char["c"].isspace():
+                    if word:
+                        boxes = [c["bbox"] for c in word]
+                        found.append(("".join(c["c"] for c in word),
+                                      (min(b[0] for b in boxes), min(b[1] for b in boxes),
+                                       max(b[2] for b in boxes), max(b[3] for b in boxes))))
+                    word = []
+                else:
+                    word.append(char)
+    return found
+
+
+def check_word_box_takes_only_that_word(pdf, page, word_text, box):
+    """Redacting exactly the reported box of a word removes that word and moves or removes
+    nothing else, as pdftotext sees the page."""
+    before = words(pdf, page)
+    out = corvane_core.Document(pdf).redact_pages_bytes({page: [box]})
+    after = words(out, page)
+    expected = list(before)
+    matches = [i for i, (w, b) in enumerate(expected)
+               if w == word_text and abs(b[0] - box[0]) < 1 and abs(b[2] - box[2]) < 1]
+    assert len(matches) == 1, (word_text, box, before)
+    del expected[matches[0]]
+    assert [w for w, _ in after] == [w for w, _ in expected], (word_text, after)
+    for (w, b), (_, e) in zip(after, expected):
+        assert same_place(b, e), (word_text, w, b, e)
+
+
+@pytest.mark.parametrize("font, size, pitch", [
+    (HELVETICA, 10, 12), (HELVETICA, 12, 13), (TIMES, 11, 13), (TIMES, 10, 11),
+])
+def test_a_word_box_takes_that_word_only(font, size, pitch):
+    pdf = lines_pdf(font, size, pitch)
+    for word_text, box in reported_words(corvane_core.Document(pdf)):
+        check_word_box_takes_only_that_word(pdf, 0, word_text, box)
+
+
+def glyph_places(pdf):
+    """(character, origin) of every character the engine reads, rounded to a hundredth; spaces,
+    which it puts into gaps, left out."""
+    document = corvane_core.Document(pdf)
+    return [(c, round(o[0], 2), round(o[1], 2)) for c, o, _ in raw_chars(document, 0) if not c.isspace()]
+
+
+@pytest.mark.parametrize("name, matrix, rect, gone", [
+    # The descender of the g of "Hagglebury", below the baseline: a part of the glyph is enough.
+    ("descender of g", b"1 0 0 1 72 700", (91.5, 93.5, 93.5, 94.5), "g"),
+    # The ascender of the l, above the x-height of its neighbours.
+    ("ascender of l", b"1 0 0 1 72 700", (101.7, 84.0, 102.3, 85.0), "l"),
+    # At 45 degrees a small rectangle on one glyph's outline takes that glyph, not the glyphs
+    # whose axis-aligned bounds it also meets.
+    ("45 degrees", b"0.7071 0.7071 -0.7071 0.7071 300 400", (315.78, 375.82, 316.18, 376.22), "g"),
+])
+def test_a_rectangle_over_part_of_a_glyph(name, matrix, rect, gone):
+    pdf = lines_pdf(HELVETICA, 12, 14, lines=[b"Hagglebury"], matrix=matrix)
+    before = glyph_places(pdf)
+    out = corvane_core.Document(pdf).redact_pages_bytes({0: [rect]})
+    after = glyph_places(out)
+    lost = [c for c in before if c not in after]
+    assert [c[0] for c in lost] == [gone], (name, lost)
+    assert all(c in before for c in after), name
