@@ -239,7 +239,7 @@ void load_color_space_resources(CorPdfDocument& document, std::string_view resou
     const CorColorSpaceEntries entries = parse_dict_entries(dictionary);
     for (const auto& [name, value] : entries) {
         if (name.empty() || value.empty()) continue;
-        color_spaces[name] = parse_color_space(value, &document, &entries, 0);
+        color_spaces[decode_name_escapes(name)] = parse_color_space(value, &document, &entries, 0);
     }
 }
 

@@ -697,43 +697,6 @@ void run_tokens(CorInterpreterRun& run) {
 
 }  // namespace
 
-void skip_inline_image(std::span<const uint8_t> content, size_t& cursor) {
-    const size_t size = content.size();
-    const CorByteSpan span{content.data(), content.data() + size};
-    CorPdfValue scratch;
-    while (true) {
-        skip_whitespace_and_comments(content, cursor);
-        if (cursor >= size) return;
-        const bool id_here = cursor + 1 < size && content[cursor] == 'I' && content[cursor + 1] == 'D' &&
-                             (cursor == 0 || is_pdf_whitespace(content[cursor - 1]) || is_delimiter(content[cursor - 1])) &&
-                             (cursor + 2 == size || is_pdf_whitespace(content[cursor + 2]) || is_delimiter(content[cursor + 2]));
-        if (id_here) {
-            cursor += 2;
-            if (cursor < size && content[cursor] == '\r' && cursor + 1 < size && content[cursor + 1] == '\n') {
-                cursor += 2;
-            } else if (cursor < size && is_pdf_whitespace(content[cursor])) {
-                ++cursor;
-            }
-            // The data is not parsed (no /Length is trusted): the image ends at the first EI that
-            // stands between whitespace before and whitespace or a delimiter after.
-            for (size_t i = cursor; i + 1 < size; ++i) {
-                if (content[i] != 'E' || content[i + 1] != 'I') continue;
-                if (i == 0 || !is_pdf_whitespace(content[i - 1])) continue;
-                if (i + 2 < size && !is_pdf_whitespace(content[i + 2]) && !is_delimiter(content[i + 2])) continue;
-                cursor = i + 2;
-                return;
-            }
-            cursor = size;
-            return;
-        }
-        const size_t before = cursor;
-        if (parse_value(span, cursor, scratch)) continue;
-        if (cursor != before) continue;
-        const size_t end = keyword_end(content, cursor);
-        cursor = end > cursor ? end : cursor + 1;
-    }
-}
-
 void interpret_content(std::span<const uint8_t> content, CorTextAssembler& assembler,
                        const CorToUnicodeByFont& to_unicode, const CorWidthsByFont& widths,
                        const CorCodeBytesByFont& code_bytes, const CorCodeSpaceByFont& codespaces,

@@ -11,6 +11,7 @@
 #include <span>
 
 #include "content/color_spaces.h"
+#include "content/inline_images.h"
 #include "content/page_layout.h"
 #include "content/text_showing.h"
 #include "core/font_types.h"
@@ -47,9 +48,5 @@ void interpret_content(std::span<const uint8_t> content, CorTextAssembler& assem
                        const uint32_t* fill_color, const uint32_t* stroke_color, const CorColorSpaceDef* fill_space,
                        const CorColorSpaceDef* stroke_space, const int32_t* render_mode, CorPageWork* work = nullptr,
                        const CorGraphicsState* drawer = nullptr);
-
-// Moves the cursor (just after BI) past an inline image: its dictionary, ID, the data and the
-// EI that ends it; to the end of the content when no such EI follows.
-void skip_inline_image(std::span<const uint8_t> content, size_t& cursor);
 
 }  // namespace CorExtract

@@ -73,7 +73,10 @@ CorFontTextMaps read_font_text_maps(CorPdfDocument& document, int32_t font_numbe
     deferred->to_unicode_read = to_unicode;
     deferred->widths_read = widths;
     to_unicode.deferred = deferred;
-    widths.deferred = std::move(deferred);
+    // A composite font with a descendant has all its widths already (absent CIDs take /DW): a
+    // glyph without a /W entry need not open the program.
+    const bool widths_final = get_name_value(font->dict_text, "/Subtype") == "Type0" && has_descendant_font(document, *font);
+    if (!widths_final) widths.deferred = std::move(deferred);
     return {std::make_shared<const CorToUnicodeMap>(std::move(to_unicode)),
             std::make_shared<const CorWidthMap>(std::move(widths))};
 }

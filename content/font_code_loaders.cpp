@@ -19,6 +19,7 @@
 #include "fonts/font_completion.h"
 #include "fonts/font_dictionary.h"
 #include "fonts/form_font_metrics.h"
+#include "fonts/predefined_codespaces.h"
 #include "fonts/substitute_fonts.h"
 
 namespace CorExtract {
@@ -35,8 +36,15 @@ CorCodeSpaceRanges read_cmap_codespaces(CorPdfDocument& document, int32_t number
     const std::shared_ptr<const CorPdfObject> cmap = load_object_shared(document, number);
     if (cmap->stream.empty()) return {};
     const std::vector<uint8_t> decoded = decode_stream(cmap->stream, cmap->dict_text, &document);
-    return parse_codespace_ranges(decoded.empty() ? std::span<const uint8_t>(cmap->stream)
-                                                  : std::span<const uint8_t>(decoded));
+    const std::span<const uint8_t> bytes =
+        decoded.empty() ? std::span<const uint8_t>(cmap->stream) : std::span<const uint8_t>(decoded);
+    CorCodeSpaceRanges ranges = parse_codespace_ranges(bytes);
+    // A CMap that builds on a predefined one may declare no codespace of its own.
+    if (ranges.empty()) {
+        ranges = predefined_cmap_codespaces(
+            find_usecmap_name(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+    }
+    return ranges;
 }
 
 bool read_matrix_key(CorPdfDocument& document, std::string_view dict, CorMatrix& out) {
@@ -69,12 +77,9 @@ bool read_type3_box_metrics(CorPdfDocument& document, std::string_view dict, con
 CorCodeSpaceRanges compute_font_codespaces(CorPdfDocument& document, const CorPdfObject& font) {
     const std::string& dict = font.dict_text;
     CorCodeSpaceRanges ranges = read_cmap_codespaces(document, get_ref_value(dict, "/Encoding"));
-    if (ranges.empty()) {
-        const std::string encoding = get_name_value(dict, "/Encoding");
-        if (encoding == "Identity-H" || encoding == "Identity-V") {
-            ranges.push_back(CorCodeSpaceRange{2, 0x0000, 0xFFFF});
-        }
-    }
+    // A predefined CMap by name (Identity-H, 90ms-RKSJ-H, ...) splits codes by its own ranges:
+    // one- and two-byte codes mix in most of them.
+    if (ranges.empty()) ranges = predefined_cmap_codespaces(get_name_value(dict, "/Encoding"));
     if (ranges.empty()) ranges = read_cmap_codespaces(document, get_ref_value(dict, "/ToUnicode"));
     return ranges;
 }

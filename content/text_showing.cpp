@@ -242,7 +242,9 @@ void decode_glyphs(CorGraphicsState& state, std::span<const uint8_t> bytes, CorP
         work.glyphs.push_back(glyph);
 
         float spacing = glyph.advance * text.font_size + text.char_spacing;
-        if (code == kSpaceCode && taken <= 2) spacing += text.word_spacing;
+        // Word spacing applies to the one-byte code 32 only, in any font; a multi-byte code
+        // that happens to be 0x0020 gets none.
+        if (code == kSpaceCode && taken == 1) spacing += text.word_spacing;
         const float tx = spacing * scaling;
         text.tm.e += tx * text.tm.a;
         text.tm.f += tx * text.tm.b;

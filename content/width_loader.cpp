@@ -3,6 +3,7 @@
 #include "content/width_loader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -94,7 +95,9 @@ CorWidthMap read_font_widths(CorPdfDocument& document, const CorPdfObject& font)
                 read_widths_array(array, first, last, [&](int32_t code, double value) {
                     if (type3) {
                         widths.set(code, multiply_floats(static_cast<float>(value), scale));
-                    } else if (value / 1000.0 > 0) {
+                    } else if (value >= 0 && std::isfinite(value)) {
+                        // A zero is a real width (glyphs drawn over one another); only a
+                        // negative entry counts as absent.
                         widths.set(code, static_cast<float>(value / 1000.0));
                     }
                 });
@@ -115,9 +118,18 @@ CorWidthMap read_font_widths(CorPdfDocument& document, const CorPdfObject& font)
 
     if (!widths.empty() && !type3) {
         const auto default_width = widths.find(kDefaultWidthKey);
-        if (default_width && *default_width <= 0) widths.erase(kDefaultWidthKey);
+        // A descendant's /DW of 0 is the width its absent CIDs are drawn with; elsewhere a
+        // default of 0 or less means none was given.
+        const bool from_descendant = subtype == "Type0" && has_descendant_font(document, font);
+        if (default_width && (*default_width < 0 || (*default_width == 0 && !from_descendant))) {
+            widths.erase(kDefaultWidthKey);
+        }
     }
     return widths;
+}
+
+bool has_descendant_font(CorPdfDocument& document, const CorPdfObject& font) {
+    return !get_ref_array_value(document, font.dict_text, "/DescendantFonts").empty();
 }
 
 void complete_font_widths(CorPdfDocument& document, const CorPdfObject& font, const CorToUnicodeMap* to_unicode,
@@ -125,8 +137,13 @@ void complete_font_widths(CorPdfDocument& document, const CorPdfObject& font, co
     const std::string& dict = font.dict_text;
     const std::string subtype = get_name_value(dict, "/Subtype");
     if (is_type3_subtype(subtype)) return;
+    // A CID that /W leaves out is drawn with the descendant's /DW (1000 when absent), never with
+    // the program's advance: only a composite font without a descendant asks its program.
+    if (subtype == "Type0") {
+        if (!has_descendant_font(document, font)) complete_widths_from_font_program(document, font, to_unicode, widths);
+        return;
+    }
     complete_widths_from_font_program(document, font, to_unicode, widths);
-    if (subtype == "Type0") return;
     const std::string base = strip_font_subset_tag(get_name_value(dict, "/BaseFont"));
     const int32_t first = read_char_code_bound(dict, "/FirstChar");
     int32_t last = read_char_code_bound(dict, "/LastChar");

@@ -29,12 +29,16 @@ std::shared_ptr<const CorWidthMap> cached_font_widths(CorPdfDocument& document, 
 CorWidthMap read_font_widths(CorPdfDocument& document, const CorPdfObject& font);
 // What read_font_widths leaves out: the font program's widths for codes without one (guided by
 // the complete to-Unicode map, which may be null), then for a simple font the built-in default
-// width of every code from /FirstChar to /LastChar still without one. Type3 fonts get nothing.
+// width of every code from /FirstChar to /LastChar still without one. Type3 fonts, and composite
+// fonts with a descendant (whose absent CIDs take /DW), get nothing.
 void complete_font_widths(CorPdfDocument& document, const CorPdfObject& font, const CorToUnicodeMap* to_unicode,
                           CorWidthMap& widths);
 // The complete width map of one font object (no cache involved): both of the above.
 CorWidthMap compute_font_widths(CorPdfDocument& document, const CorPdfObject& font,
                                 const CorToUnicodeMap* to_unicode);
+
+// Whether a composite font names a descendant CIDFont (whose /DW and /W give its widths).
+bool has_descendant_font(CorPdfDocument& document, const CorPdfObject& font);
 
 // The integer after the first occurrence of key: 0 when no digit follows, -1 when the key is
 // absent or only white space follows it.

@@ -10,6 +10,8 @@
 #include <limits>
 #include <system_error>
 
+#include "core/hex_digits.h"
+
 namespace CorExtract {
 
 size_t skip_text_whitespace(std::string_view text, size_t position) {
@@ -380,10 +382,35 @@ CorResourceRefs parse_resource_refs(std::string_view text) {
         int32_t number = 0;
         int32_t generation = 0;
         if (pos < text.size() && parse_ref(text.substr(pos), number, generation)) {
-            refs.insert_or_assign(std::string(name), number);
+            refs.insert_or_assign(decode_name_escapes(name), number);
         }
     }
     return refs;
+}
+
+std::string decode_name_escapes(std::string_view written) {
+    std::string name(written);
+    decode_name_escapes_in_place(name);
+    return name;
+}
+
+void decode_name_escapes_in_place(std::string& name) {
+    size_t read = name.find('#');
+    if (read == std::string::npos) return;
+    size_t write = read;
+    while (read < name.size()) {
+        if (name[read] == '#' && read + 2 < name.size()) {
+            const int high = hex_digit_value(static_cast<uint8_t>(name[read + 1]));
+            const int low = hex_digit_value(static_cast<uint8_t>(name[read + 2]));
+            if (high >= 0 && low >= 0) {
+                name[write++] = static_cast<char>(high * 16 + low);
+                read += 3;
+                continue;
+            }
+        }
+        name[write++] = name[read++];
+    }
+    name.resize(write);
 }
 
 void remove_dict_key(std::string& text, std::string_view key) {

@@ -49,8 +49,14 @@ bool extract_array_at(std::string_view text, size_t start, std::string& out);
 // References of the first "[ ... ]" of a text.
 void append_ref_array(std::string_view text, std::vector<int32_t>& out);
 std::vector<int32_t> parse_ref_array(std::string_view text);
-// Every "/Name N G R" anywhere in the text; the last occurrence of a name wins.
+// Every "/Name N G R" anywhere in the text; the last occurrence of a name wins. Names are
+// decoded (see decode_name_escapes), as content streams' names are.
 CorResourceRefs parse_resource_refs(std::string_view text);
+// A name as written (without its slash) to the name it stands for: each "#" followed by two
+// hexadecimal digits is that byte ("F#31" is "F1"); a "#" without two digits stays as it is.
+std::string decode_name_escapes(std::string_view written);
+// The same in place, for a name that usually has no escape at all.
+void decode_name_escapes_in_place(std::string& name);
 // Removes the first entry of key and its value, in place.
 void remove_dict_key(std::string& text, std::string_view key);
 

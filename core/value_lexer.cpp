@@ -214,6 +214,8 @@ bool parse_value_at_depth(CorByteSpan span, size_t& cursor, CorPdfValue& out, in
         while (cursor < size && !is_pdf_whitespace(bytes[cursor]) && !is_pdf_delimiter(bytes[cursor])) ++cursor;
         out.kind = kValueName;
         out.name.assign(reinterpret_cast<const char*>(bytes + start), cursor - start);
+        // "/F#31" names the resource F1, as resource dictionaries' keys are read.
+        decode_name_escapes_in_place(out.name);
         return true;
     }
     if (b == '+' || b == '-' || b == '.' || is_decimal_digit(b)) {

@@ -18,6 +18,7 @@
 #include "fonts/encodings.h"
 #include "fonts/font_dictionary.h"
 #include "fonts/form_font_metrics.h"
+#include "fonts/predefined_codespaces.h"
 
 namespace CorExtract {
 namespace {
@@ -158,12 +159,15 @@ CorFormFontValues compute_form_font(CorPdfDocument& document, int32_t number) {
             const std::shared_ptr<const CorPdfObject> cmap = load_object_shared(document, encoding_number);
             if (!cmap->stream.empty()) {
                 std::vector<uint8_t> storage;
-                ranges = parse_codespace_ranges(stream_bytes(document, *cmap, storage));
+                const std::span<const uint8_t> bytes = stream_bytes(document, *cmap, storage);
+                ranges = parse_codespace_ranges(bytes);
+                if (ranges.empty()) {
+                    ranges = predefined_cmap_codespaces(find_usecmap_name(
+                        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+                }
             }
         }
-        if (ranges.empty() && (encoding.name == "Identity-H" || encoding.name == "Identity-V")) {
-            ranges.push_back({2, 0x0000, 0xFFFF});
-        }
+        if (ranges.empty()) ranges = predefined_cmap_codespaces(encoding.name);
         if (ranges.empty() && !to_unicode_bytes.empty()) ranges = parse_codespace_ranges(to_unicode_bytes);
         values.code_bytes = kMinCompositeCodeBytes;
         for (const CorCodeSpaceRange& range : ranges) values.code_bytes = std::max(values.code_bytes, range.byte_count);

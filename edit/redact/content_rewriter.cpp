@@ -547,7 +547,7 @@ std::string rewrite_stream(CorRedactionContext& context, const StreamSettings& s
 
 void Rewrite::draw_object(size_t token_end) {
     const CorContentToken* name_token = last_operand(kContentTokenName);
-    const std::string name = name_token != nullptr ? name_token->name : std::string();
+    const std::string name = name_token != nullptr ? decode_name_escapes(name_token->name) : std::string();
     const CorFormXObject* form = nullptr;
     if (settings.forms) {
         const auto found = settings.forms->find(name);
@@ -921,7 +921,7 @@ void Rewrite::run() {
                         text.font_size = narrow_to_float(operands[operand_count - 1].number);
                     }
                     if (operands[operand_count - 2].kind == kContentTokenName) {
-                        text.font_name = operands[operand_count - 2].name;
+                        text.font_name = decode_name_escapes(operands[operand_count - 2].name);
                     }
                 }
                 write_operands_and("Tf");
@@ -1039,7 +1039,9 @@ void Rewrite::run() {
                 mark_point(next);
                 break;
             case Op::set_color_name:
-                if (const CorContentToken* name = last_operand(kContentTokenName)) follow_pattern(name->name);
+                if (const CorContentToken* name = last_operand(kContentTokenName)) {
+                    follow_pattern(decode_name_escapes(name->name));
+                }
                 if (stopped) break;
                 write_operands_and(token.keyword);
                 break;

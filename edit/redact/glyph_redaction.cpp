@@ -339,7 +339,7 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorReda
             }
         }
 
-        const float word = code == 32 && (length == 1 || length == 2) ? state.word_spacing : 0.0f;
+        const float word = code == 32 && length == 1 ? state.word_spacing : 0.0f;
         if (remove) {
             close_kept();
             if (scalable) {

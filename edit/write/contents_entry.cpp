@@ -31,24 +31,6 @@ bool would_merge(char left, char right) { return is_regular_byte(left) && is_reg
 
 }  // namespace
 
-std::string decode_name_escapes(std::string_view raw) {
-    std::string name;
-    name.reserve(raw.size());
-    for (size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '#' && i + 2 < raw.size()) {
-            const int high = hex_digit_value(static_cast<uint8_t>(raw[i + 1]));
-            const int low = hex_digit_value(static_cast<uint8_t>(raw[i + 2]));
-            if (high >= 0 && low >= 0) {
-                name.push_back(static_cast<char>(high * 16 + low));
-                i += 2;
-                continue;
-            }
-        }
-        name.push_back(raw[i]);
-    }
-    return name;
-}
-
 CorContentsEntry find_dictionary_entry(std::string_view text, std::string_view wanted) {
     CorContentsEntry result;
     const CorContentsEntry undelimited{CorContentsEntryKind::undelimited, 0, 0};

@@ -67,7 +67,9 @@ TEST(DeferredFontMaps, CompletedMapsAreTheEagerOnes) {
         auto document = open_pages(font, {""});
         const CorFontTextMaps maps = cached_font_text_maps(*document, 10);
         ASSERT_NE(maps.to_unicode->deferred, nullptr);
-        EXPECT_EQ(maps.to_unicode->deferred, maps.widths->deferred);
+        // A composite font's widths are final as read (absent CIDs take /DW).
+        const bool composite = std::string_view(font).find("/Type0") != std::string_view::npos;
+        EXPECT_EQ(composite ? nullptr : maps.to_unicode->deferred, maps.widths->deferred);
         const std::shared_ptr<const CorPdfObject> object = load_object_shared(*document, 10);
         const CorToUnicodeMap eager_to_unicode = compute_font_to_unicode(*document, *object);
         const CorWidthMap eager_widths = compute_font_widths(*document, *object, &eager_to_unicode);

@@ -227,14 +227,14 @@ TEST(WidthLoader, Type3WidthsScaledByFontMatrix) {
 
 TEST(WidthLoader, SimpleAndCompositeFonts) {
     {
-        SCOPED_TRACE("simple font: positive widths, others filled, italic hint");
+        SCOPED_TRACE("simple font: its widths (a zero included), others filled, italic hint");
         auto document = open_font_page("<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Arial-ItalicMT "
                                        "/FirstChar 32 /LastChar 34 /Widths [250 0 500] >>");
         const CorWidthMap widths = page_widths(*document);
         EXPECT_FLOAT_EQ(widths.at(32), 0.25f);
         EXPECT_FLOAT_EQ(widths.at(34), 0.5f);
         EXPECT_TRUE(widths.contains(33));
-        EXPECT_GT(widths.at(33), 0.0f);
+        EXPECT_FLOAT_EQ(widths.at(33), 0.0f);
         EXPECT_FLOAT_EQ(widths.at(-2), 1.0f);
     }
     {
@@ -254,6 +254,28 @@ TEST(WidthLoader, SimpleAndCompositeFonts) {
         EXPECT_FLOAT_EQ(widths.at(10), 0.1f);
         EXPECT_FLOAT_EQ(widths.at(11), 0.2f);
         EXPECT_FLOAT_EQ(widths.at(22), 0.3f);
+    }
+    {
+        // A program opens for these (a substitute for Helvetica), yet a CID without a /W entry
+        // is drawn with /DW: its program advance must not replace it.
+        struct Case {
+            const char* name;
+            const char* descendant;
+            CorWidthMap expected;
+        };
+        const Case cases[] = {
+            {"no /DW: 1000", "/W [10 [100]]", {{-1, 1.0f}, {10, 0.1f}}},
+            {"/DW 0 is a width", "/DW 0 /W [10 [100]]", {{-1, 0.0f}, {10, 0.1f}}},
+            {"no /W at all", "/DW 700", {{-1, 0.7f}}},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            auto document = open_font_page(
+                "<< /Type /Font /Subtype /Type0 /BaseFont /Helvetica /Encoding /Identity-H /DescendantFonts [11 0 R] >>",
+                {{11, std::string("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Helvetica /CIDToGIDMap /Identity ") +
+                          c.descendant + " >>"}});
+            EXPECT_EQ(page_widths(*document), c.expected);
+        }
     }
     {
         SCOPED_TRACE("Type0 without descendant: /MissingWidth");
@@ -295,7 +317,18 @@ TEST(CodespaceLoader, RangesFromEncodingThenToUnicode) {
          {{20, "begincmap endcmap"}, {21, "begincmap 1 begincodespacerange <0000> <FFFF> endcodespacerange endcmap"}},
          {{2, 0, 0xFFFF}},
          2},
-        {"nothing declared", "<< /Type /Font /Subtype /Type0 /Encoding /UniJIS-UCS2-H >>", {}, {}, 2},
+        {"predefined CMap by name", "<< /Type /Font /Subtype /Type0 /Encoding /UniJIS-UCS2-H >>", {}, {{2, 0, 0xFFFF}}, 2},
+        {"predefined CMap mixing one- and two-byte codes",
+         "<< /Type /Font /Subtype /Type0 /Encoding /90ms-RKSJ-V /ToUnicode 21 0 R >>",
+         {{21, "begincmap 1 begincodespacerange <0000> <FFFF> endcodespacerange endcmap"}},
+         {{2, 0x8140, 0x9FFC}, {2, 0xE040, 0xFCFC}, {1, 0x00, 0x80}, {1, 0xA0, 0xDF}},
+         2},
+        {"embedded CMap building on a predefined one",
+         "<< /Type /Font /Subtype /Type0 /Encoding 20 0 R >>",
+         {{20, "begincmap /GBK-EUC-H usecmap endcmap"}},
+         {{2, 0x8140, 0xFEFE}, {1, 0x00, 0x80}},
+         2},
+        {"unknown name", "<< /Type /Font /Subtype /Type0 /Encoding /NoSuchCMap-H >>", {}, {}, 2},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);

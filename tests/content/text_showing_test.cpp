@@ -92,7 +92,7 @@ TEST(TextShowingTest, AdvancesTheTextMatrixByWidthSpacingAndScaling) {
         {"space without width entry is 0.33 plus Tw", 1, {}, false, 0, 2, 100, " ", 5.3f},
         {"space width from the font's default", 1, {{-1, 0.6f}}, true, 0, 2, 100, " ", 8},
         {"code 32 of three bytes gets no word spacing", 3, {}, false, 0, 2, 100, std::string("\0\0 ", 3), 3.3f},
-        {"code 32 of two bytes gets word spacing", 2, {}, false, 0, 2, 100, std::string("\0 ", 2), 5.3f},
+        {"code 32 of two bytes gets no word spacing", 2, {}, false, 0, 2, 100, std::string("\0 ", 2), 3.3f},
         {"horizontal scaling 50", 1, {{65, 0.5f}}, true, 0, 0, 50, "A", 2.5f},
         {"no width map: default width", 1, {}, false, 0, 0, 100, "B", 5.5f},
         {"width map without the code or a default: default width", 1, {{65, 0.5f}}, true, 0, 0, 100, "B", 5.5f},

@@ -80,8 +80,8 @@ TEST(ContentRewriter, OperatorsAndGlyphs) {
          "BT\n /F1 12 Tf\n 72 700 Td\n[<4142>] TJ\nET\n"},
         {"word spacing for one-byte 32", "BT /F1 10 Tf 5 Tw 1 Tc (a b) Tj ET", {around(8.5f, 0)},
          "BT\n /F1 10 Tf\n 5 Tw\n 1 Tc\n[<61> -1100 <62>] TJ\nET\n"},
-        {"word spacing for two-byte 0020", "BT /W2 10 Tf 5 Tw <00200041> Tj ET", {around(2.5f, 0)},
-         "BT\n /W2 10 Tf\n 5 Tw\n[-1000 <0041>] TJ\nET\n"},
+        {"no word spacing for two-byte 0020", "BT /W2 10 Tf 5 Tw <00200041> Tj ET", {around(2.5f, 0)},
+         "BT\n /W2 10 Tf\n 5 Tw\n[-500 <0041>] TJ\nET\n"},
         {"codespace ranges split the codes", "BT /F2 10 Tf <418140> Tj ET", {around(10, 0)},
          "BT\n /F2 10 Tf\n[<41> -1000] TJ\nET\n"},
         // At size 0 no TJ number moves the pen, so the spacing of the removed glyph is carried
