@@ -3,6 +3,7 @@
 #include <pybind11/stl.h>
 
 #include <array>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -13,13 +14,6 @@
 namespace py = pybind11;
 
 namespace CorExtract {
-namespace {
-
-// The sample buffer is kept per thread between calls: fresh multi-megabyte buffers cost page
-// faults on every call once the heap has grown. Buffers larger than this are not kept.
-constexpr size_t kMaxKeptSampleBytes = size_t{64} << 20;
-
-}  // namespace
 
 py::dict render_page_to_dict(const PyCorDocument& document, int32_t page_index, float scale, const py::object& clip) {
     if (!(scale > 0)) throw std::runtime_error("scale must be > 0");
@@ -27,20 +21,29 @@ py::dict render_page_to_dict(const PyCorDocument& document, int32_t page_index, 
     const bool clipped = !clip.is_none();
     if (clipped) clip_rect = clip.cast<std::array<float, 4>>();
 
-    thread_local RenderedImage image;  // reset by every rendering
+    // The page is drawn straight into the bytes object returned: made uninitialised at the
+    // final size, filled by the rendering, never copied.
+    py::object samples;
+    const RenderBufferProvider provide = [&](size_t bytes) {
+        if (bytes > static_cast<size_t>(PY_SSIZE_T_MAX)) throw std::bad_alloc();
+        PyObject* made = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(bytes));
+        if (made == nullptr) throw py::error_already_set();
+        samples = py::reinterpret_steal<py::object>(made);
+        return reinterpret_cast<uint8_t*>(PyBytes_AS_STRING(made));
+    };
+    RenderedLayout layout;
     std::string message;
     const std::string_view data(document.data.data(), document.data.size());
-    if (!render_page_to_bytes(document.path, data, page_index, scale, clipped ? clip_rect.data() : nullptr, image,
-                              &message))
+    if (!render_page_into(document.path, data, page_index, scale, clipped ? clip_rect.data() : nullptr, provide, layout,
+                          &message))
         throw std::runtime_error("render_page_to_bytes failed: " + message);
 
     py::dict result;
-    result["width"] = image.width;
-    result["height"] = image.height;
-    result["channels"] = image.channels;
-    result["stride"] = image.stride;
-    result["samples"] = py::bytes(reinterpret_cast<const char*>(image.samples.data()), image.samples.size());
-    if (image.samples.capacity() > kMaxKeptSampleBytes) image.samples = {};
+    result["width"] = layout.width;
+    result["height"] = layout.height;
+    result["channels"] = layout.channels;
+    result["stride"] = layout.stride;
+    result["samples"] = std::move(samples);
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "pdfium/pdfium_init.h"
 #include "platform/pdfium/pdfium_api.h"
@@ -12,19 +13,13 @@ namespace {
 
 // Opaque white, 0xAARRGGBB.
 constexpr FPDF_DWORD kWhite = 0xFFFFFFFF;
-constexpr int kRenderFlags = FPDF_ANNOT | FPDF_NO_CATCH;
+constexpr int kRenderFlags = FPDF_ANNOT | FPDF_NO_CATCH | FPDF_REVERSE_BYTE_ORDER;
 
 // Empties the record; the sample buffer keeps its capacity for a caller that reuses the record.
 void reset(RenderedImage& out) {
     out.width = out.height = out.stride = 0;
     out.channels = 4;
     out.samples.clear();
-}
-
-bool fail(std::string* error, RenderedImage& out, const std::string& message) {
-    reset(out);
-    if (error != nullptr) *error = message;
-    return false;
 }
 
 // Truncates to int32; a value that does not fit, or is not a number, becomes INT32_MIN (the
@@ -54,10 +49,15 @@ struct RenderHandles {
 
 }  // namespace
 
-bool render_page_to_bytes(const std::string& path, std::string_view data, int32_t page_index, float scale,
-                          const float* clip, RenderedImage& out, std::string* error) {
-    reset(out);
-    if (!(scale > 0)) return fail(error, out, "scale must be > 0");
+bool render_page_into(const std::string& path, std::string_view data, int32_t page_index, float scale,
+                      const float* clip, const RenderBufferProvider& provide, RenderedLayout& layout,
+                      std::string* error) {
+    layout = RenderedLayout{};
+    const auto failed = [&](const std::string& message) {
+        if (error != nullptr) *error = message;
+        return false;
+    };
+    if (!(scale > 0)) return failed("scale must be > 0");
     ensure_pdfium_initialized(PdfiumFeature::rendering);
 
     RenderHandles handles;
@@ -69,12 +69,10 @@ bool render_page_to_bytes(const std::string& path, std::string_view data, int32_
         handles.document = FPDF_LoadDocument(path.c_str(), "");
     }
     if (handles.document == nullptr)
-        return fail(error, out, "FPDF_LoadDocument failed, error=" + std::to_string(FPDF_GetLastError()));
-    if (page_index < 0 || page_index >= FPDF_GetPageCount(handles.document))
-        return fail(error, out, "page_index out of range");
+        return failed("FPDF_LoadDocument failed, error=" + std::to_string(FPDF_GetLastError()));
+    if (page_index < 0 || page_index >= FPDF_GetPageCount(handles.document)) return failed("page_index out of range");
     handles.page = FPDF_LoadPage(handles.document, page_index);
-    if (handles.page == nullptr)
-        return fail(error, out, "FPDF_LoadPage failed, error=" + std::to_string(FPDF_GetLastError()));
+    if (handles.page == nullptr) return failed("FPDF_LoadPage failed, error=" + std::to_string(FPDF_GetLastError()));
 
     const float page_width = FPDF_GetPageWidthF(handles.page);
     const float page_height = FPDF_GetPageHeightF(handles.page);
@@ -83,16 +81,12 @@ bool render_page_to_bytes(const std::string& path, std::string_view data, int32_
     const double scaled_width = static_cast<double>(scale) * page_width;
     const double scaled_height = static_cast<double>(scale) * page_height;
     if (!(scaled_width < kMaxRenderSide + 0.5) || !(scaled_height < kMaxRenderSide + 0.5))
-        return fail(error, out, "FPDFBitmap_CreateEx failed");
+        return failed("FPDFBitmap_CreateEx failed");
     const int32_t width = std::max(1, static_cast<int32_t>(std::lround(scaled_width)));
     const int32_t height = std::max(1, static_cast<int32_t>(std::lround(scaled_height)));
-    if (int64_t{width} * height * 4 >= kMaxRenderBytes) return fail(error, out, "FPDFBitmap_CreateEx failed");
+    if (int64_t{width} * height * 4 >= kMaxRenderBytes) return failed("FPDFBitmap_CreateEx failed");
 
-    handles.bitmap = FPDFBitmap_CreateEx(width, height, FPDFBitmap_BGRA, nullptr, 0);
-    if (handles.bitmap == nullptr) return fail(error, out, "FPDFBitmap_CreateEx failed");
-    FPDFBitmap_FillRect(handles.bitmap, 0, 0, width, height, kWhite);
-    FPDF_RenderPageBitmap(handles.bitmap, handles.page, 0, 0, width, height, 0, kRenderFlags);
-
+    // The window of the page's pixels drawn: all of them without a clip.
     int32_t px0 = 0, py0 = 0, px1 = width, py1 = height;
     if (clip != nullptr) {
         const float x0 = clamp_to(clip[0], page_width), y0 = clamp_to(clip[1], page_height);
@@ -105,29 +99,58 @@ bool render_page_to_bytes(const std::string& path, std::string_view data, int32_
         if (px1 <= px0) px1 = std::min(px0 + 1, width);
         if (py1 <= py0) py1 = std::min(py0 + 1, height);
     }
+    const int32_t window_width = std::max(0, px1 - px0);
+    const int32_t window_height = std::max(0, py1 - py0);
+    const size_t bytes = static_cast<size_t>(window_width) * static_cast<size_t>(window_height) * 4;
 
-    const int format = FPDFBitmap_GetFormat(handles.bitmap);
-    const bool has_alpha = format == FPDFBitmap_BGRA || format == FPDFBitmap_BGRA_Premul;
-    const int stride = FPDFBitmap_GetStride(handles.bitmap);
-    const auto* buffer = static_cast<const uint8_t*>(FPDFBitmap_GetBuffer(handles.bitmap));
-    if (buffer == nullptr || stride <= 0) return fail(error, out, "FPDFBitmap_GetBuffer failed");
-
-    out.width = std::max(0, px1 - px0);
-    out.height = std::max(0, py1 - py0);
-    out.channels = 4;
-    out.stride = out.width * 4;
-    out.samples.resize(static_cast<size_t>(out.height) * static_cast<size_t>(out.stride));
-    uint8_t* target = out.samples.data();
-    for (int32_t i = 0; i < out.height; ++i) {
-        const uint8_t* source = buffer + static_cast<size_t>(stride) * static_cast<size_t>(py0 + i) +
-                                4 * static_cast<size_t>(px0);
-        for (int32_t j = 0; j < out.width; ++j, source += 4, target += 4) {
-            target[0] = source[2];
-            target[1] = source[1];
-            target[2] = source[0];
-            target[3] = has_alpha ? source[3] : 255;
+    uint8_t* samples = provide(bytes);
+    if (samples == nullptr && bytes != 0) return failed("FPDFBitmap_CreateEx failed");
+    if (bytes != 0) {
+        // PDFium's BGRA bitmaps drawn in reversed byte order are RGBA: no pass after the drawing.
+        // Opaque white is every byte 0xFF.
+        if (clip == nullptr) {
+            // The whole page, straight into the caller's memory.
+            handles.bitmap = FPDFBitmap_CreateEx(width, height, FPDFBitmap_BGRA, samples, width * 4);
+            if (handles.bitmap == nullptr) return failed("FPDFBitmap_CreateEx failed");
+            FPDFBitmap_FillRect(handles.bitmap, 0, 0, width, height, kWhite);
+            FPDF_RenderPageBitmap(handles.bitmap, handles.page, 0, 0, width, height, 0, kRenderFlags);
+        } else {
+            handles.bitmap = FPDFBitmap_CreateEx(width, height, FPDFBitmap_BGRA, nullptr, 0);
+            if (handles.bitmap == nullptr) return failed("FPDFBitmap_CreateEx failed");
+            FPDFBitmap_FillRect(handles.bitmap, 0, 0, width, height, kWhite);
+            FPDF_RenderPageBitmap(handles.bitmap, handles.page, 0, 0, width, height, 0, kRenderFlags);
+            const int stride = FPDFBitmap_GetStride(handles.bitmap);
+            const auto* buffer = static_cast<const uint8_t*>(FPDFBitmap_GetBuffer(handles.bitmap));
+            const size_t row_bytes = static_cast<size_t>(window_width) * 4;
+            for (int32_t y = 0; y < window_height; ++y)
+                std::memcpy(samples + static_cast<size_t>(y) * row_bytes,
+                            buffer + static_cast<size_t>(stride) * static_cast<size_t>(py0 + y) + 4 * static_cast<size_t>(px0),
+                            row_bytes);
         }
     }
+    layout.width = window_width;
+    layout.height = window_height;
+    layout.stride = window_width * 4;
+    layout.channels = 4;
+    return true;
+}
+
+bool render_page_to_bytes(const std::string& path, std::string_view data, int32_t page_index, float scale,
+                          const float* clip, RenderedImage& out, std::string* error) {
+    reset(out);
+    RenderedLayout layout;
+    const auto provide = [&](size_t bytes) {
+        out.samples.resize(bytes);
+        return out.samples.data();
+    };
+    if (!render_page_into(path, data, page_index, scale, clip, provide, layout, error)) {
+        reset(out);
+        return false;
+    }
+    out.width = layout.width;
+    out.height = layout.height;
+    out.stride = layout.stride;
+    out.channels = layout.channels;
     return true;
 }
 

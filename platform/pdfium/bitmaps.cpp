@@ -23,6 +23,43 @@ int bytes_per_pixel(int format) {
     }
 }
 
+// Paints the pixels [x0, x1) x [y0, y1) with `pixel` (the format's bytes): a pixel of equal
+// bytes is a memset, anything else is written once into the first row and copied to the rest.
+void fill_window(CorPdfiumBitmap& bitmap, int64_t x0, int64_t y0, int64_t x1, int64_t y1, const unsigned char* pixel) {
+    const int pixel_bytes = bytes_per_pixel(bitmap.format);
+    const size_t row_bytes = static_cast<size_t>((x1 - x0) * pixel_bytes);
+    const auto row_at = [&](int64_t y) {
+        return bitmap.buffer + y * int64_t{bitmap.stride} + x0 * pixel_bytes;
+    };
+    const bool uniform = std::all_of(pixel, pixel + pixel_bytes, [&](unsigned char b) { return b == pixel[0]; });
+    if (uniform) {
+        // Rows packed one after another are one block.
+        if (static_cast<size_t>(bitmap.stride) == row_bytes) {
+            std::memset(row_at(y0), pixel[0], row_bytes * static_cast<size_t>(y1 - y0));
+        } else {
+            for (int64_t y = y0; y < y1; ++y) std::memset(row_at(y), pixel[0], row_bytes);
+        }
+        return;
+    }
+    unsigned char* first = row_at(y0);
+    if (pixel_bytes == 4) {
+        uint32_t word = 0;
+        std::memcpy(&word, pixel, 4);
+        const int64_t count = x1 - x0;
+        for (int64_t x = 0; x < count; ++x) std::memcpy(first + 4 * x, &word, 4);
+    } else {
+        // The first pixel, then the written part doubled until the row is full.
+        std::memcpy(first, pixel, static_cast<size_t>(pixel_bytes));
+        size_t done = static_cast<size_t>(pixel_bytes);
+        while (done < row_bytes) {
+            const size_t step = std::min(done, row_bytes - done);
+            std::memcpy(first + done, first, step);
+            done += step;
+        }
+    }
+    for (int64_t y = y0 + 1; y < y1; ++y) std::memcpy(row_at(y), first, row_bytes);
+}
+
 }  // namespace
 
 CorPdfiumBitmap::~CorPdfiumBitmap() {
@@ -81,11 +118,7 @@ FPDF_BOOL FPDFBitmap_FillRect(FPDF_BITMAP bitmap, int left, int top, int width, 
     unsigned char pixel[4] = {static_cast<unsigned char>(blue), static_cast<unsigned char>(green),
                               static_cast<unsigned char>(red), static_cast<unsigned char>(has_alpha ? alpha : 255)};
     if (bitmap->format == FPDFBitmap_Gray) pixel[0] = static_cast<unsigned char>((red * 299 + green * 587 + blue * 114 + 500) / 1000);
-    const int pixel_bytes = bytes_per_pixel(bitmap->format);
-    for (int64_t y = y0; y < y1; ++y) {
-        unsigned char* row = bitmap->buffer + y * bitmap->stride;
-        for (int64_t x = x0; x < x1; ++x) std::memcpy(row + x * pixel_bytes, pixel, static_cast<size_t>(pixel_bytes));
-    }
+    if (x0 < x1 && y0 < y1) fill_window(*bitmap, x0, y0, x1, y1, pixel);
     const bool covers_all = x0 == 0 && y0 == 0 && x1 == bitmap->width && y1 == bitmap->height;
     if (!has_alpha || alpha == 255) {
         if (covers_all) bitmap->known_opaque = true;

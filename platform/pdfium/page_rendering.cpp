@@ -1,5 +1,9 @@
-// FPDF_RenderPageBitmap: MuPDF's draw device painting straight into the bitmap's buffer.
+// FPDF_RenderPageBitmap: MuPDF's draw device painting straight into the bitmap's buffer. The page
+// is placed by its size alone; the start offset places the bitmap over it instead, so a bitmap
+// holding a window of the page draws only that window, with the same pixels as the window cut
+// from a rendering of the whole page.
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 
 #include "platform/pdfium/handle_records.h"
@@ -8,6 +12,8 @@
 using namespace CorPdfium;
 
 namespace {
+
+constexpr int64_t kMaxOffset = int64_t{1} << 24;
 
 // The displayed page (points, top-left origin) onto the pixel rectangle, turned clockwise by
 // `rotate` quarter turns.
@@ -64,6 +70,8 @@ void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int 
     std::lock_guard lock(library_mutex());
     if (bitmap == nullptr || bitmap->buffer == nullptr || page == nullptr || size_x <= 0 || size_y <= 0) return;
     if (!(page->width > 0) || !(page->height > 0)) return;
+    // Offsets past MuPDF's safe coordinate range put the bitmap where nothing is drawn.
+    if (std::abs(int64_t{start_x}) > kMaxOffset || std::abs(int64_t{start_y}) > kMaxOffset) return;
     fz_context* ctx = page->document->ctx();
     pdf_document* doc = page->document->doc;
     pdf_obj* page_obj = page->page_obj;
@@ -74,8 +82,10 @@ void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int 
     if (format == FPDFBitmap_BGRx) set_padding_bytes_opaque(*bitmap);
     if (needs_premultiply) premultiply(*bitmap);
 
-    const fz_matrix ctm =
-        display_to_pixels(page->width, page->height, start_x, start_y, size_x, size_y, rotate);
+    const fz_matrix ctm = display_to_pixels(page->width, page->height, 0, 0, size_x, size_y, rotate);
+    // The bitmap's top-left pixel in the page's pixel grid.
+    const int origin_x = -start_x;
+    const int origin_y = -start_y;
     CorPdfiumBitmap& target = *bitmap;
     fz_pixmap* pixmap = nullptr;
     fz_device* device = nullptr;
@@ -84,9 +94,13 @@ void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int 
         const int number = pdf_lookup_page_number(ctx, doc, page_obj);
         if (number < 0) return;
         loaded = pdf_load_page(ctx, doc, number);
-        fz_colorspace* colorspace = format == FPDFBitmap_Gray ? fz_device_gray(ctx) : fz_device_bgr(ctx);
+        fz_colorspace* colorspace = format == FPDFBitmap_Gray             ? fz_device_gray(ctx)
+                                    : (flags & FPDF_REVERSE_BYTE_ORDER) != 0 ? fz_device_rgb(ctx)
+                                                                             : fz_device_bgr(ctx);
         pixmap = fz_new_pixmap_with_data(ctx, colorspace, target.width, target.height, nullptr, alpha_channel ? 1 : 0,
                                          target.stride, target.buffer);
+        pixmap->x = origin_x;
+        pixmap->y = origin_y;
         device = fz_new_draw_device(ctx, fz_identity, pixmap);
         if (flags & FPDF_ANNOT)
             pdf_run_page(ctx, loaded, device, ctm, nullptr);

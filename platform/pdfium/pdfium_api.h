@@ -53,6 +53,7 @@ typedef struct FPDF_FILEWRITE_ {
 
 /* FPDF_RenderPageBitmap flags. */
 #define FPDF_ANNOT 0x01
+#define FPDF_REVERSE_BYTE_ORDER 0x10 /* samples in RGB(A) order instead of BGR(A) */
 #define FPDF_NO_CATCH 0x100
 
 /* Bitmap formats: bytes per pixel 1, 3, 4, 4, 4; B, G, R order; 4 and 5 carry alpha, 5 premultiplied. */
