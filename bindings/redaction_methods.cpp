@@ -153,6 +153,11 @@ void redact_all_pages(const std::shared_ptr<CorPdfDocument>& document, const Pag
     objects = finish_redaction(*document, forms, std::move(properties));
 }
 
+// Paths reach the operating system as C strings: an embedded NUL would name another file.
+void reject_embedded_nul(const std::string& path) {
+    if (path.find('\0') != std::string::npos) throw std::invalid_argument("embedded null byte in path");
+}
+
 std::string with_detail(const char* text, const std::string& detail) {
     return detail.empty() ? std::string(text) : std::string(text) + ": " + detail;
 }
@@ -213,6 +218,7 @@ py::bytes redact_pages_bytes(PyCorDocument& self, const PageRectsMap& page_rects
 
 py::dict redact_pages(PyCorDocument& self, const std::string& output_pdf, const PageRectsMap& page_rects_map,
                       float /*min_overlap_ratio*/) {
+    reject_embedded_nul(output_pdf);
     std::shared_ptr<CorPdfDocument> document = self.doc;
     {
         py::gil_scoped_release release;
@@ -223,6 +229,7 @@ py::dict redact_pages(PyCorDocument& self, const std::string& output_pdf, const 
 
 py::dict redact_rects(PyCorDocument& self, const std::string& output_pdf, int32_t page_index,
                       const std::vector<std::array<float, 4>>& rects, float /*min_overlap_ratio*/) {
+    reject_embedded_nul(output_pdf);
     check_page_index(self.doc, page_index);
     if (self.doc->encrypted) throw std::runtime_error("Cannot redact an encrypted PDF");
     CorFormContentCache form_contents;
