@@ -159,7 +159,7 @@ struct Writer {
             }
             if (at >= count) {
                 if (dict && top && stream_length >= 0) {
-                    emit(count > 0 ? " /Length " : "/Length ");
+                    emit(text.empty() || text.back() == '<' ? "/Length " : " /Length ");
                     emit_number(stream_length);
                 }
                 emit(dict ? ">>" : "]");
@@ -168,7 +168,7 @@ struct Writer {
                 continue;
             }
             const int index = at++;
-            if (index > 0) emit(" ");
+            if (!text.empty() && text.back() != '<' && text.back() != '[') emit(" ");
             if (dict) {
                 print_leaf(pdf_dict_get_key(ctx, container, index), number, false);
                 emit(" ");

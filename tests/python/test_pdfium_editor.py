@@ -306,3 +306,24 @@ def test_hostile_structures_save_and_reinsert(tmp_path, build):
     if build == "self_length":
         qpdf_check(path)  # (slow on the long ones)
     assert corvane_core.Document(saved).page_count() == 1
+
+
+def test_large_imports_stay_linear(tmp_path):
+    one_page = simple_pdf([(b"", b"Only page")])
+    editor = Editor(simple_pdf([(b"", b"Before"), (b"", b"After")]))
+    # 100,000 items, inserted as one batch between the two existing pages.
+    source = Editor(one_page)
+    count = 100000
+    editor.import_pages(source, ",".join(["1"] * count))
+    editor.import_pages(source, "1, 1")
+    saved = corvane_core.Document(editor.save())
+    assert saved.page_count() == count + 4
+    assert [saved.get_text_plain(i).strip() for i in (0, 1, 2, count + 2, count + 3)] == [
+        "Only page", "Only page", "Only page", "Before", "After"]
+    # A page using a 100,000 long reference chain is copied without deep recursion.
+    objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>", 2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Chain 5 0 R >> >>"}
+    objects.update({5 + i: b"[%d 0 R]" % (6 + i) for i in range(count)})
+    copy = Editor()
+    copy.import_pages(Editor(classic_file(objects, b"/Root 1 0 R")), "")
+    assert corvane_core.Document(copy.save()).page_count() == 1
