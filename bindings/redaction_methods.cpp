@@ -120,6 +120,11 @@ void check_rects_finite(const PageRectsMap& pages) {
     for (const auto& [page_index, rects] : pages) check_rects_finite(page_index, rects);
 }
 
+// Paths reach the operating system as C strings: an embedded NUL would name another file.
+void reject_embedded_nul(const std::string& path) {
+    if (path.find('\0') != std::string::npos) throw std::invalid_argument("embedded null byte in path");
+}
+
 std::string with_detail(const char* text, const std::string& detail) {
     return detail.empty() ? std::string(text) : std::string(text) + ": " + detail;
 }
@@ -174,6 +179,7 @@ py::bytes redact_pages_bytes(PyCorDocument& self, const PageRectsMap& page_rects
 
 py::dict redact_pages(PyCorDocument& self, const std::string& output_pdf, const PageRectsMap& page_rects_map,
                       float /*min_overlap_ratio*/) {
+    reject_embedded_nul(output_pdf);
     check_rects_finite(page_rects_map);
     std::shared_ptr<CorPdfDocument> document = self.doc;
     {
@@ -185,6 +191,7 @@ py::dict redact_pages(PyCorDocument& self, const std::string& output_pdf, const 
 
 py::dict redact_rects(PyCorDocument& self, const std::string& output_pdf, int32_t page_index,
                       const std::vector<std::array<float, 4>>& rects, float /*min_overlap_ratio*/) {
+    reject_embedded_nul(output_pdf);
     check_page_index(self.doc, page_index);
     check_rects_finite(page_index, rects);
     if (self.doc->encrypted) throw std::runtime_error("Cannot redact an encrypted PDF");

@@ -1,6 +1,6 @@
 // Loads arbitrary bytes through the PDFium layer, reads every object of the first pages with
 // all their properties, removes one object and regenerates the content, renders a thumbnail
-// and saves: nothing may crash, hang or read out of bounds.
+// and saves the document and a copy of its first page: nothing may crash, hang or read out of bounds.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -74,9 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FPDFBitmap_Destroy(bitmap);
         FPDF_ClosePage(page);
     }
+    // The whole document (as edited above) and a copy of its first page are both written: the
+    // writer walks everything the trailer reaches.
+    FPDF_FILEWRITE writer{1, discard_block};
+    FPDF_SaveAsCopy(doc, &writer, 0);
     FPDF_DOCUMENT copy = FPDF_CreateNewDocument();
     FPDF_ImportPages(copy, doc, "1", 0);
-    FPDF_FILEWRITE writer{1, discard_block};
     FPDF_SaveAsCopy(copy, &writer, 0);
     FPDF_CloseDocument(copy);
     FPDF_CloseDocument(doc);

@@ -115,11 +115,19 @@ void PyPdfiumEditorDoc::save_to_file(const std::string& path) {
     require_open(doc);
     const std::vector<uint8_t> bytes = save_document(doc);
     // A temporary file renamed over the target: a Document mapping the old file keeps its copy,
-    // and a failed write leaves the old file untouched.
+    // and a failed write leaves the old file untouched. The Python lock is let go meanwhile: a
+    // FIFO given as the target takes the bytes as fast as its reader reads them.
     CorPlatform::CorReplaceFailure failure = CorPlatform::CorReplaceFailure::none;
-    if (!CorPlatform::replace_file_contents(path, bytes.data(), bytes.size(), nullptr, &failure)) {
-        throw std::runtime_error(failure == CorPlatform::CorReplaceFailure::cannot_open ? "Cannot open file for writing"
-                                                                                        : "Cannot write file");
+    std::string reason;
+    bool written = false;
+    {
+        py::gil_scoped_release release;
+        written = CorPlatform::replace_file_contents(path, bytes.data(), bytes.size(), &reason, &failure);
+    }
+    if (!written) {
+        const char* step = failure == CorPlatform::CorReplaceFailure::cannot_open ? "Cannot open file for writing"
+                                                                                 : "Cannot write file";
+        throw std::runtime_error(std::string(step) + ": " + reason);
     }
 }
 

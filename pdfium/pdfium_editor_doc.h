@@ -40,7 +40,9 @@ struct PyPdfiumEditorDoc {
     void import_pages(PyPdfiumEditorDoc& source, const std::string& page_range);
     // The whole document, written anew.
     pybind11::bytes save();
-    // Writes a temporary file beside `path` and renames it over `path`.
+    // Writes a temporary file beside `path` and renames it over `path` (see
+    // replace_file_contents for links, FIFOs and the rest). Failures: "Cannot open file for
+    // writing: <reason>" or "Cannot write file: <reason>", the operating system's reason.
     void save_to_file(const std::string& path);
     // Removes every object from the page; an index outside the document does nothing.
     void clean_contents(int32_t page_index);

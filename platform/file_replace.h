@@ -10,15 +10,20 @@
 
 namespace CorPlatform {
 
-// The step a failed replacement stopped at: the new file could not be created at all (a bad
-// path, a folder, no right to create a file there), or it could not be written and renamed.
+// The step a failed replacement stopped at: the target could not be opened or the new file
+// not created at all (a bad path, a missing folder, no right to create a file there, a target
+// that is neither a regular file nor a FIFO), or it could not be written and put in place.
 enum class CorReplaceFailure { none, cannot_open, cannot_write };
 
-// Replaces (or creates) the file at utf8_path with `size` bytes. The new file keeps the mode of
-// the file it replaces; a new one gets the process's default mode. A symbolic link is followed,
-// so the file it names is replaced and the link stays. False, with the target untouched and no
-// temporary file left behind, when any step fails; `error` (when given) then says which, and
-// `failure` (when given) at which step.
+// Replaces (or creates) the file at utf8_path with `size` bytes. A regular file is replaced
+// through a temporary file renamed over it; the new file keeps the old one's mode, a new one
+// gets the process's default mode. Symbolic links are followed (also dangling ones), so the
+// file a link names is replaced and the link stays. A FIFO is written directly, and only when
+// a reader has it open (the open never blocks; the writes wait for the reader as a pipe's do).
+// Devices, sockets and folders are refused. Every write, the fsync, the close and the rename
+// are checked. False, with a regular target untouched and no temporary file left behind, when
+// any step fails; `error` (when given) then holds the operating system's reason ("No space
+// left on device", "Is a directory", ...), and `failure` (when given) the step.
 bool replace_file_contents(const std::string& utf8_path, const uint8_t* bytes, size_t size,
                            std::string* error = nullptr, CorReplaceFailure* failure = nullptr);
 

@@ -443,13 +443,22 @@ bool save_multiple_pages_content_incremental(CorPdfDocument& document, const Pag
                                              std::string* failure, const ObjectTextMap* modified_objects,
                                              const NewStreamMap* new_streams) {
     if (failure != nullptr) failure->clear();
-    if (output_pdf.empty()) return false;
+    std::string reason;
+    if (output_pdf.empty()) {
+        // No file is named: the same reason the system gives for an empty path.
+        CorPlatform::replace_file_contents(output_pdf, nullptr, 0, &reason);
+        if (failure != nullptr) *failure = reason;
+        return false;
+    }
     std::vector<uint8_t> bytes;
     save_multiple_pages_content_incremental_to_bytes(document, bytes, page_contents, replaced_streams, failure,
                                                      modified_objects, new_streams);
     if (bytes.empty()) return false;
-    // A file that cannot be written is a writer failure like the others: no further detail.
-    if (!CorPlatform::replace_file_contents(output_pdf, bytes.data(), bytes.size(), nullptr)) return false;
+    // A file that cannot be written is described by the system's reason ("Is a directory").
+    if (!CorPlatform::replace_file_contents(output_pdf, bytes.data(), bytes.size(), &reason)) {
+        if (failure != nullptr) *failure = reason;
+        return false;
+    }
     return true;
 }
 

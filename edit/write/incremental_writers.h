@@ -54,8 +54,8 @@ void save_multiple_pages_content_incremental_to_bytes(CorPdfDocument& document, 
                                                       const NewStreamMap* new_streams = nullptr);
 
 // The same update written to output_pdf (UTF-8 path) through a temporary file renamed over it,
-// so a failed write leaves any existing file as it was. True when the file was written; a file
-// that cannot be written leaves `failure` empty.
+// so a failed write leaves any existing file as it was. True when the file was written; for an
+// empty path or a file that cannot be written, `failure` holds the operating system's reason.
 bool save_multiple_pages_content_incremental(CorPdfDocument& document, const PageContentMap& page_contents,
                                              const std::string& output_pdf, const ReplacedStreamMap& replaced_streams,
                                              std::string* failure = nullptr,

@@ -1,6 +1,7 @@
 // FPDF_SaveAsCopy: the whole document written through the caller's FPDF_FILEWRITE.
 #include <cstdint>
 
+#include "platform/pdfium/document_writer.h"
 #include "platform/pdfium/handle_records.h"
 #include "platform/pdfium/mupdf_guard.h"
 
@@ -39,20 +40,27 @@ FPDF_BOOL FPDF_SaveAsCopy(FPDF_DOCUMENT document, FPDF_FILEWRITE* file_write, FP
     document->state->edited = true;  // writing may renumber or finish objects in memory
     fz_output* out = nullptr;
     CallerSink sink{file_write, 0};
-    const bool ok = mupdf_guard(ctx, [&] {
-        pdf_write_options options = pdf_default_write_options;
-        if (flags == FPDF_INCREMENTAL && pdf_can_be_saved_incrementally(ctx, doc)) {
+    if (!mupdf_guard(ctx, [&] {
+            out = fz_new_output(ctx, kWriteBufferBytes, &sink, write_to_caller, nullptr, nullptr);
+            out->tell = tell_caller;
+        }))
+        return false;
+    bool incremental = false;
+    if (flags == FPDF_INCREMENTAL) mupdf_guard(ctx, [&] { incremental = pdf_can_be_saved_incrementally(ctx, doc) != 0; });
+    bool ok = false;
+    if (incremental) {
+        ok = mupdf_guard(ctx, [&] {
+            pdf_write_options options = pdf_default_write_options;
             options.do_incremental = 1;
-        } else {
-            // A complete file without the objects that nothing reaches.
-            options.do_garbage = 1;
-            if (flags == FPDF_REMOVE_SECURITY) options.do_encrypt = PDF_ENCRYPT_NONE;
-        }
-        out = fz_new_output(ctx, kWriteBufferBytes, &sink, write_to_caller, nullptr, nullptr);
-        out->tell = tell_caller;
-        pdf_write_document(ctx, doc, out, &options);
-        fz_close_output(ctx, out);
-    });
+            pdf_write_document(ctx, doc, out, &options);
+        });
+    } else {
+        // A complete file of the objects the trailer reaches. MuPDF's own writer marks them
+        // recursively, which a long reference chain or outline list turns into a stack
+        // overflow; this writer walks them with a work list.
+        ok = write_reachable_objects(ctx, doc, out, flags != FPDF_REMOVE_SECURITY);
+    }
+    if (ok) ok = mupdf_guard(ctx, [&] { fz_close_output(ctx, out); });
     fz_drop_output(ctx, out);
     return ok;
 }

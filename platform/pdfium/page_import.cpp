@@ -1,5 +1,11 @@
 // FPDF_ImportPages: pages copied (with everything they use) from another document.
+//
+// The work is linear in the pages imported and the pages of both documents: the source pages
+// are listed once by one walk of its page tree (not looked up one by one, which costs a walk
+// of the tree each), and the copies go into the destination tree in one insertion (not one
+// each, which walks the tree and shifts its /Kids each time).
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/pdfium/handle_records.h"
@@ -7,6 +13,100 @@
 #include "platform/pdfium/page_range.h"
 
 using namespace CorPdfium;
+
+namespace {
+
+// The entries a copied page takes from its source page (inherited ones included); the rest
+// (annotations, /Parent, ...) may refer to other pages and is left behind.
+pdf_obj* const kCopiedEntries[] = {PDF_NAME(Contents), PDF_NAME(Resources), PDF_NAME(MediaBox),
+                                   PDF_NAME(CropBox),  PDF_NAME(BleedBox),  PDF_NAME(TrimBox),
+                                   PDF_NAME(ArtBox),   PDF_NAME(Rotate),    PDF_NAME(UserUnit)};
+
+// Ancestors given the imported pages' count: more than any real tree has, few enough that a
+// /Parent chain that loops (MuPDF has counted it once already) ends at once.
+constexpr int kMaxAncestors = 1 << 16;
+
+struct TreeFrame {
+    pdf_obj* node;
+    int next_kid;
+    int64_t leaves_before;  // leaves listed when the node was entered
+};
+
+// The page objects of `doc` in page order, listed by one walk of the page tree with an explicit
+// stack. Empty when the tree is not the plain one MuPDF numbers in the same way (a node whose
+// /Count is not the number of its pages, a kid that is neither a page nor a node, a node met
+// twice, or a total other than `page_count`): the caller then asks MuPDF page by page.
+std::vector<pdf_obj*> list_pages(fz_context* ctx, pdf_document* doc, int page_count) {
+    std::vector<pdf_obj*> pages;
+    std::vector<TreeFrame> stack;
+    std::vector<bool> seen;
+    bool sound = true;
+    auto enter = [&](pdf_obj* node) {
+        const int number = pdf_to_num(ctx, node);
+        if (number > 0) {
+            if (static_cast<size_t>(number) >= seen.size()) seen.resize(static_cast<size_t>(number) + 1, false);
+            if (seen[static_cast<size_t>(number)]) return false;
+            seen[static_cast<size_t>(number)] = true;
+        }
+        stack.push_back({node, 0, static_cast<int64_t>(pages.size())});
+        return true;
+    };
+    try {
+        pages.reserve(static_cast<size_t>(page_count));
+        pdf_obj* root = nullptr;
+        if (!mupdf_guard(ctx, [&] { root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages"); })) return {};
+        if (!pdf_is_dict(ctx, root) || !enter(root)) return {};
+        while (!stack.empty() && sound) {
+            TreeFrame& frame = stack.back();
+            pdf_obj* kids = pdf_dict_get(ctx, frame.node, PDF_NAME(Kids));
+            if (frame.next_kid >= pdf_array_len(ctx, kids)) {
+                const int64_t leaves = static_cast<int64_t>(pages.size()) - frame.leaves_before;
+                if (pdf_dict_get_int(ctx, frame.node, PDF_NAME(Count)) != leaves) sound = false;
+                stack.pop_back();
+                continue;
+            }
+            pdf_obj* kid = pdf_array_get(ctx, kids, frame.next_kid++);
+            pdf_obj* type = pdf_dict_get(ctx, kid, PDF_NAME(Type));
+            const bool has_kids = pdf_is_array(ctx, pdf_dict_get(ctx, kid, PDF_NAME(Kids)));
+            if (pdf_name_eq(ctx, type, PDF_NAME(Pages)) || (type == nullptr && has_kids)) {
+                if (!enter(kid)) sound = false;
+            } else if (pdf_name_eq(ctx, type, PDF_NAME(Page)) || (type == nullptr && pdf_is_dict(ctx, kid))) {
+                if (static_cast<int64_t>(pages.size()) >= page_count) sound = false;
+                else pages.push_back(kid);
+            } else {
+                sound = false;
+            }
+        }
+    } catch (...) {
+        return {};
+    }
+    if (!sound || static_cast<int64_t>(pages.size()) != page_count) return {};
+    return pages;
+}
+
+// A new page object of `map`'s destination holding copies of what `source_page` shows.
+// Returns the indirect reference (a new reference) to it.
+pdf_obj* copy_page(fz_context* ctx, pdf_graft_map* map, pdf_document* dest, pdf_obj* source_page) {
+    pdf_obj* page = pdf_new_dict(ctx, dest, 4);
+    pdf_obj* ref = nullptr;
+    fz_try(ctx) {
+        pdf_dict_put(ctx, page, PDF_NAME(Type), PDF_NAME(Page));
+        for (pdf_obj* key : kCopiedEntries) {
+            pdf_obj* value = pdf_dict_get_inheritable(ctx, source_page, key);
+            if (value != nullptr) pdf_dict_put_drop(ctx, page, key, pdf_graft_mapped_object(ctx, map, value));
+        }
+        ref = pdf_add_object(ctx, dest, page);
+    }
+    fz_always(ctx) {
+        pdf_drop_obj(ctx, page);
+    }
+    fz_catch(ctx) {
+        fz_rethrow(ctx);
+    }
+    return ref;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -25,9 +125,11 @@ FPDF_BOOL FPDF_ImportPages(FPDF_DOCUMENT dest_doc, FPDF_DOCUMENT src_doc, FPDF_B
         }))
         return false;
     if (index < 0 || index > dest_count) return false;
-    dest_doc->state->edited = true;
 
     std::vector<int> pages;
+    std::vector<pdf_obj*> source_pages;      // by page number, when the tree could be listed
+    std::unordered_map<int, pdf_obj*> looked_up;  // otherwise: each page MuPDF found, once
+    std::vector<pdf_obj*> copies;            // new references
     try {
         if (pagerange == nullptr) {
             // The count comes from the file's page tree (/Count), which may claim billions of
@@ -38,34 +140,85 @@ FPDF_BOOL FPDF_ImportPages(FPDF_DOCUMENT dest_doc, FPDF_DOCUMENT src_doc, FPDF_B
         } else if (!parse_page_range(std::string_view(pagerange), source_count, pages)) {
             return false;
         }
+        if (pages.empty()) return true;
+        source_pages = list_pages(ctx, src, source_count);
+        copies.reserve(pages.size());
     } catch (...) {
         return false;
     }
+    dest_doc->state->edited = true;
 
-    // One graft map for the whole import: what several pages share is copied once.
+    // One graft map for the whole import: what several pages share is copied once. Every copy
+    // is made before any is inserted, so importing from the document itself copies its pages
+    // as they were before the call.
     pdf_graft_map* map = nullptr;
-    size_t inserted = 0;
-    const int* page_numbers = pages.data();
-    const size_t page_total = pages.size();
-    // Importing from the document itself: the range names the pages as they were before the
-    // call, so a source page at or after the insertion point has moved back by the pages
-    // inserted so far.
-    const bool same_document = dest == src;
-    const bool ok = mupdf_guard(ctx, [&] {
-        map = pdf_new_graft_map(ctx, dest);
-        for (; inserted < page_total; ++inserted) {
-            int from = page_numbers[inserted];
-            if (same_document && from >= index) from += static_cast<int>(inserted);
-            pdf_graft_mapped_page(ctx, map, index + static_cast<int>(inserted), src, from);
+    bool ok = mupdf_guard(ctx, [&] { map = pdf_new_graft_map(ctx, dest); });
+    for (size_t i = 0; ok && i < pages.size(); ++i) {
+        const int from = pages[i];
+        pdf_obj* source_page = nullptr;
+        if (!source_pages.empty()) {
+            source_page = source_pages[static_cast<size_t>(from)];
+        } else {
+            try {
+                auto found = looked_up.find(from);
+                if (found != looked_up.end()) {
+                    source_page = found->second;
+                } else {
+                    ok = mupdf_guard(ctx, [&] { source_page = pdf_lookup_page_obj(ctx, src, from); });
+                    if (ok) looked_up.emplace(from, source_page);
+                }
+            } catch (...) {
+                ok = false;
+            }
         }
-    });
-    pdf_drop_graft_map(ctx, map);
-    if (!ok) {
-        // All or nothing: the pages already inserted are taken out again.
-        for (size_t i = 0; i < inserted; ++i) mupdf_guard(ctx, [&] { pdf_delete_page(ctx, dest, index); });
-        return false;
+        pdf_obj* copy = nullptr;
+        if (ok) ok = mupdf_guard(ctx, [&] { copy = copy_page(ctx, map, dest, source_page); });
+        if (ok) copies.push_back(copy);  // reserved: cannot throw
     }
-    return true;
+    pdf_drop_graft_map(ctx, map);
+
+    // The copies go in as one: a single page directly, several under a new intermediate node
+    // inserted where the first belongs, whose ancestors then count all of them.
+    pdf_obj* node = nullptr;
+    pdf_obj* kids = nullptr;
+    if (ok && copies.size() == 1) {
+        ok = mupdf_guard(ctx, [&] { pdf_insert_page(ctx, dest, index, copies[0]); });
+    } else if (ok) {
+        ok = mupdf_guard(ctx, [&] {
+            kids = pdf_new_array(ctx, dest, static_cast<int>(copies.size()));
+            pdf_obj* dict = pdf_new_dict(ctx, dest, 3);
+            fz_try(ctx) {
+                pdf_dict_put(ctx, dict, PDF_NAME(Type), PDF_NAME(Pages));
+                pdf_dict_put(ctx, dict, PDF_NAME(Kids), kids);
+                pdf_dict_put_int(ctx, dict, PDF_NAME(Count), static_cast<int64_t>(copies.size()));
+                node = pdf_add_object(ctx, dest, dict);
+            }
+            fz_always(ctx) {
+                pdf_drop_obj(ctx, dict);
+            }
+            fz_catch(ctx) {
+                fz_rethrow(ctx);
+            }
+            for (pdf_obj* copy : copies) {
+                pdf_array_push(ctx, kids, copy);
+                pdf_dict_put(ctx, copy, PDF_NAME(Parent), node);
+            }
+            pdf_insert_page(ctx, dest, index, node);
+            // MuPDF counted the node as one page in each ancestor: the rest are added.
+            const int64_t more = static_cast<int64_t>(copies.size()) - 1;
+            pdf_obj* ancestor = pdf_dict_get(ctx, node, PDF_NAME(Parent));
+            for (int hops = 0; ancestor != nullptr && hops < kMaxAncestors; ++hops) {
+                pdf_dict_put_int(ctx, ancestor, PDF_NAME(Count), pdf_dict_get_int(ctx, ancestor, PDF_NAME(Count)) + more);
+                ancestor = pdf_dict_get(ctx, ancestor, PDF_NAME(Parent));
+            }
+        });
+    }
+    pdf_drop_obj(ctx, kids);
+    pdf_drop_obj(ctx, node);
+    for (pdf_obj* copy : copies) pdf_drop_obj(ctx, copy);
+    // Nothing is inserted until every page is copied: a failure leaves the page tree as it
+    // was (the copies made are objects nothing refers to, left out of any save).
+    return ok;
 }
 
 }  // extern "C"

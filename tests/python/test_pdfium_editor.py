@@ -1,10 +1,14 @@
 """PdfiumEditorDoc: creating, opening, editing and saving through the PDFium layer."""
+import os
+import socket
 import subprocess
+import sys
+import textwrap
 
 import pytest
 
 import corvane_core
-from conftest import simple_pdf
+from conftest import classic_file, simple_pdf, stream
 from real_documents import LIBTASN1_MANUAL, MIME_INFO_SPEC, real_pdf
 
 Editor = corvane_core.PdfiumEditorDoc
@@ -144,9 +148,9 @@ def test_save_to_file_replaces_the_file_safely(tmp_path, three_pages):
     assert corvane_core.Document(str(target)).get_text_plain(0).startswith("Replacement")
     assert reader.get_text_plain(1).startswith("Second page")
     assert [p.name for p in tmp_path.iterdir()] == ["out.pdf"]  # no temporary file left
-    with pytest.raises(RuntimeError, match="^Cannot open file for writing$"):
+    with pytest.raises(RuntimeError, match="^Cannot open file for writing: No such file or directory$"):
         editor.save_to_file(str(tmp_path / "missing" / "out.pdf"))
-    with pytest.raises(RuntimeError, match="^Cannot write file$"):
+    with pytest.raises(RuntimeError, match="^Cannot write file: Is a directory$"):
         editor.save_to_file(str(tmp_path))  # a folder cannot be replaced by a file
     with pytest.raises(ValueError, match="embedded null byte"):
         editor.save_to_file(str(tmp_path / "a\0b.pdf"))
@@ -202,3 +206,124 @@ def test_inserting_an_image_keeps_the_rest_of_a_real_page(tmp_path):
             changed.add(y)
     # Only the rows of the image (y 20..60 from the bottom) differ.
     assert changed and min(changed) >= height - 61 and max(changed) <= height - 19
+
+
+def test_save_to_file_follows_links_and_keeps_other_kinds_of_file(tmp_path, three_pages):
+    editor = Editor(three_pages)
+    expected = editor.save()
+    # A link (also one naming a file not there yet) is kept; the file it names gets the bytes.
+    (tmp_path / "real.pdf").write_bytes(b"old")
+    (tmp_path / "sub").mkdir()
+    for link, real in (("link.pdf", "real.pdf"), ("sub/relative.pdf", "../real.pdf"), ("dangling.pdf", "new.pdf")):
+        (tmp_path / link).symlink_to(real)
+        editor.save_to_file(str(tmp_path / link))
+        assert (tmp_path / link).is_symlink()
+        assert (tmp_path / link).resolve().read_bytes() == expected
+    # A FIFO is written in place while a reader holds it, and refused at once without one.
+    fifo = tmp_path / "pipe"
+    os.mkfifo(fifo)
+    with pytest.raises(RuntimeError, match="^Cannot open file for writing: No such device or address$"):
+        editor.save_to_file(str(fifo))
+    reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+    try:
+        editor.save_to_file(str(fifo))
+        assert os.read(reader, len(expected) + 1) == expected
+    finally:
+        os.close(reader)
+    # A socket (and a device node, where this process may make one) is refused and left alone.
+    kept = [tmp_path / "socket"]
+    server = socket.socket(socket.AF_UNIX)
+    server.bind(str(kept[0]))
+    try:
+        os.mknod(tmp_path / "device", 0o600 | 0o020000, os.makedev(1, 3))
+        kept.append(tmp_path / "device")
+    except PermissionError:
+        pass
+    for path in kept:
+        mode = os.lstat(path).st_mode
+        with pytest.raises(RuntimeError, match="^Cannot open file for writing: Not a regular file or FIFO$"):
+            editor.save_to_file(str(path))
+        assert os.lstat(path).st_mode == mode
+    server.close()
+    assert sorted(p.name for p in tmp_path.iterdir()) == sorted(
+        ["real.pdf", "sub", "link.pdf", "dangling.pdf", "new.pdf", "pipe"] + [p.name for p in kept])
+
+
+def test_save_to_file_reports_a_full_disk(tmp_path, three_pages):
+    # The child may write files of at most 100 bytes: the write fails as on a full device.
+    pdf = tmp_path / "in.pdf"
+    pdf.write_bytes(three_pages)
+    script = textwrap.dedent("""
+        import resource, signal, sys
+        import corvane_core
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (100, 100))
+        editor = corvane_core.PdfiumEditorDoc(sys.argv[1])
+        try:
+            editor.save_to_file(sys.argv[2])
+        except RuntimeError as error:
+            print(error)
+        document = corvane_core.Document(sys.argv[1])
+        try:
+            document.redact_pages(sys.argv[2], {0: [(0, 0, 1, 1)]})
+        except RuntimeError as error:
+            print(error)
+    """)
+    target = tmp_path / "out.pdf"
+    target.write_bytes(b"old")
+    result = subprocess.run([sys.executable, "-c", script, str(pdf), str(target)], capture_output=True, text=True,
+                            env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
+    assert result.stdout.splitlines() == ["Cannot write file: File too large",
+                                          "save_multiple_pages_content_incremental failed: File too large"], result.stderr
+    assert target.read_bytes() == b"old"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["in.pdf", "out.pdf"]
+
+
+@pytest.mark.parametrize("build", ["self_length", "reference_chain", "outline_list"])
+def test_hostile_structures_save_and_reinsert(tmp_path, build):
+    objects = {1: b"<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R /Chain 5 0 R >>",
+               2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+               4: stream(b"", b"0 0 m 10 10 l S")}
+    count = 200000
+    if build == "self_length":
+        objects[4] = b"<< /Length 4 0 R >>\nstream\n0 0 m 10 10 l S\nendstream"
+        objects[5] = b"<< >>"
+    elif build == "reference_chain":
+        objects.update({5 + i: b"[%d 0 R]" % (6 + i) for i in range(count - 1)})
+        objects[4 + count] = b"[(ChainEnd)]"
+    else:
+        objects[5] = b"<< /Type /Outlines /First 6 0 R /Last %d 0 R >>" % (5 + count)
+        objects.update({6 + i: b"<< /Title (x) /Parent 5 0 R /Next %d 0 R >>" % (7 + i) for i in range(count - 1)})
+        objects[5 + count] = b"<< /Title (ChainEnd) /Parent 5 0 R >>"
+    editor = Editor(classic_file(objects, b"/Root 1 0 R"))
+    saved = editor.save()
+    if build != "self_length":
+        assert b"(ChainEnd)" in saved
+    path = tmp_path / "saved.pdf"
+    editor.save_to_file(str(path))
+    assert path.read_bytes() == saved
+    if build == "self_length":
+        qpdf_check(path)  # (slow on the long ones)
+    assert corvane_core.Document(saved).page_count() == 1
+
+
+def test_large_imports_stay_linear(tmp_path):
+    one_page = simple_pdf([(b"", b"Only page")])
+    editor = Editor(simple_pdf([(b"", b"Before"), (b"", b"After")]))
+    # 100,000 items, inserted as one batch between the two existing pages.
+    source = Editor(one_page)
+    count = 100000
+    editor.import_pages(source, ",".join(["1"] * count))
+    editor.import_pages(source, "1, 1")
+    saved = corvane_core.Document(editor.save())
+    assert saved.page_count() == count + 4
+    assert [saved.get_text_plain(i).strip() for i in (0, 1, 2, count + 2, count + 3)] == [
+        "Only page", "Only page", "Only page", "Before", "After"]
+    # A page using a 100,000 long reference chain is copied without deep recursion.
+    objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>", 2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Chain 5 0 R >> >>"}
+    objects.update({5 + i: b"[%d 0 R]" % (6 + i) for i in range(count)})
+    copy = Editor()
+    copy.import_pages(Editor(classic_file(objects, b"/Root 1 0 R")), "")
+    assert corvane_core.Document(copy.save()).page_count() == 1

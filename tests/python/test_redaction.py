@@ -123,11 +123,42 @@ def test_writing_over_the_opened_file(tmp_path, three_pages):
     assert "First page" in document.get_text_plain(0)
     assert "First page" not in corvane_core.Document(str(path)).get_text_plain(0)
     assert sorted(os.listdir(tmp_path)) == ["doc.pdf"]
-    with pytest.raises(RuntimeError, match="^save_multiple_pages_content_incremental failed$"):
-        document.redact_pages(str(tmp_path / "missing" / "out.pdf"), {0: []})
-    with pytest.raises(RuntimeError, match="^save_multiple_pages_content_incremental failed$"):
-        document.redact_rects(str(tmp_path), 0, [])
     assert sorted(os.listdir(tmp_path)) == ["doc.pdf"]
+
+
+@pytest.mark.parametrize("target, error, message", [
+    ("missing/out.pdf", RuntimeError, "^save_multiple_pages_content_incremental failed: No such file or directory$"),
+    (".", RuntimeError, "^save_multiple_pages_content_incremental failed: Is a directory$"),
+    ("", RuntimeError, "^save_multiple_pages_content_incremental failed: No such file or directory$"),
+    ("a\0b.pdf", ValueError, "^embedded null byte in path$"),
+])
+def test_output_path_errors_give_the_reason(tmp_path, three_pages, target, error, message):
+    document = corvane_core.Document(three_pages)
+    path = str(tmp_path / target) if target else ""
+    for call in (lambda: document.redact_pages(path, {0: [(0, 0, 1, 1)]}), lambda: document.redact_rects(path, 0, [])):
+        with pytest.raises(error, match=message):
+            call()
+    assert os.listdir(tmp_path) == []
+
+
+def test_output_through_a_link_or_into_a_fifo(tmp_path, three_pages):
+    document = corvane_core.Document(three_pages)
+    expected = document.redact_pages_bytes({0: [(0, 0, 612, 100)]})
+    real = tmp_path / "real.pdf"
+    real.write_bytes(b"old")
+    link = tmp_path / "link.pdf"
+    link.symlink_to("real.pdf")
+    document.redact_pages(str(link), {0: [(0, 0, 612, 100)]})
+    assert link.is_symlink() and real.read_bytes() == expected
+    fifo = tmp_path / "pipe"
+    os.mkfifo(fifo)
+    reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+    try:
+        document.redact_pages(str(fifo), {0: [(0, 0, 612, 100)]})
+        assert os.read(reader, len(expected) + 1) == expected
+    finally:
+        os.close(reader)
+    assert sorted(os.listdir(tmp_path)) == ["link.pdf", "pipe", "real.pdf"]
 
 
 @pytest.mark.parametrize("dict_entries, data", [

@@ -1,3 +1,6 @@
+#include <functional>
+#include <utility>
+
 #include "tests/platform/pdfium/pdfium_test_support.h"
 
 namespace CorTest {
@@ -102,6 +105,58 @@ TEST_F(PageImportSaveTest, SavedFilesLeaveOutWhatNothingReaches) {
     FPDF_FILEWRITE refusing{1, [](FPDF_FILEWRITE*, const void*, unsigned long) { return 0; }};
     EXPECT_FALSE(FPDF_SaveAsCopy(doc.get(), &refusing, 0));
     EXPECT_FALSE(FPDF_SaveAsCopy(doc.get(), nullptr, 0));
+}
+
+
+// One page (width 100) and, from the catalog, what the case adds; objects from 5 on.
+std::string catalog_with(const std::string& catalog_entries, const std::function<void(PdfBuilder&)>& more) {
+    PdfBuilder builder;
+    builder.add(1, "<< /Type /Catalog /Pages 2 0 R " + catalog_entries + " >>");
+    builder.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    builder.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>");
+    builder.add_stream(4, "", "0 0 m 10 10 l S");
+    more(builder);
+    return builder.build_classic("/Root 1 0 R");
+}
+
+TEST_F(PageImportSaveTest, SavingWalksLongChainsWithoutRecursion) {
+    constexpr int kChain = 100000;
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        // A stream whose /Length names its own object.
+        {"self length", catalog_with("", [](PdfBuilder& b) {
+             b.objects[4] = "<< /Length 4 0 R >>\nstream\n0 0 m 10 10 l S\nendstream";
+         })},
+        {"reference chain", catalog_with("/Chain 5 0 R", [](PdfBuilder& b) {
+             for (int i = 0; i < kChain; ++i)
+                 b.add(5 + i, i + 1 < kChain ? "[" + std::to_string(6 + i) + " 0 R]" : "[(ChainEnd)]");
+         })},
+        {"outline list", catalog_with("/Outlines 5 0 R", [](PdfBuilder& b) {
+             b.add(5, "<< /Type /Outlines /First 6 0 R /Last " + std::to_string(5 + kChain) + " 0 R >>");
+             for (int i = 0; i < kChain; ++i) {
+                 std::string item = "<< /Title (" + std::string(i + 1 < kChain ? "x" : "ChainEnd") + ") /Parent 5 0 R";
+                 if (i + 1 < kChain) item += " /Next " + std::to_string(7 + i) + " 0 R";
+                 b.add(6 + i, item + " >>");
+             }
+         })},
+        {"nested arrays", catalog_with("/Deep 5 0 R", [](PdfBuilder& b) {
+             b.add(5, std::string(kChain, '[') + std::string(kChain, ']'));
+         })},
+    };
+    for (const auto& [name, file] : cases) {
+        SCOPED_TRACE(name);
+        DocumentPtr doc = load(file);
+        ASSERT_TRUE(doc);
+        const std::string saved = save_document(doc.get());
+        ASSERT_FALSE(saved.empty());
+        if (std::string(name) != "self length" && std::string(name) != "nested arrays") {
+            EXPECT_NE(saved.find("(ChainEnd)"), std::string::npos);
+        }
+        // The copy reads back with its page, and saves again to the same bytes.
+        DocumentPtr again = load(saved);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(widths(again.get()), std::vector<int>({100}));
+        EXPECT_EQ(save_document(again.get()), saved);
+    }
 }
 
 }  // namespace

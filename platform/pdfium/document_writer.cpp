@@ -1,0 +1,311 @@
+#include "platform/pdfium/document_writer.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/pdfium/mupdf_guard.h"
+
+namespace CorPdfium {
+namespace {
+
+// Direct nesting (arrays and dictionaries inside one object) deeper than this is refused: the
+// parser never builds it, and a container that holds itself would otherwise grow the stack
+// without end.
+constexpr size_t kMaxDirectDepth = size_t{1} << 16;
+// Text collected before it is handed to the output.
+constexpr size_t kFlushBytes = 64 * 1024;
+
+struct Writer {
+    fz_context* ctx = nullptr;
+    pdf_document* doc = nullptr;
+    fz_output* out = nullptr;
+    pdf_crypt* crypt = nullptr;  // the document's encryption, kept in the output
+    int encrypt_old = 0;         // the /Encrypt dictionary's object, written as it is
+    bool encrypt_metadata = true;
+
+    // Old object number -> new number; 0 not reached yet, -1 reached but not loadable.
+    std::vector<int> renumbered;
+    std::vector<int> order;               // old numbers, in new-number order
+    std::vector<pdf_obj*> resolved;       // the loaded value of each, same order
+    std::vector<pdf_obj*> stack;          // containers still to walk or print
+    std::vector<int> positions;           // next element of each printed container
+    std::string text;                     // output not yet handed to `out`
+    int64_t written = 0;                  // bytes handed to `out`
+    fz_buffer* scratch = nullptr;         // one printed leaf
+    fz_output* scratch_out = nullptr;
+    bool failed = false;
+
+    void flush() {
+        if (text.empty() || failed) return;
+        const std::string& chunk = text;
+        if (!mupdf_guard(ctx, [&] { fz_write_data(ctx, out, chunk.data(), chunk.size()); })) failed = true;
+        written += static_cast<int64_t>(text.size());
+        text.clear();
+    }
+
+    void emit(const char* s) { text += s; }
+    void emit(const std::string& s) { text += s; }
+    void emit_number(int64_t value) { text += std::to_string(value); }
+
+    // The new number an indirect reference stands for, reaching its object first when needed.
+    int reach(pdf_obj* ref) {
+        const int old = pdf_to_num(ctx, ref);
+        int length = 0;
+        mupdf_guard(ctx, [&] { length = pdf_xref_len(ctx, doc); });
+        if (old <= 0 || old >= length) return -1;
+        if (static_cast<size_t>(old) >= renumbered.size()) renumbered.resize(static_cast<size_t>(length), 0);
+        int& number = renumbered[static_cast<size_t>(old)];
+        if (number != 0) return number;
+        pdf_obj* value = nullptr;
+        const bool loaded = mupdf_guard(ctx, [&] { value = pdf_resolve_indirect(ctx, ref); });
+        if (!loaded || value == nullptr) {
+            number = -1;
+            return -1;
+        }
+        order.push_back(old);
+        resolved.push_back(value);
+        number = static_cast<int>(order.size());
+        return number;
+    }
+
+    // Reaches every object the direct value `root` refers to; containers are walked with an
+    // explicit stack of (container, next element).
+    void walk(pdf_obj* root) {
+        if (pdf_is_indirect(ctx, root)) {
+            reach(root);
+            return;
+        }
+        if (!pdf_is_dict(ctx, root) && !pdf_is_array(ctx, root)) return;
+        stack.assign(1, root);
+        positions.assign(1, 0);
+        while (!stack.empty()) {
+            pdf_obj* container = stack.back();
+            const bool dict = pdf_is_dict(ctx, container);
+            const int count = dict ? pdf_dict_len(ctx, container) : pdf_array_len(ctx, container);
+            if (positions.back() >= count) {
+                stack.pop_back();
+                positions.pop_back();
+                continue;
+            }
+            const int index = positions.back()++;
+            pdf_obj* item = dict ? pdf_dict_get_val(ctx, container, index) : pdf_array_get(ctx, container, index);
+            if (pdf_is_indirect(ctx, item)) {
+                reach(item);
+            } else if (pdf_is_dict(ctx, item) || pdf_is_array(ctx, item)) {
+                if (stack.size() >= kMaxDirectDepth) {
+                    failed = true;
+                    return;
+                }
+                stack.push_back(item);
+                positions.push_back(0);
+            }
+        }
+    }
+
+    void print_leaf(pdf_obj* leaf, int number, bool encrypted) {
+        const char* data = nullptr;
+        size_t size = 0;
+        if (!mupdf_guard(ctx, [&] {
+                fz_clear_buffer(ctx, scratch);
+                pdf_print_encrypted_obj(ctx, scratch_out, leaf, 1, 0, encrypted ? crypt : nullptr, number, 0);
+                data = reinterpret_cast<const char*>(scratch->data);
+                size = scratch->len;
+            })) {
+            failed = true;
+            return;
+        }
+        text.append(data, size);
+    }
+
+    // Prints the value of object `number` (new numbering); `stream_length` >= 0 replaces the
+    // /Length of a stream dictionary.
+    void print_value(pdf_obj* value, int number, bool encrypted, int64_t stream_length) {
+        stack.clear();
+        positions.clear();
+        auto open = [&](pdf_obj* container) {
+            if (stack.size() >= kMaxDirectDepth) {
+                failed = true;
+                return;
+            }
+            emit(pdf_is_dict(ctx, container) ? "<<" : "[");
+            stack.push_back(container);
+            positions.push_back(0);
+        };
+        auto print_item = [&](pdf_obj* item) {
+            if (pdf_is_indirect(ctx, item)) {
+                const int target = reach(item);
+                if (target > 0) {
+                    emit_number(target);
+                    emit(" 0 R");
+                } else {
+                    emit("null");
+                }
+            } else if (pdf_is_dict(ctx, item) || pdf_is_array(ctx, item)) {
+                open(item);
+            } else {
+                print_leaf(item, number, encrypted);
+            }
+        };
+        print_item(value);
+        while (!stack.empty() && !failed) {
+            pdf_obj* container = stack.back();
+            int& at = positions.back();
+            const bool dict = pdf_is_dict(ctx, container);
+            const int count = dict ? pdf_dict_len(ctx, container) : pdf_array_len(ctx, container);
+            const bool top = stack.size() == 1;
+            if (dict && top && stream_length >= 0) {
+                while (at < count && pdf_dict_get_key(ctx, container, at) == PDF_NAME(Length)) ++at;
+            }
+            if (at >= count) {
+                if (dict && top && stream_length >= 0) {
+                    emit(text.empty() || text.back() == '<' ? "/Length " : " /Length ");
+                    emit_number(stream_length);
+                }
+                emit(dict ? ">>" : "]");
+                stack.pop_back();
+                positions.pop_back();
+                continue;
+            }
+            const int index = at++;
+            if (!text.empty() && text.back() != '<' && text.back() != '[') emit(" ");
+            if (dict) {
+                print_leaf(pdf_dict_get_key(ctx, container, index), number, false);
+                emit(" ");
+                print_item(pdf_dict_get_val(ctx, container, index));
+            } else {
+                print_item(pdf_array_get(ctx, container, index));
+            }
+        }
+    }
+
+    void write_object(size_t slot) {
+        const int old = order[slot];
+        const int number = static_cast<int>(slot) + 1;
+        pdf_obj* value = resolved[slot];
+        // Encrypted strings and streams use the key of their new number; the /Encrypt
+        // dictionary itself, and metadata when the handler says so, stay in the clear.
+        const bool encrypted = crypt != nullptr && old != encrypt_old;
+        bool stream = false;
+        mupdf_guard(ctx, [&] { stream = pdf_is_dict(ctx, value) && pdf_obj_num_is_stream(ctx, doc, old); });
+        fz_buffer* data = nullptr;
+        if (stream) {
+            // A stream whose data cannot be read keeps its dictionary and an empty body.
+            mupdf_guard(ctx, [&] { data = pdf_load_raw_stream_number(ctx, doc, old); });
+        }
+        const size_t raw_length = data != nullptr ? data->len : 0;
+        bool encrypt_stream = stream && encrypted;
+        if (encrypt_stream && !encrypt_metadata && pdf_name_eq(ctx, pdf_dict_get(ctx, value, PDF_NAME(Type)), PDF_NAME(Metadata)))
+            encrypt_stream = false;
+        size_t stored_length = raw_length;
+        if (encrypt_stream) {
+            mupdf_guard(ctx, [&] { stored_length = pdf_encrypted_len(ctx, crypt, number, 0, raw_length); });
+        }
+        offsets.push_back(written + static_cast<int64_t>(text.size()));
+        emit_number(number);
+        emit(" 0 obj\n");
+        print_value(value, number, encrypted, stream ? static_cast<int64_t>(stored_length) : -1);
+        if (stream && !failed) {
+            emit("\nstream\n");
+            flush();
+            if (raw_length > 0 && !failed) {
+                const unsigned char* bytes = data->data;
+                Writer* self = this;
+                const bool ok = mupdf_guard(ctx, [&] {
+                    if (encrypt_stream) {
+                        pdf_encrypt_data(ctx, crypt, number, 0, write_encrypted, self, bytes, raw_length);
+                    } else {
+                        fz_write_data(ctx, out, bytes, raw_length);
+                    }
+                });
+                if (!ok) failed = true;
+                written += static_cast<int64_t>(stored_length);
+            }
+            emit("\nendstream");
+        }
+        fz_drop_buffer(ctx, data);
+        emit("\nendobj\n");
+        if (text.size() >= kFlushBytes) flush();
+    }
+
+    static void write_encrypted(fz_context* context, void* state, const unsigned char* bytes, size_t size) {
+        fz_write_data(context, static_cast<Writer*>(state)->out, bytes, size);
+    }
+
+    std::vector<int64_t> offsets;
+};
+
+}  // namespace
+
+bool write_reachable_objects(fz_context* ctx, pdf_document* doc, fz_output* out, bool keep_encryption) {
+    Writer w;
+    w.ctx = ctx;
+    w.doc = doc;
+    w.out = out;
+    pdf_obj* trailer = nullptr;
+    int version = 17;
+    int length = 0;
+    if (!mupdf_guard(ctx, [&] {
+            trailer = pdf_trailer(ctx, doc);
+            version = pdf_version(ctx, doc);
+            length = pdf_xref_len(ctx, doc);
+            w.scratch = fz_new_buffer(ctx, 256);
+            w.scratch_out = fz_new_output_with_buffer(ctx, w.scratch);
+        })) {
+        fz_drop_buffer(ctx, w.scratch);
+        return false;
+    }
+    bool ok = false;
+    try {
+        w.renumbered.assign(static_cast<size_t>(length > 0 ? length : 1), 0);
+        pdf_obj* root = pdf_dict_get(ctx, trailer, PDF_NAME(Root));
+        pdf_obj* info = pdf_dict_get(ctx, trailer, PDF_NAME(Info));
+        pdf_obj* encrypt = pdf_dict_get(ctx, trailer, PDF_NAME(Encrypt));
+        pdf_obj* id = pdf_dict_get(ctx, trailer, PDF_NAME(ID));
+        if (keep_encryption && doc->crypt != nullptr && pdf_is_indirect(ctx, encrypt) && pdf_is_array(ctx, id)) {
+            w.crypt = doc->crypt;
+            w.encrypt_old = pdf_to_num(ctx, encrypt);
+            mupdf_guard(ctx, [&] { w.encrypt_metadata = pdf_crypt_encrypt_metadata(ctx, w.crypt) != 0; });
+        }
+        // The catalog first, then what it reaches, in the order reached; the objects each
+        // object refers to are reached before it is printed, so printing adds none but those
+        // a failed walk missed.
+        const int root_number = pdf_is_indirect(ctx, root) ? w.reach(root) : -1;
+        const int info_number = pdf_is_indirect(ctx, info) ? w.reach(info) : -1;
+        const int encrypt_number = w.crypt != nullptr ? w.reach(encrypt) : -1;
+        for (size_t slot = 0; slot < w.order.size() && !w.failed; ++slot) w.walk(w.resolved[slot]);
+        if (root_number > 0 && !w.failed) {
+            char header[64];
+            std::snprintf(header, sizeof header, "%%PDF-%d.%d\n%%\xe2\xe3\xcf\xd3\n", version / 10, version % 10);
+            w.emit(header);
+            for (size_t slot = 0; slot < w.order.size() && !w.failed; ++slot) w.write_object(slot);
+            const int64_t xref_at = w.written + static_cast<int64_t>(w.text.size());
+            const size_t size = w.order.size() + 1;
+            w.emit("xref\n0 " + std::to_string(size) + "\n0000000000 65535 f \n");
+            char entry[32];
+            for (int64_t offset : w.offsets) {
+                std::snprintf(entry, sizeof entry, "%010lld 00000 n \n", static_cast<long long>(offset));
+                w.emit(entry);
+                if (w.text.size() >= kFlushBytes) w.flush();
+            }
+            w.emit("trailer\n<</Size " + std::to_string(size) + " /Root " + std::to_string(root_number) + " 0 R");
+            if (info_number > 0) w.emit(" /Info " + std::to_string(info_number) + " 0 R");
+            if (encrypt_number > 0) w.emit(" /Encrypt " + std::to_string(encrypt_number) + " 0 R");
+                if (pdf_is_array(ctx, id)) {
+                w.emit(" /ID ");
+                w.print_value(id, 0, false, -1);
+            }
+            w.emit(">>\nstartxref\n" + std::to_string(xref_at) + "\n%%EOF\n");
+            w.flush();
+            ok = !w.failed;
+        }
+    } catch (...) {
+        ok = false;
+    }
+    mupdf_guard(ctx, [&] { fz_close_output(ctx, w.scratch_out); });
+    fz_drop_output(ctx, w.scratch_out);
+    fz_drop_buffer(ctx, w.scratch);
+    return ok;
+}
+
+}  // namespace CorPdfium
