@@ -321,6 +321,42 @@ def test_entries_of_nested_dictionaries_are_not_the_page_entries(tmp_path, page_
     path = qpdf_check(out, tmp_path)
     assert sorted(pdftotext(path, 0).split()) == ["Added", "Original"]
 
+# Items that no single font of the built-in folder covers: each run gets a font that covers it,
+# on the same line (or wrapped lines); a character that no font has (U+13000) is left out.
+MIXED_ITEMS = [
+    (item("\u5408\u540c\u7f16\u53f7 ABC-001", [72, 120, 400, 150]), "\u5408\u540c\u7f16\u53f7 ABC-001"),
+    (item("Hello \u4e2d\u6587", [72, 200, 400, 230], bold=True), "Hello \u4e2d\u6587"),
+    (item("\u041f\u0440\u0438\u0432\u0435\u0442 \u4e16\u754c", [72, 280, 400, 310], italic=True),
+     "\u041f\u0440\u0438\u0432\u0435\u0442 \u4e16\u754c"),
+    (item("\u4e2d\u6587 mixed runs wrap\nat line feeds \u4e16\u754c too", [72, 360, 220, 440], multiline=True),
+     "\u4e2d\u6587 mixed runs wrap at line feeds \u4e16\u754c too"),
+    (item("Drop \U00013000\u4e2d here", [72, 500, 400, 530]), "Drop \u4e2d here"),
+]
+
+
+def test_items_of_several_scripts(tmp_path):
+    document = corvane_core.Document(simple_pdf([(b"", b"Original"), (b"/Rotate 90", b"Turned")]))
+    request = {"0": [entry for entry, _ in MIXED_ITEMS], "1": [MIXED_ITEMS[1][0]]}
+    out = insert(document, request)
+    path = qpdf_check(out, tmp_path)
+    result = corvane_core.Document(out)
+    for page, readers in ((0, MIXED_ITEMS), (1, MIXED_ITEMS[1:2])):
+        ours, judged = words_of(result.get_text_plain(page)), words_of(pdftotext(path, page))
+        for _, expected in readers:
+            for word in words_of(expected):
+                assert word in ours and word in judged, (page, word, ours, judged)
+    # Every font drawn on the pages is embedded once, however many items and pages use it.
+    base_fonts = re.findall(rb"/BaseFont\s*/([A-Z]{6}\+[^\s/>]+)-Identity-H", out)
+    assert sorted(set(base_fonts)) == sorted(base_fonts)
+    families = {name.split(b"+")[1] for name in base_fonts}
+    assert {b"DroidSansFallback", b"DejaVuSans-Bold"} <= families
+    # The item wrapped by the width of its rectangle: the two ideographs of its last line stand
+    # below its first line.
+    lines = [line for line in result.get_text_plain(0).splitlines() if line.strip()]
+    first = next(i for i, line in enumerate(lines) if line.startswith("\u4e2d\u6587"))
+    assert "\u4e16\u754c" not in lines[first]
+
+
 @pytest.fixture(scope="module")
 def real_document(tmp_path_factory):
     if not os.path.exists(REAL_PDF):
