@@ -2,10 +2,12 @@
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
 #include "content/utf8.h"
+#include "core/document_open.h"
 #include "edit/insert_text/insert.h"
 #include "edit/insert_text/insert_request.h"
 #include "pdfium/pdfium_editor_doc.h"
@@ -26,17 +28,34 @@ py::bytes unchanged_input(const PyCorDocument& self) {
     return py::bytes(bytes.data(), bytes.size());
 }
 
-// True when every page of the document loads. A page that the re-save cannot read (an object
-// nested deeper than its parser goes) would be written as null, and the saved file would lose
-// it, where the engine's own update keeps it.
-bool every_page_loads(FPDF_DOCUMENT doc) {
+// True when the editor sees `expected` pages and every one of them loads. The editor may read a
+// damaged page tree as fewer pages than this module does (a /Kids array that is not closed
+// gives it none), or fail to read a page (an object nested deeper than its parser goes); its
+// re-save would then write the lost pages as null, where the engine's own update keeps them.
+bool every_page_loads(FPDF_DOCUMENT doc, size_t expected) {
     const int pages = FPDF_GetPageCount(doc);
+    if (pages < 0 || static_cast<size_t>(pages) != expected) return false;
     for (int i = 0; i < pages; ++i) {
         FPDF_PAGE page = FPDF_LoadPage(doc, i);
         if (page == nullptr) return false;
         FPDF_ClosePage(page);
     }
     return true;
+}
+
+// The number of pages that this module reads in a written file: the pages of its page tree (the
+// content streams that stand in for pages when there is no tree do not count).
+size_t pages_read_back(const py::bytes& bytes) {
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(bytes.ptr(), &data, &size) != 0 || size < 0) {
+        PyErr_Clear();
+        return 0;
+    }
+    const auto* first = reinterpret_cast<const uint8_t*>(data);
+    const std::shared_ptr<CorPdfDocument> document =
+        open_document_from_bytes(std::vector<uint8_t>(first, first + static_cast<size_t>(size)));
+    return document == nullptr ? 0 : document->page_objects.size();
 }
 
 }  // namespace
@@ -59,15 +78,19 @@ py::bytes handle_insert_text_request(PyCorDocument& self, const std::string& jso
         updated = insert_text_into_pages(self.doc.get(), request, fonts_dir, {}, 0);
     }
     if (updated.empty()) return unchanged_input(self);
+    const size_t input_pages = self.doc->page_objects.size();
     py::bytes engine_bytes = py::bytes(reinterpret_cast<const char*>(updated.data()), updated.size());
     updated = {};
     // Written anew as a complete file through a temporary editor document; whatever goes wrong
-    // there, or when the re-save would lose a page, the engine's own update is the result. The
-    // editor closes its document on every way out of this block.
+    // there, or when the re-saved file would not read back with every page of the input, the
+    // engine's own update is the result. The editor closes its document on every way out of
+    // this block.
     try {
         PyPdfiumEditorDoc editor(engine_bytes);
-        if (!every_page_loads(editor.doc)) return engine_bytes;
-        return editor.save();
+        if (!every_page_loads(editor.doc, input_pages)) return engine_bytes;
+        py::bytes saved = editor.save();
+        if (pages_read_back(saved) != input_pages) return engine_bytes;
+        return saved;
     } catch (...) {
         return engine_bytes;
     }

@@ -225,13 +225,27 @@ std::vector<uint8_t> insert_text_into_pages(CorPdfDocument* document, const CorI
     if (!set_up_fonts(tables, fonts_dir)) return {};
 
     std::map<int32_t, std::vector<CorInsertFont*>> page_fonts;
+    std::map<int32_t, std::vector<std::vector<CorInsertFont*>>> page_code_point_fonts;
     for (const auto& [page_index, items] : request) {
         auto& fonts = page_fonts[page_index];
+        std::vector<std::vector<CorInsertFont*>> code_point_fonts;
         for (const auto& item : items) {
-            CorInsertFont* font = choose_insert_font(tables.coverage, tables.fonts, item, decode_insert_text_utf8(item));
-            if (font != nullptr) font->used = true;
+            const std::vector<uint32_t> codepoints = decode_insert_text_utf8(item);
+            CorInsertFont* font = choose_insert_font(tables.coverage, tables.fonts, item, codepoints);
+            std::vector<CorInsertFont*> per_code_point;
+            if (font != nullptr) {
+                font->used = true;
+            } else if (!codepoints.empty()) {
+                // No single font has every character: a font per run of characters.
+                per_code_point = choose_insert_fonts_per_code_point(tables.coverage, tables.fonts, item, codepoints);
+                for (CorInsertFont* run_font : per_code_point) {
+                    if (run_font != nullptr) run_font->used = true;
+                }
+            }
             fonts.push_back(font);
+            code_point_fonts.push_back(std::move(per_code_point));
         }
+        page_code_point_fonts[page_index] = std::move(code_point_fonts);
     }
     const Clock::time_point t1 = Clock::now();
 
@@ -298,7 +312,8 @@ std::vector<uint8_t> insert_text_into_pages(CorPdfDocument* document, const CorI
     const auto total = static_cast<int32_t>(jobs.size());
     CorInsertWorkerContext context{&next_job,       &jobs,        &document_mutex, document,
                                    &font_entries,   &objects_mutex, &modified_objects, &page_fonts,
-                                   &page_contents,  &done,        &progress,       &total};
+                                   &page_code_point_fonts, &page_contents, &done, &progress,
+                                   &total};
     int32_t thread_count = threads;
     if (thread_count <= 0) {
         const unsigned hardware = std::thread::hardware_concurrency();

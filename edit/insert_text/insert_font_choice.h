@@ -1,5 +1,6 @@
-// Which loaded font draws an insertion item: one font must cover every character of the item;
-// the requested family comes first, then the requested style.
+// Which loaded fonts draw an insertion item: one font that covers every character of the item
+// when there is one, else a font per run of characters; the requested family comes first, then
+// the requested style.
 #pragma once
 
 #include <cstdint>
@@ -20,5 +21,18 @@ CorInsertFont* find_covering_font(const CorInsertCoverageGrid& coverage, CorInse
 // The font for an item, or null when its text is empty or no loaded font covers it all.
 CorInsertFont* choose_insert_font(const CorInsertCoverageGrid& coverage, CorInsertFontGrid& fonts,
                                   const CorInsertTextItem& item, const std::vector<uint32_t>& codepoints);
+
+// For an item that no single font covers (choose_insert_font gave null): the font of each code
+// point, null for the code points that no loaded font covers (they are not drawn). The item's
+// own font is the one that covers most of its code points (among the fonts of the requested
+// family when one of them covers any; the first in the choice order of choose_insert_font
+// among equals) and draws everything it covers; each run of code points that
+// it does not cover gets the first font in the same order that covers the whole run, and a run
+// that no single font covers is split, from its start, into the longest pieces that one font
+// covers. Line feeds and carriage returns go with any font. Empty when no font covers any code
+// point.
+std::vector<CorInsertFont*> choose_insert_fonts_per_code_point(const CorInsertCoverageGrid& coverage,
+                                                              CorInsertFontGrid& fonts, const CorInsertTextItem& item,
+                                                              const std::vector<uint32_t>& codepoints);
 
 }  // namespace CorExtract

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-
+#include <functional>
 
 #include "content/bidi_reorder.h"
 #include "edit/insert_text/insert_fonts.h"
@@ -13,8 +13,10 @@ namespace {
 constexpr unsigned kDefaultUnitsPerEm = 1000;
 constexpr uint32_t kLineFeed = 0x0A;
 constexpr uint32_t kSpace = 0x20;
+constexpr uint32_t kNoCharacter = 0xFFFFFFFF;
 
-void append_shaped_glyphs(hb_buffer_t* buffer, float scale, int32_t level, std::vector<CorLayoutGlyph>& out) {
+void append_shaped_glyphs(hb_buffer_t* buffer, float scale, int32_t level, std::vector<CorLayoutGlyph>& out,
+                          uint32_t font = 0) {
     unsigned count = 0;
     const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
     unsigned position_count = 0;
@@ -31,6 +33,7 @@ void append_shaped_glyphs(hb_buffer_t* buffer, float scale, int32_t level, std::
         glyph.y_offset = static_cast<float>(positions[i].y_offset) * scale;
         glyph.level = level;
         glyph.cluster = infos[i].cluster;
+        glyph.font = font;
         out.push_back(glyph);
     }
 }
@@ -39,6 +42,102 @@ float sum_advances(const std::vector<CorLayoutGlyph>& glyphs, size_t from) {
     float total = 0;
     for (size_t i = from; i < glyphs.size(); ++i) total += glyphs[i].x_advance;
     return total;
+}
+
+// Breaks shaped glyphs (logical order) into lines at line feeds and, past max_width, at the last
+// space; `character_of` gives the character a glyph stands for, kNoCharacter when none.
+std::vector<CorLayoutLine> break_layout_lines(const std::vector<CorLayoutGlyph>& glyphs, float max_width,
+                                              const std::function<uint32_t(const CorLayoutGlyph&)>& character_of) {
+    std::vector<CorLayoutLine> lines;
+    std::vector<CorLayoutGlyph> line;
+    float width = 0;
+    int64_t space_index = -1;
+    float width_before_space = 0;
+    for (const CorLayoutGlyph& glyph : glyphs) {
+        const uint32_t character = character_of(glyph);
+        if (character == kLineFeed) {
+            lines.push_back(build_layout_line(line, width));
+            line.clear();
+            width = 0;
+            space_index = -1;
+            width_before_space = 0;
+            continue;
+        }
+        if (character == kSpace) {
+            space_index = static_cast<int64_t>(line.size());
+            width_before_space = width;
+        }
+        if (max_width < width + glyph.x_advance && !line.empty()) {
+            const bool glyph_is_that_space = character == kSpace && space_index == static_cast<int64_t>(line.size());
+            if (space_index < 0 || glyph_is_that_space) {
+                lines.push_back(build_layout_line(line, width));
+                line.clear();
+                width = 0;
+            } else {
+                const auto keep = static_cast<size_t>(space_index) + 1;
+                std::vector<CorLayoutGlyph> head(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(keep));
+                lines.push_back(build_layout_line(head, width_before_space + line[keep - 1].x_advance));
+                line.erase(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(keep));
+                width = sum_advances(line, 0);
+            }
+            space_index = -1;
+            width_before_space = 0;
+        }
+        line.push_back(glyph);
+        width += glyph.x_advance;
+    }
+    if (!line.empty()) lines.push_back(build_layout_line(line, width));
+    return lines;
+}
+
+// What the bidi fragment callback of a text with several fonts needs.
+struct CorMixedShapeContext {
+    const std::vector<uint32_t>* code_points = nullptr;
+    const std::vector<uint32_t>* font_of = nullptr;
+    const std::vector<hb_font_t*>* fonts = nullptr;
+    std::vector<float> scales;
+    std::vector<CorLayoutGlyph>* glyphs = nullptr;
+    bool failed = false;
+};
+
+// Shapes code points [begin, end) (one level) run by run of one font, into logical order.
+void shape_mixed_range(CorMixedShapeContext& shape, size_t begin, size_t end, int level) {
+    const std::vector<uint32_t>& points = *shape.code_points;
+    const std::vector<uint32_t>& font_of = *shape.font_of;
+    const int32_t clamped = std::clamp(level, 0, kMaxBidiLevel);
+    for (size_t run = begin; run < end;) {
+        size_t run_end = run + 1;
+        while (run_end < end && font_of[run_end] == font_of[run]) ++run_end;
+        const uint32_t font = font_of[run];
+        hb_buffer_t* buffer = hb_buffer_create();
+        hb_buffer_add_utf32(buffer, points.data(), static_cast<int>(points.size()), static_cast<unsigned>(run),
+                            static_cast<int>(run_end - run));
+        hb_buffer_guess_segment_properties(buffer);
+        hb_buffer_set_direction(buffer, (level & 1) != 0 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+        hb_shape((*shape.fonts)[font], buffer, nullptr, 0);
+        // Called inside the bidi fragmenter's C frames: nothing may be thrown through them.
+        try {
+            std::vector<CorLayoutGlyph>& glyphs = *shape.glyphs;
+            const size_t first = glyphs.size();
+            append_shaped_glyphs(buffer, shape.scales[font], clamped, glyphs, font);
+            // HarfBuzz gives right-to-left runs in visual order; the glyph list is in logical order.
+            if ((level & 1) != 0) std::reverse(glyphs.begin() + static_cast<std::ptrdiff_t>(first), glyphs.end());
+        } catch (...) {
+            shape.failed = true;
+        }
+        hb_buffer_destroy(buffer);
+        if (shape.failed) return;
+        run = run_end;
+    }
+}
+
+void shape_mixed_bidi_fragment(const uint32_t* fragment, size_t length, int level, int /*script*/, void* context) {
+    auto* shape = static_cast<CorMixedShapeContext*>(context);
+    if (shape == nullptr || shape->failed) return;
+    const uint32_t* start = shape->code_points->data();
+    if (fragment < start || fragment + length > start + shape->code_points->size()) return;
+    const auto begin = static_cast<size_t>(fragment - start);
+    shape_mixed_range(*shape, begin, begin + length, level);
 }
 
 }  // namespace
@@ -96,7 +195,9 @@ CorLayoutLine build_layout_line(const std::vector<CorLayoutGlyph>& glyphs, float
     CorLayoutLine line;
     line.width = width;
     line.glyphs.reserve(order.size());
-    for (const auto& glyph : order) line.glyphs.push_back({glyph.glyph_id, glyph.x_advance, glyph.x_offset, glyph.y_offset});
+    for (const auto& glyph : order) {
+        line.glyphs.push_back({glyph.glyph_id, glyph.x_advance, glyph.x_offset, glyph.y_offset, glyph.font});
+    }
     return line;
 }
 
@@ -125,50 +226,36 @@ std::vector<CorLayoutLine> layout_text_lines(const std::string& text, hb_font_t*
         hb_buffer_destroy(buffer);
     }
 
-    std::vector<CorLayoutGlyph> line;
-    float width = 0;
-    int64_t space_index = -1;
-    float width_before_space = 0;
-    for (const CorLayoutGlyph& glyph : glyphs) {
-        uint32_t character = 0xFFFFFFFF;  // neither line feed nor space
-        if (bidi) {
-            if (glyph.cluster < points.size()) character = points[glyph.cluster];
-        } else if (glyph.cluster < text.size()) {
-            character = static_cast<uint8_t>(text[glyph.cluster]);
-        }
-        if (character == kLineFeed) {
-            lines.push_back(build_layout_line(line, width));
-            line.clear();
-            width = 0;
-            space_index = -1;
-            width_before_space = 0;
-            continue;
-        }
-        if (character == kSpace) {
-            space_index = static_cast<int64_t>(line.size());
-            width_before_space = width;
-        }
-        if (max_width < width + glyph.x_advance && !line.empty()) {
-            const bool glyph_is_that_space = character == kSpace && space_index == static_cast<int64_t>(line.size());
-            if (space_index < 0 || glyph_is_that_space) {
-                lines.push_back(build_layout_line(line, width));
-                line.clear();
-                width = 0;
-            } else {
-                const auto keep = static_cast<size_t>(space_index) + 1;
-                std::vector<CorLayoutGlyph> head(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(keep));
-                lines.push_back(build_layout_line(head, width_before_space + line[keep - 1].x_advance));
-                line.erase(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(keep));
-                width = sum_advances(line, 0);
-            }
-            space_index = -1;
-            width_before_space = 0;
-        }
-        line.push_back(glyph);
-        width += glyph.x_advance;
+    return break_layout_lines(glyphs, max_width, [&](const CorLayoutGlyph& glyph) -> uint32_t {
+        if (bidi) return glyph.cluster < points.size() ? points[glyph.cluster] : kNoCharacter;
+        return glyph.cluster < text.size() ? static_cast<uint8_t>(text[glyph.cluster]) : kNoCharacter;
+    });
+}
+
+std::vector<CorLayoutLine> layout_mixed_font_lines(const std::vector<uint32_t>& code_points,
+                                                   const std::vector<uint32_t>& font_of,
+                                                   const std::vector<hb_font_t*>& fonts, float size, float max_width) {
+    if (code_points.empty() || font_of.size() != code_points.size() || fonts.empty()) return {};
+    for (uint32_t font : font_of) {
+        if (font >= fonts.size() || fonts[font] == nullptr) return {};
     }
-    if (!line.empty()) lines.push_back(build_layout_line(line, width));
-    return lines;
+    std::vector<CorLayoutGlyph> glyphs;
+    CorMixedShapeContext shape{&code_points, &font_of, &fonts, {}, &glyphs, false};
+    // Each font at its own units per em (see layout_text_lines).
+    for (hb_font_t* font : fonts) {
+        unsigned upem = hb_face_get_upem(hb_font_get_face(font));
+        if (upem == 0) upem = kDefaultUnitsPerEm;
+        shape.scales.push_back(size / (static_cast<float>(upem) * 64.0f));
+    }
+    if (has_right_to_left(code_points)) {
+        if (!fragment_bidi_text(code_points.data(), code_points.size(), shape_mixed_bidi_fragment, &shape)) return {};
+    } else {
+        shape_mixed_range(shape, 0, code_points.size(), 0);
+    }
+    if (shape.failed) return {};
+    return break_layout_lines(glyphs, max_width, [&code_points](const CorLayoutGlyph& glyph) -> uint32_t {
+        return glyph.cluster < code_points.size() ? code_points[glyph.cluster] : kNoCharacter;
+    });
 }
 
 int insert_page_quarter_turns(int32_t rotate) {

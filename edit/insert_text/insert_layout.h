@@ -24,6 +24,7 @@ struct CorLayoutGlyph {
     float y_offset = 0;
     int32_t level = 0;     // bidi embedding level of the glyph's run
     uint32_t cluster = 0;  // UTF-8 byte offset, or code point index when shaped per bidi run
+    uint32_t font = 0;     // which font of a text laid out with several (index into its list)
 };
 
 struct CorPositionedGlyph {
@@ -31,6 +32,7 @@ struct CorPositionedGlyph {
     float x_advance = 0;
     float x_offset = 0;
     float y_offset = 0;
+    uint32_t font = 0;  // as in CorLayoutGlyph
 };
 
 struct CorLayoutLine {
@@ -53,6 +55,14 @@ bool has_right_to_left(const std::vector<uint32_t>& code_points);
 // Lines of the text for one font and size; max_width 1e9 breaks only at line feeds. The font's
 // HarfBuzz and FreeType objects are not safe for concurrent use: callers serialise.
 std::vector<CorLayoutLine> layout_text_lines(const std::string& text, hb_font_t* font, float size, float max_width);
+
+// Lines of a text drawn with several fonts: code point k is drawn with fonts[font_of[k]] (both
+// lists as long as code_points, every index valid). Each run of one font and one bidi level is
+// shaped on its own with the whole text as context; line breaking and visual order are those
+// of layout_text_lines, and every glyph carries its font's index. Callers serialise as above.
+std::vector<CorLayoutLine> layout_mixed_font_lines(const std::vector<uint32_t>& code_points,
+                                                   const std::vector<uint32_t>& font_of,
+                                                   const std::vector<hb_font_t*>& fonts, float size, float max_width);
 
 // Callback of the bidi fragmenter: shapes one run with the whole text as context.
 void shape_bidi_fragment(const uint32_t* fragment, size_t length, int level, int script, void* context);

@@ -1,5 +1,6 @@
 #include "edit/insert_text/insert_page_edits.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <exception>
@@ -220,6 +221,128 @@ void append_glyph_id(std::string& out, uint32_t glyph) {
     out += buffer;
 }
 
+// The fill colour operands of an item ("r g b", each 0 to 1).
+std::string item_color(const CorInsertTextItem& item) {
+    std::string color;
+    for (int c = 0; c < 3; ++c) {
+        append_fixed(color, item.color[c] / 255.0, 3);
+        color += c < 2 ? " " : "";
+    }
+    return color;
+}
+
+// Sets the text matrix of one glyph at view position (vx, vy) and shows it.
+void append_glyph(std::string& out, const CorMatrix& inv, int quarter_turns, double skew, double vx, double vy,
+                  uint32_t glyph_id) {
+    const double x = inv.a * vx + inv.c * vy + inv.e;
+    const double y = inv.b * vx + inv.d * vy + inv.f;
+    if (quarter_turns == 0) {
+        out += "1 0 ";
+        append_fixed(out, skew, 4);
+        out += " 1 ";
+    } else {
+        const double values[4] = {inv.a, inv.b, skew * inv.a - inv.c, skew * inv.b - inv.d};
+        for (double value : values) {
+            append_fixed(out, value, 4);
+            out += ' ';
+        }
+    }
+    append_fixed(out, x, 3);
+    out += ' ';
+    append_fixed(out, y, 3);
+    out += " Tm\n";
+    append_glyph_id(out, glyph_id);
+    out += " Tj\n";
+}
+
+// Lines of an item drawn with several fonts, at `size` or, on one line, shrunk to the width of
+// the rectangle as for one font.
+std::vector<CorLayoutLine> layout_mixed_item(const std::vector<uint32_t>& points, const std::vector<uint32_t>& font_of,
+                                             const std::vector<hb_font_t*>& hb_fonts, bool multiline, double rect_width,
+                                             float& size, std::mutex& layout_mutex) {
+    std::lock_guard<std::mutex> lock(layout_mutex);
+    if (multiline) return layout_mixed_font_lines(points, font_of, hb_fonts, size, static_cast<float>(rect_width));
+    std::vector<CorLayoutLine> lines = layout_mixed_font_lines(points, font_of, hb_fonts, size, kNoWrapWidth);
+    double total = 0;
+    for (const auto& line : lines) total += line.width;
+    if (!lines.empty() && rect_width < total && total > 0) {
+        size = static_cast<float>(size * (rect_width / total));
+        lines = layout_mixed_font_lines(points, font_of, hb_fonts, size, kNoWrapWidth);
+    }
+    return lines;
+}
+
+// Draws an item with the font of each of its code points (see build_insert_page_content): one
+// text object whose glyphs switch fonts where their runs do. Fake bold and italic follow each
+// font's own style.
+void append_mixed_font_item(std::string& out, const CorInsertTextItem& item,
+                            const std::vector<CorInsertFont*>& code_point_fonts, const CorMatrix& inv,
+                            int quarter_turns, std::mutex& layout_mutex) {
+    const double x0 = item.rect[0], y0 = item.rect[1], x1 = item.rect[2], y1 = item.rect[3];
+    const double rect_width = x1 - x0;
+    if (!(rect_width > 0) || !(y1 - y0 > 0)) return;
+    const std::vector<uint32_t> decoded = decode_insert_text_utf8(item.text);
+    if (decoded.size() != code_point_fonts.size()) return;
+    std::vector<uint32_t> points;
+    std::vector<uint32_t> font_of;
+    std::vector<CorInsertFont*> fonts;
+    std::vector<hb_font_t*> hb_fonts;
+    for (size_t k = 0; k < decoded.size(); ++k) {
+        CorInsertFont* font = code_point_fonts[k];
+        if (decoded[k] == '\r' || font == nullptr) continue;  // never drawn; no font has it
+        const auto known = std::find(fonts.begin(), fonts.end(), font);
+        if (known == fonts.end()) {
+            fonts.push_back(font);
+            hb_fonts.push_back(font->call_hb_font != nullptr ? font->call_hb_font : font->hb_font);
+        }
+        points.push_back(decoded[k]);
+        font_of.push_back(static_cast<uint32_t>(std::find(fonts.begin(), fonts.end(), font) - fonts.begin()));
+    }
+    if (points.empty()) return;
+    float size = item.size;
+    const std::vector<CorLayoutLine> lines =
+        layout_mixed_item(points, font_of, hb_fonts, item.multiline, rect_width, size, layout_mutex);
+    if (lines.empty()) return;
+
+    const std::string color = item_color(item);
+    out += "BT\n";
+    out += color + " rg\n";
+    const bool right_to_left = has_right_to_left(points);
+    double baseline = std::min(y1, y0 + kBaselineFactor * size);
+    const CorInsertFont* current = nullptr;
+    bool stroking = false;
+    for (const CorLayoutLine& line : lines) {
+        double pen = x0;
+        if (right_to_left && rect_width > line.width) pen = x1 - line.width;
+        for (const CorPositionedGlyph& glyph : line.glyphs) {
+            const CorInsertFont* font = fonts[glyph.font];
+            if (font != current) {
+                current = font;
+                out += font->resource_name;
+                out += ' ';
+                append_fixed(out, size, 3);
+                out += " Tf\n";
+                const bool fake_bold = item.bold && !font->bold;
+                if (fake_bold && !stroking) {
+                    out += "2 Tr\n" + color + " RG\n";
+                    append_fixed(out, kFakeBoldStroke * size, 4);
+                    out += " w\n";
+                } else if (!fake_bold && stroking) {
+                    out += "0 Tr\n";
+                }
+                stroking = fake_bold;
+            }
+            const double skew = item.italic && !font->italic ? kFakeItalicSkew : 0.0;
+            append_glyph(out, inv, quarter_turns, skew, pen + glyph.x_offset, baseline - glyph.y_offset,
+                         glyph.glyph_id);
+            pen += glyph.x_advance;
+        }
+        baseline += kLineSpacing * size;
+    }
+    if (stroking) out += "0 Tr\n";
+    out += "ET\n";
+}
+
 }  // namespace
 
 int64_t find_dict_end(std::string_view text, int64_t start) {
@@ -337,12 +460,18 @@ std::string find_page_font_dictionary(CorPdfDocument& document, std::mutex& docu
 
 std::string build_insert_page_content(const std::vector<CorInsertTextItem>& items,
                                       const std::vector<CorInsertFont*>& fonts, const CorMatrix& view_to_user,
-                                      int quarter_turns, std::mutex& layout_mutex) {
+                                      int quarter_turns, std::mutex& layout_mutex,
+                                      const std::vector<std::vector<CorInsertFont*>>* code_point_fonts) {
     std::string out = "q\n0 Tc 0 Tw 100 Tz 0 TL 0 Tr 0 Ts\n";
     const CorMatrix& inv = view_to_user;
     for (size_t k = 0; k < items.size(); ++k) {
         const CorInsertTextItem& item = items[k];
         CorInsertFont* font = k < fonts.size() ? fonts[k] : nullptr;
+        if (font == nullptr && code_point_fonts != nullptr && k < code_point_fonts->size() &&
+            !(*code_point_fonts)[k].empty()) {
+            append_mixed_font_item(out, item, (*code_point_fonts)[k], inv, quarter_turns, layout_mutex);
+            continue;
+        }
         // Geometry in double: float rectangles and sizes near the float limit stay finite.
         const double x0 = item.rect[0], y0 = item.rect[1], x1 = item.rect[2], y1 = item.rect[3];
         const double rect_width = x1 - x0;
@@ -376,11 +505,7 @@ std::string build_insert_page_content(const std::vector<CorInsertTextItem>& item
         out += ' ';
         append_fixed(out, size, 3);
         out += " Tf\n";
-        std::string color;
-        for (int c = 0; c < 3; ++c) {
-            append_fixed(color, item.color[c] / 255.0, 3);
-            color += c < 2 ? " " : "";
-        }
+        const std::string color = item_color(item);
         out += color + " rg\n";
         const bool fake_bold = item.bold && !font->bold;
         if (fake_bold) {
@@ -395,27 +520,8 @@ std::string build_insert_page_content(const std::vector<CorInsertTextItem>& item
             double pen = x0;
             if (right_to_left && rect_width > line.width) pen = x1 - line.width;
             for (const CorPositionedGlyph& glyph : line.glyphs) {
-                const double vx = pen + glyph.x_offset;
-                const double vy = baseline - glyph.y_offset;
-                const double x = inv.a * vx + inv.c * vy + inv.e;
-                const double y = inv.b * vx + inv.d * vy + inv.f;
-                if (quarter_turns == 0) {
-                    out += "1 0 ";
-                    append_fixed(out, skew, 4);
-                    out += " 1 ";
-                } else {
-                    const double values[4] = {inv.a, inv.b, skew * inv.a - inv.c, skew * inv.b - inv.d};
-                    for (double value : values) {
-                        append_fixed(out, value, 4);
-                        out += ' ';
-                    }
-                }
-                append_fixed(out, x, 3);
-                out += ' ';
-                append_fixed(out, y, 3);
-                out += " Tm\n";
-                append_glyph_id(out, glyph.glyph_id);
-                out += " Tj\n";
+                append_glyph(out, inv, quarter_turns, skew, pen + glyph.x_offset, baseline - glyph.y_offset,
+                             glyph.glyph_id);
                 pen += glyph.x_advance;
             }
             baseline += kLineSpacing * size;
@@ -457,8 +563,14 @@ void run_insert_text_worker(CorInsertWorkerContext context) {
             const auto fonts_entry = context.page_fonts->find(page_index);
             const std::vector<CorInsertFont*>& fonts =
                 fonts_entry == context.page_fonts->end() ? kNoFonts : fonts_entry->second;
-            const std::string content = build_insert_page_content(
-                page_job.items, fonts, view_to_user, insert_page_quarter_turns(boxes.rotate), layout_mutex);
+            const std::vector<std::vector<CorInsertFont*>>* code_point_fonts = nullptr;
+            if (context.page_code_point_fonts != nullptr) {
+                const auto entry = context.page_code_point_fonts->find(page_index);
+                if (entry != context.page_code_point_fonts->end()) code_point_fonts = &entry->second;
+            }
+            const std::string content =
+                build_insert_page_content(page_job.items, fonts, view_to_user,
+                                          insert_page_quarter_turns(boxes.rotate), layout_mutex, code_point_fonts);
             std::vector<uint8_t> packed = deflate_bytes(
                 std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(content.data()), content.size()));
             std::lock_guard<std::mutex> lock(*context.objects_mutex);

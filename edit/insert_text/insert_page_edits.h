@@ -40,11 +40,15 @@ void add_fonts_to_page_resources(CorPdfDocument& document, std::mutex& document_
 std::string find_page_font_dictionary(CorPdfDocument& document, std::mutex& document_mutex, int32_t page_number);
 
 // The unfiltered content text that draws a page's items; `fonts` holds one font (or null) per
-// item. `view_to_user` maps page view space to PDF user space; `quarter_turns` is the page's
-// rotation in quarter turns. Layout runs under `layout_mutex`.
+// item. An item without a font is drawn with the fonts of its code points when
+// `code_point_fonts` (one list per item, as long as the item's decoded text, or empty) has them:
+// code points without a font are left out. `view_to_user` maps page view space to PDF user
+// space; `quarter_turns` is the page's rotation in quarter turns. Layout runs under
+// `layout_mutex`.
 std::string build_insert_page_content(const std::vector<CorInsertTextItem>& items,
                                       const std::vector<CorInsertFont*>& fonts, const CorMatrix& view_to_user,
-                                      int quarter_turns, std::mutex& layout_mutex);
+                                      int quarter_turns, std::mutex& layout_mutex,
+                                      const std::vector<std::vector<CorInsertFont*>>* code_point_fonts = nullptr);
 
 // The body of one page worker: takes jobs until none is left.
 void run_insert_text_worker(CorInsertWorkerContext context);

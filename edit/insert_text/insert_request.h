@@ -53,6 +53,9 @@ struct CorInsertWorkerContext {
     std::mutex* objects_mutex = nullptr;  // modified_objects and page_contents
     CorInsertObjectTexts* modified_objects = nullptr;
     const std::map<int32_t, std::vector<CorInsertFont*>>* page_fonts = nullptr;
+    // Per page, per item: the font of each code point of an item that no single font covers
+    // (empty for the other items).
+    const std::map<int32_t, std::vector<std::vector<CorInsertFont*>>>* page_code_point_fonts = nullptr;
     std::map<int32_t, std::vector<uint8_t>>* page_contents = nullptr;
     std::atomic<int32_t>* done = nullptr;
     const std::function<void(int32_t, int32_t)>* progress = nullptr;

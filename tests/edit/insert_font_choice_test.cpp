@@ -81,3 +81,41 @@ TEST(InsertFontChoice, ItemsThatGetNoFont) {
     Tables empty({});
     EXPECT_EQ(empty.choose("a", ""), "none");
 }
+
+// Items that no single font covers: the font of each code point ('-' for none).
+TEST(InsertFontChoice, FontPerRunOfCharacters) {
+    Tables tables({{0, 0, "L", {'a', 'b', ' ', '-', '1'}},
+                   {0, 0, "G", {0x3B1, 0x3B2}},         // alpha, beta
+                   {0, 0, "C", {0x4E2D, 0x6587, ' '}},  // two CJK ideographs and the space
+                   {1, 0, "B", {'a', 'b', ' '}}});
+    const auto letters = [&tables](const std::string& text, const std::string& family, bool bold = false) {
+        CorInsertTextItem item;
+        item.text = text;
+        item.font_family = family;
+        item.bold = bold;
+        std::string out;
+        for (const CorInsertFont* font : choose_insert_fonts_per_code_point(
+                 tables.coverage, tables.fonts, item, decode_insert_text_utf8(item))) {
+            out += font == nullptr ? "-" : font->family;
+        }
+        return out;
+    };
+    const struct {
+        const char* text;
+        const char* family;
+        bool bold;
+        const char* fonts;
+    } cases[] = {
+        {"\xE4\xB8\xAD\xE6\x96\x87 ab-1", "", false, "CCLLLLL"},  // L covers most: the space is its
+        {"\xE4\xB8\xAD\xE6\x96\x87 ab", "", false, "CCLLL"},       // a tie: L comes first in the table
+        {"ab \xCE\xB1\xCE\xB2", "", false, "LLLGG"},
+        {"ab \xCE\xB1\xCE\xB2", "", true, "BBBGG"},                // the bold font first among equals
+        {"ab \xCE\xB1\xCE\xB2\xE4\xB8\xAD", "", false, "LLLGGC"},  // no font has the whole run: split
+        {"\xE4\xB8\xAD a\xF0\x93\x80\x80" "b", "C", false, "CCL-L"},  // the family's font first; U+13000: none
+        {"ab\n\xE4\xB8\xAD\r", "", false, "LLLCL"},                 // line breaks go with the item's font
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(letters(c.text, c.family, c.bold), c.fonts) << c.text;
+    }
+    EXPECT_TRUE(letters("\xF0\x93\x80\x80", "", false).empty());  // nothing covered at all
+}

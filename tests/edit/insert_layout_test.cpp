@@ -96,6 +96,49 @@ TEST(InsertLayout, RightToLeftRunsInVisualOrder) {
     EXPECT_EQ(ids[5], alef);
 }
 
+// Text drawn with two fonts: each run is shaped with its own font at its own units per em, the
+// glyphs carry their font, wrapping and bidi order work across the runs.
+TEST(InsertLayout, RunsOfSeveralFonts) {
+    CorTestFonts::LoadedFont& cjk = CorTestFonts::droid_fallback();
+    if (!dejavu().ok || !cjk.ok) GTEST_SKIP() << "run scripts/setup.sh for the built-in fonts";
+    const std::vector<hb_font_t*> fonts = {dejavu().font.hb_font, cjk.font.hb_font};
+    const uint32_t zhong = 0x4E2D, wen = 0x6587, alef = 0x5D0, bet = 0x5D1;
+    const auto id_in = [](CorTestFonts::LoadedFont& font, uint32_t point) { return FT_Get_Char_Index(font.font.face, point); };
+    const auto pairs = [](const CorLayoutLine& line) {
+        std::vector<std::pair<uint32_t, uint32_t>> out;
+        for (const auto& glyph : line.glyphs) out.emplace_back(glyph.font, glyph.glyph_id);
+        return out;
+    };
+    using Pairs = std::vector<std::pair<uint32_t, uint32_t>>;
+
+    // "ab " in the first font, then two ideographs in the second: the advances of each part.
+    auto lines = layout_mixed_font_lines({'a', 'b', ' ', zhong, wen}, {0, 0, 0, 1, 1}, fonts, 12, 1e9f);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(pairs(lines[0]), (Pairs{{0, id_in(dejavu(), 'a')}, {0, id_in(dejavu(), 'b')}, {0, id_in(dejavu(), ' ')},
+                                      {1, id_in(cjk, zhong)}, {1, id_in(cjk, wen)}}));
+    const float cjk_advance = lines[0].glyphs[3].x_advance;
+    EXPECT_NEAR(cjk_advance, 12.0f, 0.5f);  // an ideograph is one em wide
+    EXPECT_NEAR(lines[0].width, advance_of("ab ", 12) + 2 * cjk_advance, 1e-3);
+
+    // Wrapping at the space between the runs; a line feed ends a line whatever its font.
+    lines = layout_mixed_font_lines({'a', 'b', ' ', zhong, wen, '\n', 'a'}, {0, 0, 0, 1, 1, 1, 0}, fonts, 12,
+                                    advance_of("ab ", 12) + cjk_advance);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].glyphs.size(), 3u);
+    EXPECT_EQ(pairs(lines[1]), (Pairs{{1, id_in(cjk, zhong)}, {1, id_in(cjk, wen)}}));
+    EXPECT_EQ(pairs(lines[2]), (Pairs{{0, id_in(dejavu(), 'a')}}));
+
+    // Hebrew then ideographs: the Hebrew run is drawn at the right, right to left.
+    lines = layout_mixed_font_lines({alef, bet, ' ', zhong}, {0, 0, 0, 1}, fonts, 12, 1e9f);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(pairs(lines[0]), (Pairs{{1, id_in(cjk, zhong)}, {0, id_in(dejavu(), ' ')}, {0, id_in(dejavu(), bet)},
+                                      {0, id_in(dejavu(), alef)}}));
+
+    // Lists that do not fit each other lay out nothing.
+    EXPECT_TRUE(layout_mixed_font_lines({'a', 'b'}, {0}, fonts, 12, 1e9f).empty());
+    EXPECT_TRUE(layout_mixed_font_lines({'a'}, {2}, fonts, 12, 1e9f).empty());
+}
+
 TEST(InsertLayout, BuildLineReversesRunsByLevel) {
     // Levels 0 1 1 2 2 1 0: level-2 runs are turned back into reading order inside the reversed
     // level-1 run.

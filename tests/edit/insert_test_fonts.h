@@ -45,4 +45,9 @@ inline LoadedFont& dejavu_sans() {
     return *loaded;
 }
 
+inline LoadedFont& droid_fallback() {
+    static LoadedFont* loaded = new LoadedFont("DroidSansFallbackFull.ttf");
+    return *loaded;
+}
+
 }  // namespace CorTestFonts

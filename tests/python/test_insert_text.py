@@ -10,7 +10,7 @@ import unicodedata
 import pytest
 
 import corvane_core
-from conftest import ROOT, classic_file, simple_pdf, stream
+from conftest import ROOT, classic_file, page_tree, simple_pdf, stream
 
 REAL_PDF = os.path.join(ROOT, "build", "test-data", "shared-mime-info-spec.pdf")
 FONTS = os.path.join(ROOT, "corvane", "fonts")
@@ -229,6 +229,78 @@ def test_page_the_re_save_cannot_read_is_kept(tmp_path):
 
 
 
+def page_count_by(tool, path):
+    if tool == "qpdf":
+        return int(subprocess.run(["qpdf", "--show-npages", str(path)], capture_output=True, text=True).stdout)
+    info = subprocess.run(["pdfinfo", str(path)], capture_output=True, text=True).stdout
+    return int(re.search(r"^Pages:\s+(\d+)", info, re.M).group(1))
+
+
+def three_page_file():
+    return classic_file(page_tree([(b"", b"Page %d" % i) for i in range(3)]), b"/Root 1 0 R")
+
+
+def with_xref_entry(data, number, entry):
+    start = data.rindex(b"\nxref\n") + 1
+    lines = data[start:].split(b"\n")
+    lines[2 + number] = entry  # after "xref" and the subsection header
+    return data[:start] + b"\n".join(lines)
+
+
+def header_offset(data, number):
+    return data.index(b"\n%d 0 obj" % number) + 1
+
+
+# Damaged inputs that this module repairs: cross-reference offsets that lead to the headers of
+# other objects, a file without a cross-reference section, a startxref into nothing. And a
+# /Kids array left open, which this module reads as three pages and the re-saving editor as
+# none: its re-save would write /Pages null.
+DAMAGED = {
+    "swapped_offsets": lambda data: with_xref_entry(with_xref_entry(
+        data, 1, b"%010d 00000 n " % header_offset(data, 2)), 2, b"%010d 00000 n " % header_offset(data, 1)),
+    "no_xref": lambda data: data[:data.rindex(b"\nxref\n") + 1] + b"trailer\n<< /Root 1 0 R >>\n%%EOF\n",
+    "startxref_into_nothing": lambda data: data[:data.rindex(b"startxref")] + b"startxref\n7\n%%EOF\n",
+    "kids_array_left_open": lambda data: data.replace(b"/Kids [10 0 R 12 0 R 14 0 R]", b"/Kids [10 0 R 12 0 R 14 0 R "),
+}
+
+
+@pytest.mark.parametrize("damage", [pytest.param(name, marks=pytest.mark.xfail(
+    reason="the update writer needs a previous cross-reference section", strict=False)) if name == "no_xref" else name
+    for name in DAMAGED])
+def test_damaged_input_keeps_every_page(tmp_path, damage):
+    data = DAMAGED[damage](three_page_file())
+    document = corvane_core.Document(data)
+    assert document.page_count() == 3
+    out = insert(document, {"1": [item("Added", [72, 72, 300, 100])]})
+    assert b"/Pages null" not in out
+    result = corvane_core.Document(out)
+    assert result.page_count() == 3
+    assert "Added" in result.get_text_plain(1) and "Page 1" in result.get_text_plain(1)
+    assert "Page 2" in result.get_text_plain(2)
+    path = tmp_path / "out.pdf"
+    path.write_bytes(out)
+    if damage != "kids_array_left_open":  # the other readers see no pages in that input either
+        assert page_count_by("qpdf", path) == page_count_by("pdfinfo", path) == 3
+        assert "Added" in pdftotext(path, 1)
+
+
+BENCH_PDFS = os.path.join(ROOT, "build", "bench-data", "pdfs")
+
+
+@pytest.mark.parametrize("name", ["asymptote.pdf", "gnuplot.pdf", "octave.pdf"])
+def test_real_documents_keep_every_page(tmp_path, name):
+    source = os.path.join(BENCH_PDFS, name)
+    if not os.path.exists(source):
+        pytest.skip("no benchmark documents: run scripts/fetch_bench_pdfs.sh")
+    document = corvane_core.Document(source)
+    out = insert(document, {"0": [item("Added", [72, 72, 300, 100])]})
+    path = tmp_path / name
+    path.write_bytes(out)
+    assert corvane_core.Document(out).page_count() == document.page_count()
+    assert page_count_by("qpdf", path) == page_count_by("pdfinfo", path) == document.page_count()
+    assert "Added" in pdftotext(path, 0)
+
+
 @pytest.mark.parametrize("page_entries", [
     # An annotation written inline has a /Contents of its own before the page's.
     b"/Annots [<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /Contents (note) >>] /Contents 4 0 R "
@@ -248,6 +320,42 @@ def test_entries_of_nested_dictionaries_are_not_the_page_entries(tmp_path, page_
                  {"0": [item("Added", [20, 20, 200, 50])]})
     path = qpdf_check(out, tmp_path)
     assert sorted(pdftotext(path, 0).split()) == ["Added", "Original"]
+
+# Items that no single font of the built-in folder covers: each run gets a font that covers it,
+# on the same line (or wrapped lines); a character that no font has (U+13000) is left out.
+MIXED_ITEMS = [
+    (item("\u5408\u540c\u7f16\u53f7 ABC-001", [72, 120, 400, 150]), "\u5408\u540c\u7f16\u53f7 ABC-001"),
+    (item("Hello \u4e2d\u6587", [72, 200, 400, 230], bold=True), "Hello \u4e2d\u6587"),
+    (item("\u041f\u0440\u0438\u0432\u0435\u0442 \u4e16\u754c", [72, 280, 400, 310], italic=True),
+     "\u041f\u0440\u0438\u0432\u0435\u0442 \u4e16\u754c"),
+    (item("\u4e2d\u6587 mixed runs wrap\nat line feeds \u4e16\u754c too", [72, 360, 220, 440], multiline=True),
+     "\u4e2d\u6587 mixed runs wrap at line feeds \u4e16\u754c too"),
+    (item("Drop \U00013000\u4e2d here", [72, 500, 400, 530]), "Drop \u4e2d here"),
+]
+
+
+def test_items_of_several_scripts(tmp_path):
+    document = corvane_core.Document(simple_pdf([(b"", b"Original"), (b"/Rotate 90", b"Turned")]))
+    request = {"0": [entry for entry, _ in MIXED_ITEMS], "1": [MIXED_ITEMS[1][0]]}
+    out = insert(document, request)
+    path = qpdf_check(out, tmp_path)
+    result = corvane_core.Document(out)
+    for page, readers in ((0, MIXED_ITEMS), (1, MIXED_ITEMS[1:2])):
+        ours, judged = words_of(result.get_text_plain(page)), words_of(pdftotext(path, page))
+        for _, expected in readers:
+            for word in words_of(expected):
+                assert word in ours and word in judged, (page, word, ours, judged)
+    # Every font drawn on the pages is embedded once, however many items and pages use it.
+    base_fonts = re.findall(rb"/BaseFont\s*/([A-Z]{6}\+[^\s/>]+)-Identity-H", out)
+    assert sorted(set(base_fonts)) == sorted(base_fonts)
+    families = {name.split(b"+")[1] for name in base_fonts}
+    assert {b"DroidSansFallback", b"DejaVuSans-Bold"} <= families
+    # The item wrapped by the width of its rectangle: the two ideographs of its last line stand
+    # below its first line.
+    lines = [line for line in result.get_text_plain(0).splitlines() if line.strip()]
+    first = next(i for i, line in enumerate(lines) if line.startswith("\u4e2d\u6587"))
+    assert "\u4e16\u754c" not in lines[first]
+
 
 @pytest.fixture(scope="module")
 def real_document(tmp_path_factory):
