@@ -74,6 +74,11 @@ struct CorPdfDocument {
     std::vector<uint8_t> owned_bytes;
 
     CorXrefMap xref;
+    // The cross-reference data as written could not be followed to its end (no section where
+    // "startxref" or a /Prev points, a /Prev loop, no data at all): the objects it left out were
+    // taken from a scan of the file's object headers. A writer must then not link an update to
+    // that data, whose chain other readers cannot follow either.
+    bool xref_repaired = false;
     std::atomic<int32_t> root_object{0};  // 0 unknown, -1 searched and not found
     std::vector<int32_t> page_objects;
     std::vector<int32_t> fallback_pages;

@@ -1,6 +1,7 @@
 #include "core/xref.h"
 
 #include <algorithm>
+#include <climits>
 #include <mutex>
 #include <set>
 #include <string_view>
@@ -29,6 +30,7 @@ struct XrefReader {
     std::string_view bytes;
     std::set<uint64_t> visited;
     std::vector<uint64_t> pending;  // sections still to read; the next one is at the back
+    bool broken = false;            // a link of the chain led to no section, or back into it
 
     // The newest definition of an object wins, whether it is stored at an offset or in an
     // object stream: an older section cannot add a number that either map already holds.
@@ -48,20 +50,24 @@ struct XrefReader {
         while (!pending.empty() && visited.size() < kMaxXrefSections) {
             uint64_t offset = pending.back();
             pending.pop_back();
-            if (offset >= bytes.size() || !visited.insert(offset).second) continue;
-            read_section(static_cast<size_t>(offset));
+            if (offset >= bytes.size() || !visited.insert(offset).second) {
+                broken = true;
+                continue;
+            }
+            if (!read_section(static_cast<size_t>(offset))) broken = true;
         }
     }
 
-    void read_section(size_t offset) {
+    // False when no section is there.
+    bool read_section(size_t offset) {
         size_t p = skip_text_whitespace(bytes, offset);
         bool classic = bytes.substr(p, 4) == "xref" &&
                        (p + 4 == bytes.size() || is_text_whitespace(static_cast<uint8_t>(bytes[p + 4])));
         if (classic) {
             read_classic_section(p + 4);
-        } else {
-            read_xref_stream(offset);
+            return true;
         }
+        return read_xref_stream(offset);
     }
 
     void read_classic_section(size_t position) {
@@ -112,14 +118,14 @@ struct XrefReader {
         follow(get_int_value(trailer, "/XRefStm", -1), get_int_value(trailer, "/Prev", -1));
     }
 
-    void read_xref_stream(size_t offset) {
+    bool read_xref_stream(size_t offset) {
         CorPdfObject object = read_object_at(document, 0, offset);
-        if (!object.has_stream || object.dict_text.empty()) return;
+        if (!object.has_stream || object.dict_text.empty()) return false;
         const std::string& dict = object.dict_text;
         if (dict.find("/Encrypt") != std::string::npos) document.encrypted = true;
         bool is_xref_stream = get_name_value(dict, "/Type") == "XRef" || dict.find("/Type/XRef") != std::string::npos ||
                               dict.find("/Type /XRef") != std::string::npos;
-        if (!is_xref_stream) return;
+        if (!is_xref_stream) return false;
 
         // Decoded without a document: the cross-reference is still being read.
         std::vector<uint8_t> data = decode_stream(object.stream, dict, nullptr);
@@ -131,6 +137,7 @@ struct XrefReader {
             if (root > 0) document.root_object.store(root, std::memory_order_relaxed);
         }
         follow(get_int_value(dict, "/XRefStm", -1), get_int_value(dict, "/Prev", -1));
+        return true;
     }
 
     void read_xref_stream_entries(std::string_view dict, const std::vector<uint8_t>& data) {
@@ -192,6 +199,38 @@ size_t header_keyword_position(std::string_view bytes, size_t line_start) {
     return skip_text_whitespace(bytes, position + used);
 }
 
+// Object streams readable at their indexed offsets, found by their /ObjStm keyword (the object
+// whose header is the last before it); each is decoded once and every member that no section
+// gave is indexed in it. A chain that broke before the section listing these members would
+// otherwise lose them, and with them pages that other readers find.
+void add_object_stream_members(CorPdfDocument& document, const CorXrefMap& scanned) {
+    const std::string_view bytes = document_bytes(document);
+    std::vector<std::pair<uint64_t, int32_t>> by_offset;
+    by_offset.reserve(scanned.size());
+    for (const auto& [number, offset] : scanned) by_offset.emplace_back(offset, number);
+    std::sort(by_offset.begin(), by_offset.end());
+    std::set<int32_t> streams;
+    for (size_t at = bytes.find("/ObjStm"); at != std::string_view::npos; at = bytes.find("/ObjStm", at + 7)) {
+        auto header = std::upper_bound(by_offset.begin(), by_offset.end(), std::make_pair(uint64_t{at}, INT32_MAX));
+        if (header == by_offset.begin()) continue;
+        --header;
+        const auto indexed = document.xref.find(header->second);
+        if (indexed != document.xref.end() && indexed->second == header->first) streams.insert(header->second);
+    }
+    for (const int32_t stream : streams) {
+        load_object_stream(document, stream);
+        const auto loaded = document.object_streams.find(stream);
+        if (loaded == document.object_streams.end()) continue;
+        const auto& entries = loaded->second.entries;
+        for (size_t index = 0; index < entries.size(); ++index) {
+            const int32_t member = entries[index].first;
+            if (member > 0 && !document.xref.contains(member)) {
+                document.compressed_objects.emplace(member, std::make_pair(stream, static_cast<int32_t>(index)));
+            }
+        }
+    }
+}
+
 }  // namespace
 
 CorXrefMap scan_object_headers(const CorPdfDocument& document) {
@@ -233,9 +272,11 @@ void load_xref(CorPdfDocument& document) {
     document.object_streams.clear();
     document.compressed_objects.clear();
     document.root_object.store(0, std::memory_order_relaxed);
+    document.xref_repaired = false;
     std::string_view bytes = document_bytes(document);
     if (bytes.empty()) return;
 
+    bool complete = false;
     if (bytes.size() >= 9) {
         for (size_t at = bytes.rfind("startxref"); at != std::string_view::npos;) {
             size_t p = skip_text_whitespace(bytes, at + 9);
@@ -244,13 +285,24 @@ void load_xref(CorPdfDocument& document) {
             if (used > 0 && start >= 0) {
                 XrefReader reader{document, bytes, {}, {}};
                 reader.read_chain(static_cast<uint64_t>(start));
+                complete = !reader.broken;
                 break;
             }
             if (at == 0) break;
             at = bytes.rfind("startxref", at - 1);
         }
     }
-    if (document.xref.empty() && bytes.size() >= 5) document.xref = scan_object_headers(document);
+    if (complete && !document.xref.empty()) return;
+    // A chain cut short (or none at all) leaves out the objects of the sections it did not
+    // reach: those come from the object headers found in the file, the last one of a number
+    // winning, while every entry the chain did give keeps its place.
+    document.xref_repaired = true;
+    if (bytes.size() < 5) return;
+    const CorXrefMap scanned = scan_object_headers(document);
+    for (const auto& [number, offset] : scanned) {
+        if (!document.compressed_objects.contains(number)) document.xref.emplace(number, offset);
+    }
+    add_object_stream_members(document, scanned);
 }
 
 int32_t compute_max_object_number(CorPdfDocument& document) {

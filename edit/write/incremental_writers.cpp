@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <iterator>
+#include <map>
+#include <mutex>
 #include <limits>
 #include <new>
 #include <set>
@@ -15,6 +18,7 @@
 #include "core/objects.h"
 #include "core/xref.h"
 #include "edit/write/contents_entry.h"
+#include "edit/write/stored_objects.h"
 #include "edit/write/superseded_streams.h"
 #include "platform/file_replace.h"
 
@@ -119,19 +123,177 @@ void copy_input(const CorPdfDocument& document, std::vector<uint8_t>& out) {
     if (!ends_with_line_break(bytes)) out.push_back('\n');
 }
 
-// Everything the page writers check before they write: the catalog and the previous section.
+// Everything the writers check before they write: the catalog, and how the update's
+// cross-reference data links to the file's.
 struct UpdateBase {
     int32_t root = -1;
     int32_t root_generation = 0;
     int32_t previous = -1;
+    // The file's cross-reference data cannot be linked to (the reader had to repair it, or an
+    // offset leads to another object): the update then indexes every object where it really
+    // is, in a section of its own with no /Prev, so that every reader finds every page.
+    bool full_section = false;
+    CorStoredObjects stored;  // with full_section: the objects the file body holds
+    std::string carried;      // trailer entries carried over, each after a space
 };
 
+// /ID and /Info of the newest trailer that can be found when the chain cannot be followed:
+// the section "startxref" names when it is one, else the last "trailer" of the file. An /Info
+// that names no object of the document is left out.
+std::string newest_trailer_entries(CorPdfDocument& document, int32_t previous) {
+    const std::string_view bytes = document_bytes(document);
+    std::string carried;
+    if (previous >= 0 && static_cast<size_t>(previous) < bytes.size()) {
+        const size_t start = skip_text_whitespace(bytes, static_cast<size_t>(previous));
+        if (bytes.substr(start, 4) == "xref") {
+            const size_t trailer = bytes.find("trailer", start);
+            if (trailer != std::string_view::npos) carried = carried_trailer_entries(extract_first_dict(bytes.substr(trailer)));
+        } else {
+            const CorPdfObject section = read_object_at(document, 0, static_cast<size_t>(previous));
+            if (section.has_stream && get_name_value(section.dict_text, "/Type") == "XRef") {
+                carried = carried_trailer_entries(section.dict_text);
+            }
+        }
+    }
+    if (carried.empty() && bytes.size() >= 7) {
+        const size_t trailer = bytes.rfind("trailer");
+        if (trailer != std::string_view::npos) carried = carried_trailer_entries(extract_first_dict(bytes.substr(trailer)));
+    }
+    const size_t info = carried.find(" /Info ");
+    if (info != std::string::npos) {
+        const int32_t number = parse_int(std::string_view(carried).substr(info + 7));
+        if (!object_has_content(*load_object_shared(document, number))) carried.erase(info);
+    }
+    return carried;
+}
+
 bool find_update_base(CorPdfDocument& document, UpdateBase& base) {
+    const std::string_view bytes = document_bytes(document);
     base.root = find_catalog(document);
-    base.previous = find_last_startxref(document_bytes(document));
-    if (base.previous < 0 || base.root < 1) return false;
+    if (base.root < 1) return false;
     base.root_generation = catalog_generation(document, base.root);
+    base.previous = find_last_startxref(bytes);
+    CorStoredObjects stored = locate_stored_objects(document);
+    base.full_section = document.xref_repaired || base.previous < 0 || !stored.offsets_as_written;
+    if (!base.full_section) {
+        base.carried = carry_trailer_entries(bytes, base.previous);
+        return true;
+    }
+    base.stored = std::move(stored);
+    base.carried = newest_trailer_entries(document, base.previous);
     return true;
+}
+
+// Bytes a big-endian field needs for the value (at least `minimum`).
+int field_width(uint64_t value, int minimum) {
+    int width = 1;
+    while (width < 8 && (value >> (8 * width)) != 0) ++width;
+    return std::max(width, minimum);
+}
+
+void append_field(std::vector<uint8_t>& data, uint64_t value, int width) {
+    for (int byte = width - 1; byte >= 0; --byte) data.push_back(static_cast<uint8_t>(value >> (8 * byte)));
+}
+
+// One row of a complete cross-reference section.
+struct FullEntry {
+    int type = 1;          // 1: at an offset; 2: in an object stream
+    uint64_t field2 = 0;   // the offset, or the object stream's number
+    uint64_t field3 = 0;   // the generation, or the index in the object stream
+};
+
+// The closing section of an update written over cross-reference data that cannot be linked to:
+// every object of the document (the update's entries replacing the file's), with no /Prev.
+// A classic table when no object lives in an object stream; else a cross-reference stream, the
+// only section that can say where such objects are.
+void append_full_xref_and_trailer(std::vector<uint8_t>& out, const std::vector<XrefEntry>& update_entries,
+                                  CorPdfDocument& document, const UpdateBase& base, int64_t size) {
+    std::map<int32_t, FullEntry> rows;
+    for (const auto& [number, object] : base.stored.at_offsets) {
+        rows[number] = FullEntry{1, object.offset, static_cast<uint64_t>(std::max(object.generation, 0))};
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(document.object_stream_mutex);
+        for (const auto& [number, place] : document.compressed_objects) {
+            if (number > 0 && !rows.contains(number) && place.first > 0 && place.second >= 0) {
+                rows[number] = FullEntry{2, static_cast<uint64_t>(place.first), static_cast<uint64_t>(place.second)};
+            }
+        }
+    }
+    bool compressed = false;
+    for (const auto& row : rows) compressed = compressed || row.second.type == 2;
+    for (const XrefEntry& entry : update_entries) {
+        rows[entry.number] = FullEntry{1, entry.offset, static_cast<uint64_t>(std::max(entry.generation, 0))};
+    }
+    const std::string root = " /Root " + std::to_string(base.root) + " " + std::to_string(base.root_generation) + " R";
+    const uint64_t xref_offset = out.size();
+    if (!compressed) {
+        std::string text = "xref\n0 1\n0000000000 65535 f \n";
+        char line[32];
+        for (auto first = rows.begin(); first != rows.end();) {
+            auto last = std::next(first);
+            int32_t expected = first->first + 1;
+            while (last != rows.end() && last->first == expected) ++last, ++expected;
+            text += std::to_string(first->first) + " " + std::to_string(std::distance(first, last)) + "\n";
+            for (auto row = first; row != last; ++row) {
+                std::snprintf(line, sizeof line, "%010llu %05d n \n", static_cast<unsigned long long>(row->second.field2),
+                              static_cast<int>(std::min<uint64_t>(row->second.field3, 99999)));
+                text += line;
+            }
+            first = last;
+        }
+        text += "trailer\n<< /Size " + std::to_string(std::max<int64_t>(size, 1)) + root + base.carried +
+                " >>\nstartxref\n" + std::to_string(xref_offset) + "\n%%EOF\n";
+        append(out, text);
+        return;
+    }
+    // The stream indexes itself, under the next free number.
+    const int32_t own_number = static_cast<int32_t>(std::max<int64_t>(size, 1));
+    rows[own_number] = FullEntry{1, xref_offset, 0};
+    rows[0] = FullEntry{0, 0, 65535};
+    uint64_t widest2 = 0;
+    uint64_t widest3 = 0;
+    for (const auto& row : rows) {
+        widest2 = std::max(widest2, row.second.field2);
+        widest3 = std::max(widest3, row.second.field3);
+    }
+    const int width2 = field_width(widest2, 4);
+    const int width3 = field_width(widest3, 2);
+    std::vector<uint8_t> data;
+    data.reserve(rows.size() * static_cast<size_t>(1 + width2 + width3));
+    std::string index;
+    for (auto first = rows.begin(); first != rows.end();) {
+        auto last = std::next(first);
+        int32_t expected = first->first + 1;
+        while (last != rows.end() && last->first == expected) ++last, ++expected;
+        index += (index.empty() ? "" : " ") + std::to_string(first->first) + " " +
+                 std::to_string(std::distance(first, last));
+        for (auto row = first; row != last; ++row) {
+            append_field(data, static_cast<uint64_t>(row->second.type), 1);
+            append_field(data, row->second.field2, width2);
+            append_field(data, row->second.field3, width3);
+        }
+        first = last;
+    }
+    const std::vector<uint8_t> packed = deflate_bytes(data);
+    std::string head = std::to_string(own_number) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(own_number + 1) +
+                       " /W [1 " + std::to_string(width2) + " " + std::to_string(width3) + "] /Index [" + index + "]" +
+                       root + base.carried + " /Filter /FlateDecode /Length " + std::to_string(packed.size()) +
+                       " >>\nstream\n";
+    append(out, head);
+    append(out, packed);
+    append(out, "\nendstream\nendobj\nstartxref\n" + std::to_string(xref_offset) + "\n%%EOF\n");
+}
+
+// The update's closing section and trailer, linked to the file's or complete on its own.
+void append_closing_section(std::vector<uint8_t>& out, std::vector<XrefEntry> entries, CorPdfDocument& document,
+                            const UpdateBase& base, int64_t size) {
+    if (base.full_section) {
+        append_full_xref_and_trailer(out, entries, document, base, size);
+    } else {
+        append_xref_and_trailer(out, std::move(entries), size, base.root, base.root_generation, base.previous,
+                                base.carried);
+    }
 }
 
 // A stream dictionary for new, unencoded data: the old one without its first-level /Length,
@@ -258,12 +420,12 @@ std::vector<uint8_t> save_objects_incremental_to_bytes(CorPdfDocument& document,
                                                        const ObjectTextMap& new_objects) {
     std::vector<uint8_t> out;
     if (document.data_size == 0) return out;
-    const int32_t root = find_catalog(document);
-    const int32_t previous = find_last_startxref(document_bytes(document));
-    if (previous < 0 || root < 1) return out;
     if (modified_objects.empty() && new_objects.empty()) return out;
+    UpdateBase base;
+    if (!find_update_base(document, base)) return out;
 
-    size_t capacity = document.data_size + 1 + kTrailerBytes + carry_trailer_entries(document_bytes(document), previous).size();
+    size_t capacity = document.data_size + 1 + kTrailerBytes + base.carried.size() +
+                      base.stored.at_offsets.size() * kXrefEntryBytes;
     for (const auto* map : {&modified_objects, &new_objects}) {
         for (const auto& [number, text] : *map) capacity += text.size() + 1 + kXrefEntryBytes + kXrefHeaderBytes;
     }
@@ -282,8 +444,7 @@ std::vector<uint8_t> save_objects_incremental_to_bytes(CorPdfDocument& document,
         append_object(number, text);
         highest = std::max<int64_t>(highest, number);
     }
-    append_xref_and_trailer(out, std::move(entries), highest + 1, root, catalog_generation(document, root), previous,
-                            carry_trailer_entries(document_bytes(document), previous));
+    append_closing_section(out, std::move(entries), document, base, highest + 1);
     return out;
 }
 
@@ -331,7 +492,8 @@ void save_multiple_pages_content_incremental_to_bytes(CorPdfDocument& document, 
     std::set<int32_t> rewritten_numbers;
     std::vector<PageObject> pages;
     std::vector<StreamObject> streams;
-    size_t capacity = document.data_size + 1 + kTrailerBytes + carry_trailer_entries(document_bytes(document), base.previous).size();
+    size_t capacity = document.data_size + 1 + kTrailerBytes + base.carried.size() +
+                      base.stored.at_offsets.size() * kXrefEntryBytes;
     int64_t next_number = static_cast<int64_t>(compute_max_object_number(document)) + 1;
     const NewStreamMap no_streams;
     const NewStreamMap& added = new_streams != nullptr ? *new_streams : no_streams;
@@ -434,8 +596,7 @@ void save_multiple_pages_content_incremental_to_bytes(CorPdfDocument& document, 
         append(out, text);
         if (!text.empty() && text.back() != '\n') out.push_back('\n');
     }
-    append_xref_and_trailer(out, std::move(entries), next_number, base.root, base.root_generation, base.previous,
-                            carry_trailer_entries(document_bytes(document), base.previous));
+    append_closing_section(out, std::move(entries), document, base, next_number);
 }
 
 bool save_multiple_pages_content_incremental(CorPdfDocument& document, const PageContentMap& page_contents,

@@ -17,6 +17,7 @@
 #include "core/objects.h"
 #include "core/stream_filters.h"
 #include "edit/write/contents_entry.h"
+#include "edit/write/stored_objects.h"
 
 namespace CorExtract {
 
@@ -106,11 +107,11 @@ struct LiveObjects {
     std::vector<std::pair<size_t, int32_t>> by_offset;  // (offset, object number), ascending
 };
 
-LiveObjects collect_live_objects(const CorPdfDocument& document) {
+LiveObjects collect_live_objects(const CorStoredObjects& stored) {
     LiveObjects live;
-    live.by_offset.reserve(document.xref.size());
-    for (const auto& [number, offset] : document.xref) {
-        if (offset < document.data_size) live.by_offset.emplace_back(static_cast<size_t>(offset), number);
+    live.by_offset.reserve(stored.at_offsets.size());
+    for (const auto& [number, object] : stored.at_offsets) {
+        live.by_offset.emplace_back(static_cast<size_t>(object.offset), number);
     }
     std::sort(live.by_offset.begin(), live.by_offset.end());
     return live;
@@ -365,7 +366,7 @@ bool blank_superseded_objects(CorPdfDocument& document, std::span<uint8_t> file,
     const std::string_view bytes = document_bytes(document);
     if (file.size() < bytes.size() || numbers.empty()) return true;
     const auto headers = index_headers(bytes);
-    const LiveObjects live = collect_live_objects(document);
+    const LiveObjects live = collect_live_objects(locate_stored_objects(document));
     size_t blanked = 0;
     for (const int32_t number : numbers) {
         const auto found = headers.find(number);
@@ -487,12 +488,11 @@ bool blank_superseded_streams(CorPdfDocument& document, std::span<uint8_t> file,
         for (const std::string& text : texts) add_named_content_streams(document, extract_first_dict(text), earlier_named);
     }
 
-    const LiveObjects live = collect_live_objects(document);
+    const CorStoredObjects stored = locate_stored_objects(document);
+    const LiveObjects live = collect_live_objects(stored);
     auto live_offset = [&](int32_t number) -> size_t {
-        const auto indexed = document.xref.find(number);
-        if (indexed != document.xref.end() && read_object_at(document, number, indexed->second).number == number) {
-            return static_cast<size_t>(indexed->second);
-        }
+        const auto indexed = stored.at_offsets.find(number);
+        if (indexed != stored.at_offsets.end()) return static_cast<size_t>(indexed->second.offset);
         // The object reader then takes the last header of the number in the file.
         const auto found = headers.find(number);
         return found == headers.end() ? std::string_view::npos : found->second.back();

@@ -14,7 +14,8 @@ import corvane_core
 from conftest import classic_file, obj, page_tree, simple_pdf, stream
 from pdf_writer import append_update, xref_stream_file
 from redaction_checks import (centre_inside, check_layout_kept, check_words_outside_kept, pdftotext, places_holding,
-                              qpdf_check, qpdf_warnings, raw_chars, rect_around, searchable_views)
+                              page_count_elsewhere, qpdf_check, qpdf_warnings, raw_chars, rect_around,
+                              searchable_views)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SECRET = b"SECRET42"
@@ -241,6 +242,48 @@ def test_compact_dictionaries_stay_readable_for_other_readers():
     check_words_outside_kept(pdf, out, 0, rects)
     assert qpdf_warnings(out) == []
     assert mutool_text(out).split() == ["form", "Form", "kept", "word", "Kept", "line"]
+
+
+def damaged_files():
+    """A three-page file, its cross-reference data damaged as real files have it: the reader
+    repairs each, and so do the other readers."""
+    good = simple_pdf([(b"", b"Alpha secret\nBeta kept"), (b"", b"Gamma three"), (b"", b"Delta four")])
+    table = good.rindex(b"xref\n")
+
+    def shifted(pdf, delta):
+        at = pdf.rindex(b"xref\n")
+        return pdf[:at] + re.sub(rb"(\d{10}) 00000 n", lambda m: b"%010d 00000 n" % (int(m.group(1)) + delta), pdf[at:])
+
+    updated = append_update(good, {40: b"<< /Filler true >>"})
+    own = int(updated[updated.rindex(b"startxref") + 9:].split()[0])
+    objects = page_tree([(b"", b"Alpha secret\nBeta kept"), (b"", b"Gamma three"), (b"", b"Delta four")])
+    packed = xref_stream_file({n: objects[n] for n in (1, 3, 11, 13, 15)}, {n: objects[n] for n in (2, 10, 12, 14)}, 1)
+    return {
+        "offsets off": shifted(good, 7),
+        "startxref past the end": good[:good.rindex(b"startxref")] + b"startxref\n999999\n%%EOF\n",
+        "no cross-reference table": good[:table] + b"trailer\n<< /Root 1 0 R >>\n%%EOF\n",
+        "/Prev into an object": updated.replace(b"/Prev %d" % table, b"/Prev %d" % (table - 20)),
+        "/Prev loop": updated.replace(b"/Prev %d" % table, (b"/Prev %d" % own).ljust(len(b"/Prev %d" % table))),
+        "update with offsets off": shifted(updated, 5),
+        "object streams, startxref wrong": packed[:packed.rindex(b"startxref")] + b"startxref\n9\n%%EOF\n",
+    }
+
+
+@pytest.mark.parametrize("name", sorted(damaged_files()))
+def test_damaged_cross_reference_data(name):
+    pdf = damaged_files()[name]
+    document = corvane_core.Document(pdf)
+    assert document.page_count() == 3
+    rect = rect_around(document, 0, "secret")
+    out = document.redact_pages_bytes({0: [rect]})
+    result = corvane_core.Document(out)
+    assert result.page_count() == 3
+    assert page_count_elsewhere(out) == [3, 3]
+    assert qpdf_warnings(out) == []
+    for page in range(3):
+        check_layout_kept(raw_chars(document, page), raw_chars(result, page), [rect] if page == 0 else [])
+        check_words_outside_kept(pdf, out, page, [rect] if page == 0 else [])
+    assert "secret" not in pdftotext(out) and b"secret" not in out
 
 
 # --- What is removed, and from where ------------------------------------------------------

@@ -260,15 +260,11 @@ TEST(IncrementalWriters, Failures) {
     save_multiple_pages_content_incremental_to_bytes(*document, out, {{0, {}}, {99, {}}}, {});
     EXPECT_FALSE(out.empty());
 
-    std::string no_startxref = three_page_builder().build_classic("/Root 1 0 R");
-    no_startxref.replace(no_startxref.rfind("startxref"), 9, "startxrex");
-    std::string no_root = three_page_builder().build_classic("/Info 40 0 R");
-    for (const std::string& text : {no_startxref, no_root}) {
-        auto broken = CorTest::open_text(text);
-        save_multiple_pages_content_incremental_to_bytes(*broken, out, {{0, {}}}, {});
-        EXPECT_TRUE(out.empty());
-        EXPECT_TRUE(save_objects_incremental_to_bytes(*broken, {}, {{41, "41 0 obj 1 endobj"}}).empty());
-    }
+    // No catalog: nothing to link a page to.
+    auto no_root = CorTest::open_text(three_page_builder().build_classic("/Info 40 0 R"));
+    save_multiple_pages_content_incremental_to_bytes(*no_root, out, {{0, {}}}, {});
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(save_objects_incremental_to_bytes(*no_root, {}, {{41, "41 0 obj 1 endobj"}}).empty());
 
     // A page whose /Contents cannot be replaced fails the whole update, naming the page.
     PdfBuilder ambiguous = three_page_builder();
@@ -311,6 +307,86 @@ TEST(IncrementalWriters, PreviousSectionAndCarriedEntries) {
     const std::string tail = update_tail(as_text(out));
     const std::string previous = std::to_string(find_last_startxref(document_bytes(*document)));
     EXPECT_NE(tail.find("/Prev " + previous + " /ID [<0A><0B>] /XRefStm " + previous + " >>"), std::string::npos) << tail;
+}
+
+// Cross-reference data that the reader had to repair: the update indexes every object where it
+// is, with no link into the broken data, and reads back complete.
+TEST(IncrementalWriters, RepairedCrossReferenceDataGetsACompleteSection) {
+    const std::string good = three_page_builder().build_classic("/Root 1 0 R /Info 40 0 R");
+    const size_t xref = good.rfind("\nxref\n") + 1;
+    // An update (object 40 again) whose /Prev is given by the case.
+    auto with_update = [&](const std::string& prev) {
+        std::string text = good + "40 0 obj\n<< /Filler false >>\nendobj\n";
+        const size_t update = text.size();
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", good.size());
+        text += std::string("xref\n40 1\n") + line + "trailer\n<< /Size 41 /Root 1 0 R /Prev " + prev +
+                " >>\nstartxref\n" + std::to_string(update) + "\n%%EOF\n";
+        return text;
+    };
+    std::string shifted = good;  // every offset of the table 3 bytes late
+    for (size_t at = shifted.find(" 00000 n", xref); at != std::string::npos; at = shifted.find(" 00000 n", at + 1)) {
+        char late[16];
+        std::snprintf(late, sizeof late, "%010lu", std::stoul(shifted.substr(at - 10, 10)) + 3);
+        shifted.replace(at - 10, 10, late);
+    }
+    PdfBuilder packed = CorTest::make_simple_document(3);
+    packed.object_stream_number = 30;
+    for (int number : {2, 10, 12, 14}) {
+        packed.add_compressed(number, packed.objects[number]);
+        packed.objects.erase(number);
+    }
+    std::string packed_text = packed.build_with_xref_stream("/Root 1 0 R", 31);
+    packed_text.replace(packed_text.rfind("startxref\n") + 10, std::string::npos, "7\n%%EOF\n");
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"no startxref", std::string(good).replace(good.rfind("startxref"), 9, "startxrex")},
+        {"startxref past the end", good.substr(0, good.rfind("startxref")) + "startxref\n99999\n%%EOF\n"},
+        {"no cross-reference data", good.substr(0, xref) + "trailer\n<< /Root 1 0 R >>\n%%EOF\n"},
+        {"/Prev into an object", with_update(std::to_string(xref - 20))},
+        {"/Prev loop", with_update(std::to_string(good.size() + 36))},
+        {"offsets off by three", shifted},
+        {"objects in an object stream", packed_text},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto document = CorTest::open_text(test.text);
+        ASSERT_EQ(document->page_objects.size(), 3u);
+        std::vector<uint8_t> out;
+        save_multiple_pages_content_incremental_to_bytes(*document, out, {{1, bytes_of("BT ET\n")}}, {});
+        const std::string file = as_text(out);
+        ASSERT_FALSE(file.empty());
+        const std::string update = file.substr(document->data_size);
+        EXPECT_EQ(update.find("/Prev"), std::string::npos) << update;
+        EXPECT_EQ(update.find("/XRefStm"), std::string::npos) << update;
+        auto reopened = CorTest::open_text(file);
+        EXPECT_FALSE(reopened->xref_repaired);
+        ASSERT_EQ(reopened->page_objects, document->page_objects);
+        std::vector<uint8_t> content;
+        for (int32_t page : {0, 2}) {
+            load_page_contents(*reopened, content, page);
+            EXPECT_EQ(as_text(content), "BT /F1 12 Tf 72 720 Td (Page " + std::to_string(page + 1) + ") Tj ET\n");
+        }
+        load_page_contents(*reopened, content, 1);
+        EXPECT_EQ(as_text(content), "BT ET\n\n");
+        // Every entry of a classic table leads to its object's header.
+        const size_t table = file.rfind("\nxref\n");
+        if (table != std::string::npos && table > document->data_size) {
+            const std::string section = file.substr(table + 6, file.rfind("trailer") - table - 6);
+            EXPECT_EQ(section.substr(0, 24), "0 1\n0000000000 65535 f \n");
+            for (const auto& [number, offset] : reopened->xref) {
+                EXPECT_EQ(file.compare(offset, std::to_string(number).size() + 6, std::to_string(number) + " 0 obj"), 0)
+                    << number;
+            }
+        }
+        // The writer of further objects links the same way.
+        const std::string more = as_text(save_objects_incremental_to_bytes(*document, {}, {{41, "41 0 obj\n7\nendobj\n"}}));
+        EXPECT_EQ(more.substr(document->data_size).find("/Prev"), std::string::npos);
+        EXPECT_EQ(CorTest::open_text(more)->page_objects, document->page_objects);
+    }
 }
 
 TEST(IncrementalWriters, CatalogWithGenerationKeepsIt) {
