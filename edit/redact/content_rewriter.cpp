@@ -170,6 +170,7 @@ struct Rewrite {
     // it still draws.
     std::vector<CorInstanceSlot> slots;
     std::set<CorKeptDrawing> kept;
+    std::set<int32_t> kept_numbers;
     mutable std::optional<CorResourceRefs> xobject_names;  // of the stream's resources, read once
 
     Rewrite(CorRedactionContext& run_context, const StreamSettings& run_settings)
@@ -512,9 +513,10 @@ struct Rewrite {
     }
 
     // Notes that the output draws the original Form `form_number` (or XObject named `name`,
-    // when the number is not known) as it is.
+    // when the number is not known) as it is; each Form once per stream.
     void keep_drawing(int32_t form_number, const std::string& name) {
         if (context.instances == nullptr || settings.forced != nullptr || document == nullptr) return;
+        if (form_number >= 1 && kept_numbers.contains(form_number)) return;
         if (form_number < 1) {
             if (!xobject_names) {
                 xobject_names = parse_resource_refs(find_xobject_dictionary(
@@ -524,6 +526,7 @@ struct Rewrite {
             if (found == xobject_names->end()) return;
             form_number = found->second;
         }
+        if (!kept_numbers.insert(form_number).second) return;
         kept.insert(CorKeptDrawing{form_number, inherited_resources(form_number)});
     }
 
