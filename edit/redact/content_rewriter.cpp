@@ -701,7 +701,8 @@ void Rewrite::draw_form_instance(const CorFormXObject& form, const std::shared_p
     instance.slots = std::move(drawing.slots);
     instance.kept = std::move(drawing.kept);
     instance.inherited_resources = inherited_resources(form.object_number);
-    const int64_t bytes = static_cast<int64_t>(instance.content.size() + instance.inherited_resources.size());
+    int64_t bytes = static_cast<int64_t>(instance.content.size() + instance.inherited_resources.size());
+    for (const CorKeptDrawing& inner : instance.kept) bytes += static_cast<int64_t>(inner.inherited_resources.size());
     const size_t count = context.instances->list.size();
     const size_t index = context.instances->add(std::move(instance));
     if (index == count) {
