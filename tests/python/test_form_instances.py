@@ -330,3 +330,20 @@ def test_replacement_text_goes_only_around_the_drawing_that_lost_a_glyph():
     first, second = drawn_objects(out, 10)
     assert second == 20 and b"Inner words" in latest_object(out, 20)
     assert b"ActualText" not in stream_data(out, first) and b"/Inner" not in stream_data(out, first)
+
+
+def test_a_form_shows_the_inherited_font_even_where_its_resources_reuse_the_name():
+    """The page selects F1 (Helvetica) and draws a Form whose resources call Courier F1 and which
+    shows text without selecting a font: readers draw it in Helvetica, and so do extraction and
+    redaction (measured in Courier, the last letter would lie 15 points further left)."""
+    courier = b"<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>"
+    forms = {20: form(b"BT 72 600 Td (WWWWWW CD) Tj ET", b"/Font << /F1 4 0 R >>")}
+    pdf = document_of([b"BT /F1 20 Tf ET /Fm Do"], forms, extra={4: courier})
+    document = corvane_core.Document(pdf)
+    (theirs,) = [w for w in pdftotext_words(pdf) if w[0] == "CD"]
+    rect = rect_around(document, 0, "D")
+    assert theirs[1] < (rect[0] + rect[2]) / 2 < theirs[3]
+    out = document.redact_pages_bytes({0: [rect]})
+    assert qpdf_check(out)[0] == 0
+    assert corvane_core.Document(out).get_text_plain(0).split() == ["WWWWWW", "C"]
+    assert pdftotext(out).split() == ["WWWWWW", "C"]
