@@ -143,8 +143,10 @@ struct StreamSettings {
     CorGlyphIds* record = nullptr;                 // receives the ids of what goes (a drawing of a Form)
     const CorFormRedactions* final_forms = nullptr;  // with `forced`: what nested Forms lose
     // The text state at the Do that draws this stream (a Form), which holds in it until it sets
-    // its own; null for a page.
+    // its own; null for a page. drawer_fonts: the fonts the drawer measured that state's font
+    // with (the font is the drawer's object, whatever the Form's resources call by its name).
     const CorRedactTextState* drawer_text = nullptr;
+    const CorRedactFonts* drawer_fonts = nullptr;
 };
 
 struct Rewrite {
@@ -157,6 +159,9 @@ struct Rewrite {
     CorRedactTextState text;
     bool in_text = false;
     std::vector<CorRedactSavedState> saved;
+    // Whether the font of the text state is the drawer's (see current_fonts); saved with q.
+    bool inherited_font = false;
+    std::vector<bool> saved_inherited_font;
     size_t unsaved_depth = 0;
     std::vector<CorContentToken> operands;  // slots reused; the first `operand_count` are pending
     std::vector<size_t> operand_ends;
@@ -170,6 +175,7 @@ struct Rewrite {
     // it still draws.
     std::vector<CorInstanceSlot> slots;
     std::set<CorKeptDrawing> kept;
+    std::set<int32_t> kept_numbers;
     mutable std::optional<CorResourceRefs> xobject_names;  // of the stream's resources, read once
 
     Rewrite(CorRedactionContext& run_context, const StreamSettings& run_settings)
@@ -180,7 +186,27 @@ struct Rewrite {
             text.tm = CorMatrix{};
             text.tlm = CorMatrix{};
             text.reported_tm = CorMatrix{};
+            inherited_font = settings.drawer_fonts != nullptr && names_other_font(*settings.drawer_fonts);
         }
+    }
+
+    // Whether the stream's fonts give the drawer's font name to another font.
+    bool names_other_font(const CorRedactFonts& drawer) const {
+        const std::string& name = text.font_name;
+        const auto mine = settings.fonts->widths.find(name);
+        const auto theirs = drawer.widths.find(name);
+        if ((mine == settings.fonts->widths.end()) != (theirs == drawer.widths.end())) return true;
+        if (mine != settings.fonts->widths.end() && mine->second != theirs->second) return true;
+        const auto my_codes = settings.fonts->code_bytes.find(name);
+        const auto their_codes = drawer.code_bytes.find(name);
+        if ((my_codes == settings.fonts->code_bytes.end()) != (their_codes == drawer.code_bytes.end())) return true;
+        return my_codes != settings.fonts->code_bytes.end() && my_codes->second != their_codes->second;
+    }
+
+    // The fonts glyphs are measured with now: the drawer's while the stream shows text in the font
+    // it inherited under a name its own resources give to another font.
+    const CorRedactFonts& current_fonts() const {
+        return inherited_font ? *settings.drawer_fonts : *settings.fonts;
     }
 
     const CorContentToken* last_operand(int32_t kind) const {
@@ -276,7 +302,7 @@ struct Rewrite {
 
     std::vector<CorTjElement> show_string(const CorContentToken& string, size_t string_end, uint32_t item) {
         size_t count = 0;
-        std::vector<CorTjElement> elements = redact_glyphs(string.bytes, text, ctm, *settings.fonts,
+        std::vector<CorTjElement> elements = redact_glyphs(string.bytes, text, ctm, current_fonts(),
                                                            selection_for(make_string_id(string_end, item)), &count);
         note_removals(count);
         return elements;
@@ -285,7 +311,7 @@ struct Rewrite {
     void show_array(const CorContentToken& array, size_t array_end) {
         std::vector<CorTjElement> elements;
         const float scale = text.horizontal_scale / 100.0f;
-        const bool vertical = find_vertical_font(*settings.fonts, text.font_name) != nullptr;
+        const bool vertical = find_vertical_font(current_fonts(), text.font_name) != nullptr;
         for (size_t i = 0; i < array.items.size(); ++i) {
             const CorContentToken& item = array.items[i];
             if (item.kind == kContentTokenString) {
@@ -512,9 +538,10 @@ struct Rewrite {
     }
 
     // Notes that the output draws the original Form `form_number` (or XObject named `name`,
-    // when the number is not known) as it is.
+    // when the number is not known) as it is; each Form once per stream.
     void keep_drawing(int32_t form_number, const std::string& name) {
         if (context.instances == nullptr || settings.forced != nullptr || document == nullptr) return;
+        if (form_number >= 1 && kept_numbers.contains(form_number)) return;
         if (form_number < 1) {
             if (!xobject_names) {
                 xobject_names = parse_resource_refs(find_xobject_dictionary(
@@ -524,6 +551,7 @@ struct Rewrite {
             if (found == xobject_names->end()) return;
             form_number = found->second;
         }
+        if (!kept_numbers.insert(form_number).second) return;
         kept.insert(CorKeptDrawing{form_number, inherited_resources(form_number)});
     }
 
@@ -628,6 +656,7 @@ void Rewrite::draw_object(size_t token_end) {
             nested.scope = &scope;
             nested.record = &entry.removed;
             nested.drawer_text = &text;
+            nested.drawer_fonts = &current_fonts();
             size_t nested_removed = 0;
             rewrite_stream(context, nested, &nested_removed);
             compact_form_redaction(entry);
@@ -680,6 +709,7 @@ void Rewrite::draw_form_instance(const CorFormXObject& form, const std::shared_p
     nested.depth = settings.depth + 1;
     nested.scope = &scope;
     nested.drawer_text = &text;
+    nested.drawer_fonts = &current_fonts();
     Rewrite drawing(context, nested);
     drawing.run();
     if (!context.failure.empty()) {
@@ -698,7 +728,8 @@ void Rewrite::draw_form_instance(const CorFormXObject& form, const std::shared_p
     instance.slots = std::move(drawing.slots);
     instance.kept = std::move(drawing.kept);
     instance.inherited_resources = inherited_resources(form.object_number);
-    const int64_t bytes = static_cast<int64_t>(instance.content.size() + instance.inherited_resources.size());
+    int64_t bytes = static_cast<int64_t>(instance.content.size() + instance.inherited_resources.size());
+    for (const CorKeptDrawing& inner : instance.kept) bytes += static_cast<int64_t>(inner.inherited_resources.size());
     const size_t count = context.instances->list.size();
     const size_t index = context.instances->add(std::move(instance));
     if (index == count) {
@@ -891,6 +922,7 @@ void Rewrite::run() {
             case Op::save:
                 if (saved.size() < kMaxGraphicsStateDepth) {
                     saved.push_back(CorRedactSavedState{ctm, text, in_text});
+                    saved_inherited_font.push_back(inherited_font);
                 } else {
                     ++unsaved_depth;
                 }
@@ -904,6 +936,8 @@ void Rewrite::run() {
                     text = std::move(saved.back().text);
                     in_text = saved.back().in_text_object;
                     saved.pop_back();
+                    inherited_font = saved_inherited_font.back();
+                    saved_inherited_font.pop_back();
                 }
                 write_operands_and("Q");
                 break;
@@ -922,6 +956,7 @@ void Rewrite::run() {
                     }
                     if (operands[operand_count - 2].kind == kContentTokenName) {
                         text.font_name = decode_name_escapes(operands[operand_count - 2].name);
+                        inherited_font = false;
                     }
                 }
                 write_operands_and("Tf");

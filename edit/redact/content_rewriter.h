@@ -4,8 +4,10 @@
 // writes every operator back from its parsed operands; text-showing operators come out as TJ
 // arrays of the kept glyphs, with numbers that carry the pen over the removed ones. Text shown
 // outside BT ... ET is treated like any other (viewers draw it). Forms drawn with Do are followed
-// as deep as text extraction follows them and record what they lose (form_redaction.h); the Do
-// stays. Marked content that loses a glyph loses its /ActualText, /Alt and /E.
+// as deep as text extraction follows them, each with the text state of its drawing: a drawing
+// that loses something names an instance of the Form rewritten for it (form_instances.h), or,
+// without instances, records what it loses (form_redaction.h). Marked content that loses a glyph
+// loses its /ActualText, /Alt and /E.
 #pragma once
 
 #include <cstdint>

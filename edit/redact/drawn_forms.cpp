@@ -1,6 +1,8 @@
 #include "edit/redact/drawn_forms.h"
 
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,7 +32,7 @@ struct Walk {
     const std::set<int32_t>& candidates;
     std::set<int32_t> drawn;
     std::vector<Visit> pending;
-    std::set<std::pair<int32_t, size_t>> visited;  // stream, hash of its inherited resources
+    std::set<std::pair<int32_t, size_t>> visited;  // queued: stream, hash of its inherited resources
     std::set<size_t> walked_resources;             // hashes of resources whose extras were walked
     size_t visits = 0;
     size_t bytes = 0;
@@ -38,10 +40,27 @@ struct Walk {
 
     bool done() const { return exhausted || drawn.size() == candidates.size(); }
 
+    // Queues a stream once per resources it may inherit (only those of a stream without its own
+    // matter, but telling needs its object: the hash keeps the queue small either way).
+    void queue(int32_t number, const std::string& inherited) {
+        if (number < 1 || !visited.insert({number, std::hash<std::string>{}(inherited)}).second) return;
+        if (visited.size() > kMaxDrawnFormVisits) {
+            exhausted = true;
+            return;
+        }
+        pending.push_back(Visit{number, inherited});
+    }
+
     void draw(int32_t number, const std::string& inherited) {
         if (number < 1) return;
         if (candidates.contains(number)) drawn.insert(number);
-        pending.push_back(Visit{number, inherited});
+        queue(number, inherited);
+    }
+
+    // Counts a page or annotation read, within the same bound as the streams.
+    bool count_visit() {
+        if (++visits > kMaxDrawnFormVisits) exhausted = true;
+        return !exhausted;
     }
 
     bool charge(size_t decoded) {
@@ -96,7 +115,7 @@ struct Walk {
     void walk_resource_extras(const std::string& resources) {
         if (resources.empty() || !walked_resources.insert(std::hash<std::string>{}(resources)).second) return;
         for (const auto& entry : parse_resource_refs(dictionary_entry(resources, "/Pattern"))) {
-            pending.push_back(Visit{entry.second, {}});
+            queue(entry.second, {});
         }
         // Graphics states and the soft masks they name: any Form referenced there may be drawn.
         const std::string states = dictionary_entry(resources, "/ExtGState");
@@ -118,7 +137,7 @@ struct Walk {
             if (get_name_value(object->dict_text, "/Subtype") != "Type3") continue;
             const std::string font_resources = find_xobject_resources(document, object->dict_text, resources);
             for (const auto& proc : parse_resource_refs(dictionary_entry(object->dict_text, "/CharProcs"))) {
-                pending.push_back(Visit{proc.second, font_resources});
+                queue(proc.second, font_resources);
             }
         }
     }
@@ -128,11 +147,7 @@ struct Walk {
     }
 
     void visit(const Visit& item) {
-        if (!visited.insert({item.number, std::hash<std::string>{}(item.inherited)}).second) return;
-        if (++visits > kMaxDrawnFormVisits) {
-            exhausted = true;
-            return;
-        }
+        if (!count_visit()) return;
         const std::shared_ptr<const CorPdfObject> object = load_object_shared(document, item.number);
         if (!object->has_stream || get_name_value(object->dict_text, "/Subtype") == "Image") return;
         const std::string resources = find_xobject_resources(document, object->dict_text, item.inherited);
@@ -147,6 +162,7 @@ struct Walk {
     }
 
     void walk_page(int32_t page_index) {
+        if (!count_visit()) return;
         const std::shared_ptr<const CorPdfObject> page =
             load_object_shared(document, document.page_objects[static_cast<size_t>(page_index)]);
         const std::string resources = find_page_resources(document, page_index);
@@ -176,7 +192,7 @@ struct Walk {
         const std::shared_ptr<const CorPdfObject> page =
             load_object_shared(document, document.page_objects[static_cast<size_t>(page_index)]);
         for (const int32_t annotation : get_ref_array_value(document, page->dict_text, "/Annots")) {
-            if (exhausted) return;
+            if (!count_visit()) return;
             const std::shared_ptr<const CorPdfObject> object = load_object_shared(document, annotation);
             const std::string appearances = dictionary_entry(object->dict_text, "/AP");
             for (const auto& entry : parse_resource_refs(appearances)) {
@@ -215,7 +231,6 @@ std::set<int32_t> find_still_drawn_forms(CorPdfDocument& document, const std::se
         walk.walk_annotations(page);
         if (!rewritten_pages.contains(page)) walk.walk_page(page);
         walk.drain();
-        if (walk.visits > kMaxDrawnFormVisits) walk.exhausted = true;
     }
     if (walk.exhausted) return candidates;
     return walk.drawn;

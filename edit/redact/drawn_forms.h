@@ -16,8 +16,8 @@
 
 namespace CorExtract {
 
-// Streams (page contents, Forms, pattern cells, glyph procedures, appearances) visited, and bytes
-// decoded, by one walk.
+// Streams (page contents, Forms, pattern cells, glyph procedures, appearances) and annotations
+// visited, and bytes decoded, by one walk.
 inline constexpr size_t kMaxDrawnFormVisits = 65536;
 inline constexpr size_t kMaxDrawnFormBytes = size_t{512} << 20;
 

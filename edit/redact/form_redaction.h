@@ -1,8 +1,8 @@
-// Redaction of Form XObjects. A Form's content is one stream however many times and from however
-// many pages it is drawn, so it cannot be rewritten per drawing: every drawing is tested with its
-// own placement and only records which glyphs it removes; once all pages of a call are done, the
-// Form is rewritten once without every glyph that any drawing removed. The result does not
-// depend on the order in which pages or drawings were handled.
+// Streams rewritten once for all their drawings: tiling pattern cells, and the Forms of a rewrite
+// without instances (form_instances.h gives each drawing of a Form its own). Every drawing is
+// tested with its own placement and only records which glyphs it removes; once all pages of a
+// call are done, the stream is rewritten once without every glyph that any drawing removed. The
+// result does not depend on the order in which pages or drawings were handled.
 #pragma once
 
 #include <cstdint>

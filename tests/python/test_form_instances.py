@@ -311,3 +311,39 @@ def test_a_header_form_redacted_on_every_page_is_one_rewritten_form():
         assert drawn_objects(out, 10 + 2 * page) == [40]
     assert b"CLIENT-7781" not in b"".join(decoded(s) for s in re.findall(rb"stream\r?\n(.*?)endstream", out, re.S))
     assert "CLIENT" not in pdftotext(out[:len(pdf)])
+
+
+def test_replacement_text_goes_only_around_the_drawing_that_lost_a_glyph():
+    """Each drawing of the stamp sits in a sequence with replacement text, and the stamp has one
+    inside, named in its resources: the sequences of the redacted drawing lose theirs, those of
+    the other drawing keep theirs."""
+    stamp = form(b"/Span /Inner BDC BT /F1 14 Tf 72 700 Td (Stamp SECRET42 text) Tj ET EMC",
+                 FONTS + b" /Properties << /Inner << /ActualText (Inner words) >> >>")
+    page = (b"/Span << /ActualText (First stamp) >> BDC /Fm Do EMC "
+            b"/Span << /ActualText (Second stamp) >> BDC q 1 0 0 1 0 -300 cm /Fm Do Q EMC")
+    pdf = document_of([page], {20: stamp})
+    document = corvane_core.Document(pdf)
+    out = document.redact_pages_bytes({0: [rect_around(document, 0, "SECRET42")]})
+    assert qpdf_check(out)[0] == 0
+    content = stream_data(out, int(re.search(rb"/Contents\s+(\d+)", latest_object(out, 10)).group(1)))
+    assert b"Second stamp" in shown_bytes(content) and b"First stamp" not in shown_bytes(content)
+    first, second = drawn_objects(out, 10)
+    assert second == 20 and b"Inner words" in latest_object(out, 20)
+    assert b"ActualText" not in stream_data(out, first) and b"/Inner" not in stream_data(out, first)
+
+
+def test_a_form_shows_the_inherited_font_even_where_its_resources_reuse_the_name():
+    """The page selects F1 (Helvetica) and draws a Form whose resources call Courier F1 and which
+    shows text without selecting a font: readers draw it in Helvetica, and so do extraction and
+    redaction (measured in Courier, the last letter would lie 15 points further left)."""
+    courier = b"<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>"
+    forms = {20: form(b"BT 72 600 Td (WWWWWW CD) Tj ET", b"/Font << /F1 4 0 R >>")}
+    pdf = document_of([b"BT /F1 20 Tf ET /Fm Do"], forms, extra={4: courier})
+    document = corvane_core.Document(pdf)
+    (theirs,) = [w for w in pdftotext_words(pdf) if w[0] == "CD"]
+    rect = rect_around(document, 0, "D")
+    assert theirs[1] < (rect[0] + rect[2]) / 2 < theirs[3]
+    out = document.redact_pages_bytes({0: [rect]})
+    assert qpdf_check(out)[0] == 0
+    assert corvane_core.Document(out).get_text_plain(0).split() == ["WWWWWW", "C"]
+    assert pdftotext(out).split() == ["WWWWWW", "C"]
