@@ -10,6 +10,7 @@ import pytest
 
 import corvane_core
 from conftest import classic_file, stream
+from real_documents import LIBTASN1_MANUAL, MIME_INFO_SPEC, real_pdf
 from redaction_checks import raw_chars
 
 HELVETICA = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
@@ -156,3 +157,38 @@ def test_a_rectangle_over_part_of_a_glyph(name, matrix, rect, gone):
     lost = [c for c in before if c not in after]
     assert [c[0] for c in lost] == [gone], (name, lost)
     assert all(c in before for c in after), name
+
+
+def line_of(box, rect):
+    """Whether a pdftotext word box lies on the line of a rectangle: its middle inside the
+    rectangle's height."""
+    middle = (box[1] + box[3]) / 2
+    return rect[1] < middle < rect[3]
+
+
+def check_word_box_on_real_page(pdf, page, word_text, box, before):
+    """Redacting a word's reported box on a real page: every word of every other line stays,
+    with its text and place, and the word is gone from its line."""
+    out = corvane_core.Document(pdf).redact_pages_bytes({page: [box]})
+    after = words(out, page)
+    # pdftotext may order the blocks of a page differently once a word is gone: compared by place.
+    others_before = sorted((b[1], b[0], w, b) for w, b in before if not line_of(b, box))
+    others_after = sorted((b[1], b[0], w, b) for w, b in after if not line_of(b, box))
+    assert [o[2] for o in others_after] == [o[2] for o in others_before], (page, word_text)
+    for (_, _, w, b), (_, _, _, e) in zip(others_after, others_before):
+        assert same_place(b, e, 0.02), (page, word_text, w, b, e)
+    under = [w for w, b in after if line_of(b, box) and b[0] < box[2] - 1 and b[2] > box[0] + 1]
+    assert not any(word_text in w for w in under), (page, word_text, under)
+
+
+@pytest.mark.parametrize("path, page", [
+    (LIBTASN1_MANUAL, 4), (LIBTASN1_MANUAL, 20), (MIME_INFO_SPEC, 3), (MIME_INFO_SPEC, 10),
+])
+def test_a_word_box_on_real_pages(path, page):
+    pdf = open(real_pdf(path), "rb").read()
+    document = corvane_core.Document(pdf)
+    before = words(pdf, page)
+    found = [w for w in reported_words(document, page) if len(w[0]) > 1]
+    assert len(found) > 20
+    for word_text, box in found[::len(found) // 6]:
+        check_word_box_on_real_page(pdf, page, word_text, box, before)
