@@ -258,9 +258,9 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorReda
 
     // In double: the number replaces removed glyphs and must carry the pen to where the next
     // kept glyph stood.
-    double pending_number = 0;  // text space per font size unit, with the sign of a TJ number
+    double pending_number = 0;  // a TJ number over 1000 (em of the font size), with its sign
     double pending_move = 0;    // text space, for sizes a TJ number cannot carry
-    size_t kept_begin = 0;     // the run of kept bytes not yet closed into an element
+    size_t kept_begin = 0;      // the run of kept bytes not yet closed into an element
     size_t kept_end = 0;
     auto close_kept = [&]() {
         if (kept_end > kept_begin) {
