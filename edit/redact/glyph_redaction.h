@@ -99,7 +99,8 @@ struct CorGlyphSelection {
 // pen over the removed ones. *removed_count (when given) is increased per removed glyph.
 // A rectangle hits a glyph when it meets what the glyph covers, mapped onto the page as a
 // quadrilateral: its outline's bounds when the font's program (or substitute) gives them, unless
-// the rectangle only clips the outline's top or bottom short of its middle; the middle line of
+// the rectangle only clips the outline's top or bottom short of the glyph's body (baseline to
+// half an em; for outlines outside that band, their middle); the middle line of
 // its advance when it draws nothing; else its box from the font's widths, ascent and descent
 // reduced by a tenth on every side.
 // A glyph of a vertical font is tested both where it is drawn (hanging from the pen, which moves
