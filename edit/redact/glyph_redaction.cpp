@@ -167,14 +167,15 @@ GlyphQuad map_quad(const CorRect& rect, const CorMatrix& m) {
     return quad;
 }
 
+// The band of glyph space (em) where the body of a letter lies: from the baseline to about the
+// x-height. Descenders reach below it and ascenders above, into the lines around.
+constexpr float kBodyBottom = 0.0f;
+constexpr float kBodyTop = 0.5f;
+
 // Whether the parallelogram and the ordered rectangle touch or overlap (separating axes: the
 // rectangle's two and the normals of the parallelogram's edges). False when the rectangle holds
-// NaN. With `core_only` (a glyph's outline), a rectangle that crosses the outline's top or
-// bottom edge must also reach the outline's middle between the two: the box reported for a word
-// spans its font's whole ascent and descent, which in ordinary text reaches past the baseline
-// of the lines above and below into their descenders and ascenders, and such a rectangle must
-// not take them; a rectangle within the outline's height, or across its middle, takes it.
-bool quad_touches_rect(const GlyphQuad& quad, const CorRect& rect, bool core_only) {
+// NaN.
+bool quad_touches_rect(const GlyphQuad& quad, const CorRect& rect) {
     if (!(rect.x0 <= rect.x1 && rect.y0 <= rect.y1)) return false;
     const double rx[4] = {rect.x0, rect.x1, rect.x1, rect.x0};
     const double ry[4] = {rect.y0, rect.y0, rect.y1, rect.y1};
@@ -196,24 +197,41 @@ bool quad_touches_rect(const GlyphQuad& quad, const CorRect& rect, bool core_onl
         const double ey = quad.y[corner] - quad.y[0];
         if ((ex != 0 || ey != 0) && separated(-ey, ex)) return false;
     }
-    if (!core_only) return true;
+    return true;
+}
+
+// Whether a rectangle that meets a glyph's outline (`quad`, mapped from `covered` in glyph
+// space) takes the glyph. The box reported for a word spans its font's whole ascent and descent,
+// which in ordinary text reaches past the baseline of the line above into its descenders (and
+// towards the accents of the line below): a rectangle that crosses the outline's top or bottom
+// edge must also reach the glyph's body (kBodyBottom..kBodyTop, within the outline), or, for an
+// outline wholly outside that band (an apostrophe, an underscore), the outline's middle. A
+// rectangle within the outline's height takes it wherever it is.
+bool rect_reaches_body(const GlyphQuad& quad, const CorRect& covered, const CorRect& rect) {
     // Along the normal of the baseline edge (corners 0 to 1): the glyph's height.
     const double nx = -(quad.y[1] - quad.y[0]);
     const double ny = quad.x[1] - quad.x[0];
-    if (nx == 0 && ny == 0) return true;
+    const double height = static_cast<double>(covered.y1) - covered.y0;
+    if ((nx == 0 && ny == 0) || !(height > 0)) return true;
     const double bottom = quad.x[0] * nx + quad.y[0] * ny;
     const double top = quad.x[3] * nx + quad.y[3] * ny;
-    const double low = std::min(bottom, top);
-    const double high = std::max(bottom, top);
-    const double middle = (low + high) / 2;
     double r_min = INFINITY;
     double r_max = -INFINITY;
+    const double rx[4] = {rect.x0, rect.x1, rect.x1, rect.x0};
+    const double ry[4] = {rect.y0, rect.y0, rect.y1, rect.y1};
     for (int i = 0; i < 4; ++i) {
         const double r = rx[i] * nx + ry[i] * ny;
         r_min = std::min(r_min, r);
         r_max = std::max(r_max, r);
     }
-    return (r_min <= middle && middle <= r_max) || (low <= r_min && r_max <= high);
+    if (std::min(bottom, top) <= r_min && r_max <= std::max(bottom, top)) return true;
+    // The part of the outline to reach, in glyph space, then on the normal.
+    double low = std::max<double>(covered.y0, kBodyBottom);
+    double high = std::min<double>(covered.y1, kBodyTop);
+    if (low > high) low = high = (static_cast<double>(covered.y0) + covered.y1) / 2;
+    const double at_low = bottom + (low - covered.y0) / height * (top - bottom);
+    const double at_high = bottom + (high - covered.y0) / height * (top - bottom);
+    return std::max(at_low, at_high) >= r_min && std::min(at_low, at_high) <= r_max;
 }
 
 bool is_forced(const CorGlyphIds& forced, uint64_t string_id, size_t position, size_t length) {
@@ -258,9 +276,9 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorReda
 
     // In double: the number replaces removed glyphs and must carry the pen to where the next
     // kept glyph stood.
-    double pending_number = 0;  // text space per font size unit, with the sign of a TJ number
+    double pending_number = 0;  // a TJ number over 1000 (em of the font size), with its sign
     double pending_move = 0;    // text space, for sizes a TJ number cannot carry
-    size_t kept_begin = 0;     // the run of kept bytes not yet closed into an element
+    size_t kept_begin = 0;      // the run of kept bytes not yet closed into an element
     size_t kept_end = 0;
     auto close_kept = [&]() {
         if (kept_end > kept_begin) {
@@ -325,7 +343,8 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorReda
             // can be said to miss it, so it goes.
             remove = !quad.finite;
             for (size_t i = 0; !remove && i < selection.rects.size(); ++i) {
-                remove = quad_touches_rect(quad, selection.rects[i], outline_known);
+                remove = quad_touches_rect(quad, selection.rects[i]) &&
+                         (!outline_known || rect_reaches_body(quad, covered, selection.rects[i]));
             }
             if (!remove && font.vertical != nullptr) {
                 const CorRect drawn = reduced_box(width, font.ascent, font.descent);
@@ -334,7 +353,7 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorReda
                                                    rendering);
                 remove = !hanging.finite;
                 for (size_t i = 0; !remove && i < selection.rects.size(); ++i) {
-                    remove = quad_touches_rect(hanging, selection.rects[i], false);
+                    remove = quad_touches_rect(hanging, selection.rects[i]);
                 }
             }
         }

@@ -86,8 +86,8 @@ const CorVerticalFont* find_vertical_font(const CorRedactFonts& fonts, const std
 
 // How the glyphs of one string are decided.
 struct CorGlyphSelection {
-    // A glyph whose reduced box touches one of them goes, and so does one whose box is not a
-    // number when there is any.
+    // A glyph that one of them hits goes (see redact_glyphs), and so does one whose box is not
+    // a number when there is any.
     std::span<const CorRect> rects;
     const CorGlyphIds* forced = nullptr;  // when set (sorted), exactly the glyphs with a listed byte go
     CorGlyphIds* removed = nullptr;       // when set, receives the ids of the glyphs that go
@@ -97,6 +97,12 @@ struct CorGlyphSelection {
 // Decides every glyph of one string, advances the text state's tm over all of them (kept and
 // removed alike), and returns the TJ elements of the kept ones with the numbers that carry the
 // pen over the removed ones. *removed_count (when given) is increased per removed glyph.
+// A rectangle hits a glyph when it meets what the glyph covers, mapped onto the page as a
+// quadrilateral: its outline's bounds when the font's program (or substitute) gives them, unless
+// the rectangle only clips the outline's top or bottom short of the glyph's body (baseline to
+// half an em; for outlines outside that band, their middle); the middle line of
+// its advance when it draws nothing; else its box from the font's widths, ascent and descent
+// reduced by a tenth on every side.
 // A glyph of a vertical font is tested both where it is drawn (hanging from the pen, which moves
 // down) and where text extraction, which lays every font out horizontally, reports it; the pen
 // and the numbers that carry it move along y.

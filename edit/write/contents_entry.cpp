@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -129,6 +130,7 @@ bool list_content_streams(CorPdfDocument& document, std::string_view dict_text, 
     // is followed once, which ends cycles. Every listing is a push, so the push bound holds both.
     std::reverse(pending.begin(), pending.end());
     std::unordered_set<int32_t> visited;
+    std::unordered_map<int32_t, size_t> named_times;
     size_t pushed = pending.size();
     if (pushed > kMaxListedContentReferences) return false;
     while (!pending.empty()) {
@@ -138,6 +140,9 @@ bool list_content_streams(CorPdfDocument& document, std::string_view dict_text, 
         if (visited.size() >= kMaxListedContentObjects) return false;
         const std::shared_ptr<const CorPdfObject> object = load_object_shared(document, current);
         if (object->has_stream) {
+            if (++named_times[current] > kMaxContentStreamRepeats || streams.size() >= kMaxListedContentObjects) {
+                return false;
+            }
             streams.push_back(current);
             continue;
         }

@@ -52,12 +52,15 @@ struct CorPdfDocument;
 // as all of it.
 inline constexpr size_t kMaxListedContentObjects = 65536;
 inline constexpr size_t kMaxListedContentReferences = size_t{1} << 20;
+// A stream named more often than this in one page's /Contents: a few bytes of references that
+// would multiply one stream's data into gigabytes of content.
+inline constexpr size_t kMaxContentStreamRepeats = 16;
 
 // The stream objects that the page dictionary's own /Contents entry names, directly or through
 // arrays and referenced arrays, in depth-first order: a stream as often as it is named (readers
-// draw it each time), an array once. True with an empty list when
-// there is no entry (or it is null); false when the entry is undelimited or repeated, or the
-// references exceed the bounds above.
+// draw it each time), an array once. True with an empty list when there is no entry (or it is
+// null); false when the entry is undelimited or repeated, or the references exceed the bounds
+// above (a stream named more than kMaxContentStreamRepeats times included).
 bool list_content_streams(CorPdfDocument& document, std::string_view dict_text, std::vector<int32_t>& streams);
 
 }  // namespace CorExtract

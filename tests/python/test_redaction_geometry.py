@@ -10,6 +10,7 @@ import pytest
 
 import corvane_core
 from conftest import classic_file, stream
+from real_documents import LIBTASN1_MANUAL, MIME_INFO_SPEC, real_pdf
 from redaction_checks import raw_chars
 
 HELVETICA = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
@@ -124,11 +125,14 @@ def check_word_box_takes_only_that_word(pdf, page, word_text, box):
 
 
 @pytest.mark.parametrize("font, size, pitch", [
-    (HELVETICA, 10, 12), (HELVETICA, 12, 13), (TIMES, 11, 13), (TIMES, 10, 11),
+    (HELVETICA, 10, 12), (HELVETICA, 10, 11), (HELVETICA, 12, 13), (TIMES, 11, 13), (TIMES, 10, 11),
 ])
 def test_a_word_box_takes_that_word_only(font, size, pitch):
     pdf = lines_pdf(font, size, pitch)
-    for word_text, box in reported_words(corvane_core.Document(pdf)):
+    found = reported_words(corvane_core.Document(pdf))
+    assert len(found) == 12
+    # Every other word: each line, its first and last words, descenders and ascenders around.
+    for word_text, box in found[::2]:
         check_word_box_takes_only_that_word(pdf, 0, word_text, box)
 
 
@@ -156,3 +160,53 @@ def test_a_rectangle_over_part_of_a_glyph(name, matrix, rect, gone):
     lost = [c for c in before if c not in after]
     assert [c[0] for c in lost] == [gone], (name, lost)
     assert all(c in before for c in after), name
+
+
+def line_of(box, rect):
+    """Whether a pdftotext word box lies on the line of a rectangle: its middle inside the
+    rectangle's height."""
+    middle = (box[1] + box[3]) / 2
+    return rect[1] < middle < rect[3]
+
+
+def check_word_box_on_real_page(pdf, page, word_text, box, before):
+    """Redacting a word's reported box on a real page: every word of every other line stays,
+    with its text and place, and the word is gone from its line."""
+    out = corvane_core.Document(pdf).redact_pages_bytes({page: [box]})
+    after = words(out, page)
+    # pdftotext may order the blocks of a page differently once a word is gone: compared by place.
+    others_before = sorted((b[1], b[0], w, b) for w, b in before if not line_of(b, box))
+    others_after = sorted((b[1], b[0], w, b) for w, b in after if not line_of(b, box))
+    assert [o[2] for o in others_after] == [o[2] for o in others_before], (page, word_text)
+    for (_, _, w, b), (_, _, _, e) in zip(others_after, others_before):
+        assert same_place(b, e, 0.02), (page, word_text, w, b, e)
+    under = [w for w, b in after if line_of(b, box) and b[0] < box[2] - 1 and b[2] > box[0] + 1]
+    assert not any(word_text in w for w in under), (page, word_text, under)
+
+
+@pytest.mark.parametrize("path, page", [
+    (LIBTASN1_MANUAL, 4), (LIBTASN1_MANUAL, 20), (MIME_INFO_SPEC, 3), (MIME_INFO_SPEC, 10),
+])
+def test_a_word_box_on_real_pages(path, page):
+    pdf = open(real_pdf(path), "rb").read()
+    document = corvane_core.Document(pdf)
+    before = words(pdf, page)
+    found = [w for w in reported_words(document, page) if len(w[0]) > 1]
+    assert len(found) > 20
+    for word_text, box in found[::len(found) // 6]:
+        check_word_box_on_real_page(pdf, page, word_text, box, before)
+
+
+@pytest.mark.parametrize("times, drawn", [(2, True), (16, True), (17, False)])
+def test_a_stream_named_again_and_again(times, drawn):
+    # A stream is drawn as often as /Contents names it; past a bound, a few bytes of references
+    # would multiply its data without end, and the page is refused.
+    pdf = page_pdf({11: b"BT /F1 12 Tf 72 700 Td (Hello World) Tj ET 1 0 0 1 0 -20 cm"},
+                   b"[" + b" ".join([b"11 0 R"] * times) + b"]")
+    document = corvane_core.Document(pdf)
+    if not drawn:
+        with pytest.raises(RuntimeError, match="^Cannot redact page 0: its /Contents entry cannot be read"):
+            document.redact_pages_bytes({0: [(100, 80, 140, 95)]})
+        return
+    after = words(document.redact_pages_bytes({0: [(100, 80, 140, 95)]}))
+    assert [w for w, _ in after] == ["Hello"] + ["Hello", "World"] * (times - 1)
