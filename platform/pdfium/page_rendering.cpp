@@ -92,12 +92,20 @@ bool draw_page(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int
     fz_cookie cookie{};
     bool crossed = false;
     pdf_page* loaded = nullptr;
-    // The page tree's maps make finding this page's number, and the pages its links point to
-    // (loading a page resolves them), lookups instead of walks of the tree. They are dropped
-    // before the library lock is released: nothing changes the tree meanwhile.
-    const bool tree_loaded = mupdf_guard(ctx, [&] { pdf_load_page_tree(ctx, doc); });
+    // Loading a page resolves the pages its links point to: the page tree's maps make those
+    // lookups instead of walks of the tree. They are dropped before the library lock is
+    // released, so nothing changes the tree meanwhile.
+    bool tree_loaded = false;
     mupdf_guard(ctx, [&] {
-        const int number = pdf_lookup_page_number(ctx, doc, page_obj);
+        if (pdf_dict_get(ctx, page_obj, PDF_NAME(Annots)) == nullptr) return;
+        pdf_load_page_tree(ctx, doc);
+        tree_loaded = true;
+    });
+    mupdf_guard(ctx, [&] {
+        // The number the page was loaded with, unless pages were moved since.
+        int number = page->index;
+        if (number < 0 || number >= pdf_count_pages(ctx, doc) || pdf_lookup_page_obj(ctx, doc, number) != page_obj)
+            number = pdf_lookup_page_number(ctx, doc, page_obj);
         if (number < 0) return;
         loaded = pdf_load_page(ctx, doc, number);
         fz_colorspace* colorspace = format == FPDFBitmap_Gray             ? fz_device_gray(ctx)

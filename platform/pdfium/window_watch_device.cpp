@@ -164,10 +164,72 @@ void clip_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, cons
     fz_clip_stroke_path(ctx, watch_of(dev)->target, path, stroke, ctm, scissor);
 }
 
+// Whether a glyph drawn at `trm` (device space) may touch the drawn pixels: its outline's
+// bounds, widened by a tenth of its size for emboldening and by the anti-aliasing reach.
+bool glyph_reaches(fz_context* ctx, const WindowWatch* watch, fz_font* font, int gid, fz_matrix trm) {
+    fz_rect box = fz_bound_glyph(ctx, font, gid, trm);
+    if (fz_is_empty_rect(box) || fz_is_infinite_rect(box)) return true;
+    box = fz_expand_rect(box, 0.1f * fz_matrix_expansion(trm) + kReach);
+    return !fz_is_empty_irect(fz_intersect_irect(fz_irect_from_rect(box), watch->drawn));
+}
+
+// The glyphs of `text` that may touch the drawn pixels; null when that is all of them. Each
+// glyph is drawn on its own, so leaving out those beyond the drawn pixels changes none of them,
+// and saves rendering glyphs (MuPDF renders every glyph it is given before clipping it).
+fz_text* glyphs_within(fz_context* ctx, const WindowWatch* watch, const fz_text* text, fz_matrix ctm) {
+    if (contains(watch->drawn, fz_irect_from_rect(fz_bound_text(ctx, text, nullptr, ctm)))) return nullptr;
+    bool all = true;
+    for (const fz_text_span* span = text->head; span != nullptr && all; span = span->next) {
+        for (int i = 0; i < span->len && all; ++i) {
+            const fz_text_item& item = span->items[i];
+            if (item.gid < 0) continue;
+            fz_matrix trm = span->trm;
+            trm.e = item.x;
+            trm.f = item.y;
+            if (!glyph_reaches(ctx, watch, span->font, item.gid, fz_concat(trm, ctm))) all = false;
+        }
+    }
+    if (all) return nullptr;
+    fz_text* kept = fz_new_text(ctx);
+    fz_try(ctx) {
+        for (const fz_text_span* span = text->head; span != nullptr; span = span->next) {
+            for (int i = 0; i < span->len; ++i) {
+                const fz_text_item& item = span->items[i];
+                fz_matrix trm = span->trm;
+                trm.e = item.x;
+                trm.f = item.y;
+                if (item.gid >= 0 && !glyph_reaches(ctx, watch, span->font, item.gid, fz_concat(trm, ctm))) continue;
+                fz_show_glyph(ctx, kept, span->font, trm, item.gid, item.ucs, span->wmode, span->bidi_level,
+                              static_cast<fz_bidi_direction>(span->markup_dir),
+                              static_cast<fz_text_language>(span->language));
+            }
+        }
+    }
+    fz_catch(ctx) {
+        fz_drop_text(ctx, kept);
+        fz_rethrow(ctx);
+    }
+    return kept;
+}
+
 void fill_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace* cs,
                const float* color, float alpha, fz_color_params params) {
-    if (go_on_text(ctx, watch_of(dev), text, nullptr, ctm))
-        fz_fill_text(ctx, watch_of(dev)->target, text, ctm, cs, color, alpha, params);
+    WindowWatch* watch = watch_of(dev);
+    if (!go_on_text(ctx, watch, text, nullptr, ctm)) return;
+    fz_text* kept = glyphs_within(ctx, watch, text, ctm);
+    if (kept == nullptr) {
+        fz_fill_text(ctx, watch->target, text, ctm, cs, color, alpha, params);
+        return;
+    }
+    fz_try(ctx) {
+        if (kept->head != nullptr) fz_fill_text(ctx, watch->target, kept, ctm, cs, color, alpha, params);
+    }
+    fz_always(ctx) {
+        fz_drop_text(ctx, kept);
+    }
+    fz_catch(ctx) {
+        fz_rethrow(ctx);
+    }
 }
 
 void stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke, fz_matrix ctm,
