@@ -63,10 +63,13 @@ void set_padding_bytes_opaque(CorPdfiumBitmap& bitmap) {
 }
 
 // Draws the page into the bitmap. With `exact_window`, stops and returns false as soon as the
-// bitmap's pixels could differ from the same pixels of a drawing of the whole page.
+// bitmap's pixels could differ from the same pixels of a drawing of the whole page. Sets the
+// last error to FPDF_ERR_FORMAT when the drawing stopped at an image past the decoding work
+// bound, else to FPDF_ERR_SUCCESS.
 bool draw_page(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int size_x, int size_y, int rotate,
                int flags, bool exact_window) {
     std::lock_guard lock(library_mutex());
+    set_last_error(FPDF_ERR_SUCCESS);
     if (bitmap == nullptr || bitmap->buffer == nullptr || page == nullptr || size_x <= 0 || size_y <= 0) return true;
     if (!(page->width > 0) || !(page->height > 0)) return true;
     // Offsets past MuPDF's safe coordinate range put the bitmap where nothing is drawn.
@@ -90,7 +93,7 @@ bool draw_page(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int
     fz_device* device = nullptr;
     fz_device* watch = nullptr;
     fz_cookie cookie{};
-    bool crossed = false;
+    DrawWatchStatus status;
     pdf_page* loaded = nullptr;
     // Loading a page resolves the pages its links point to: the page tree's maps make those
     // lookups instead of walks of the tree. They are dropped before the library lock is
@@ -116,18 +119,14 @@ bool draw_page(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int
         pixmap->x = origin_x;
         pixmap->y = origin_y;
         device = fz_new_draw_device(ctx, fz_identity, pixmap);
-        fz_device* run_on = device;
-        if (exact_window) {
-            const fz_irect drawn{origin_x, origin_y, origin_x + target.width, origin_y + target.height};
-            watch = new_window_watch_device(ctx, device, drawn, fz_irect{0, 0, size_x, size_y}, &cookie, &crossed);
-            run_on = watch;
-        }
-        fz_cookie* run_cookie = exact_window ? &cookie : nullptr;
+        const fz_irect drawn{origin_x, origin_y, origin_x + target.width, origin_y + target.height};
+        watch = new_window_watch_device(ctx, device, drawn, fz_irect{0, 0, size_x, size_y}, exact_window, &cookie,
+                                        &status);
         if (flags & FPDF_ANNOT)
-            pdf_run_page(ctx, loaded, run_on, ctm, run_cookie);
+            pdf_run_page(ctx, loaded, watch, ctm, &cookie);
         else
-            pdf_run_page_contents(ctx, loaded, run_on, ctm, run_cookie);
-        if (watch != nullptr) fz_close_device(ctx, watch);
+            pdf_run_page_contents(ctx, loaded, watch, ctm, &cookie);
+        fz_close_device(ctx, watch);
         fz_close_device(ctx, device);
         // Loading a page may change the document in memory (appearance streams made for
         // annotations without one): such a document is not handed out again as unchanged.
@@ -139,7 +138,8 @@ bool draw_page(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int
     if (loaded != nullptr) fz_drop_page(ctx, &loaded->super);
     if (tree_loaded) mupdf_guard(ctx, [&] { pdf_drop_page_tree(ctx, doc); });
     if (needs_premultiply) unpremultiply(*bitmap);
-    return !crossed;
+    if (status.refused) set_last_error(FPDF_ERR_FORMAT);
+    return !status.crossed;
 }
 
 }  // namespace

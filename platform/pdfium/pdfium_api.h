@@ -179,6 +179,9 @@ FPDF_EXPORT void* FPDFBitmap_GetBuffer(FPDF_BITMAP bitmap);
 FPDF_EXPORT void FPDFBitmap_Destroy(FPDF_BITMAP bitmap);
 /* Renders the page into the pixel rectangle start_x, start_y, size_x, size_y of the bitmap,
  * turned clockwise by `rotate` quarter turns; FPDF_ANNOT draws the annotations too. */
+/* Rendering stops, leaving the rest of the page undrawn, at a JBIG2 image whose segments declare
+   more decoding work than its size allows; FPDF_GetLastError then gives FPDF_ERR_FORMAT (and
+   FPDF_ERR_SUCCESS after a rendering that drew everything). */
 FPDF_EXPORT void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int size_x,
                                        int size_y, int rotate, int flags);
 /* Like FPDF_RenderPageBitmap for a bitmap holding a window of the page (negative start offsets

@@ -1,5 +1,7 @@
 #include "platform/pdfium/window_watch_device.h"
 
+#include "platform/pdfium/jbig2_work.h"
+
 namespace CorPdfium {
 namespace {
 
@@ -11,8 +13,9 @@ struct WindowWatch {
     fz_device* target;
     fz_irect drawn;
     fz_irect page;
+    bool exact;
     fz_cookie* cookie;
-    bool* crossed;
+    DrawWatchStatus* status;
 };
 
 WindowWatch* watch_of(fz_device* dev) { return reinterpret_cast<WindowWatch*>(dev); }
@@ -23,21 +26,22 @@ bool contains(const fz_irect& outer, const fz_irect& inner) {
 
 bool crosses(const WindowWatch* watch, fz_rect area);
 void stop(WindowWatch* watch);
+bool stopped(const WindowWatch* watch);
 
 // False once the drawing has stopped; else checks `area` (device space) and stops the drawing
 // when it crosses the window's edge.
 bool go_on(WindowWatch* watch, fz_rect area) {
-    if (*watch->crossed) return false;
+    if (stopped(watch)) return false;
     if (!crosses(watch, area)) return true;
     stop(watch);
     return false;
 }
 
-bool go_on(WindowWatch* watch) { return !*watch->crossed; }
+bool go_on(WindowWatch* watch) { return !stopped(watch); }
 
 // Whether `area` reaches across the window's edge (inside the page).
 bool crosses(const WindowWatch* watch, fz_rect area) {
-    if (fz_is_empty_rect(area)) return false;
+    if (!watch->exact || fz_is_empty_rect(area)) return false;
     fz_irect reach = fz_irect_from_rect(area);
     reach = fz_intersect_irect(fz_expand_irect(reach, kReach), watch->page);
     if (fz_is_empty_irect(reach) || fz_is_empty_irect(fz_intersect_irect(reach, watch->drawn))) return false;
@@ -45,9 +49,11 @@ bool crosses(const WindowWatch* watch, fz_rect area) {
 }
 
 void stop(WindowWatch* watch) {
-    *watch->crossed = true;
+    watch->status->crossed = true;
     watch->cookie->abort = 1;
 }
+
+bool stopped(const WindowWatch* watch) { return watch->status->crossed || watch->status->refused; }
 
 // A path whose segments, in device space, are all horizontal or vertical lines.
 struct AxisWalk {
@@ -116,7 +122,7 @@ bool stroke_keeps_axes(const fz_stroke_state* stroke) {
 // slanted edges across the window's edge may then cover other subpixels inside it.
 bool path_go_on(fz_context* ctx, WindowWatch* watch, const fz_path* path, const fz_stroke_state* stroke,
                 fz_matrix ctm) {
-    if (*watch->crossed) return false;
+    if (stopped(watch)) return false;
     if (!crosses(watch, fz_bound_path(ctx, path, stroke, ctm))) return true;
     if (stroke_keeps_axes(stroke) && axis_aligned(ctx, path, ctm)) return true;
     stop(watch);
@@ -216,7 +222,7 @@ void fill_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix c
                const float* color, float alpha, fz_color_params params) {
     WindowWatch* watch = watch_of(dev);
     if (!go_on_text(ctx, watch, text, nullptr, ctm)) return;
-    fz_text* kept = glyphs_within(ctx, watch, text, ctm);
+    fz_text* kept = watch->exact ? glyphs_within(ctx, watch, text, ctm) : nullptr;
     if (kept == nullptr) {
         fz_fill_text(ctx, watch->target, text, ctm, cs, color, alpha, params);
         return;
@@ -258,21 +264,59 @@ void fill_shade(fz_context* ctx, fz_device* dev, fz_shade* shade, fz_matrix ctm,
         fz_fill_shade(ctx, watch_of(dev)->target, shade, ctm, alpha, params);
 }
 
+// Whether the image and its mask decode within the JBIG2 work bound; else stops the drawing.
+bool decodes_in_bound(fz_context* ctx, WindowWatch* watch, fz_image* image) {
+    for (int depth = 0; image != nullptr && depth < 2; ++depth, image = image->mask) {
+        const fz_compressed_buffer* compressed = fz_compressed_image_buffer(ctx, image);
+        if (compressed == nullptr || compressed->params.type != FZ_IMAGE_JBIG2 || compressed->buffer == nullptr) continue;
+        unsigned char* data = nullptr;
+        const size_t size = fz_buffer_storage(ctx, compressed->buffer, &data);
+        unsigned char* globals = nullptr;
+        size_t globals_size = 0;
+        if (compressed->params.u.jbig2.globals != nullptr) {
+            if (fz_buffer* buffer = fz_jbig2_globals_data(ctx, compressed->params.u.jbig2.globals))
+                globals_size = fz_buffer_storage(ctx, buffer, &globals);
+        }
+        if (!jbig2_work_within_bound(globals, globals_size, data, size, image->w, image->h)) {
+            watch->status->refused = true;
+            watch->cookie->abort = 1;
+            return false;
+        }
+    }
+    return true;
+}
+
+void clip_everything(fz_context* ctx, fz_device* target) {
+    fz_path* nothing = fz_new_path(ctx);
+    fz_try(ctx) {
+        fz_clip_path(ctx, target, nothing, 0, fz_identity, fz_empty_rect);
+    }
+    fz_always(ctx) {
+        fz_drop_path(ctx, nothing);
+    }
+    fz_catch(ctx) {
+        fz_rethrow(ctx);
+    }
+}
+
 void fill_image(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, float alpha,
                 fz_color_params params) {
-    if (go_on(watch_of(dev), fz_transform_rect(fz_unit_rect, ctm)))
+    if (go_on(watch_of(dev), fz_transform_rect(fz_unit_rect, ctm)) && decodes_in_bound(ctx, watch_of(dev), image))
         fz_fill_image(ctx, watch_of(dev)->target, image, ctm, alpha, params);
 }
 
 void fill_image_mask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, fz_colorspace* cs,
                      const float* color, float alpha, fz_color_params params) {
-    if (go_on(watch_of(dev), fz_transform_rect(fz_unit_rect, ctm)))
+    if (go_on(watch_of(dev), fz_transform_rect(fz_unit_rect, ctm)) && decodes_in_bound(ctx, watch_of(dev), image))
         fz_fill_image_mask(ctx, watch_of(dev)->target, image, ctm, cs, color, alpha, params);
 }
 
 void clip_image_mask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, fz_rect scissor) {
-    go_on(watch_of(dev), fz_transform_rect(fz_unit_rect, ctm));
-    fz_clip_image_mask(ctx, watch_of(dev)->target, image, ctm, scissor);
+    // Forwarded to meet its pop_clip; an image past the bound is clipped by nothing instead.
+    if (go_on(watch_of(dev), fz_transform_rect(fz_unit_rect, ctm)) && decodes_in_bound(ctx, watch_of(dev), image))
+        fz_clip_image_mask(ctx, watch_of(dev)->target, image, ctm, scissor);
+    else
+        clip_everything(ctx, watch_of(dev)->target);
 }
 
 void pop_clip(fz_context* ctx, fz_device* dev) { fz_pop_clip(ctx, watch_of(dev)->target); }
@@ -314,13 +358,14 @@ void end_layer(fz_context* ctx, fz_device* dev) { fz_end_layer(ctx, watch_of(dev
 }  // namespace
 
 fz_device* new_window_watch_device(fz_context* ctx, fz_device* target, fz_irect drawn, fz_irect page,
-                                   fz_cookie* cookie, bool* crossed) {
+                                   bool exact_window, fz_cookie* cookie, DrawWatchStatus* status) {
     auto* watch = static_cast<WindowWatch*>(static_cast<void*>(fz_new_device_of_size(ctx, sizeof(WindowWatch))));
     watch->target = target;
     watch->drawn = drawn;
     watch->page = page;
+    watch->exact = exact_window;
     watch->cookie = cookie;
-    watch->crossed = crossed;
+    watch->status = status;
     fz_device& dev = watch->super;
     dev.hints = target->hints;
     dev.flags = target->flags;
