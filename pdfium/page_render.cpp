@@ -14,6 +14,10 @@ namespace {
 // Opaque white, 0xAARRGGBB.
 constexpr FPDF_DWORD kWhite = 0xFFFFFFFF;
 constexpr int kRenderFlags = FPDF_ANNOT | FPDF_NO_CATCH | FPDF_REVERSE_BYTE_ORDER;
+constexpr const char* kWorkBoundMessage =
+    "a JBIG2 image declares more decoding work than its size allows (rendering stopped)";
+// Pixels drawn around a window beyond its edge.
+constexpr int32_t kWindowMargin = 16;
 
 // Empties the record; the sample buffer keeps its capacity for a caller that reuses the record.
 void reset(RenderedImage& out) {
@@ -46,6 +50,43 @@ struct RenderHandles {
         if (document != nullptr) FPDF_CloseDocument(document);
     }
 };
+
+// Copies `rows` rows of `row_bytes` bytes from (x, y) of `bitmap` to the packed `samples`.
+void copy_window(FPDF_BITMAP bitmap, int32_t x, int32_t y, size_t row_bytes, int32_t rows, uint8_t* samples) {
+    const size_t stride = static_cast<size_t>(FPDFBitmap_GetStride(bitmap));
+    const auto* buffer = static_cast<const uint8_t*>(FPDFBitmap_GetBuffer(bitmap));
+    for (int32_t row = 0; row < rows; ++row)
+        std::memcpy(samples + static_cast<size_t>(row) * row_bytes,
+                    buffer + stride * static_cast<size_t>(y + row) + 4 * static_cast<size_t>(x), row_bytes);
+}
+
+// Draws the window [x, x + w) x [y, y + h) of the page's width x height pixels into `samples`.
+// Only the window and a margin around it are drawn (the margin keeps anti-aliasing at the
+// window's edge as in the whole page); when that could change the window's pixels (an image
+// or shading across the margin's edge), the whole page is drawn and the window cut from it.
+bool render_window(RenderHandles& handles, int32_t width, int32_t height, int32_t x, int32_t y, int32_t w, int32_t h,
+                   uint8_t* samples) {
+    const int32_t x0 = std::max(0, x - kWindowMargin), y0 = std::max(0, y - kWindowMargin);
+    const int32_t x1 = std::min(width, x + w + kWindowMargin), y1 = std::min(height, y + h + kWindowMargin);
+    const size_t row_bytes = static_cast<size_t>(w) * 4;
+    if (int64_t{x1 - x0} * (y1 - y0) < int64_t{width} * height) {
+        handles.bitmap = FPDFBitmap_CreateEx(x1 - x0, y1 - y0, FPDFBitmap_BGRA, nullptr, 0);
+        if (handles.bitmap == nullptr) return false;
+        FPDFBitmap_FillRect(handles.bitmap, 0, 0, x1 - x0, y1 - y0, kWhite);
+        if (FPDF_RenderPageBitmapExactWindow(handles.bitmap, handles.page, -x0, -y0, width, height, 0, kRenderFlags)) {
+            copy_window(handles.bitmap, x - x0, y - y0, row_bytes, h, samples);
+            return true;
+        }
+        FPDFBitmap_Destroy(handles.bitmap);
+        handles.bitmap = nullptr;
+    }
+    handles.bitmap = FPDFBitmap_CreateEx(width, height, FPDFBitmap_BGRA, nullptr, 0);
+    if (handles.bitmap == nullptr) return false;
+    FPDFBitmap_FillRect(handles.bitmap, 0, 0, width, height, kWhite);
+    FPDF_RenderPageBitmap(handles.bitmap, handles.page, 0, 0, width, height, 0, kRenderFlags);
+    copy_window(handles.bitmap, x, y, row_bytes, h, samples);
+    return true;
+}
 
 }  // namespace
 
@@ -114,20 +155,12 @@ bool render_page_into(const std::string& path, std::string_view data, int32_t pa
             if (handles.bitmap == nullptr) return failed("FPDFBitmap_CreateEx failed");
             FPDFBitmap_FillRect(handles.bitmap, 0, 0, width, height, kWhite);
             FPDF_RenderPageBitmap(handles.bitmap, handles.page, 0, 0, width, height, 0, kRenderFlags);
-        } else {
-            handles.bitmap = FPDFBitmap_CreateEx(width, height, FPDFBitmap_BGRA, nullptr, 0);
-            if (handles.bitmap == nullptr) return failed("FPDFBitmap_CreateEx failed");
-            FPDFBitmap_FillRect(handles.bitmap, 0, 0, width, height, kWhite);
-            FPDF_RenderPageBitmap(handles.bitmap, handles.page, 0, 0, width, height, 0, kRenderFlags);
-            const int stride = FPDFBitmap_GetStride(handles.bitmap);
-            const auto* buffer = static_cast<const uint8_t*>(FPDFBitmap_GetBuffer(handles.bitmap));
-            const size_t row_bytes = static_cast<size_t>(window_width) * 4;
-            for (int32_t y = 0; y < window_height; ++y)
-                std::memcpy(samples + static_cast<size_t>(y) * row_bytes,
-                            buffer + static_cast<size_t>(stride) * static_cast<size_t>(py0 + y) + 4 * static_cast<size_t>(px0),
-                            row_bytes);
+        } else if (!render_window(handles, width, height, px0, py0, window_width, window_height, samples)) {
+            return failed("FPDFBitmap_CreateEx failed");
         }
     }
+    // Drawing stops at an image that would take the decoder more work than its size allows.
+    if (bytes != 0 && FPDF_GetLastError() == FPDF_ERR_FORMAT) return failed(kWorkBoundMessage);
     layout.width = window_width;
     layout.height = window_height;
     layout.stride = window_width * 4;

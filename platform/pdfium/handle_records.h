@@ -97,6 +97,7 @@ struct CorPdfiumPage {
     CorPdfium::CorDocumentRef document;
     uint64_t serial = 0;  // distinguishes pages for the objects read from them
     pdf_obj* page_obj = nullptr;  // kept reference
+    int index = -1;  // the page's number when loaded (pages moved since may have changed it)
     fz_rect media_box = fz_unit_rect;  // the displayed box (CropBox within MediaBox), user space
     fz_matrix to_display = fz_identity;  // user space to display points, top-left origin
     float width = 0;

@@ -8,6 +8,7 @@
 
 #include "platform/pdfium/handle_records.h"
 #include "platform/pdfium/mupdf_guard.h"
+#include "platform/pdfium/window_watch_device.h"
 
 using namespace CorPdfium;
 
@@ -61,17 +62,18 @@ void set_padding_bytes_opaque(CorPdfiumBitmap& bitmap) {
     }
 }
 
-}  // namespace
-
-extern "C" {
-
-void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int size_x, int size_y,
-                           int rotate, int flags) {
+// Draws the page into the bitmap. With `exact_window`, stops and returns false as soon as the
+// bitmap's pixels could differ from the same pixels of a drawing of the whole page. Sets the
+// last error to FPDF_ERR_FORMAT when the drawing stopped at an image past the decoding work
+// bound, else to FPDF_ERR_SUCCESS.
+bool draw_page(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int size_x, int size_y, int rotate,
+               int flags, bool exact_window) {
     std::lock_guard lock(library_mutex());
-    if (bitmap == nullptr || bitmap->buffer == nullptr || page == nullptr || size_x <= 0 || size_y <= 0) return;
-    if (!(page->width > 0) || !(page->height > 0)) return;
+    set_last_error(FPDF_ERR_SUCCESS);
+    if (bitmap == nullptr || bitmap->buffer == nullptr || page == nullptr || size_x <= 0 || size_y <= 0) return true;
+    if (!(page->width > 0) || !(page->height > 0)) return true;
     // Offsets past MuPDF's safe coordinate range put the bitmap where nothing is drawn.
-    if (std::abs(int64_t{start_x}) > kMaxOffset || std::abs(int64_t{start_y}) > kMaxOffset) return;
+    if (std::abs(int64_t{start_x}) > kMaxOffset || std::abs(int64_t{start_y}) > kMaxOffset) return true;
     fz_context* ctx = page->document->ctx();
     pdf_document* doc = page->document->doc;
     pdf_obj* page_obj = page->page_obj;
@@ -89,9 +91,24 @@ void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int 
     CorPdfiumBitmap& target = *bitmap;
     fz_pixmap* pixmap = nullptr;
     fz_device* device = nullptr;
+    fz_device* watch = nullptr;
+    fz_cookie cookie{};
+    DrawWatchStatus status;
     pdf_page* loaded = nullptr;
+    // Loading a page resolves the pages its links point to: the page tree's maps make those
+    // lookups instead of walks of the tree. They are dropped before the library lock is
+    // released, so nothing changes the tree meanwhile.
+    bool tree_loaded = false;
     mupdf_guard(ctx, [&] {
-        const int number = pdf_lookup_page_number(ctx, doc, page_obj);
+        if (pdf_dict_get(ctx, page_obj, PDF_NAME(Annots)) == nullptr) return;
+        pdf_load_page_tree(ctx, doc);
+        tree_loaded = true;
+    });
+    mupdf_guard(ctx, [&] {
+        // The number the page was loaded with, unless pages were moved since.
+        int number = page->index;
+        if (number < 0 || number >= pdf_count_pages(ctx, doc) || pdf_lookup_page_obj(ctx, doc, number) != page_obj)
+            number = pdf_lookup_page_number(ctx, doc, page_obj);
         if (number < 0) return;
         loaded = pdf_load_page(ctx, doc, number);
         fz_colorspace* colorspace = format == FPDFBitmap_Gray             ? fz_device_gray(ctx)
@@ -102,19 +119,41 @@ void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int 
         pixmap->x = origin_x;
         pixmap->y = origin_y;
         device = fz_new_draw_device(ctx, fz_identity, pixmap);
+        const fz_irect drawn{origin_x, origin_y, origin_x + target.width, origin_y + target.height};
+        watch = new_window_watch_device(ctx, device, drawn, fz_irect{0, 0, size_x, size_y}, exact_window, &cookie,
+                                        &status);
         if (flags & FPDF_ANNOT)
-            pdf_run_page(ctx, loaded, device, ctm, nullptr);
+            pdf_run_page(ctx, loaded, watch, ctm, &cookie);
         else
-            pdf_run_page_contents(ctx, loaded, device, ctm, nullptr);
+            pdf_run_page_contents(ctx, loaded, watch, ctm, &cookie);
+        fz_close_device(ctx, watch);
         fz_close_device(ctx, device);
         // Loading a page may change the document in memory (appearance streams made for
         // annotations without one): such a document is not handed out again as unchanged.
         if (pdf_has_unsaved_changes(ctx, doc)) page->document->edited = true;
     });
+    fz_drop_device(ctx, watch);
     fz_drop_device(ctx, device);
     fz_drop_pixmap(ctx, pixmap);  // the samples stay the bitmap's
     if (loaded != nullptr) fz_drop_page(ctx, &loaded->super);
+    if (tree_loaded) mupdf_guard(ctx, [&] { pdf_drop_page_tree(ctx, doc); });
     if (needs_premultiply) unpremultiply(*bitmap);
+    if (status.refused) set_last_error(FPDF_ERR_FORMAT);
+    return !status.crossed;
+}
+
+}  // namespace
+
+extern "C" {
+
+void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int size_x, int size_y,
+                           int rotate, int flags) {
+    draw_page(bitmap, page, start_x, start_y, size_x, size_y, rotate, flags, false);
+}
+
+FPDF_BOOL FPDF_RenderPageBitmapExactWindow(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int size_x,
+                                           int size_y, int rotate, int flags) {
+    return draw_page(bitmap, page, start_x, start_y, size_x, size_y, rotate, flags, true);
 }
 
 }  // extern "C"

@@ -97,6 +97,7 @@ FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index) {
     page->document = state;
     page->serial = ++next_page_serial;
     page->page_obj = page_obj;
+    page->index = page_index;
     page->media_box = box;
     page->to_display = to_display;
     const fz_rect shown = transform_bounds(box, to_display);

@@ -179,8 +179,18 @@ FPDF_EXPORT void* FPDFBitmap_GetBuffer(FPDF_BITMAP bitmap);
 FPDF_EXPORT void FPDFBitmap_Destroy(FPDF_BITMAP bitmap);
 /* Renders the page into the pixel rectangle start_x, start_y, size_x, size_y of the bitmap,
  * turned clockwise by `rotate` quarter turns; FPDF_ANNOT draws the annotations too. */
+/* Rendering stops, leaving the rest of the page undrawn, at a JBIG2 image whose segments declare
+   more decoding work than its size allows; FPDF_GetLastError then gives FPDF_ERR_FORMAT (and
+   FPDF_ERR_SUCCESS after a rendering that drew everything). */
 FPDF_EXPORT void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int size_x,
                                        int size_y, int rotate, int flags);
+/* Like FPDF_RenderPageBitmap for a bitmap holding a window of the page (negative start offsets
+   place the page's pixel (-start_x, -start_y) at the bitmap's top left): only the window is
+   drawn. Returns false, the bitmap's content then unspecified, as soon as the window's pixels
+   could differ from the same pixels of a drawing of the whole page (an image, shading, pattern
+   or Type 3 text reaching across the window's edge): the caller then draws the whole page. */
+FPDF_EXPORT FPDF_BOOL FPDF_RenderPageBitmapExactWindow(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y,
+                                                       int size_x, int size_y, int rotate, int flags);
 
 #ifdef __cplusplus
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -70,6 +71,64 @@ TEST(RenderPageTest, SamplesAreRgbaFromTheTopWithWhiteBackground) {
     EXPECT_EQ(pixel(5, 5), std::vector<int>({255, 0, 0, 255}));
     EXPECT_EQ(pixel(5, 95), std::vector<int>({0, 0, 255, 255}));
     EXPECT_EQ(pixel(100, 50), std::vector<int>({255, 255, 255, 255}));
+}
+
+// One page of every kind of content the window drawing treats apart: cached glyphs, glyphs
+// drawn as paths (large text), slanted and curved paths, round-capped strokes, an image and a
+// shading, with a rotation or crop box from `entries`.
+std::string mixed_page_pdf(const std::string& entries) {
+    CorTest::PdfBuilder builder;
+    builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    builder.add(2, "<< /Type /Pages /Kids [10 0 R] /Count 1 >>");
+    builder.add(10, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] " + entries +
+                        " /Resources << /Font << /F1 20 0 R >> /Shading << /S1 21 0 R >> >> /Contents 30 0 R >>");
+    builder.add(20, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    builder.add(21, "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 300 0] /Extend [false false] "
+                    "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 1 0] /C1 [0 0.5 1] /N 1 >> >>");
+    builder.add_stream(30, "",
+                       "q 0 0 150 60 re W n /S1 sh Q "
+                       "BT /F1 11 Tf 10 180 Td (Window edges cut through this line of text) Tj ET "
+                       "BT /F1 180 Tf 0.2 g 140 20 Td (Wg) Tj ET "
+                       "0 0 1 rg 20 20 m 280 170 l 40 150 l h f "
+                       "1 0 0 RG 3 w 1 J 1 j 30 100 m 60 190 120 10 250 120 c S "
+                       "q 90 0 0 50 180 130 cm BI /W 4 /H 3 /CS /RGB /BPC 8 /I true /F /AHx ID "
+                       "ff0000 00ff00 0000ff ffff00 00ffff ff00ff 808080 102030 c0a070 00ff80 8000ff ff8000 > EI Q "
+                       "0 0.5 0 RG 0.5 w 5 5 m 295 5 l 295 195 l S");
+    return builder.build_classic("/Root 1 0 R");
+}
+
+TEST(RenderPageTest, ClippedRenderingsEqualTheWindowOfTheWholePage) {
+    const std::vector<std::string> pages = {"", "/Rotate 90", "/Rotate 270", "/CropBox [20.5 10.25 280 190]"};
+    const std::vector<std::vector<float>> clips = {
+        {0, 0, 30, 30},            {33.3f, 47.7f, 150.25f, 120.6f}, {100.5f, 80.1f, 100.9f, 80.2f},
+        {140, 5, 220, 60},         {10.1f, 150.7f, 290, 199.9f},    {200.2f, 20.3f, 260.7f, 180.1f},
+        {-5, -5, 1e9f, 1e9f},      {150, 100, 150, 100},
+    };
+    for (const std::string& entries : pages) {
+        const std::string pdf = mixed_page_pdf(entries);
+        for (const float scale : {0.5f, 1.0f, 150.0f / 72.0f, 1.37f}) {
+            RenderedImage whole;
+            ASSERT_TRUE(render_page_to_bytes("", pdf, 0, scale, nullptr, whole, nullptr));
+            for (const std::vector<float>& clip : clips) {
+                RenderedImage window;
+                ASSERT_TRUE(render_page_to_bytes("", pdf, 0, scale, clip.data(), window, nullptr));
+                // The window's origin, as the rendering places it.
+                const float x0 = std::clamp(std::min(clip[0], clip[2]), 0.0f, static_cast<float>(whole.width) / scale);
+                const float y0 = std::clamp(std::min(clip[1], clip[3]), 0.0f, static_cast<float>(whole.height) / scale);
+                const int left = static_cast<int>(std::floor(static_cast<double>(scale) * x0));
+                const int top = static_cast<int>(std::floor(static_cast<double>(scale) * y0));
+                ASSERT_LE(left + window.width, whole.width);
+                ASSERT_LE(top + window.height, whole.height);
+                bool same = true;
+                for (int y = 0; y < window.height && same; ++y) {
+                    const uint8_t* cut = &whole.samples[static_cast<size_t>(top + y) * whole.stride + 4 * left];
+                    same = std::equal(cut, cut + window.stride, &window.samples[static_cast<size_t>(y) * window.stride]);
+                }
+                EXPECT_TRUE(same) << entries << " scale " << scale << " clip " << clip[0] << " " << clip[1] << " "
+                                  << clip[2] << " " << clip[3];
+            }
+        }
+    }
 }
 
 TEST(RenderPageTest, FailuresGiveTheirMessages) {

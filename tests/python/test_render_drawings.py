@@ -147,3 +147,38 @@ def test_get_drawings_is_empty_without_a_file_or_page(page_file):
     assert corvane_core.Document(data).get_drawings(0) == []
     with pytest.raises(TypeError):
         document.get_drawings("0")
+
+
+def jbig2_segment(number, kind, data):
+    """An embedded JBIG2 segment header (no referred segments, page 1) and its data."""
+    return struct.pack(">IBBBI", number, kind, 0, 1, len(data)) + data
+
+
+def jbig2_pdf(regions, side):
+    """A page showing one side x side JBIG2 image made of `regions` generic regions covering the
+    whole image, each with two bytes of data: the decoder works on every region's pixels."""
+    segments = jbig2_segment(0, 48, struct.pack(">IIIIBH", side, side, 0, 0, 0, 0))  # page information
+    region = struct.pack(">IIIIB", side, side, 0, 0, 0) + bytes([0, 3, 0xFF, 0xFD, 0xFF, 2, 0xFE, 0xFE, 0xFE]) + b"\0\0"
+    for i in range(regions):
+        segments += jbig2_segment(1 + i, 38, region)  # immediate generic region
+    segments += jbig2_segment(1 + regions, 49, b"")  # end of page
+    image = stream(b"/Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray "
+                   b"/BitsPerComponent 1 /Filter /JBIG2Decode" % (side, side), segments)
+    return classic_file({
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 200] >>",
+        3: b"<< /Type /Page /Parent 2 0 R /Resources << /XObject << /Im 5 0 R >> >> /Contents 4 0 R >>",
+        4: stream(b"", b"q 200 0 0 200 0 0 cm /Im Do Q"),
+        5: image,
+    }, b"/Root 1 0 R")
+
+
+def test_render_page_refuses_jbig2_segments_past_the_work_bound():
+    # One region is ordinary; thousands of repeats of it (a few tens of kilobytes) would keep the
+    # decoder busy for minutes, and are refused from their headers before any decoding.
+    image = corvane_core.Document(jbig2_pdf(1, 2000)).render_page(0, 0.5)
+    assert (image["width"], image["height"]) == (100, 100)
+    with pytest.raises(RuntimeError, match="^render_page_to_bytes failed: a JBIG2 image declares more decoding work"):
+        corvane_core.Document(jbig2_pdf(3000, 2000)).render_page(0, 0.5)
+    with pytest.raises(RuntimeError, match="JBIG2"):
+        corvane_core.Document(jbig2_pdf(3000, 2000)).render_page(0, 0.5, (10, 10, 20, 20))

@@ -31,7 +31,57 @@ TEST(BitmapTest, FillRectWritesBgraAndClipsToTheBitmap) {
     EXPECT_TRUE(FPDFBitmap_FillRect(bitmap.get(), -10, -10, 5, 5, 0xFFFFFFFF));  // nothing inside
 }
 
+TEST(BitmapTest, FillRectPaintsEveryFormatAndLeavesTheRestAlone) {
+    // A window of a padded 5x3 bitmap: the bytes around it and the row padding stay zero.
+    const std::vector<std::tuple<int, FPDF_DWORD, std::vector<int>>> cases = {
+        // format, colour, the bytes of a painted pixel
+        {FPDFBitmap_BGRA, 0x80112233, {0x33, 0x22, 0x11, 0x80}},
+        {FPDFBitmap_BGRA, 0xFFFFFFFF, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {FPDFBitmap_BGRA_Premul, 0x80FF0000, {0, 0, 0x80, 0x80}},
+        {FPDFBitmap_BGRx, 0x10203040, {0x40, 0x30, 0x20, 0xFF}},
+        {FPDFBitmap_BGR, 0xFF010203, {0x03, 0x02, 0x01}},
+        {FPDFBitmap_BGR, 0xFF070707, {0x07, 0x07, 0x07}},
+        {FPDFBitmap_Gray, 0xFFFF0000, {76}},
+    };
+    for (const auto& [format, color, painted] : cases) {
+        const int pixel_bytes = static_cast<int>(painted.size());
+        const int stride = 5 * pixel_bytes + 3;
+        std::vector<uint8_t> pixels(static_cast<size_t>(stride) * 3, 0);
+        BitmapPtr bitmap(FPDFBitmap_CreateEx(5, 3, format, pixels.data(), stride));
+        ASSERT_TRUE(FPDFBitmap_FillRect(bitmap.get(), 1, 1, 3, 5, color));
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < 5; ++x) {
+                const bool inside = x >= 1 && x < 4 && y >= 1;
+                for (int b = 0; b < pixel_bytes; ++b)
+                    EXPECT_EQ(pixels[static_cast<size_t>(y * stride + x * pixel_bytes + b)], inside ? painted[b] : 0)
+                        << format << " " << x << "," << y;
+            }
+            for (int b = 5 * pixel_bytes; b < stride; ++b) EXPECT_EQ(pixels[static_cast<size_t>(y * stride + b)], 0);
+        }
+    }
+}
+
 using RenderingTest = PdfiumTest;
+
+TEST_F(RenderingTest, ReversedByteOrderGivesRgba) {
+    DocumentPtr doc = load(one_page_pdf("1 0.5 0 rg 0 0 612 792 re f"));
+    PagePtr page(FPDF_LoadPage(doc.get(), 0));
+    std::vector<std::vector<uint8_t>> drawn;
+    for (const int flags : {0, FPDF_REVERSE_BYTE_ORDER}) {
+        BitmapPtr bitmap(FPDFBitmap_CreateEx(20, 30, FPDFBitmap_BGRA, nullptr, 0));
+        FPDFBitmap_FillRect(bitmap.get(), 0, 0, 20, 30, 0xFFFFFFFF);
+        FPDF_RenderPageBitmap(bitmap.get(), page.get(), 0, 0, 20, 30, 0, flags);
+        const auto* buffer = static_cast<const uint8_t*>(FPDFBitmap_GetBuffer(bitmap.get()));
+        drawn.emplace_back(buffer, buffer + 20 * 30 * 4);
+    }
+    EXPECT_EQ(std::vector<int>(drawn[0].begin(), drawn[0].begin() + 4), std::vector<int>({0, 127, 255, 255}));
+    for (size_t i = 0; i < drawn[0].size(); i += 4) {
+        ASSERT_EQ(drawn[0][i], drawn[1][i + 2]) << i;
+        ASSERT_EQ(drawn[0][i + 1], drawn[1][i + 1]) << i;
+        ASSERT_EQ(drawn[0][i + 2], drawn[1][i]) << i;
+        ASSERT_EQ(drawn[0][i + 3], drawn[1][i + 3]) << i;
+    }
+}
 
 TEST_F(RenderingTest, PagesRenderWithRotationAndCropBox) {
     // A red square at the PDF origin (bottom left of the unrotated page).
