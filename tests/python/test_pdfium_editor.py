@@ -327,3 +327,21 @@ def test_large_imports_stay_linear(tmp_path):
     copy = Editor()
     copy.import_pages(Editor(classic_file(objects, b"/Root 1 0 R")), "")
     assert corvane_core.Document(copy.save()).page_count() == 1
+
+
+def test_cleaning_a_page_that_repeats_one_stream(tmp_path):
+    # 10,000 references to one stream of 20 paths: 200,000 objects, each removed in turn.
+    objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>", 2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents [" + b"4 0 R " * 10000 + b"] >>",
+               4: stream(b"", b"10 10 50 50 re f\n" * 20)}
+    editor = Editor(classic_file(objects, b"/Root 1 0 R"))
+
+    def blank(pdf):
+        samples = corvane_core.Document(pdf).render_page(0, 0.25)["samples"]
+        return samples == b"\xff" * len(samples)
+    assert not blank(editor.save())
+    editor.clean_contents(0)
+    path = tmp_path / "clean.pdf"
+    editor.save_to_file(str(path))
+    qpdf_check(path)
+    assert blank(str(path))
