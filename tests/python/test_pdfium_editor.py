@@ -345,3 +345,22 @@ def test_cleaning_a_page_that_repeats_one_stream(tmp_path):
     editor.save_to_file(str(path))
     qpdf_check(path)
     assert blank(str(path))
+
+
+def test_importing_every_page_of_a_file_without_cross_reference_table():
+    # 20,000 pages in a file whose table is gone: opened by repair, imported in one pass.
+    objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>"}
+    count = 20000
+    for i in range(count):
+        objects[10 + 2 * i] = b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d 200] /Contents %d 0 R >>" % (
+            100 + i % 7, 11 + 2 * i)
+        objects[11 + 2 * i] = stream(b"", b"0 0 m 1 1 l S")
+    objects[2] = b"<< /Type /Pages /Kids [%s] /Count %d >>" % (
+        b" ".join(b"%d 0 R" % (10 + 2 * i) for i in range(count)), count)
+    data = classic_file(objects, b"/Root 1 0 R")
+    data = data[:data.rindex(b"xref")] + b"trailer\n<< /Root 1 0 R >>\n%%EOF\n"
+    editor = Editor()
+    editor.import_pages(Editor(data), "")
+    copy = corvane_core.Document(editor.save())
+    assert copy.page_count() == count
+    assert [round(copy.page_rect(i)[2]) for i in (0, 1, 6, 7, count - 1)] == [100, 101, 106, 100, 100 + (count - 1) % 7]
