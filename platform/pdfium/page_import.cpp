@@ -26,6 +26,10 @@ pdf_obj* const kCopiedEntries[] = {PDF_NAME(Contents), PDF_NAME(Resources), PDF_
 // /Parent chain that loops (MuPDF has counted it once already) ends at once.
 constexpr int kMaxAncestors = 1 << 16;
 
+// Arrays and dictionaries nested in one object deeper than this are not copied (the parser
+// never builds them; it keeps a container that holds itself from growing the stack forever).
+constexpr size_t kMaxCopyDepth = size_t{1} << 16;
+
 struct TreeFrame {
     pdf_obj* node;
     int next_kid;
@@ -84,18 +88,152 @@ std::vector<pdf_obj*> list_pages(fz_context* ctx, pdf_document* doc, int page_co
     return pages;
 }
 
-// A new page object of `map`'s destination holding copies of what `source_page` shows.
-// Returns the indirect reference (a new reference) to it.
-pdf_obj* copy_page(fz_context* ctx, pdf_graft_map* map, pdf_document* dest, pdf_obj* source_page) {
-    pdf_obj* page = pdf_new_dict(ctx, dest, 4);
+// Copies objects of `src` into `dest`, without recursion: a direct value is copied with an
+// explicit stack of containers, and each object it refers to gets a new number at once and is
+// queued, to be copied by fill(). One copier serves a whole import, so what several pages share
+// is copied once. Used in place of MuPDF's graft, which recurses once per reference followed
+// (and quietly cuts long chains short).
+struct ObjectCopier {
+    fz_context* ctx = nullptr;
+    pdf_document* src = nullptr;
+    pdf_document* dest = nullptr;
+    std::unordered_map<int, int> numbers;           // source object -> its copy
+    std::vector<std::pair<int, int>> queued;        // (source, copy) still to fill
+    size_t filled = 0;
+
+    struct Frame {
+        pdf_obj* from;
+        pdf_obj* to;
+        int next;
+    };
+    std::vector<Frame> frames;
+
+    // A reference in `dest` standing for the source object `ref` names (a new reference);
+    // null when the copier runs out of memory. MuPDF errors propagate (call under a guard).
+    pdf_obj* reference_for(pdf_obj* ref, bool& ok) {
+        const int number = pdf_to_num(ctx, ref);
+        if (number <= 0) return nullptr;  // put as null
+        int copy = 0;
+        try {
+            auto found = numbers.find(number);
+            if (found != numbers.end()) copy = found->second;
+        } catch (...) {
+            ok = false;
+            return nullptr;
+        }
+        if (copy == 0) {
+            copy = pdf_create_object(ctx, dest);
+            try {
+                numbers.emplace(number, copy);
+                queued.emplace_back(number, copy);
+            } catch (...) {
+                ok = false;
+                return nullptr;
+            }
+        }
+        return pdf_new_indirect(ctx, dest, copy, 0);
+    }
+
+    static pdf_obj* new_container(fz_context* ctx, pdf_document* doc, pdf_obj* like) {
+        return pdf_is_dict(ctx, like) ? pdf_new_dict(ctx, doc, pdf_dict_len(ctx, like))
+                                      : pdf_new_array(ctx, doc, pdf_array_len(ctx, like));
+    }
+
+    // The copy of the direct value `value` (a new reference). MuPDF errors propagate.
+    pdf_obj* copy_value(pdf_obj* value, bool& ok) {
+        if (pdf_is_indirect(ctx, value)) return reference_for(value, ok);
+        if (!pdf_is_dict(ctx, value) && !pdf_is_array(ctx, value)) return pdf_keep_obj(ctx, value);
+        pdf_obj* root = new_container(ctx, dest, value);
+        frames.clear();
+        if (!push({value, root, 0})) {
+            ok = false;
+            return root;
+        }
+        while (!frames.empty() && ok) {
+            const size_t top = frames.size() - 1;
+            pdf_obj* from = frames[top].from;
+            pdf_obj* to = frames[top].to;
+            const bool dict = pdf_is_dict(ctx, from);
+            const int count = dict ? pdf_dict_len(ctx, from) : pdf_array_len(ctx, from);
+            if (frames[top].next >= count) {
+                frames.pop_back();
+                continue;
+            }
+            const int index = frames[top].next++;
+            pdf_obj* item = dict ? pdf_dict_get_val(ctx, from, index) : pdf_array_get(ctx, from, index);
+            pdf_obj* made = nullptr;
+            if (pdf_is_indirect(ctx, item)) {
+                made = reference_for(item, ok);
+            } else if (pdf_is_dict(ctx, item) || pdf_is_array(ctx, item)) {
+                made = new_container(ctx, dest, item);
+                if (frames.size() >= kMaxCopyDepth || !push({item, made, 0})) ok = false;
+            } else {
+                made = pdf_keep_obj(ctx, item);
+            }
+            if (dict) pdf_dict_put_drop(ctx, to, pdf_dict_get_key(ctx, from, index), made);
+            else pdf_array_push_drop(ctx, to, made);
+        }
+        return root;
+    }
+
+    bool push(const Frame& frame) noexcept {
+        try {
+            frames.push_back(frame);
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+
+    // Copies every queued object (and what they queue in turn). A source object that cannot be
+    // loaded becomes null; a stream whose data cannot be read keeps an empty body.
+    bool fill() {
+        bool ok = true;
+        while (ok && filled < queued.size()) {
+            const auto [number, copy] = queued[filled++];
+            pdf_obj* object = nullptr;
+            pdf_obj* made = nullptr;
+            pdf_obj* ref = nullptr;
+            fz_buffer* data = nullptr;
+            bool stream = false;
+            mupdf_guard(ctx, [&] {
+                object = pdf_load_object(ctx, src, number);
+                stream = pdf_obj_num_is_stream(ctx, src, number);
+            });
+            if (stream) mupdf_guard(ctx, [&] { data = pdf_load_raw_stream_number(ctx, src, number); });
+            if (!mupdf_guard(ctx, [&] {
+                    made = copy_value(object, ok);
+                    pdf_update_object(ctx, dest, copy, made);
+                    if (stream) {
+                        if (data == nullptr) data = fz_new_buffer(ctx, 1);
+                        ref = pdf_new_indirect(ctx, dest, copy, 0);
+                        pdf_update_stream(ctx, dest, ref, data, 1);
+                    }
+                }))
+                ok = false;
+            pdf_drop_obj(ctx, ref);
+            pdf_drop_obj(ctx, made);
+            pdf_drop_obj(ctx, object);
+            fz_drop_buffer(ctx, data);
+        }
+        return ok;
+    }
+};
+
+// A new page object of the destination holding copies of what `source_page` shows. Returns the
+// indirect reference (a new reference). MuPDF errors propagate (call under a guard).
+pdf_obj* copy_page(fz_context* ctx, ObjectCopier& copier, bool same_document, pdf_obj* source_page, bool& ok) {
+    pdf_obj* page = pdf_new_dict(ctx, copier.dest, 4);
     pdf_obj* ref = nullptr;
     fz_try(ctx) {
         pdf_dict_put(ctx, page, PDF_NAME(Type), PDF_NAME(Page));
         for (pdf_obj* key : kCopiedEntries) {
             pdf_obj* value = pdf_dict_get_inheritable(ctx, source_page, key);
-            if (value != nullptr) pdf_dict_put_drop(ctx, page, key, pdf_graft_mapped_object(ctx, map, value));
+            if (value == nullptr) continue;
+            // Within one document the page shares what its source page uses.
+            pdf_dict_put_drop(ctx, page, key, same_document ? pdf_keep_obj(ctx, value) : copier.copy_value(value, ok));
         }
-        ref = pdf_add_object(ctx, dest, page);
+        ref = pdf_add_object(ctx, copier.dest, page);
     }
     fz_always(ctx) {
         pdf_drop_obj(ctx, page);
@@ -148,11 +286,15 @@ FPDF_BOOL FPDF_ImportPages(FPDF_DOCUMENT dest_doc, FPDF_DOCUMENT src_doc, FPDF_B
     }
     dest_doc->state->edited = true;
 
-    // One graft map for the whole import: what several pages share is copied once. Every copy
-    // is made before any is inserted, so importing from the document itself copies its pages
-    // as they were before the call.
-    pdf_graft_map* map = nullptr;
-    bool ok = mupdf_guard(ctx, [&] { map = pdf_new_graft_map(ctx, dest); });
+    // One copier for the whole import: what several pages share is copied once. Every copy is
+    // made before any is inserted, so importing from the document itself copies its pages as
+    // they were before the call.
+    ObjectCopier copier;
+    copier.ctx = ctx;
+    copier.src = src;
+    copier.dest = dest;
+    const bool same_document = dest == src;
+    bool ok = true;
     for (size_t i = 0; ok && i < pages.size(); ++i) {
         const int from = pages[i];
         pdf_obj* source_page = nullptr;
@@ -172,10 +314,10 @@ FPDF_BOOL FPDF_ImportPages(FPDF_DOCUMENT dest_doc, FPDF_DOCUMENT src_doc, FPDF_B
             }
         }
         pdf_obj* copy = nullptr;
-        if (ok) ok = mupdf_guard(ctx, [&] { copy = copy_page(ctx, map, dest, source_page); });
-        if (ok) copies.push_back(copy);  // reserved: cannot throw
+        if (ok) ok = mupdf_guard(ctx, [&] { copy = copy_page(ctx, copier, same_document, source_page, ok); }) && ok;
+        if (copy != nullptr) copies.push_back(copy);  // reserved: cannot throw
     }
-    pdf_drop_graft_map(ctx, map);
+    if (ok) ok = copier.fill();
 
     // The copies go in as one: a single page directly, several under a new intermediate node
     // inserted where the first belongs, whose ancestors then count all of them.

@@ -324,9 +324,31 @@ def test_large_imports_stay_linear(tmp_path):
     objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>", 2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Chain 5 0 R >> >>"}
     objects.update({5 + i: b"[%d 0 R]" % (6 + i) for i in range(count)})
+    objects[5 + count] = b"[(ChainEnd)]"
     copy = Editor()
     copy.import_pages(Editor(classic_file(objects, b"/Root 1 0 R")), "")
-    assert corvane_core.Document(copy.save()).page_count() == 1
+    saved = copy.save()
+    assert b"(ChainEnd)" in saved
+    assert corvane_core.Document(saved).page_count() == 1
+
+
+def test_encrypted_documents_save_encrypted_and_import_in_the_clear(tmp_path, three_pages):
+    plain = tmp_path / "plain.pdf"
+    plain.write_bytes(three_pages)
+    for options in (["128", "--use-aes=y"], ["256"]):
+        encrypted = tmp_path / "encrypted.pdf"
+        subprocess.run(["qpdf", "--encrypt", "", "owner", *options, "--", str(plain), str(encrypted)], check=True)
+        source = Editor(str(encrypted))
+        saved = tmp_path / "saved.pdf"
+        source.save_to_file(str(saved))
+        assert "File is not encrypted" not in qpdf_check(saved)
+        assert page_text(saved, 2) == page_text(plain, 2)
+        copy = Editor()
+        copy.import_pages(source, "2")
+        imported = tmp_path / "imported.pdf"
+        copy.save_to_file(str(imported))
+        assert "File is not encrypted" in qpdf_check(imported)
+        assert page_text(imported, 1) == page_text(plain, 2)
 
 
 def test_cleaning_a_page_that_repeats_one_stream(tmp_path):
