@@ -4,6 +4,7 @@
 // are listed once by one walk of its page tree (not looked up one by one, which costs a walk
 // of the tree each), and the copies go into the destination tree in one insertion (not one
 // each, which walks the tree and shifts its /Kids each time).
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -30,61 +31,74 @@ constexpr int kMaxAncestors = 1 << 16;
 // never builds them; it keeps a container that holds itself from growing the stack forever).
 constexpr size_t kMaxCopyDepth = size_t{1} << 16;
 
+// Kids looked at while listing a source's pages before the listing gives up (a tree whose nodes
+// are shared many times over could otherwise make it long); past that, pages are looked up one
+// by one.
+constexpr int64_t kMaxKidsListed = int64_t{1} << 26;
+
 struct TreeFrame {
     pdf_obj* node;
     int next_kid;
-    int64_t leaves_before;  // leaves listed when the node was entered
+    int64_t position;  // the page number the next kid starts at
+    int64_t limit;     // the page numbers this node answers for end here
 };
 
-// The page objects of `doc` in page order, listed by one walk of the page tree with an explicit
-// stack. Empty when the tree is not the plain one MuPDF numbers in the same way (a node whose
-// /Count is not the number of its pages, a kid that is neither a page nor a node, a node met
-// twice, or a total other than `page_count`): the caller then asks MuPDF page by page.
+// The object MuPDF's page lookup gives for each page number below `page_count`, found by one
+// walk of the page tree instead of one walk per page. The walk does what the lookup does: a
+// kid that is a page tree node (/Type /Pages, or no /Type, a /Kids entry and no /MediaBox)
+// answers for as many numbers as its /Count says, whatever it holds; any other kid is a page;
+// a node met again below itself answers for nothing. A number nothing answers for stays null
+// (the lookup fails there too). Empty when the walk cannot stand for the lookup (a negative
+// /Count, too large a count, too much work): the caller then looks pages up one by one.
 std::vector<pdf_obj*> list_pages(fz_context* ctx, pdf_document* doc, int page_count) {
+    if (page_count <= 0 || static_cast<size_t>(page_count) > kMaxImportedPages) return {};
     std::vector<pdf_obj*> pages;
     std::vector<TreeFrame> stack;
-    std::vector<bool> seen;
-    bool sound = true;
-    auto enter = [&](pdf_obj* node) {
+    std::vector<bool> on_path;
+    int64_t budget = kMaxKidsListed;
+    auto enter = [&](pdf_obj* node, int64_t position, int64_t limit) {
         const int number = pdf_to_num(ctx, node);
         if (number > 0) {
-            if (static_cast<size_t>(number) >= seen.size()) seen.resize(static_cast<size_t>(number) + 1, false);
-            if (seen[static_cast<size_t>(number)]) return false;
-            seen[static_cast<size_t>(number)] = true;
+            if (static_cast<size_t>(number) >= on_path.size()) on_path.resize(static_cast<size_t>(number) + 1, false);
+            if (on_path[static_cast<size_t>(number)]) return;  // a cycle: the lookup fails there
+            on_path[static_cast<size_t>(number)] = true;
         }
-        stack.push_back({node, 0, static_cast<int64_t>(pages.size())});
-        return true;
+        stack.push_back({node, 0, position, limit});
     };
     try {
-        pages.reserve(static_cast<size_t>(page_count));
+        pages.assign(static_cast<size_t>(page_count), nullptr);
         pdf_obj* root = nullptr;
         if (!mupdf_guard(ctx, [&] { root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages"); })) return {};
-        if (!pdf_is_dict(ctx, root) || !enter(root)) return {};
-        while (!stack.empty() && sound) {
+        enter(root, 0, page_count);
+        while (!stack.empty()) {
             TreeFrame& frame = stack.back();
             pdf_obj* kids = pdf_dict_get(ctx, frame.node, PDF_NAME(Kids));
-            if (frame.next_kid >= pdf_array_len(ctx, kids)) {
-                const int64_t leaves = static_cast<int64_t>(pages.size()) - frame.leaves_before;
-                if (pdf_dict_get_int(ctx, frame.node, PDF_NAME(Count)) != leaves) sound = false;
+            if (frame.position >= frame.limit || frame.next_kid >= pdf_array_len(ctx, kids)) {
+                const int number = pdf_to_num(ctx, frame.node);
+                if (number > 0) on_path[static_cast<size_t>(number)] = false;
                 stack.pop_back();
                 continue;
             }
+            if (--budget < 0) return {};
             pdf_obj* kid = pdf_array_get(ctx, kids, frame.next_kid++);
             pdf_obj* type = pdf_dict_get(ctx, kid, PDF_NAME(Type));
-            const bool has_kids = pdf_is_array(ctx, pdf_dict_get(ctx, kid, PDF_NAME(Kids)));
-            if (pdf_name_eq(ctx, type, PDF_NAME(Pages)) || (type == nullptr && has_kids)) {
-                if (!enter(kid)) sound = false;
-            } else if (pdf_name_eq(ctx, type, PDF_NAME(Page)) || (type == nullptr && pdf_is_dict(ctx, kid))) {
-                if (static_cast<int64_t>(pages.size()) >= page_count) sound = false;
-                else pages.push_back(kid);
-            } else {
-                sound = false;
+            const bool node = type != nullptr ? pdf_name_eq(ctx, type, PDF_NAME(Pages)) != 0
+                                              : pdf_dict_get(ctx, kid, PDF_NAME(Kids)) != nullptr &&
+                                                    pdf_dict_get(ctx, kid, PDF_NAME(MediaBox)) == nullptr;
+            if (!node) {
+                pages[static_cast<size_t>(frame.position++)] = kid;
+                continue;
             }
+            const int64_t count = pdf_dict_get_int(ctx, kid, PDF_NAME(Count));
+            if (count < 0) return {};
+            const int64_t start = frame.position;
+            const int64_t end = std::min(start + count, frame.limit);
+            frame.position = start + count;
+            if (count > 0 && pdf_array_len(ctx, pdf_dict_get(ctx, kid, PDF_NAME(Kids))) > 0) enter(kid, start, end);
         }
     } catch (...) {
         return {};
     }
-    if (!sound || static_cast<int64_t>(pages.size()) != page_count) return {};
     return pages;
 }
 
@@ -300,6 +314,7 @@ FPDF_BOOL FPDF_ImportPages(FPDF_DOCUMENT dest_doc, FPDF_DOCUMENT src_doc, FPDF_B
         pdf_obj* source_page = nullptr;
         if (!source_pages.empty()) {
             source_page = source_pages[static_cast<size_t>(from)];
+            if (source_page == nullptr) ok = false;  // MuPDF's lookup fails there too
         } else {
             try {
                 auto found = looked_up.find(from);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -156,6 +157,41 @@ TEST_F(PageImportSaveTest, SavingWalksLongChainsWithoutRecursion) {
         ASSERT_TRUE(again);
         EXPECT_EQ(widths(again.get()), std::vector<int>({100}));
         EXPECT_EQ(save_document(again.get()), saved);
+    }
+}
+
+// Damaged page trees: the pages an import of all pages copies are the ones FPDF_LoadPage finds
+// under the same numbers (and the import fails where a number finds none).
+TEST_F(PageImportSaveTest, ImportsFindThePagesLoadingFinds) {
+    auto tree = [](const std::string& root_kids, int root_count, const std::string& node) {
+        PdfBuilder builder;
+        builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        builder.add(2, "<< /Type /Pages /Kids [" + root_kids + "] /Count " + std::to_string(root_count) + " >>");
+        builder.add(3, node);
+        for (int i = 0; i < 4; ++i)
+            builder.add(10 + i, "<< /Type /Page /MediaBox [0 0 " + std::to_string(100 * (i + 1)) + " 50] >>");
+        return builder.build_classic("/Root 1 0 R");
+    };
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"root counts fewer", tree("10 0 R 11 0 R 12 0 R", 2, "<< >>")},
+        {"node counts more", tree("3 0 R 12 0 R", 4, "<< /Type /Pages /Kids [10 0 R 11 0 R] /Count 3 >>")},
+        {"node counts fewer", tree("3 0 R 13 0 R", 2, "<< /Type /Pages /Kids [10 0 R 11 0 R 12 0 R] /Count 1 >>")},
+        {"untyped node", tree("3 0 R 12 0 R", 3, "<< /Kids [10 0 R 11 0 R] /Count 2 >>")},
+        {"node in itself", tree("3 0 R 12 0 R", 3, "<< /Type /Pages /Kids [3 0 R 10 0 R] /Count 2 >>")},
+        {"sound", tree("3 0 R 12 0 R", 3, "<< /Type /Pages /Kids [10 0 R 11 0 R] /Count 2 >>")},
+    };
+    for (const auto& [name, file] : cases) {
+        SCOPED_TRACE(name);
+        DocumentPtr source = load(file);
+        ASSERT_TRUE(source);
+        const std::vector<int> found = widths(source.get());
+        DocumentPtr dest = load(pages_of_widths({7}));
+        const bool imported = FPDF_ImportPages(dest.get(), source.get(), nullptr, 0);
+        const bool all_found = std::find(found.begin(), found.end(), -1) == found.end();
+        EXPECT_EQ(imported, all_found);
+        std::vector<int> expected = imported ? found : std::vector<int>();
+        expected.push_back(7);
+        EXPECT_EQ(widths(dest.get()), expected);
     }
 }
 
