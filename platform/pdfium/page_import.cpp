@@ -204,7 +204,9 @@ struct ObjectCopier {
     bool fill() {
         bool ok = true;
         while (ok && filled < queued.size()) {
-            const auto [number, copy] = queued[filled++];
+            const int number = queued[filled].first;
+            const int copy = queued[filled].second;
+            ++filled;
             pdf_obj* object = nullptr;
             pdf_obj* made = nullptr;
             pdf_obj* ref = nullptr;
