@@ -195,5 +195,41 @@ TEST_F(PageImportSaveTest, ImportsFindThePagesLoadingFinds) {
     }
 }
 
+// Page trees 100,000 levels deep and pages whose /Parent chain is as long: loading, counting,
+// importing into and from them and saving neither recurse nor crash. What MuPDF's page lookup
+// refuses fails cleanly; saves always succeed.
+TEST_F(PageImportSaveTest, DeepPageTreesFailCleanly) {
+    constexpr int kDepth = 100000;
+    PdfBuilder deep_tree;
+    deep_tree.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    for (int i = 0; i < kDepth; ++i) {
+        const int number = 2 + i;
+        deep_tree.add(number, "<< /Type /Pages /Kids [" + std::to_string(number + 1) + " 0 R] /Count 1" +
+                                  (i > 0 ? " /Parent " + std::to_string(number - 1) + " 0 R" : "") + " >>");
+    }
+    deep_tree.add(2 + kDepth, "<< /Type /Page /Parent " + std::to_string(1 + kDepth) + " 0 R /MediaBox [0 0 100 100] >>");
+    const std::string parent_chain = catalog_with("", [](PdfBuilder& b) {
+        b.objects[3] = "<< /Type /Page /Parent 5 0 R /Contents 4 0 R >>";
+        for (int i = 0; i < kDepth; ++i)
+            b.add(5 + i, i + 1 < kDepth ? "<< /Type /Pages /Parent " + std::to_string(6 + i) + " 0 R >>"
+                                        : "<< /MediaBox [0 0 300 300] >>");
+    });
+    for (const std::string& file : {deep_tree.build_classic("/Root 1 0 R"), parent_chain}) {
+        DocumentPtr doc = load(file);
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(FPDF_GetPageCount(doc.get()), 1);
+        PagePtr page(FPDF_LoadPage(doc.get(), 0));
+        if (page) FPDFPage_GenerateContent(page.get());
+        DocumentPtr copy = load(pages_of_widths({100}));
+        FPDF_ImportPages(copy.get(), doc.get(), nullptr, 0);
+        FPDF_ImportPages(doc.get(), copy.get(), "1", 0);
+        for (FPDF_DOCUMENT saved : {doc.get(), copy.get()}) {
+            const std::string bytes = save_document(saved);
+            ASSERT_FALSE(bytes.empty());
+            EXPECT_TRUE(load(bytes));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace CorTest
