@@ -49,7 +49,8 @@ struct TreeFrame {
 // answers for as many numbers as its /Count says, whatever it holds; any other kid is a page;
 // a node met again below itself answers for nothing. A number nothing answers for stays null
 // (the lookup fails there too). Empty when the walk cannot stand for the lookup (a negative
-// /Count, too large a count, too much work): the caller then looks pages up one by one.
+// /Count, too large a count, too much work): the caller then looks pages up one by one. The
+// entries are kept references (the caller drops them).
 std::vector<pdf_obj*> list_pages(fz_context* ctx, pdf_document* doc, int page_count) {
     if (page_count <= 0 || static_cast<size_t>(page_count) > kMaxImportedPages) return {};
     std::vector<pdf_obj*> pages;
@@ -63,12 +64,22 @@ std::vector<pdf_obj*> list_pages(fz_context* ctx, pdf_document* doc, int page_co
             if (on_path[static_cast<size_t>(number)]) return;  // a cycle: the lookup fails there
             on_path[static_cast<size_t>(number)] = true;
         }
-        stack.push_back({node, 0, position, limit});
+        stack.push_back({pdf_keep_obj(ctx, node), 0, position, limit});
+    };
+    // Kept: resolving a later object may make MuPDF repair the file and drop what it cached.
+    auto release = [&] {
+        for (TreeFrame& frame : stack) pdf_drop_obj(ctx, frame.node);
+        for (pdf_obj* page : pages) pdf_drop_obj(ctx, page);
+        stack.clear();
+        pages.clear();
     };
     try {
         pages.assign(static_cast<size_t>(page_count), nullptr);
         pdf_obj* root = nullptr;
-        if (!mupdf_guard(ctx, [&] { root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages"); })) return {};
+        if (!mupdf_guard(ctx, [&] { root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages"); })) {
+            release();
+            return {};
+        }
         enter(root, 0, page_count);
         while (!stack.empty()) {
             TreeFrame& frame = stack.back();
@@ -76,27 +87,35 @@ std::vector<pdf_obj*> list_pages(fz_context* ctx, pdf_document* doc, int page_co
             if (frame.position >= frame.limit || frame.next_kid >= pdf_array_len(ctx, kids)) {
                 const int number = pdf_to_num(ctx, frame.node);
                 if (number > 0) on_path[static_cast<size_t>(number)] = false;
+                pdf_drop_obj(ctx, frame.node);
                 stack.pop_back();
                 continue;
             }
-            if (--budget < 0) return {};
+            if (--budget < 0) {
+                release();
+                return {};
+            }
             pdf_obj* kid = pdf_array_get(ctx, kids, frame.next_kid++);
             pdf_obj* type = pdf_dict_get(ctx, kid, PDF_NAME(Type));
             const bool node = type != nullptr ? pdf_name_eq(ctx, type, PDF_NAME(Pages)) != 0
                                               : pdf_dict_get(ctx, kid, PDF_NAME(Kids)) != nullptr &&
                                                     pdf_dict_get(ctx, kid, PDF_NAME(MediaBox)) == nullptr;
             if (!node) {
-                pages[static_cast<size_t>(frame.position++)] = kid;
+                pages[static_cast<size_t>(frame.position++)] = pdf_keep_obj(ctx, kid);
                 continue;
             }
             const int64_t count = pdf_dict_get_int(ctx, kid, PDF_NAME(Count));
-            if (count < 0) return {};
+            if (count < 0) {
+                release();
+                return {};
+            }
             const int64_t start = frame.position;
             const int64_t end = std::min(start + count, frame.limit);
             frame.position = start + count;
             if (count > 0 && pdf_array_len(ctx, pdf_dict_get(ctx, kid, PDF_NAME(Kids))) > 0) enter(kid, start, end);
         }
     } catch (...) {
+        release();
         return {};
     }
     return pages;
@@ -107,6 +126,15 @@ std::vector<pdf_obj*> list_pages(fz_context* ctx, pdf_document* doc, int page_co
 // queued, to be copied by fill(). One copier serves a whole import, so what several pages share
 // is copied once. Used in place of MuPDF's graft, which recurses once per reference followed
 // (and quietly cuts long chains short).
+// Kept references, dropped with the holder.
+struct KeptObjects {
+    fz_context* ctx;
+    std::vector<pdf_obj*> objects;
+    ~KeptObjects() {
+        for (pdf_obj* object : objects) pdf_drop_obj(ctx, object);
+    }
+};
+
 struct ObjectCopier {
     fz_context* ctx = nullptr;
     pdf_document* src = nullptr;
@@ -281,8 +309,11 @@ FPDF_BOOL FPDF_ImportPages(FPDF_DOCUMENT dest_doc, FPDF_DOCUMENT src_doc, FPDF_B
     if (index < 0 || index > dest_count) return false;
 
     std::vector<int> pages;
-    std::vector<pdf_obj*> source_pages;      // by page number, when the tree could be listed
-    std::unordered_map<int, pdf_obj*> looked_up;  // otherwise: each page MuPDF found, once
+    // The source pages by page number when the tree could be listed, else each page MuPDF's
+    // lookup found (once per number); kept references, dropped on the way out.
+    KeptObjects source_pages{ctx, {}};
+    std::unordered_map<int, pdf_obj*> looked_up;
+    KeptObjects looked_up_pages{ctx, {}};
     std::vector<pdf_obj*> copies;            // new references
     try {
         if (pagerange == nullptr) {
@@ -295,7 +326,8 @@ FPDF_BOOL FPDF_ImportPages(FPDF_DOCUMENT dest_doc, FPDF_DOCUMENT src_doc, FPDF_B
             return false;
         }
         if (pages.empty()) return true;
-        source_pages = list_pages(ctx, src, source_count);
+        source_pages.objects = list_pages(ctx, src, source_count);
+        looked_up_pages.objects.reserve(pages.size());
         copies.reserve(pages.size());
     } catch (...) {
         return false;
@@ -314,8 +346,8 @@ FPDF_BOOL FPDF_ImportPages(FPDF_DOCUMENT dest_doc, FPDF_DOCUMENT src_doc, FPDF_B
     for (size_t i = 0; ok && i < pages.size(); ++i) {
         const int from = pages[i];
         pdf_obj* source_page = nullptr;
-        if (!source_pages.empty()) {
-            source_page = source_pages[static_cast<size_t>(from)];
+        if (!source_pages.objects.empty()) {
+            source_page = source_pages.objects[static_cast<size_t>(from)];
             if (source_page == nullptr) ok = false;  // MuPDF's lookup fails there too
         } else {
             try {
@@ -323,8 +355,11 @@ FPDF_BOOL FPDF_ImportPages(FPDF_DOCUMENT dest_doc, FPDF_DOCUMENT src_doc, FPDF_B
                 if (found != looked_up.end()) {
                     source_page = found->second;
                 } else {
-                    ok = mupdf_guard(ctx, [&] { source_page = pdf_lookup_page_obj(ctx, src, from); });
-                    if (ok) looked_up.emplace(from, source_page);
+                    ok = mupdf_guard(ctx, [&] { source_page = pdf_keep_obj(ctx, pdf_lookup_page_obj(ctx, src, from)); });
+                    if (ok) {
+                        looked_up_pages.objects.push_back(source_page);  // reserved: cannot throw
+                        looked_up.emplace(from, source_page);
+                    }
                 }
             } catch (...) {
                 ok = false;
