@@ -27,7 +27,7 @@ struct Writer {
     // Old object number -> new number; 0 not reached yet, -1 reached but not loadable.
     std::vector<int> renumbered;
     std::vector<int> order;               // old numbers, in new-number order
-    std::vector<pdf_obj*> resolved;       // the loaded value of each, same order
+    std::vector<pdf_obj*> resolved;       // the loaded value of each (kept), same order
     std::vector<pdf_obj*> stack;          // containers still to walk or print
     std::vector<int> positions;           // next element of each printed container
     std::string text;                     // output not yet handed to `out`
@@ -58,13 +58,19 @@ struct Writer {
         int& number = renumbered[static_cast<size_t>(old)];
         if (number != 0) return number;
         pdf_obj* value = nullptr;
-        const bool loaded = mupdf_guard(ctx, [&] { value = pdf_resolve_indirect(ctx, ref); });
+        // Kept: loading a later object may make MuPDF repair the file and drop what it cached.
+        const bool loaded = mupdf_guard(ctx, [&] { value = pdf_keep_obj(ctx, pdf_resolve_indirect(ctx, ref)); });
         if (!loaded || value == nullptr) {
             number = -1;
             return -1;
         }
-        order.push_back(old);
-        resolved.push_back(value);
+        try {
+            order.push_back(old);
+            resolved.push_back(value);
+        } catch (...) {
+            pdf_drop_obj(ctx, value);
+            throw;
+        }
         number = static_cast<int>(order.size());
         return number;
     }
@@ -302,6 +308,7 @@ bool write_reachable_objects(fz_context* ctx, pdf_document* doc, fz_output* out,
     } catch (...) {
         ok = false;
     }
+    for (pdf_obj* value : w.resolved) pdf_drop_obj(ctx, value);
     mupdf_guard(ctx, [&] { fz_close_output(ctx, w.scratch_out); });
     fz_drop_output(ctx, w.scratch_out);
     fz_drop_buffer(ctx, w.scratch);

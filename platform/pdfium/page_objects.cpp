@@ -44,9 +44,11 @@ FPDF_PAGEOBJECT FPDFPage_GetObject(FPDF_PAGE page, int index) {
 FPDF_BOOL FPDFPage_RemoveObject(FPDF_PAGE page, FPDF_PAGEOBJECT page_object) {
     std::lock_guard lock(library_mutex());
     if (page == nullptr || page_object == nullptr || page_object->owner != page) return false;
-    auto found = std::find(page->objects.begin(), page->objects.end(), page_object);
-    if (found == page->objects.end()) return false;
-    page->objects.erase(found);
+    // Searched from the end: removing every object from the last down (as a page is emptied)
+    // then costs constant time each, not a scan of the whole list each.
+    auto found = std::find(page->objects.rbegin(), page->objects.rend(), page_object);
+    if (found == page->objects.rend()) return false;
+    page->objects.erase(std::next(found).base());
     page_object->owner = nullptr;
     return true;
 }

@@ -324,6 +324,65 @@ def test_large_imports_stay_linear(tmp_path):
     objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>", 2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Chain 5 0 R >> >>"}
     objects.update({5 + i: b"[%d 0 R]" % (6 + i) for i in range(count)})
+    objects[5 + count] = b"[(ChainEnd)]"
     copy = Editor()
     copy.import_pages(Editor(classic_file(objects, b"/Root 1 0 R")), "")
-    assert corvane_core.Document(copy.save()).page_count() == 1
+    saved = copy.save()
+    assert b"(ChainEnd)" in saved
+    assert corvane_core.Document(saved).page_count() == 1
+
+
+def test_encrypted_documents_save_encrypted_and_import_in_the_clear(tmp_path, three_pages):
+    plain = tmp_path / "plain.pdf"
+    plain.write_bytes(three_pages)
+    for options in (["128", "--use-aes=y"], ["256"]):
+        encrypted = tmp_path / "encrypted.pdf"
+        subprocess.run(["qpdf", "--encrypt", "", "owner", *options, "--", str(plain), str(encrypted)], check=True)
+        source = Editor(str(encrypted))
+        saved = tmp_path / "saved.pdf"
+        source.save_to_file(str(saved))
+        assert "File is not encrypted" not in qpdf_check(saved)
+        assert page_text(saved, 2) == page_text(plain, 2)
+        copy = Editor()
+        copy.import_pages(source, "2")
+        imported = tmp_path / "imported.pdf"
+        copy.save_to_file(str(imported))
+        assert "File is not encrypted" in qpdf_check(imported)
+        assert page_text(imported, 1) == page_text(plain, 2)
+
+
+def test_cleaning_a_page_that_repeats_one_stream(tmp_path):
+    # 10,000 references to one stream of 20 paths: 200,000 objects, each removed in turn.
+    objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>", 2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents [" + b"4 0 R " * 10000 + b"] >>",
+               4: stream(b"", b"10 10 50 50 re f\n" * 20)}
+    editor = Editor(classic_file(objects, b"/Root 1 0 R"))
+
+    def blank(pdf):
+        samples = corvane_core.Document(pdf).render_page(0, 0.25)["samples"]
+        return samples == b"\xff" * len(samples)
+    assert not blank(editor.save())
+    editor.clean_contents(0)
+    path = tmp_path / "clean.pdf"
+    editor.save_to_file(str(path))
+    qpdf_check(path)
+    assert blank(str(path))
+
+
+def test_importing_every_page_of_a_file_without_cross_reference_table():
+    # 20,000 pages in a file whose table is gone: opened by repair, imported in one pass.
+    objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>"}
+    count = 20000
+    for i in range(count):
+        objects[10 + 2 * i] = b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d 200] /Contents %d 0 R >>" % (
+            100 + i % 7, 11 + 2 * i)
+        objects[11 + 2 * i] = stream(b"", b"0 0 m 1 1 l S")
+    objects[2] = b"<< /Type /Pages /Kids [%s] /Count %d >>" % (
+        b" ".join(b"%d 0 R" % (10 + 2 * i) for i in range(count)), count)
+    data = classic_file(objects, b"/Root 1 0 R")
+    data = data[:data.rindex(b"xref")] + b"trailer\n<< /Root 1 0 R >>\n%%EOF\n"
+    editor = Editor()
+    editor.import_pages(Editor(data), "")
+    copy = corvane_core.Document(editor.save())
+    assert copy.page_count() == count
+    assert [round(copy.page_rect(i)[2]) for i in (0, 1, 6, 7, count - 1)] == [100, 101, 106, 100, 100 + (count - 1) % 7]

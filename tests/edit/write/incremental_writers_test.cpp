@@ -471,12 +471,14 @@ TEST_F(FileWriter, WritingOverTheOpenedFileIsSafe) {
 TEST_F(FileWriter, FailuresLeaveNothingBehind) {
     auto document = open_builder(three_page_builder());
     std::string failure;
-    EXPECT_FALSE(save_multiple_pages_content_incremental(*document, {{0, {}}}, "", {}));
+    // A failure of the file system is described by the system's reason.
+    EXPECT_FALSE(save_multiple_pages_content_incremental(*document, {{0, {}}}, "", {}, &failure));
+    EXPECT_EQ(failure, "No such file or directory");
     EXPECT_FALSE(save_multiple_pages_content_incremental(*document, {{0, {}}}, (folder / "no/such/dir.pdf").string(),
                                                          {}, &failure));
-    // Like the other writer failures, one of the file system carries no description.
-    EXPECT_TRUE(failure.empty());
+    EXPECT_EQ(failure, "No such file or directory");
     EXPECT_FALSE(save_multiple_pages_content_incremental(*document, {{0, {}}}, folder.string(), {}, &failure));
+    EXPECT_EQ(failure, "Is a directory");
     EXPECT_TRUE(folder_entries().empty());
 }
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -156,6 +157,77 @@ TEST_F(PageImportSaveTest, SavingWalksLongChainsWithoutRecursion) {
         ASSERT_TRUE(again);
         EXPECT_EQ(widths(again.get()), std::vector<int>({100}));
         EXPECT_EQ(save_document(again.get()), saved);
+    }
+}
+
+// Damaged page trees: the pages an import of all pages copies are the ones FPDF_LoadPage finds
+// under the same numbers (and the import fails where a number finds none).
+TEST_F(PageImportSaveTest, ImportsFindThePagesLoadingFinds) {
+    auto tree = [](const std::string& root_kids, int root_count, const std::string& node) {
+        PdfBuilder builder;
+        builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        builder.add(2, "<< /Type /Pages /Kids [" + root_kids + "] /Count " + std::to_string(root_count) + " >>");
+        builder.add(3, node);
+        for (int i = 0; i < 4; ++i)
+            builder.add(10 + i, "<< /Type /Page /MediaBox [0 0 " + std::to_string(100 * (i + 1)) + " 50] >>");
+        return builder.build_classic("/Root 1 0 R");
+    };
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"root counts fewer", tree("10 0 R 11 0 R 12 0 R", 2, "<< >>")},
+        {"node counts more", tree("3 0 R 12 0 R", 4, "<< /Type /Pages /Kids [10 0 R 11 0 R] /Count 3 >>")},
+        {"node counts fewer", tree("3 0 R 13 0 R", 2, "<< /Type /Pages /Kids [10 0 R 11 0 R 12 0 R] /Count 1 >>")},
+        {"untyped node", tree("3 0 R 12 0 R", 3, "<< /Kids [10 0 R 11 0 R] /Count 2 >>")},
+        {"node in itself", tree("3 0 R 12 0 R", 3, "<< /Type /Pages /Kids [3 0 R 10 0 R] /Count 2 >>")},
+        {"sound", tree("3 0 R 12 0 R", 3, "<< /Type /Pages /Kids [10 0 R 11 0 R] /Count 2 >>")},
+    };
+    for (const auto& [name, file] : cases) {
+        SCOPED_TRACE(name);
+        DocumentPtr source = load(file);
+        ASSERT_TRUE(source);
+        const std::vector<int> found = widths(source.get());
+        DocumentPtr dest = load(pages_of_widths({7}));
+        const bool imported = FPDF_ImportPages(dest.get(), source.get(), nullptr, 0);
+        const bool all_found = std::find(found.begin(), found.end(), -1) == found.end();
+        EXPECT_EQ(imported, all_found);
+        std::vector<int> expected = imported ? found : std::vector<int>();
+        expected.push_back(7);
+        EXPECT_EQ(widths(dest.get()), expected);
+    }
+}
+
+// Page trees 100,000 levels deep and pages whose /Parent chain is as long: loading, counting,
+// importing into and from them and saving neither recurse nor crash. What MuPDF's page lookup
+// refuses fails cleanly; saves always succeed.
+TEST_F(PageImportSaveTest, DeepPageTreesFailCleanly) {
+    constexpr int kDepth = 100000;
+    PdfBuilder deep_tree;
+    deep_tree.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    for (int i = 0; i < kDepth; ++i) {
+        const int number = 2 + i;
+        deep_tree.add(number, "<< /Type /Pages /Kids [" + std::to_string(number + 1) + " 0 R] /Count 1" +
+                                  (i > 0 ? " /Parent " + std::to_string(number - 1) + " 0 R" : "") + " >>");
+    }
+    deep_tree.add(2 + kDepth, "<< /Type /Page /Parent " + std::to_string(1 + kDepth) + " 0 R /MediaBox [0 0 100 100] >>");
+    const std::string parent_chain = catalog_with("", [](PdfBuilder& b) {
+        b.objects[3] = "<< /Type /Page /Parent 5 0 R /Contents 4 0 R >>";
+        for (int i = 0; i < kDepth; ++i)
+            b.add(5 + i, i + 1 < kDepth ? "<< /Type /Pages /Parent " + std::to_string(6 + i) + " 0 R >>"
+                                        : "<< /MediaBox [0 0 300 300] >>");
+    });
+    for (const std::string& file : {deep_tree.build_classic("/Root 1 0 R"), parent_chain}) {
+        DocumentPtr doc = load(file);
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(FPDF_GetPageCount(doc.get()), 1);
+        PagePtr page(FPDF_LoadPage(doc.get(), 0));
+        if (page) FPDFPage_GenerateContent(page.get());
+        DocumentPtr copy = load(pages_of_widths({100}));
+        FPDF_ImportPages(copy.get(), doc.get(), nullptr, 0);
+        FPDF_ImportPages(doc.get(), copy.get(), "1", 0);
+        for (FPDF_DOCUMENT saved : {doc.get(), copy.get()}) {
+            const std::string bytes = save_document(saved);
+            ASSERT_FALSE(bytes.empty());
+            EXPECT_TRUE(load(bytes));
+        }
     }
 }
 
