@@ -252,15 +252,17 @@ def header_offset(data, number):
 
 
 # Damaged inputs that this module repairs: cross-reference offsets that lead to the headers of
-# other objects, a file without a cross-reference section, a startxref into nothing. And a
-# /Kids array left open, which this module reads as three pages and the re-saving editor as
-# none: its re-save would write /Pages null.
+# other objects, a file without a cross-reference section, a startxref into nothing. And page
+# trees in which other readers find fewer pages than this module: a /Kids array left open (the
+# re-saving editor reads none and would write /Pages null), a /Count too small. The output
+# restates such a tree, so that every reader finds the three pages.
 DAMAGED = {
     "swapped_offsets": lambda data: with_xref_entry(with_xref_entry(
         data, 1, b"%010d 00000 n " % header_offset(data, 2)), 2, b"%010d 00000 n " % header_offset(data, 1)),
     "no_xref": lambda data: data[:data.rindex(b"\nxref\n") + 1] + b"trailer\n<< /Root 1 0 R >>\n%%EOF\n",
     "startxref_into_nothing": lambda data: data[:data.rindex(b"startxref")] + b"startxref\n7\n%%EOF\n",
     "kids_array_left_open": lambda data: data.replace(b"/Kids [10 0 R 12 0 R 14 0 R]", b"/Kids [10 0 R 12 0 R 14 0 R "),
+    "count_too_small": lambda data: data.replace(b"/Count 3", b"/Count 1"),
 }
 
 
@@ -279,9 +281,10 @@ def test_damaged_input_keeps_every_page(tmp_path, damage):
     assert "Page 2" in result.get_text_plain(2)
     path = tmp_path / "out.pdf"
     path.write_bytes(out)
-    if damage != "kids_array_left_open":  # the other readers see no pages in that input either
-        assert page_count_by("qpdf", path) == page_count_by("pdfinfo", path) == 3
-        assert "Added" in pdftotext(path, 1)
+    qpdf_check(out, tmp_path)
+    assert page_count_by("qpdf", path) == page_count_by("pdfinfo", path) == 3
+    assert [pdftotext(path, page).split() for page in range(3)] == [["Page", "0"], ["Page", "1", "Added"],
+                                                                      ["Page", "2"]]
 
 
 BENCH_PDFS = os.path.join(ROOT, "build", "bench-data", "pdfs")
