@@ -287,6 +287,22 @@ def test_damaged_input_keeps_every_page(tmp_path, damage):
                                                                       ["Page", "2"]]
 
 
+@pytest.mark.xfail(reason="an update on a file whose last cross-reference section is unusable needs a complete "
+                          "cross-reference section from the update writer", strict=False)
+def test_update_of_repaired_input_keeps_every_page(tmp_path):
+    # The editor cannot read page 0 (nested deeper than its parser goes), so the engine's own
+    # update is returned; the input's startxref leads nowhere, so that update's /Prev does too.
+    objects = page_tree([(b"", b"Page %d" % i) for i in range(3)])
+    objects[10] = objects[10].replace(b" >>", b" /Deep " + b"[" * 300 + b"]" * 300 + b" >>", 1)
+    data = classic_file(objects, b"/Root 1 0 R")
+    data = data[:data.rindex(b"startxref")] + b"startxref\n7\n%%EOF\n"
+    document = corvane_core.Document(data)
+    assert document.page_count() == 3
+    out = insert(document, {"1": [item("Added", [72, 72, 300, 100])]})
+    result = corvane_core.Document(out)
+    assert result.page_count() == 3 and "Added" in result.get_text_plain(1)
+
+
 BENCH_PDFS = os.path.join(ROOT, "build", "bench-data", "pdfs")
 
 
@@ -334,6 +350,7 @@ MIXED_ITEMS = [
     (item("\u4e2d\u6587 mixed runs wrap\nat line feeds \u4e16\u754c too", [72, 360, 220, 440], multiline=True),
      "\u4e2d\u6587 mixed runs wrap at line feeds \u4e16\u754c too"),
     (item("Drop \U00013000\u4e2d here", [72, 500, 400, 530]), "Drop \u4e2d here"),
+    (item("\u05e9\u05dc\u05d5\u05dd \u4e2d\u6587 abc", [72, 580, 400, 610]), "\u05e9\u05dc\u05d5\u05dd \u4e2d\u6587 abc"),
 ]
 
 
@@ -344,7 +361,8 @@ def test_items_of_several_scripts(tmp_path):
     path = qpdf_check(out, tmp_path)
     result = corvane_core.Document(out)
     for page, readers in ((0, MIXED_ITEMS), (1, MIXED_ITEMS[1:2])):
-        ours, judged = words_of(result.get_text_plain(page)), words_of(pdftotext(path, page))
+        ours = words_of(result.get_text_plain(page))
+        judged = words_of(pdftotext(path, page).replace("\u202b", "").replace("\u202c", ""))
         for _, expected in readers:
             for word in words_of(expected):
                 assert word in ours and word in judged, (page, word, ours, judged)
