@@ -42,8 +42,7 @@ bool every_page_loads(FPDF_DOCUMENT doc) {
     return true;
 }
 
-// The number of pages that this module reads in a written file: the pages of its page tree (the
-// content streams that stand in for pages when there is no tree do not count).
+// A written file opened by this module's reader; null when the bytes cannot be had.
 std::shared_ptr<CorPdfDocument> read_back(const py::bytes& bytes) {
     char* data = nullptr;
     Py_ssize_t size = 0;
@@ -55,15 +54,17 @@ std::shared_ptr<CorPdfDocument> read_back(const py::bytes& bytes) {
     return open_document_from_bytes(std::vector<uint8_t>(first, first + static_cast<size_t>(size)));
 }
 
+// The number of pages that this module reads in a written file: the pages of its page tree (the
+// content streams that stand in for pages when there is no tree do not count).
 size_t pages_read_back(const py::bytes& bytes) {
     const std::shared_ptr<CorPdfDocument> document = read_back(bytes);
     return document == nullptr ? 0 : document->page_objects.size();
 }
 
 // The engine's update for a page tree in which the editor finds fewer pages than this module (a
-// damaged node; its re-save would write the tree as null): followed by a second update that restates the tree as this
-// module reads it, so that other readers find every page too; the update alone when that
-// cannot be written or would not read back with every page.
+// damaged node; its re-save would write the tree as null), followed by a second update that
+// restates the tree as this module reads it, so that other readers find every page too; the
+// update alone when that cannot be written or would not read back with every page.
 py::bytes with_page_tree_restated(const py::bytes& engine_bytes, size_t input_pages) {
     const std::shared_ptr<CorPdfDocument> document = read_back(engine_bytes);
     if (document == nullptr || document->page_objects.size() != input_pages) return engine_bytes;
