@@ -347,7 +347,7 @@ MIXED_ITEMS = [
     (item("Hello \u4e2d\u6587", [72, 200, 400, 230], bold=True), "Hello \u4e2d\u6587"),
     (item("\u041f\u0440\u0438\u0432\u0435\u0442 \u4e16\u754c", [72, 280, 400, 310], italic=True),
      "\u041f\u0440\u0438\u0432\u0435\u0442 \u4e16\u754c"),
-    (item("\u4e2d\u6587 mixed runs wrap\nat line feeds \u4e16\u754c too", [72, 360, 220, 440], multiline=True),
+    (item("\u4e2d\u6587 mixed runs wrap\nat line feeds \u4e16\u754c too", [72, 360, 160, 460], multiline=True),
      "\u4e2d\u6587 mixed runs wrap at line feeds \u4e16\u754c too"),
     (item("Drop \U00013000\u4e2d here", [72, 500, 400, 530]), "Drop \u4e2d here"),
     (item("\u05e9\u05dc\u05d5\u05dd \u4e2d\u6587 abc", [72, 580, 400, 610]), "\u05e9\u05dc\u05d5\u05dd \u4e2d\u6587 abc"),
@@ -371,11 +371,12 @@ def test_items_of_several_scripts(tmp_path):
     assert sorted(set(base_fonts)) == sorted(base_fonts)
     families = {name.split(b"+")[1] for name in base_fonts}
     assert {b"DroidSansFallback", b"DejaVuSans-Bold"} <= families
-    # The item wrapped by the width of its rectangle: the two ideographs of its last line stand
-    # below its first line.
-    lines = [line for line in result.get_text_plain(0).splitlines() if line.strip()]
-    first = next(i for i, line in enumerate(lines) if line.startswith("\u4e2d\u6587"))
-    assert "\u4e16\u754c" not in lines[first]
+    # The multiline item wraps at the spaces that the width of its rectangle calls for, across
+    # the runs of its two fonts, and at its line feed.
+    lines = [line.split() for line in result.get_text_plain(0).splitlines() if line.strip()]
+    first = lines.index(["\u4e2d\u6587", "mixed"])
+    assert lines[first:first + 4] == [["\u4e2d\u6587", "mixed"], ["runs", "wrap"], ["at", "line", "feeds"],
+                                      ["\u4e16\u754c", "too"]]
 
 
 @pytest.fixture(scope="module")
