@@ -10,6 +10,7 @@
 #include "core/document_open.h"
 #include "edit/insert_text/insert.h"
 #include "edit/insert_text/insert_request.h"
+#include "edit/insert_text/page_tree_restatement.h"
 #include "pdfium/pdfium_editor_doc.h"
 
 namespace py = pybind11;
@@ -28,13 +29,11 @@ py::bytes unchanged_input(const PyCorDocument& self) {
     return py::bytes(bytes.data(), bytes.size());
 }
 
-// True when the editor sees `expected` pages and every one of them loads. The editor may read a
-// damaged page tree as fewer pages than this module does (a /Kids array that is not closed
-// gives it none), or fail to read a page (an object nested deeper than its parser goes); its
-// re-save would then write the lost pages as null, where the engine's own update keeps them.
-bool every_page_loads(FPDF_DOCUMENT doc, size_t expected) {
+// True when every page that the editor sees loads. A page that the editor cannot read (an
+// object nested deeper than its parser goes) would be written as null by its re-save, where the
+// engine's own update keeps it.
+bool every_page_loads(FPDF_DOCUMENT doc) {
     const int pages = FPDF_GetPageCount(doc);
-    if (pages < 0 || static_cast<size_t>(pages) != expected) return false;
     for (int i = 0; i < pages; ++i) {
         FPDF_PAGE page = FPDF_LoadPage(doc, i);
         if (page == nullptr) return false;
@@ -43,19 +42,36 @@ bool every_page_loads(FPDF_DOCUMENT doc, size_t expected) {
     return true;
 }
 
-// The number of pages that this module reads in a written file: the pages of its page tree (the
-// content streams that stand in for pages when there is no tree do not count).
-size_t pages_read_back(const py::bytes& bytes) {
+// A written file opened by this module's reader; null when the bytes cannot be had.
+std::shared_ptr<CorPdfDocument> read_back(const py::bytes& bytes) {
     char* data = nullptr;
     Py_ssize_t size = 0;
     if (PyBytes_AsStringAndSize(bytes.ptr(), &data, &size) != 0 || size < 0) {
         PyErr_Clear();
-        return 0;
+        return nullptr;
     }
     const auto* first = reinterpret_cast<const uint8_t*>(data);
-    const std::shared_ptr<CorPdfDocument> document =
-        open_document_from_bytes(std::vector<uint8_t>(first, first + static_cast<size_t>(size)));
+    return open_document_from_bytes(std::vector<uint8_t>(first, first + static_cast<size_t>(size)));
+}
+
+// The number of pages that this module reads in a written file: the pages of its page tree (the
+// content streams that stand in for pages when there is no tree do not count).
+size_t pages_read_back(const py::bytes& bytes) {
+    const std::shared_ptr<CorPdfDocument> document = read_back(bytes);
     return document == nullptr ? 0 : document->page_objects.size();
+}
+
+// The engine's update for a page tree in which the editor finds fewer pages than this module (a
+// damaged node; its re-save would write the tree as null), followed by a second update that
+// restates the tree as this module reads it, so that other readers find every page too; the
+// update alone when that cannot be written or would not read back with every page.
+py::bytes with_page_tree_restated(const py::bytes& engine_bytes, size_t input_pages) {
+    const std::shared_ptr<CorPdfDocument> document = read_back(engine_bytes);
+    if (document == nullptr || document->page_objects.size() != input_pages) return engine_bytes;
+    const std::vector<uint8_t> restated = restate_page_tree(*document);
+    if (restated.empty()) return engine_bytes;
+    py::bytes result(reinterpret_cast<const char*>(restated.data()), restated.size());
+    return pages_read_back(result) == input_pages ? result : engine_bytes;
 }
 
 }  // namespace
@@ -87,7 +103,11 @@ py::bytes handle_insert_text_request(PyCorDocument& self, const std::string& jso
     // this block.
     try {
         PyPdfiumEditorDoc editor(engine_bytes);
-        if (!every_page_loads(editor.doc, input_pages)) return engine_bytes;
+        const int editor_pages = FPDF_GetPageCount(editor.doc);
+        if (editor_pages < 0 || static_cast<size_t>(editor_pages) < input_pages) {
+            return with_page_tree_restated(engine_bytes, input_pages);
+        }
+        if (!every_page_loads(editor.doc)) return engine_bytes;
         py::bytes saved = editor.save();
         if (pages_read_back(saved) != input_pages) return engine_bytes;
         return saved;

@@ -1,6 +1,6 @@
 // Opens arbitrary bytes as a PDF and, for its first pages, adds fonts to the page resources and
-// wires a new stream into /Contents: hostile page trees, resources and /Contents values must
-// not crash, loop or read out of bounds.
+// wires a new stream into /Contents, then restates the page tree: hostile page trees, resources
+// and /Contents values must not crash, loop or read out of bounds.
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -11,6 +11,7 @@
 #include "core/objects.h"
 #include "edit/insert_text/contents_wiring.h"
 #include "edit/insert_text/insert_page_edits.h"
+#include "edit/insert_text/page_tree_restatement.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace CorExtract;
@@ -27,5 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string text = std::to_string(page.number) + " 0 obj\n" + dict + "\nendobj\n";
         wire_page_contents(*document, document_mutex, text, 100, 101, 102);
     }
+    restate_page_tree(*document);
     return 0;
 }

@@ -155,3 +155,20 @@ TEST(InsertDriver, FontTags) {
     collect_dictionary_names("<< /F1 5 0 R /AHOVCJ#2BX 6 0 R /Sub << /Y 1 >> >>", names);
     EXPECT_EQ(names, (std::set<std::string>{"F1", "AHOVCJ+X", "Sub", "Y"}));
 }
+
+// The update alone (what the call returns when the editor cannot re-save it) reads back with
+// every page of an input whose cross-reference offsets this module repaired.
+TEST(InsertDriver, UpdateOfRepairedInputKeepsEveryPage) {
+    if (!fonts_available()) GTEST_SKIP() << "run scripts/setup.sh for the built-in fonts";
+    const std::string good = CorTest::make_simple_document(3).build_classic("/Root 1 0 R");
+    // The offsets of objects 1 and 2 exchanged: each leads to the other's header.
+    const size_t entry_one = good.find('\n', good.rfind("\nxref\n") + 6) + 1 + 20;
+    std::string swapped = good;
+    swapped.replace(entry_one, 40, good.substr(entry_one + 20, 20) + good.substr(entry_one, 20));
+    ASSERT_NE(swapped, good);
+    auto document = open_document_from_bytes(CorTest::to_bytes(swapped));
+    ASSERT_EQ(document->page_objects.size(), 3u);
+    const std::vector<uint8_t> out = insert_text_into_pages(document.get(), {{1, {hi_item()}}}, "", {}, 0);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(open_document_from_bytes(out)->page_objects, document->page_objects);
+}

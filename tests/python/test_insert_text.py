@@ -252,15 +252,17 @@ def header_offset(data, number):
 
 
 # Damaged inputs that this module repairs: cross-reference offsets that lead to the headers of
-# other objects, a file without a cross-reference section, a startxref into nothing. And a
-# /Kids array left open, which this module reads as three pages and the re-saving editor as
-# none: its re-save would write /Pages null.
+# other objects, a file without a cross-reference section, a startxref into nothing. And page
+# trees in which other readers find fewer pages than this module: a /Kids array left open (the
+# re-saving editor reads none and would write /Pages null), a /Count too small. The output
+# restates such a tree, so that every reader finds the three pages.
 DAMAGED = {
     "swapped_offsets": lambda data: with_xref_entry(with_xref_entry(
         data, 1, b"%010d 00000 n " % header_offset(data, 2)), 2, b"%010d 00000 n " % header_offset(data, 1)),
     "no_xref": lambda data: data[:data.rindex(b"\nxref\n") + 1] + b"trailer\n<< /Root 1 0 R >>\n%%EOF\n",
     "startxref_into_nothing": lambda data: data[:data.rindex(b"startxref")] + b"startxref\n7\n%%EOF\n",
     "kids_array_left_open": lambda data: data.replace(b"/Kids [10 0 R 12 0 R 14 0 R]", b"/Kids [10 0 R 12 0 R 14 0 R "),
+    "count_too_small": lambda data: data.replace(b"/Count 3", b"/Count 1"),
 }
 
 
@@ -279,9 +281,26 @@ def test_damaged_input_keeps_every_page(tmp_path, damage):
     assert "Page 2" in result.get_text_plain(2)
     path = tmp_path / "out.pdf"
     path.write_bytes(out)
-    if damage != "kids_array_left_open":  # the other readers see no pages in that input either
-        assert page_count_by("qpdf", path) == page_count_by("pdfinfo", path) == 3
-        assert "Added" in pdftotext(path, 1)
+    qpdf_check(out, tmp_path)
+    assert page_count_by("qpdf", path) == page_count_by("pdfinfo", path) == 3
+    assert [pdftotext(path, page).split() for page in range(3)] == [["Page", "0"], ["Page", "1", "Added"],
+                                                                      ["Page", "2"]]
+
+
+@pytest.mark.xfail(reason="an update on a file whose last cross-reference section is unusable needs a complete "
+                          "cross-reference section from the update writer", strict=False)
+def test_update_of_repaired_input_keeps_every_page(tmp_path):
+    # The editor cannot read page 0 (nested deeper than its parser goes), so the engine's own
+    # update is returned; the input's startxref leads nowhere, so that update's /Prev does too.
+    objects = page_tree([(b"", b"Page %d" % i) for i in range(3)])
+    objects[10] = objects[10].replace(b" >>", b" /Deep " + b"[" * 300 + b"]" * 300 + b" >>", 1)
+    data = classic_file(objects, b"/Root 1 0 R")
+    data = data[:data.rindex(b"startxref")] + b"startxref\n7\n%%EOF\n"
+    document = corvane_core.Document(data)
+    assert document.page_count() == 3
+    out = insert(document, {"1": [item("Added", [72, 72, 300, 100])]})
+    result = corvane_core.Document(out)
+    assert result.page_count() == 3 and "Added" in result.get_text_plain(1)
 
 
 BENCH_PDFS = os.path.join(ROOT, "build", "bench-data", "pdfs")
@@ -328,9 +347,10 @@ MIXED_ITEMS = [
     (item("Hello \u4e2d\u6587", [72, 200, 400, 230], bold=True), "Hello \u4e2d\u6587"),
     (item("\u041f\u0440\u0438\u0432\u0435\u0442 \u4e16\u754c", [72, 280, 400, 310], italic=True),
      "\u041f\u0440\u0438\u0432\u0435\u0442 \u4e16\u754c"),
-    (item("\u4e2d\u6587 mixed runs wrap\nat line feeds \u4e16\u754c too", [72, 360, 220, 440], multiline=True),
+    (item("\u4e2d\u6587 mixed runs wrap\nat line feeds \u4e16\u754c too", [72, 360, 160, 460], multiline=True),
      "\u4e2d\u6587 mixed runs wrap at line feeds \u4e16\u754c too"),
     (item("Drop \U00013000\u4e2d here", [72, 500, 400, 530]), "Drop \u4e2d here"),
+    (item("\u05e9\u05dc\u05d5\u05dd \u4e2d\u6587 abc", [72, 580, 400, 610]), "\u05e9\u05dc\u05d5\u05dd \u4e2d\u6587 abc"),
 ]
 
 
@@ -341,7 +361,8 @@ def test_items_of_several_scripts(tmp_path):
     path = qpdf_check(out, tmp_path)
     result = corvane_core.Document(out)
     for page, readers in ((0, MIXED_ITEMS), (1, MIXED_ITEMS[1:2])):
-        ours, judged = words_of(result.get_text_plain(page)), words_of(pdftotext(path, page))
+        ours = words_of(result.get_text_plain(page))
+        judged = words_of(pdftotext(path, page).replace("\u202b", "").replace("\u202c", ""))
         for _, expected in readers:
             for word in words_of(expected):
                 assert word in ours and word in judged, (page, word, ours, judged)
@@ -350,11 +371,12 @@ def test_items_of_several_scripts(tmp_path):
     assert sorted(set(base_fonts)) == sorted(base_fonts)
     families = {name.split(b"+")[1] for name in base_fonts}
     assert {b"DroidSansFallback", b"DejaVuSans-Bold"} <= families
-    # The item wrapped by the width of its rectangle: the two ideographs of its last line stand
-    # below its first line.
-    lines = [line for line in result.get_text_plain(0).splitlines() if line.strip()]
-    first = next(i for i, line in enumerate(lines) if line.startswith("\u4e2d\u6587"))
-    assert "\u4e16\u754c" not in lines[first]
+    # The multiline item wraps at the spaces that the width of its rectangle calls for, across
+    # the runs of its two fonts, and at its line feed.
+    lines = [line.split() for line in result.get_text_plain(0).splitlines() if line.strip()]
+    first = lines.index(["\u4e2d\u6587", "mixed"])
+    assert lines[first:first + 4] == [["\u4e2d\u6587", "mixed"], ["runs", "wrap"], ["at", "line", "feeds"],
+                                      ["\u4e16\u754c", "too"]]
 
 
 @pytest.fixture(scope="module")

@@ -1,0 +1,115 @@
+#include "edit/insert_text/page_tree_restatement.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "core/object_text.h"
+#include "core/objects.h"
+#include "core/xref.h"
+#include "edit/insert_text/insert_page_edits.h"
+#include "edit/write/contents_entry.h"
+#include "edit/write/incremental_writers.h"
+
+namespace CorExtract {
+namespace {
+
+// A /Parent chain longer than this is not followed further (as for the font resources).
+constexpr int kMaxParentSteps = 256;
+constexpr std::string_view kInheritedKeys[] = {"MediaBox", "CropBox", "Rotate", "Resources"};
+
+std::string object_text(int32_t number, int32_t generation, const std::string& body) {
+    return std::to_string(number) + " " + std::to_string(generation) + " obj\n" + body + "\nendobj\n";
+}
+
+// The value text of the first-level entry `key`, or empty when the dictionary has none that
+// can be delimited.
+std::string entry_value(std::string_view dict, std::string_view key) {
+    const CorContentsEntry entry = find_dictionary_entry(dict, key);
+    if (entry.kind != CorContentsEntryKind::found) return "";
+    return std::string(dict.substr(entry.value_begin, entry.value_end - entry.value_begin));
+}
+
+// The dictionary with the value of `key` replaced, or the entry added before its last ">>";
+// empty when the entry is there but cannot be replaced unambiguously.
+std::string with_entry(const std::string& dict, std::string_view key, const std::string& value) {
+    const CorContentsEntry entry = find_dictionary_entry(dict, key);
+    if (entry.kind == CorContentsEntryKind::found) {
+        return dict.substr(0, entry.value_begin) + value + dict.substr(entry.value_end);
+    }
+    const size_t close = dict.rfind(">>");
+    if (entry.kind != CorContentsEntryKind::absent || close == std::string::npos) return "";
+    return dict.substr(0, close) + " /" + std::string(key) + " " + value + " " + dict.substr(close);
+}
+
+// The value of `key` that the page inherits: the entry of its nearest ancestor that has one.
+std::string inherited_value(CorPdfDocument& document, const std::string& page_dict, std::string_view key) {
+    std::string dict = page_dict;
+    std::unordered_set<int32_t> visited;
+    for (int step = 0; step < kMaxParentSteps; ++step) {
+        int32_t parent = 0;
+        int32_t generation = 0;
+        const std::string reference = entry_value(dict, "Parent");
+        if (reference.empty() || !parse_ref(reference, parent, generation) || parent <= 0 ||
+            !visited.insert(parent).second) {
+            return "";
+        }
+        dict = complete_dict_text(load_object(document, parent));
+        std::string value = entry_value(dict, key);
+        if (!value.empty()) return value;
+    }
+    return "";
+}
+
+}  // namespace
+
+std::vector<uint8_t> restate_page_tree(CorPdfDocument& document) {
+    if (document.page_objects.empty() || document.encrypted) return {};
+    const int32_t catalog_number = document.root_object.load(std::memory_order_relaxed);
+    if (catalog_number <= 0) return {};
+    const CorPdfObject catalog = load_object(document, catalog_number);
+    const std::string catalog_dict = complete_dict_text(catalog);
+    if (catalog.number != catalog_number || catalog_dict.empty()) return {};
+
+    ObjectTextMap modified;
+    ObjectTextMap added;
+    int32_t root = 0;
+    int32_t root_generation = 0;
+    const std::string pages_value = entry_value(catalog_dict, "Pages");
+    const bool names_a_node = !pages_value.empty() && parse_ref(pages_value, root, root_generation) && root > 0 &&
+                              root != catalog_number &&
+                              std::find(document.page_objects.begin(), document.page_objects.end(), root) ==
+                                  document.page_objects.end();
+    if (!names_a_node) {
+        root = compute_max_object_number(document) + 1;
+        root_generation = 0;
+        if (root <= 0) return {};
+        const std::string rewritten = with_entry(catalog_dict, "Pages", std::to_string(root) + " 0 R");
+        if (rewritten.empty()) return {};
+        modified[catalog_number] = object_text(catalog_number, catalog.generation, rewritten);
+    }
+    const std::string root_reference = std::to_string(root) + " " + std::to_string(root_generation) + " R";
+
+    std::string kids;
+    for (const int32_t page_number : document.page_objects) {
+        const CorPdfObject page = load_object(document, page_number);
+        const std::string page_dict = complete_dict_text(page);
+        std::string dict = with_entry(page_dict, "Parent", root_reference);
+        if (dict.empty()) return {};
+        for (const std::string_view key : kInheritedKeys) {
+            if (find_dictionary_entry(page_dict, key).kind != CorContentsEntryKind::absent) continue;
+            const std::string value = inherited_value(document, page_dict, key);
+            if (!value.empty()) dict = with_entry(dict, key, value);
+            if (dict.empty()) return {};
+        }
+        modified[page_number] = object_text(page_number, page.generation, dict);
+        kids += std::to_string(page_number) + " " + std::to_string(page.generation) + " R ";
+    }
+    const std::string root_dict = "<< /Type /Pages /Kids [ " + kids + "] /Count " +
+                                  std::to_string(document.page_objects.size()) + " >>";
+    (modified.count(catalog_number) != 0 ? added : modified)[root] = object_text(root, root_generation, root_dict);
+    return save_objects_incremental_to_bytes(document, modified, added);
+}
+
+}  // namespace CorExtract

@@ -1,0 +1,101 @@
+// Restating the page tree as this module reads it: every page listed under one root, with the
+// attributes it inherited, read back the same; a catalog without /Pages gets a new root.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "content/page_resources.h"
+#include "core/document_open.h"
+#include "core/objects.h"
+#include "core/page_boxes.h"
+#include "edit/insert_text/page_tree_restatement.h"
+#include "tests/support/pdf_builder.h"
+
+using namespace CorExtract;
+
+namespace {
+
+struct PageView {
+    int32_t number;
+    std::vector<float> media_box;
+    std::vector<float> crop_box;
+    int32_t rotate;
+    std::string resources;
+    bool operator==(const PageView&) const = default;
+};
+
+std::vector<PageView> pages_of(CorPdfDocument& document) {
+    std::vector<PageView> pages;
+    for (size_t i = 0; i < document.page_objects.size(); ++i) {
+        const auto index = static_cast<int32_t>(i);
+        const CorPageBoxes boxes = read_page_boxes(document, index);
+        pages.push_back({document.page_objects[i], std::vector<float>(boxes.media_box, boxes.media_box + 4),
+                         std::vector<float>(boxes.crop_box, boxes.crop_box + 4), boxes.rotate,
+                         find_page_resources(document, index)});
+    }
+    return pages;
+}
+
+// Root 2 holds page 6 and the node 3, which passes a MediaBox, a Rotate and Resources to its
+// pages 4 and 5 (5 has a MediaBox of its own).
+CorTest::PdfBuilder nested_tree(const std::string& catalog) {
+    CorTest::PdfBuilder builder;
+    builder.add(1, catalog);
+    builder.add(2, "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 3 /CropBox [0 0 200 200] >>");
+    builder.add(3, "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 2 /MediaBox [0 0 300 400] /Rotate 90 "
+                   "/Resources << /Font << /F1 9 0 R >> >> >>");
+    builder.add(4, "<< /Type /Page /Parent 3 0 R /Contents 7 0 R >>");
+    builder.add(5, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 500 500] /Contents 7 0 R >>");
+    builder.add(6, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources 8 0 R /Contents 7 0 R >>");
+    builder.add_stream(7, "", "BT /F1 12 Tf 10 10 Td (x) Tj ET");
+    builder.add(8, "<< /Font << /F1 9 0 R >> >>");
+    builder.add(9, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    return builder;
+}
+
+}  // namespace
+
+TEST(PageTreeRestatement, PagesKeepWhatTheyInherited) {
+    const struct {
+        const char* catalog;
+        bool pages_found_by_reader;  // false: the pages are listed as a scan would find them
+    } cases[] = {
+        {"<< /Type /Catalog /Pages 2 0 R >>", true},
+        {"<< /Type /Catalog >>", false},
+        {"<< /Type /Catalog /Pages null >>", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.catalog);
+        const std::string file = nested_tree(c.catalog).build_classic("/Root 1 0 R");
+        const std::string full = nested_tree("<< /Type /Catalog /Pages 2 0 R >>").build_classic("/Root 1 0 R");
+        const auto reference = open_document_from_bytes(CorTest::to_bytes(full));
+        const std::vector<PageView> expected = pages_of(*reference);
+        ASSERT_EQ(expected.size(), 3u);
+
+        const auto document = open_document_from_bytes(CorTest::to_bytes(file));
+        if (!c.pages_found_by_reader) document->page_objects = reference->page_objects;
+        const std::vector<uint8_t> restated = restate_page_tree(*document);
+        ASSERT_FALSE(restated.empty());
+        EXPECT_EQ(std::string(restated.begin(), restated.begin() + static_cast<std::ptrdiff_t>(file.size())), file);
+        const auto result = open_document_from_bytes(restated);
+        EXPECT_EQ(pages_of(*result), expected);
+        const std::string root = load_object(*result, 2).dict_text;
+        if (c.pages_found_by_reader) {
+            EXPECT_NE(root.find("/Kids [ 4 0 R 5 0 R 6 0 R ] /Count 3"), std::string::npos) << root;
+        }
+    }
+}
+
+TEST(PageTreeRestatement, NothingToRestate) {
+    const std::string file = nested_tree("<< /Type /Catalog >>").build_classic("/Root 1 0 R");
+    const auto document = open_document_from_bytes(CorTest::to_bytes(file));
+    ASSERT_TRUE(document->page_objects.empty());
+    EXPECT_TRUE(restate_page_tree(*document).empty());
+    // A page whose /Parent entry is written twice cannot be given a new one unambiguously.
+    auto builder = nested_tree("<< /Type /Catalog /Pages 2 0 R >>");
+    builder.add(4, "<< /Type /Page /Parent 3 0 R /Parent 3 0 R /Contents 7 0 R >>");
+    const auto twice = open_document_from_bytes(CorTest::to_bytes(builder.build_classic("/Root 1 0 R")));
+    ASSERT_EQ(twice->page_objects.size(), 3u);
+    EXPECT_TRUE(restate_page_tree(*twice).empty());
+}
