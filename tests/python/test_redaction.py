@@ -217,10 +217,10 @@ def damaged_files():
     """A three-page file, its cross-reference data damaged as real files have it: the reader
     repairs each, and so do the other readers."""
     good = simple_pdf([(b"", b"Alpha secret\nBeta kept"), (b"", b"Gamma three"), (b"", b"Delta four")])
-    table = good.rindex(b"xref\n")
+    table = good.rindex(b"\nxref\n") + 1
 
     def shifted(pdf, delta):
-        at = pdf.rindex(b"xref\n")
+        at = pdf.rindex(b"\nxref\n")
         return pdf[:at] + re.sub(rb"(\d{10}) 00000 n", lambda m: b"%010d 00000 n" % (int(m.group(1)) + delta), pdf[at:])
 
     updated = append_update(good, {40: b"<< /Filler true >>"})
@@ -228,13 +228,15 @@ def damaged_files():
     objects = page_tree([(b"", b"Alpha secret\nBeta kept"), (b"", b"Gamma three"), (b"", b"Delta four")])
     packed = xref_stream_file({n: objects[n] for n in (1, 3, 11, 13, 15)}, {n: objects[n] for n in (2, 10, 12, 14)}, 1)
     return {
-        "offsets off": shifted(good, 7),
+        "offsets off": shifted(good, 3),
         "startxref past the end": good[:good.rindex(b"startxref")] + b"startxref\n999999\n%%EOF\n",
         "no cross-reference table": good[:table] + b"trailer\n<< /Root 1 0 R >>\n%%EOF\n",
         "/Prev into an object": updated.replace(b"/Prev %d" % table, b"/Prev %d" % (table - 20)),
         "/Prev loop": updated.replace(b"/Prev %d" % table, (b"/Prev %d" % own).ljust(len(b"/Prev %d" % table))),
         "update with offsets off": shifted(updated, 5),
         "object streams, startxref wrong": packed[:packed.rindex(b"startxref")] + b"startxref\n9\n%%EOF\n",
+        "page tree missing from the table": good[:table] + good[table:].replace(
+            b"%010d 00000 n" % (good.index(b"\n2 0 obj") + 1), b"0000000000 65535 f"),
     }
 
 
@@ -245,6 +247,8 @@ def test_damaged_cross_reference_data(name):
     assert document.page_count() == 3
     rect = rect_around(document, 0, "secret")
     out = document.redact_pages_bytes({0: [rect]})
+    # The update links to none of the damaged data: its own section indexes every object.
+    assert b"/Prev" not in out[len(pdf):]
     result = corvane_core.Document(out)
     assert result.page_count() == 3
     assert page_count_elsewhere(out) == [3, 3]
