@@ -1,6 +1,7 @@
 #include "core/document_open.h"
 
 #include <algorithm>
+#include <mutex>
 #include <string_view>
 #include <unordered_set>
 
@@ -37,6 +38,28 @@ bool is_page_leaf(std::string_view dict) {
     return page != std::string_view::npos && (page + 5 == dict.size() || dict[page + 5] != 's');
 }
 
+// An object of the catalog or page tree that the cross-reference data does not give (a free
+// entry, or none at all) is taken from its last header in the file, as repairing readers take
+// it, and indexed there; the data is then known to be incomplete. Done while the document is
+// opened, before it is shared.
+std::shared_ptr<const CorPdfObject> load_tree_object(CorPdfDocument& document, int32_t number) {
+    std::shared_ptr<const CorPdfObject> object = load_object_shared(document, number);
+    if (object_has_content(*object) || number <= 0) return object;
+    // The scan is made once per document (and shared with the object reader's own rescue).
+    std::call_once(document.header_scan_once,
+                   [&document] { document.scanned_headers = scan_object_headers(document); });
+    const CorXrefMap& headers = document.scanned_headers;
+    const auto found = headers.find(number);
+    if (found == headers.end() || read_object_at(document, number, found->second).number != number) return object;
+    document.xref[number] = found->second;
+    {
+        std::lock_guard<std::recursive_mutex> lock(document.object_stream_mutex);
+        document.compressed_objects.erase(number);
+    }
+    document.xref_repaired = true;
+    return load_object_shared(document, number);
+}
+
 // Depth-first walk of the page tree from `root`, in /Kids order. Iterative, so the tree's
 // depth cannot exhaust the stack; every node is entered once, so cycles end.
 void collect_page_objects(CorPdfDocument& document, int32_t root) {
@@ -46,7 +69,7 @@ void collect_page_objects(CorPdfDocument& document, int32_t root) {
         int32_t node = pending.back();
         pending.pop_back();
         if (node <= 0 || !entered.insert(node).second) continue;
-        std::shared_ptr<const CorPdfObject> object = load_object_shared(document, node);
+        std::shared_ptr<const CorPdfObject> object = load_tree_object(document, node);
         const std::string& dict = object->dict_text;
         if (dict.empty()) continue;
         if (is_page_leaf(dict)) {
@@ -84,7 +107,7 @@ void build_page_list(CorPdfDocument& document) {
     document.page_objects.clear();
     int32_t root = document.root_object.load(std::memory_order_relaxed);
     if (root <= 0) return;
-    std::shared_ptr<const CorPdfObject> catalog = load_object_shared(document, root);
+    std::shared_ptr<const CorPdfObject> catalog = load_tree_object(document, root);
     const std::string& dict = catalog->dict_text;
     if (dict.size() < 6) return;
     size_t value = find_key_value_start(dict, "/Pages");

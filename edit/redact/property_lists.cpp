@@ -11,33 +11,6 @@
 
 namespace CorExtract {
 
-namespace {
-
-// The decoded data of object stream `stream_number` with the strings of member `member` blanked;
-// false when the member is not found there.
-bool blank_member_strings(CorPdfDocument& document, int32_t stream_number, int32_t member, std::vector<uint8_t>& data,
-                          bool have_data) {
-    std::lock_guard<std::recursive_mutex> object_lock(document.object_mutex);
-    std::lock_guard<std::recursive_mutex> stream_lock(document.object_stream_mutex);
-    const auto found = document.object_streams.find(stream_number);
-    if (found == document.object_streams.end()) return false;
-    const CorObjectStream& stream = found->second;
-    if (!have_data) data = stream.data;
-    const auto entry = std::find_if(stream.entries.begin(), stream.entries.end(),
-                                    [member](const auto& pair) { return pair.first == member; });
-    if (entry == stream.entries.end() || data.size() != stream.data.size()) return false;
-    const uint64_t begin = static_cast<uint64_t>(stream.first) + static_cast<uint64_t>(entry->second);
-    const auto next = std::upper_bound(stream.sorted_offsets.begin(), stream.sorted_offsets.end(), entry->second);
-    const uint64_t end = next == stream.sorted_offsets.end()
-                             ? data.size()
-                             : static_cast<uint64_t>(stream.first) + static_cast<uint64_t>(*next);
-    if (begin >= end || end > data.size()) return false;
-    blank_string_contents(std::span<uint8_t>(data.data() + begin, static_cast<size_t>(end - begin)));
-    return true;
-}
-
-}  // namespace
-
 void strip_property_lists(CorPdfDocument& document, const std::set<CorPropertyListPlace>& places,
                           ObjectTextMap& modified_objects, ReplacedStreamMap& replaced_streams) {
     std::map<int32_t, std::vector<const CorPropertyListPlace*>> by_holder;
@@ -72,7 +45,7 @@ void strip_property_lists(CorPdfDocument& document, const std::set<CorPropertyLi
         load_object_stream(document, stream_number);
         const auto replaced = replaced_streams.find(stream_number);
         std::vector<uint8_t> data = replaced != replaced_streams.end() ? replaced->second : std::vector<uint8_t>();
-        if (blank_member_strings(document, stream_number, number, data, replaced != replaced_streams.end())) {
+        if (blank_object_stream_member_strings(document, stream_number, number, data, replaced != replaced_streams.end())) {
             replaced_streams[stream_number] = std::move(data);
         }
     }

@@ -18,6 +18,7 @@
 #include "core/objects.h"
 #include "core/xref.h"
 #include "edit/write/contents_entry.h"
+#include "edit/write/replacement_text_objects.h"
 #include "edit/write/stored_objects.h"
 #include "edit/write/superseded_streams.h"
 #include "platform/file_replace.h"
@@ -133,7 +134,7 @@ struct UpdateBase {
     // offset leads to another object): the update then indexes every object where it really
     // is, in a section of its own with no /Prev, so that every reader finds every page.
     bool full_section = false;
-    CorStoredObjects stored;  // with full_section: the objects the file body holds
+    CorStoredObjects stored;  // the objects the file body holds, as the reader finds them
     std::string carried;      // trailer entries carried over, each after a space
 };
 
@@ -173,14 +174,10 @@ bool find_update_base(CorPdfDocument& document, UpdateBase& base) {
     if (base.root < 1) return false;
     base.root_generation = catalog_generation(document, base.root);
     base.previous = find_last_startxref(bytes);
-    CorStoredObjects stored = locate_stored_objects(document);
-    base.full_section = document.xref_repaired || base.previous < 0 || !stored.offsets_as_written;
-    if (!base.full_section) {
-        base.carried = carry_trailer_entries(bytes, base.previous);
-        return true;
-    }
-    base.stored = std::move(stored);
-    base.carried = newest_trailer_entries(document, base.previous);
+    base.stored = locate_stored_objects(document);
+    base.full_section = document.xref_repaired || base.previous < 0 || !base.stored.offsets_as_written;
+    base.carried = base.full_section ? newest_trailer_entries(document, base.previous)
+                                     : carry_trailer_entries(bytes, base.previous);
     return true;
 }
 
@@ -519,7 +516,63 @@ void save_multiple_pages_content_incremental_to_bytes(CorPdfDocument& document, 
         rewritten_numbers.insert(page->number);
         ++number;
     }
-    for (const auto& [stream_number, data] : replaced_streams) {
+    // Replacement text that the superseded content and objects named by reference, and that
+    // nothing in the new revision names any more, is emptied: its direct versions in place, a
+    // member of a live object stream through a rewrite of that stream.
+    std::vector<int32_t> superseded_numbers;
+    for (const PageObject& page : pages) superseded_numbers.push_back(page.page_number);
+    std::vector<int32_t> replaced_list;
+    for (const auto& entry : replaced_streams) replaced_list.push_back(entry.first);
+    std::vector<int32_t> modified_list;
+    for (const auto& entry : objects) modified_list.push_back(entry.first);
+    std::vector<std::string> old_dictionaries;
+    for (const auto& entry : replaced_streams) old_dictionaries.push_back(dictionary_of(*load_object_shared(document, entry.first)));
+    std::vector<std::string_view> update_texts;
+    for (const PageObject& page : pages) {
+        update_texts.push_back(page.dictionary);
+        update_texts.push_back(as_text(*page.content));
+    }
+    auto old_dictionary = old_dictionaries.begin();
+    for (const auto& entry : replaced_streams) {
+        update_texts.push_back(*old_dictionary);
+        // An object stream's data holds objects, each read as a live object of its own (or
+        // superseded with its number); the rest of the data refers to nothing.
+        if (get_name_value(*old_dictionary, "/Type") != "ObjStm") update_texts.push_back(as_text(entry.second));
+        ++old_dictionary;
+    }
+    for (const auto& entry : objects) update_texts.push_back(entry.second);
+    const std::vector<int32_t> orphaned_texts = find_orphaned_replacement_texts(
+        document, base.stored, CorSupersededTexts{superseded_numbers, replaced_list, modified_list, update_texts});
+    ReplacedStreamMap rewritten_object_streams;
+    for (const int32_t text_number : orphaned_texts) {
+        int32_t holder = 0;
+        {
+            std::lock_guard<std::recursive_mutex> lock(document.object_stream_mutex);
+            const auto compressed = document.compressed_objects.find(text_number);
+            if (compressed != document.compressed_objects.end() && !base.stored.at_offsets.contains(text_number)) {
+                holder = compressed->second.first;
+            }
+        }
+        if (holder <= 0) continue;
+        load_object_stream(document, holder);
+        auto rewritten = rewritten_object_streams.find(holder);
+        const auto given = replaced_streams.find(holder);
+        std::vector<uint8_t> data = rewritten != rewritten_object_streams.end() ? rewritten->second
+                                    : given != replaced_streams.end()          ? given->second
+                                                                               : std::vector<uint8_t>();
+        const bool have_data = rewritten != rewritten_object_streams.end() || given != replaced_streams.end();
+        if (blank_object_stream_member_strings(document, holder, text_number, data, have_data)) {
+            rewritten_object_streams[holder] = std::move(data);
+        }
+    }
+    ReplacedStreamMap merged_streams;
+    const ReplacedStreamMap* stream_source = &replaced_streams;
+    if (!rewritten_object_streams.empty()) {
+        merged_streams = replaced_streams;
+        for (auto& [holder, data] : rewritten_object_streams) merged_streams[holder] = std::move(data);
+        stream_source = &merged_streams;
+    }
+    for (const auto& [stream_number, data] : *stream_source) {
         const std::shared_ptr<const CorPdfObject> object = load_object_shared(document, stream_number);
         if (object->number <= 0 || object->dict_text.empty()) continue;
         std::string dictionary = replaced_stream_dictionary(dictionary_of(*object), data.size());
@@ -544,7 +597,9 @@ void save_multiple_pages_content_incremental_to_bytes(CorPdfDocument& document, 
     std::vector<int32_t> modified_numbers;
     for (const auto& entry : objects) modified_numbers.push_back(entry.first);
     const std::span<uint8_t> input_copy(out.data(), document.data_size);
-    if (!blank_superseded_streams(document, input_copy, rewritten_pages, replaced_numbers) ||
+    const CorUpdateTexts update{modified_numbers, update_texts};
+    modified_numbers.insert(modified_numbers.end(), orphaned_texts.begin(), orphaned_texts.end());
+    if (!blank_superseded_streams(document, input_copy, rewritten_pages, replaced_numbers, nullptr, &update) ||
         !blank_superseded_objects(document, input_copy, modified_numbers)) {
         out.clear();
         if (failure != nullptr) *failure = "an object that the update replaces has too many versions in the file";

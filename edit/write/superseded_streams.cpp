@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -17,6 +18,7 @@
 #include "core/objects.h"
 #include "core/stream_filters.h"
 #include "edit/write/contents_entry.h"
+#include "edit/write/object_references.h"
 #include "edit/write/stored_objects.h"
 
 namespace CorExtract {
@@ -220,26 +222,90 @@ void add_named_content_streams(CorPdfDocument& document, std::string_view dict_t
     }
 }
 
-// A stream that says what else it is (a Form or other XObject, an annotation's appearance)
-// may be drawn from elsewhere.
-bool names_another_use(std::string_view dict_text) {
-    return dict_text.find("/Subtype") != std::string_view::npos || dict_text.find("/Type") != std::string_view::npos ||
-           dict_text.find("/BBox") != std::string_view::npos;
+// The non-stream objects (arrays of references) that a page's /Contents goes through on its way
+// to its streams: superseded with the page unless something else still refers to them.
+void add_contents_intermediates(CorPdfDocument& document, std::string_view dict_text,
+                                std::unordered_set<int32_t>& out) {
+    const CorContentsEntry entry = find_contents_entry(dict_text);
+    if (entry.kind != CorContentsEntryKind::found) return;
+    std::vector<int32_t> pending;
+    append_references(dict_text.substr(entry.value_begin, entry.value_end - entry.value_begin), pending);
+    size_t visited = 0;
+    while (!pending.empty() && visited < kMaxListedContentObjects) {
+        const int32_t number = pending.back();
+        pending.pop_back();
+        ++visited;
+        const std::shared_ptr<const CorPdfObject> object = load_object_shared(document, number);
+        if (object->has_stream || !object_has_content(*object) || !out.insert(number).second) continue;
+        std::vector<int32_t> children;
+        append_references(object->value_text.empty() ? object->dict_text : object->value_text, children);
+        if (pending.size() + children.size() > kMaxListedContentReferences) break;
+        pending.insert(pending.end(), children.begin(), children.end());
+    }
 }
 
-// A stream dictionary with nothing but the entries of a page content stream. A number once
-// given to such a stream may since have been given to a font program or colour profile, whose
-// dictionaries have entries of their own.
-bool is_plain_content_dictionary(std::string_view dict_text) {
-    for (const auto& entry : parse_dict_entries(dict_text)) {
-        const std::string& key = entry.first;
-        if (key != "Length" && key != "Filter" && key != "DecodeParms" && key != "DL" && key != "F" &&
-            key != "FFilter" && key != "FDecodeParms") {
-            return false;
+// The text of a live object outside its stream data: what can refer to other objects.
+std::string object_reference_text(CorPdfDocument& document, int32_t number, const CorStoredObjects& stored) {
+    const auto at = stored.at_offsets.find(number);
+    const CorPdfObject record =
+        at != stored.at_offsets.end() ? read_object_at(document, number, at->second.offset) : load_compressed_object(document, number);
+    return record.dict_text + " " + record.value_text;
+}
+
+}  // namespace
+
+std::unordered_set<int32_t> find_still_referenced(CorPdfDocument& document, const CorStoredObjects& stored,
+                                                  const std::unordered_set<int32_t>& wanted,
+                                                  const std::unordered_set<int32_t>& conditional,
+                                                  const std::unordered_set<int32_t>& superseded,
+                                                  std::span<const std::string_view> update_texts) {
+    std::unordered_set<int32_t> alive;
+    if (wanted.empty()) return alive;
+    auto tracked = [&](int32_t number) { return wanted.contains(number) || conditional.contains(number); };
+    // References from objects that count only while something refers to them, by referrer.
+    std::unordered_map<int32_t, std::vector<int32_t>> edges;
+    std::vector<int32_t> pending;
+    std::vector<int32_t> references;
+    auto take = [&](int32_t referrer, std::string_view text) {
+        references.clear();
+        append_references(text, references);
+        for (const int32_t number : references) {
+            if (!tracked(number) || number == referrer) continue;
+            if (referrer > 0 && tracked(referrer)) {
+                edges[referrer].push_back(number);
+            } else if (alive.insert(number).second) {
+                pending.push_back(number);
+            }
+        }
+    };
+    for (const std::string_view text : update_texts) take(0, text);
+    std::vector<int32_t> live_numbers;
+    live_numbers.reserve(stored.at_offsets.size());
+    for (const auto& entry : stored.at_offsets) live_numbers.push_back(entry.first);
+    {
+        std::lock_guard<std::recursive_mutex> lock(document.object_stream_mutex);
+        for (const auto& entry : document.compressed_objects) {
+            if (!stored.at_offsets.contains(entry.first)) live_numbers.push_back(entry.first);
         }
     }
-    return true;
+    for (const int32_t number : live_numbers) {
+        if (superseded.contains(number)) continue;
+        take(number, object_reference_text(document, number, stored));
+    }
+    // What a live referrer names is alive, and so is what an alive tracked object names.
+    while (!pending.empty()) {
+        const int32_t number = pending.back();
+        pending.pop_back();
+        const auto found = edges.find(number);
+        if (found == edges.end()) continue;
+        for (const int32_t next : found->second) {
+            if (alive.insert(next).second) pending.push_back(next);
+        }
+    }
+    return alive;
 }
+
+namespace {
 
 // Skips a literal string whose "(" is at `position`; returns the position of its closing ")"
 // (or the end), honouring escapes and balanced parentheses.
@@ -341,6 +407,30 @@ std::unordered_map<int32_t, std::vector<size_t>> index_headers(std::string_view 
 }
 
 }  // namespace
+
+// The decoded data of object stream `stream_number` with the strings of member `member` blanked;
+// false when the member is not found there.
+bool blank_object_stream_member_strings(CorPdfDocument& document, int32_t stream_number, int32_t member, std::vector<uint8_t>& data,
+                          bool have_data) {
+    std::lock_guard<std::recursive_mutex> object_lock(document.object_mutex);
+    std::lock_guard<std::recursive_mutex> stream_lock(document.object_stream_mutex);
+    const auto found = document.object_streams.find(stream_number);
+    if (found == document.object_streams.end()) return false;
+    const CorObjectStream& stream = found->second;
+    if (!have_data) data = stream.data;
+    const auto entry = std::find_if(stream.entries.begin(), stream.entries.end(),
+                                    [member](const auto& pair) { return pair.first == member; });
+    if (entry == stream.entries.end() || data.size() != stream.data.size()) return false;
+    const uint64_t begin = static_cast<uint64_t>(stream.first) + static_cast<uint64_t>(entry->second);
+    const auto next = std::upper_bound(stream.sorted_offsets.begin(), stream.sorted_offsets.end(), entry->second);
+    const uint64_t end = next == stream.sorted_offsets.end()
+                             ? data.size()
+                             : static_cast<uint64_t>(stream.first) + static_cast<uint64_t>(*next);
+    if (begin >= end || end > data.size()) return false;
+    blank_string_contents(std::span<uint8_t>(data.data() + begin, static_cast<size_t>(end - begin)));
+    return true;
+}
+
 
 void blank_string_contents(std::span<uint8_t> text) {
     for (size_t position = 0; position < text.size(); ++position) {
@@ -454,7 +544,8 @@ void fill_stream_data(std::span<uint8_t> data, std::string_view stream_dict_text
 
 bool blank_superseded_streams(CorPdfDocument& document, std::span<uint8_t> file,
                               const std::vector<int32_t>& rewritten_pages, const std::vector<int32_t>& replaced_streams,
-                              size_t* blanked_count) {
+                              size_t* blanked_count, const CorUpdateTexts* update) {
+    std::vector<std::string> page_texts;
     const std::string_view bytes = document_bytes(document);
     if (file.size() < bytes.size() || (rewritten_pages.empty() && replaced_streams.empty())) return true;
 
@@ -463,13 +554,6 @@ bool blank_superseded_streams(CorPdfDocument& document, std::span<uint8_t> file,
 
     const std::unordered_set<int32_t> rewritten(rewritten_pages.begin(), rewritten_pages.end());
     const std::unordered_set<int32_t> replaced(replaced_streams.begin(), replaced_streams.end());
-
-    // Content streams named by the pages that stay as they are: their current versions stay.
-    NamedContentStreams still_named;
-    for (const int32_t page : document.page_objects) {
-        if (rewritten.contains(page)) continue;
-        add_named_content_streams(document, load_object_shared(document, page)->dict_text, still_named);
-    }
 
     // Content streams of the rewritten pages, now and in the earlier versions of their objects.
     NamedContentStreams current_named;
@@ -498,25 +582,51 @@ bool blank_superseded_streams(CorPdfDocument& document, std::span<uint8_t> file,
         return found == headers.end() ? std::string_view::npos : found->second.back();
     };
 
+    // The pages, the replaced streams and the modified objects are superseded: their new texts
+    // (given with the update) say what they refer to. The arrays a rewritten page's /Contents
+    // went through count only while something else still refers to them.
+    std::unordered_set<int32_t> superseded(rewritten.begin(), rewritten.end());
+    superseded.insert(replaced.begin(), replaced.end());
+    std::unordered_set<int32_t> intermediates;
+    for (const int32_t page : rewritten) {
+        add_contents_intermediates(document, load_object_shared(document, page)->dict_text, intermediates);
+    }
+    std::vector<std::string_view> texts;
+    if (update != nullptr) {
+        superseded.insert(update->modified_objects.begin(), update->modified_objects.end());
+        texts.assign(update->texts.begin(), update->texts.end());
+    } else {
+        // Without the update's texts, the rewritten pages keep what the rest of their
+        // dictionaries refers to.
+        for (const int32_t page : rewritten) {
+            const std::string& dict_text = load_object_shared(document, page)->dict_text;
+            const CorContentsEntry entry = find_contents_entry(dict_text);
+            if (entry.kind == CorContentsEntryKind::found) {
+                page_texts.push_back(splice_delimited(dict_text, entry.value_begin, entry.value_end, "null"));
+            } else {
+                page_texts.push_back(dict_text);
+            }
+        }
+        texts.assign(page_texts.begin(), page_texts.end());
+    }
+
     std::unordered_set<int32_t> candidates = replaced;
     const std::unordered_set<int32_t>& current_streams = current_named.streams;
     candidates.insert(current_streams.begin(), current_streams.end());
     candidates.insert(earlier_named.streams.begin(), earlier_named.streams.end());
     std::vector<int32_t> ordered(candidates.begin(), candidates.end());
     std::sort(ordered.begin(), ordered.end());
+    // A stream's current version stays exactly when the new revision still refers to it: a page
+    // not rewritten, a resources dictionary, an annotation's appearance, any object by "N G R".
+    const std::unordered_set<int32_t> referenced =
+        find_still_referenced(document, stored, candidates, intermediates, superseded, texts);
 
     size_t blanked = 0;
     for (const int32_t number : ordered) {
         const auto found = headers.find(number);
         if (found == headers.end()) continue;
         const size_t current = live_offset(number);
-        bool keep_current = false;
-        if (!replaced.contains(number)) {
-            const std::string& dict_text = load_object_shared(document, number)->dict_text;
-            keep_current = still_named.streams.contains(number) ||
-                           (current_streams.contains(number) ? names_another_use(dict_text)
-                                                             : !is_plain_content_dictionary(dict_text));
-        }
+        const bool keep_current = !replaced.contains(number) && referenced.contains(number);
         if (found->second.size() > kMaxObjectVersions) return false;
         StreamVersion current_version;
         const size_t current_data = current != std::string_view::npos &&

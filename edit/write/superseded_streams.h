@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/document.h"
+#include "edit/write/stored_objects.h"
 
 namespace CorExtract {
 
@@ -21,22 +23,38 @@ namespace CorExtract {
 // data is long enough for one), so readers of an older revision find valid data there too.
 void fill_stream_data(std::span<uint8_t> data, std::string_view stream_dict_text);
 
+// What an update writes for the objects it replaces: the numbers of the further objects it
+// modifies (beside the pages and streams it rewrites), and every text it writes (dictionaries,
+// objects, new content), whose references keep what they name.
+struct CorUpdateTexts {
+    std::vector<int32_t> modified_objects;
+    std::vector<std::string_view> texts;
+};
+
 // Overwrites, in `file` (a copy of the document's bytes, the same length), the data of:
 //   - every version in the file of each stream of replaced_streams (their new data comes with
 //     the update, and every reader of the new revision takes that);
 //   - every content stream that a page of rewritten_pages names in its /Contents, now or in an
 //     earlier version of the page object: all its versions, except the one the new revision
-//     reads when a page that is not rewritten names it too, when its dictionary says it is
-//     something else as well (a Form XObject, an appearance), or, for streams that only earlier
-//     versions of the page name, when its dictionary is not that of a plain content stream (the
-//     number may since have been given to another object).
+//     reads when the new revision still refers to it (see find_still_referenced), whatever its
+//     dictionary says it is.
+// Without `update`, the rewritten pages are taken to keep every reference but their /Contents.
 // A version is blanked only where its data lies clear of every object of the new revision that
 // it does not belong to, so data that merely looks like an object header is never touched.
 // False when an object has more versions in the file than can be blanked (the update must then
 // not be written); *blanked_count (when given) is the number of stream versions blanked.
 bool blank_superseded_streams(CorPdfDocument& document, std::span<uint8_t> file,
                               const std::vector<int32_t>& rewritten_pages, const std::vector<int32_t>& replaced_streams,
-                              size_t* blanked_count = nullptr);
+                              size_t* blanked_count = nullptr, const CorUpdateTexts* update = nullptr);
+
+// Which of `wanted` the new revision refers to by "N G R": named in the update's texts or in a
+// live object (outside stream data) that is not `superseded`, or named by an object of
+// `wanted` or `conditional` that is itself referred to so. One pass over the live objects.
+std::unordered_set<int32_t> find_still_referenced(CorPdfDocument& document, const CorStoredObjects& stored,
+                                                  const std::unordered_set<int32_t>& wanted,
+                                                  const std::unordered_set<int32_t>& conditional,
+                                                  const std::unordered_set<int32_t>& superseded,
+                                                  std::span<const std::string_view> update_texts);
 
 // Overwrites, in `file`, every version of each object of `numbers` (objects an update modifies)
 // so that no string of it can be read back: the contents of its literal and hexadecimal strings
@@ -48,6 +66,12 @@ bool blank_superseded_objects(CorPdfDocument& document, std::span<uint8_t> file,
 // The contents of every literal and hexadecimal string in the text become spaces, at the same
 // length; delimiters, names, numbers and dictionaries stay.
 void blank_string_contents(std::span<uint8_t> text);
+
+// The decoded data of object stream `stream_number` (`data` itself when have_data, else the
+// stream as the document decoded it) with the strings of member `member` blanked; false when the
+// member is not found there.
+bool blank_object_stream_member_strings(CorPdfDocument& document, int32_t stream_number, int32_t member,
+                                        std::vector<uint8_t>& data, bool have_data);
 
 // Every position in the bytes where an object header "N G obj" starts, by object number, in
 // file order; what precedes N must be white space, a delimiter or the start of the file.

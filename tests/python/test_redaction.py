@@ -248,10 +248,10 @@ def damaged_files():
     """A three-page file, its cross-reference data damaged as real files have it: the reader
     repairs each, and so do the other readers."""
     good = simple_pdf([(b"", b"Alpha secret\nBeta kept"), (b"", b"Gamma three"), (b"", b"Delta four")])
-    table = good.rindex(b"xref\n")
+    table = good.rindex(b"\nxref\n") + 1
 
     def shifted(pdf, delta):
-        at = pdf.rindex(b"xref\n")
+        at = pdf.rindex(b"\nxref\n")
         return pdf[:at] + re.sub(rb"(\d{10}) 00000 n", lambda m: b"%010d 00000 n" % (int(m.group(1)) + delta), pdf[at:])
 
     updated = append_update(good, {40: b"<< /Filler true >>"})
@@ -259,13 +259,15 @@ def damaged_files():
     objects = page_tree([(b"", b"Alpha secret\nBeta kept"), (b"", b"Gamma three"), (b"", b"Delta four")])
     packed = xref_stream_file({n: objects[n] for n in (1, 3, 11, 13, 15)}, {n: objects[n] for n in (2, 10, 12, 14)}, 1)
     return {
-        "offsets off": shifted(good, 7),
+        "offsets off": shifted(good, 3),
         "startxref past the end": good[:good.rindex(b"startxref")] + b"startxref\n999999\n%%EOF\n",
         "no cross-reference table": good[:table] + b"trailer\n<< /Root 1 0 R >>\n%%EOF\n",
         "/Prev into an object": updated.replace(b"/Prev %d" % table, b"/Prev %d" % (table - 20)),
         "/Prev loop": updated.replace(b"/Prev %d" % table, (b"/Prev %d" % own).ljust(len(b"/Prev %d" % table))),
         "update with offsets off": shifted(updated, 5),
         "object streams, startxref wrong": packed[:packed.rindex(b"startxref")] + b"startxref\n9\n%%EOF\n",
+        "page tree missing from the table": good[:table] + good[table:].replace(
+            b"%010d 00000 n" % (good.index(b"\n2 0 obj") + 1), b"0000000000 65535 f"),
     }
 
 
@@ -276,6 +278,8 @@ def test_damaged_cross_reference_data(name):
     assert document.page_count() == 3
     rect = rect_around(document, 0, "secret")
     out = document.redact_pages_bytes({0: [rect]})
+    # The update links to none of the damaged data: its own section indexes every object.
+    assert b"/Prev" not in out[len(pdf):]
     result = corvane_core.Document(out)
     assert result.page_count() == 3
     assert page_count_elsewhere(out) == [3, 3]
@@ -401,6 +405,24 @@ def inline_properties_pdf(holder):
     return classic_file(objects, b"/Root 1 0 R")
 
 
+def indirect_actual_text_pdf(where):
+    """Replacement text stored as an object of its own (41), named inline in the content, from a
+    named property list, or from a list whose text object lives in an object stream."""
+    hidden = b"BT /F1 14 Tf 72 700 Td (Hidden word) Tj ET EMC BT /F1 14 Tf 72 500 Td (Kept line) Tj ET"
+    if where == "inline":
+        return one_page(b"/Span << /ActualText 41 0 R >> BDC " + hidden, extra={41: b"(SECRET42 text)"})
+    resources = b"/Font << /F1 3 0 R >> /Properties << /MC0 30 0 R >>"
+    page = one_page(b"/Span /MC0 BDC " + hidden, resources, {30: b"<< /ActualText 41 0 R /MCID 0 >>",
+                                                                  41: b"(SECRET42 text)"})
+    if where == "named list":
+        return page
+    objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>",
+               2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 612 792] >>", 3: FONT,
+               10: b"<< /Type /Page /Parent 2 0 R /Resources << " + resources + b" >> /Contents 11 0 R >>",
+               11: stream(b"", b"/Span /MC0 BDC " + hidden)}
+    return xref_stream_file(objects, {30: b"<< /ActualText 41 0 R /MCID 0 >>", 41: b"(SECRET42 text)"}, 1)
+
+
 CASES = {
     "plain text": (lambda: one_page(plain_lines()), "SECRET42", ["Public text before", "word", "and after it"]),
     "rotated page": (lambda: one_page(plain_lines(), page_entries=b"/Rotate 90"), "SECRET42", ["Public text"]),
@@ -421,6 +443,9 @@ CASES = {
                              "SECRET42 wd", ["Kept line"]),
     "named ActualText": (lambda: named_properties_pdf(False), "Hidden", ["Kept line"]),
     "named ActualText in an object stream": (lambda: named_properties_pdf(True), "Hidden", ["Kept line"]),
+    **{"ActualText object named " + where: ((lambda where=where: indirect_actual_text_pdf(where)), "Hidden",
+                                             ["Kept line"])
+       for where in ("inline", "named list", "from an object stream")},
     **{"inline ActualText in " + holder: ((lambda holder=holder: inline_properties_pdf(holder)), "Hidden", ["Kept line"])
        for holder in ("page resources", "resources object", "properties object", "Pages node", "Form resources",
                       "Form drawn with the page resources")},
@@ -443,6 +468,21 @@ def test_removed_text_is_unrecoverable(name):
     # Forms drawn deeper than extraction follows are not rewritten: where one meets a rectangle
     # its drawing is dropped, and its stream stays in the file.
     assert_redacted(pdf, out, {0: [rect]}, kept_words=kept, search_streams=word is not None)
+
+
+def test_replacement_text_object_used_elsewhere_stays():
+    objects = page_tree([(b"", b"x"), (b"", b"y")])
+    for number in (11, 13):
+        objects[number] = stream(b"", b"/Span << /ActualText 41 0 R >> BDC BT /F1 14 Tf 72 700 Td (Hidden word) Tj "
+                                      b"ET EMC")
+    objects[41] = b"(SECRET42 text)"
+    pdf = classic_file(objects, b"/Root 1 0 R")
+    document = corvane_core.Document(pdf)
+    out = document.redact_pages_bytes({0: [rect_around(document, 0, "Hidden")]})
+    result = corvane_core.Document(out)
+    assert "SECRET42" not in result.get_text_plain(0)
+    # Page 1 still names the object: it stays as it was.
+    assert result.get_text_plain(1) == document.get_text_plain(1) and b"(SECRET42 text)" in out
 
 
 def test_text_outside_text_objects():

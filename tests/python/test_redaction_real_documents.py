@@ -9,7 +9,7 @@ import pytest
 
 import corvane_core
 from real_documents import LIBTASN1_MANUAL, MIME_INFO_SPEC
-from redaction_checks import check_words_outside_kept, pdftotext, qpdf_warnings, raw_chars
+from redaction_checks import check_words_outside_kept, page_count_elsewhere, pdftotext, qpdf_warnings, raw_chars
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -65,3 +65,22 @@ def test_first_words_of_the_first_page(path):
     assert pdftotext(out, page).split() != pdftotext(pdf, page).split()
     before = qpdf_warnings(pdf)
     assert [line for line in qpdf_warnings(out) if line not in before] == []
+
+
+@pytest.mark.parametrize("path", real_documents(), ids=os.path.basename)
+def test_first_words_of_the_first_page_when_startxref_is_wrong(path):
+    """The document's "startxref" made to point at its header: the reader repairs the file, and
+    the update indexes every object anew, so that every reader finds every page again."""
+    with open(path, "rb") as handle:
+        intact = handle.read()
+    pdf = intact[:intact.rindex(b"startxref")] + b"startxref\n3\n%%EOF\n"
+    document = corvane_core.Document(pdf)
+    assert document.page_count() == corvane_core.Document(intact).page_count()
+    page = next(p for p in range(document.page_count()) if document.get_text_plain(p).split())
+    rects = first_word_rects(document, page)
+    out = document.redact_pages_bytes({page: rects})
+    assert b"/Prev" not in out[len(pdf):]
+    assert corvane_core.Document(out).page_count() == document.page_count()
+    assert page_count_elsewhere(out) == [document.page_count()] * 2
+    check_words_outside_kept(intact, out, page, rects)
+    assert qpdf_warnings(out) == []

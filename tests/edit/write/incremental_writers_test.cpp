@@ -338,6 +338,9 @@ TEST(IncrementalWriters, RepairedCrossReferenceDataGetsACompleteSection) {
     }
     std::string packed_text = packed.build_with_xref_stream("/Root 1 0 R", 31);
     packed_text.replace(packed_text.rfind("startxref\n") + 10, std::string::npos, "7\n%%EOF\n");
+    // The entry of object 2 (the Pages node) marked free: the page tree is found by its header.
+    std::string no_tree = good;
+    no_tree.replace(good.find("0000000000 65535 f \n", xref) + 2 * 20, 20, "0000000000 65535 f \n");
     struct Case {
         const char* name;
         std::string text;
@@ -350,6 +353,7 @@ TEST(IncrementalWriters, RepairedCrossReferenceDataGetsACompleteSection) {
         {"/Prev loop", with_update(std::to_string(good.size() + 36))},
         {"offsets off by three", shifted},
         {"objects in an object stream", packed_text},
+        {"page tree node missing from the table", no_tree},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);

@@ -132,6 +132,7 @@ TEST(BlankSupersededStreams, WhichVersionsGo) {
 
     // Number reuse: the page's earlier version named 20, which is now a Form of page 1.
     PdfBuilder reuse = two_pages("(Gone) Tj", "(Kept) Tj /X Do");
+    reuse.add(12, "<< /Type /Page /Parent 2 0 R /Resources << /XObject << /X 20 0 R >> >> /Contents 13 0 R >>");
     reuse.add(10, "<< /Type /Page /Parent 2 0 R /Contents 20 0 R >>");
     reuse.add(20, stream_body("(Gone) Tj"));
     std::string reused = append_update(
@@ -147,6 +148,39 @@ TEST(BlankSupersededStreams, WhichVersionsGo) {
                                                     {{30, "<< /Subtype /Form /BBox [0 0 1 1] /Length 11 >>\nstream\n"
                                                           "(Gone 2) Tj\nendstream"}}),
                      {30}, 1});
+
+    // Whether a stream stays depends on what refers to it, never on the keys of its dictionary.
+    const std::string form_dict = "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Length 9 >>\nstream\n";
+    PdfBuilder keyed = two_pages("(Gone) Tj", "(Kept) Tj");
+    keyed.add(11, form_dict + "(Gone) Tj\nendstream");
+    cases.push_back({"Form keys, named by the page alone", keyed.build_classic("/Root 1 0 R"), {}, 1});
+    PdfBuilder typed = two_pages("(Gone) Tj", "(Kept) Tj");
+    typed.add(11, "<< /Typeface 1 /Length 9 >>\nstream\n(Gone) Tj\nendstream");
+    cases.push_back({"look-alike key", typed.build_classic("/Root 1 0 R"), {}, 1});
+    PdfBuilder drawn = keyed;
+    drawn.add(12, "<< /Type /Page /Parent 2 0 R /Resources << /XObject << /X 11 0 R >> >> /Contents 13 0 R >>");
+    drawn.add(11, form_dict + "(Kept) Tj\nendstream");
+    cases.push_back({"drawn as a Form by a page that stays", drawn.build_classic("/Root 1 0 R"), {}, 2});
+    PdfBuilder appearance = two_pages("(Kept) Tj", "(Kept) Tj");
+    appearance.add(10, "<< /Type /Page /Parent 2 0 R /Annots [50 0 R] /Contents 11 0 R >>");
+    appearance.add(50, "<< /Type /Annot /Subtype /Stamp /Rect [0 0 1 1] /AP << /N 11 0 R >> >>");
+    cases.push_back({"an appearance of the page's own annotation", appearance.build_classic("/Root 1 0 R"), {}, 2});
+    PdfBuilder extra_key = two_pages("(Gone) Tj", "(Kept) Tj");
+    extra_key.add(10, "<< /Type /Page /Parent 2 0 R /Contents 20 0 R >>");
+    extra_key.add(20, "<< /Metadata 1 /Length 9 >>\nstream\n(Gone) Tj\nendstream");
+    cases.push_back({"earlier revision with an extra key",
+                     append_update(extra_key.build_classic("/Root 1 0 R"),
+                                   {{10, "<< /Type /Page /Parent 2 0 R /Contents 11 0 R >>"}}),
+                     {}, 1});
+    PdfBuilder through_array = two_pages("(Gone) Tj", "(Kept) Tj");
+    through_array.add(10, "<< /Type /Page /Parent 2 0 R /Contents 30 0 R >>");
+    through_array.add(30, "[11 0 R]");
+    cases.push_back({"through an array object", through_array.build_classic("/Root 1 0 R"), {}, 1});
+    PdfBuilder shared_array = two_pages("(Kept) Tj", "(Kept) Tj");
+    shared_array.add(10, "<< /Type /Page /Parent 2 0 R /Contents 30 0 R >>");
+    shared_array.add(12, "<< /Type /Page /Parent 2 0 R /Contents 30 0 R >>");
+    shared_array.add(30, "[11 0 R 13 0 R]");
+    cases.push_back({"through an array object a page that stays shares", shared_array.build_classic("/Root 1 0 R"), {}, 2});
 
     // Page 1's live content holds text that looks like a version of stream 11: it stays.
     const std::string fake = "(\n11 0 obj << /Length 4 >> stream\nKept\nendstream) Tj";
