@@ -60,8 +60,9 @@ def same_place(a, b, tolerance=0.01):
                                    12: b"BT /F1 12 Tf 72 680 Td (Second) Tj ET"},
      b"[11 0 R 12 0 R]", (100, 80, 140, 95), ["World"], ["Hello", "Second"]),
     # Large coordinates: untouched operands keep their digits, so the kept word stays put.
-    ("large coordinates", {11: b"1 0 0 1 -30000000.375 -29999000.125 cm "
-                               b"BT /F1 12 Tf 30000072.375 29999700.125 Td (Hello World) Tj ET"},
+    # (In single precision the cm offsets lose 0.75 and 0.25, the Td operands 0.25 and 0.75.)
+    ("large coordinates", {11: b"1 0 0 1 -30000000.75 -29999000.25 cm "
+                               b"BT /F1 12 Tf 30000072.25 29999700.75 Td (Hello World) Tj ET"},
      b"[11 0 R]", (100, 80, 140, 95), ["World"], ["Hello"]),
 ])
 def test_kept_words_stay_in_place(name, streams, contents, rect, gone, kept):
