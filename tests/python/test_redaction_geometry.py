@@ -18,13 +18,14 @@ TIMES = b"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAn
 WORD = re.compile(rb'<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)</word>')
 
 
-def page_pdf(streams, contents=b"[11 0 R]", font=HELVETICA, box=b"[0 0 612 792]"):
+def page_pdf(streams, contents=b"[11 0 R]", font=HELVETICA, page_entries=b""):
     """One page whose /Contents is `contents` over the given streams (object number: data)."""
     objects = {
         1: b"<< /Type /Catalog /Pages 2 0 R >>",
-        2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox " + box + b" >>",
+        2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
         3: font,
-        10: b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents " + contents + b" >>",
+        10: b"<< /Type /Page /Parent 2 0 R " + page_entries + b" /Resources << /Font << /F1 3 0 R >> >> /Contents " +
+            contents + b" >>",
     }
     for number, data in streams.items():
         objects[number] = stream(b"", data)
@@ -81,11 +82,11 @@ def test_kept_words_stay_in_place(name, streams, contents, rect, gone, kept):
 LINES = [b"Hagglebury jumpy quartz Qy", b"Wordy gypsum Alpha bloq", b"Jiffy deluxe Kyoto plumb"]
 
 
-def lines_pdf(font, size, pitch, lines=LINES, matrix=b"1 0 0 1 72 700"):
+def lines_pdf(font, size, pitch, lines=LINES, matrix=b"1 0 0 1 72 700", page_entries=b""):
     ops = b"BT /F1 %d Tf %d TL %s Tm" % (size, pitch, matrix)
     for line in lines:
         ops += b" (" + line + b") Tj T*"
-    return page_pdf({11: ops + b" ET"}, font=font)
+    return page_pdf({11: ops + b" ET"}, font=font, page_entries=page_entries)
 
 
 def reported_words(document, page=0):
@@ -117,7 +118,7 @@ def check_word_box_takes_only_that_word(pdf, page, word_text, box):
     after = words(out, page)
     expected = list(before)
     matches = [i for i, (w, b) in enumerate(expected)
-               if w == word_text and abs(b[0] - box[0]) < 1 and abs(b[2] - box[2]) < 1]
+               if w == word_text and box[0] < (b[0] + b[2]) / 2 < box[2] and box[1] < (b[1] + b[3]) / 2 < box[3]]
     assert len(matches) == 1, (word_text, box, before)
     del expected[matches[0]]
     assert [w for w, _ in after] == [w for w, _ in expected], (word_text, after)
@@ -125,11 +126,12 @@ def check_word_box_takes_only_that_word(pdf, page, word_text, box):
         assert same_place(b, e), (word_text, w, b, e)
 
 
-@pytest.mark.parametrize("font, size, pitch", [
-    (HELVETICA, 10, 12), (HELVETICA, 10, 11), (HELVETICA, 12, 13), (TIMES, 11, 13), (TIMES, 10, 11),
+@pytest.mark.parametrize("font, size, pitch, page_entries", [
+    (HELVETICA, 10, 12, b""), (HELVETICA, 10, 11, b""), (HELVETICA, 12, 13, b""), (TIMES, 11, 13, b""),
+    (TIMES, 10, 11, b""), (HELVETICA, 10, 12, b"/Rotate 90"),
 ])
-def test_a_word_box_takes_that_word_only(font, size, pitch):
-    pdf = lines_pdf(font, size, pitch)
+def test_a_word_box_takes_that_word_only(font, size, pitch, page_entries):
+    pdf = lines_pdf(font, size, pitch, page_entries=page_entries)
     found = reported_words(corvane_core.Document(pdf))
     assert len(found) == 12
     # Every other word: each line, its first and last words, descenders and ascenders around.
