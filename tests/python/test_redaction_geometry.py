@@ -2,6 +2,7 @@
 boxes before and after: a word's own box takes that word and nothing of another line, and every
 kept word stays where it was (large coordinates, /Contents arrays that name a stream twice or
 split a string between two streams)."""
+import os
 import re
 import subprocess
 import tempfile
@@ -13,6 +14,7 @@ from conftest import classic_file, stream
 from real_documents import LIBTASN1_MANUAL, MIME_INFO_SPEC, real_pdf
 from redaction_checks import raw_chars
 
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 HELVETICA = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
 TIMES = b"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>"
 WORD = re.compile(rb'<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)</word>')
@@ -187,10 +189,18 @@ def check_word_box_on_real_page(pdf, page, word_text, box, before):
     assert not any(word_text in w for w in under), (page, word_text, under)
 
 
+BENCH_PDFS = os.path.join(ROOT, "build", "bench-data", "pdfs")
+
+
 @pytest.mark.parametrize("path, page", [
     (LIBTASN1_MANUAL, 4), (LIBTASN1_MANUAL, 20), (MIME_INFO_SPEC, 3), (MIME_INFO_SPEC, 10),
+    # Fetched by scripts/fetch_bench_pdfs.sh, when it was run.
+    (os.path.join(BENCH_PDFS, "gnuplot.pdf"), 51), (os.path.join(BENCH_PDFS, "octave.pdf"), 300),
+    (os.path.join(BENCH_PDFS, "asymptote.pdf"), 40),
 ])
 def test_a_word_box_on_real_pages(path, page):
+    if path.startswith(BENCH_PDFS) and not os.path.exists(path):
+        pytest.skip("scripts/fetch_bench_pdfs.sh was not run")
     pdf = open(real_pdf(path), "rb").read()
     document = corvane_core.Document(pdf)
     before = words(pdf, page)
