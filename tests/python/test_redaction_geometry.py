@@ -2,6 +2,7 @@
 boxes before and after: a word's own box takes that word and nothing of another line, and every
 kept word stays where it was (large coordinates, /Contents arrays that name a stream twice or
 split a string between two streams)."""
+import os
 import re
 import subprocess
 import tempfile
@@ -13,18 +14,20 @@ from conftest import classic_file, stream
 from real_documents import LIBTASN1_MANUAL, MIME_INFO_SPEC, real_pdf
 from redaction_checks import raw_chars
 
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 HELVETICA = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
 TIMES = b"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>"
 WORD = re.compile(rb'<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)</word>')
 
 
-def page_pdf(streams, contents=b"[11 0 R]", font=HELVETICA, box=b"[0 0 612 792]"):
+def page_pdf(streams, contents=b"[11 0 R]", font=HELVETICA, page_entries=b""):
     """One page whose /Contents is `contents` over the given streams (object number: data)."""
     objects = {
         1: b"<< /Type /Catalog /Pages 2 0 R >>",
-        2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox " + box + b" >>",
+        2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
         3: font,
-        10: b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents " + contents + b" >>",
+        10: b"<< /Type /Page /Parent 2 0 R " + page_entries + b" /Resources << /Font << /F1 3 0 R >> >> /Contents " +
+            contents + b" >>",
     }
     for number, data in streams.items():
         objects[number] = stream(b"", data)
@@ -60,8 +63,9 @@ def same_place(a, b, tolerance=0.01):
                                    12: b"BT /F1 12 Tf 72 680 Td (Second) Tj ET"},
      b"[11 0 R 12 0 R]", (100, 80, 140, 95), ["World"], ["Hello", "Second"]),
     # Large coordinates: untouched operands keep their digits, so the kept word stays put.
-    ("large coordinates", {11: b"1 0 0 1 -30000000.375 -29999000.125 cm "
-                               b"BT /F1 12 Tf 30000072.375 29999700.125 Td (Hello World) Tj ET"},
+    # (In single precision the cm offsets lose 0.75 and 0.25, the Td operands 0.25 and 0.75.)
+    ("large coordinates", {11: b"1 0 0 1 -30000000.75 -29999000.25 cm "
+                               b"BT /F1 12 Tf 30000072.25 29999700.75 Td (Hello World) Tj ET"},
      b"[11 0 R]", (100, 80, 140, 95), ["World"], ["Hello"]),
 ])
 def test_kept_words_stay_in_place(name, streams, contents, rect, gone, kept):
@@ -80,11 +84,11 @@ def test_kept_words_stay_in_place(name, streams, contents, rect, gone, kept):
 LINES = [b"Hagglebury jumpy quartz Qy", b"Wordy gypsum Alpha bloq", b"Jiffy deluxe Kyoto plumb"]
 
 
-def lines_pdf(font, size, pitch, lines=LINES, matrix=b"1 0 0 1 72 700"):
+def lines_pdf(font, size, pitch, lines=LINES, matrix=b"1 0 0 1 72 700", page_entries=b""):
     ops = b"BT /F1 %d Tf %d TL %s Tm" % (size, pitch, matrix)
     for line in lines:
         ops += b" (" + line + b") Tj T*"
-    return page_pdf({11: ops + b" ET"}, font=font)
+    return page_pdf({11: ops + b" ET"}, font=font, page_entries=page_entries)
 
 
 def reported_words(document, page=0):
@@ -116,7 +120,7 @@ def check_word_box_takes_only_that_word(pdf, page, word_text, box):
     after = words(out, page)
     expected = list(before)
     matches = [i for i, (w, b) in enumerate(expected)
-               if w == word_text and abs(b[0] - box[0]) < 1 and abs(b[2] - box[2]) < 1]
+               if w == word_text and box[0] < (b[0] + b[2]) / 2 < box[2] and box[1] < (b[1] + b[3]) / 2 < box[3]]
     assert len(matches) == 1, (word_text, box, before)
     del expected[matches[0]]
     assert [w for w, _ in after] == [w for w, _ in expected], (word_text, after)
@@ -124,11 +128,12 @@ def check_word_box_takes_only_that_word(pdf, page, word_text, box):
         assert same_place(b, e), (word_text, w, b, e)
 
 
-@pytest.mark.parametrize("font, size, pitch", [
-    (HELVETICA, 10, 12), (HELVETICA, 10, 11), (HELVETICA, 12, 13), (TIMES, 11, 13), (TIMES, 10, 11),
+@pytest.mark.parametrize("font, size, pitch, page_entries", [
+    (HELVETICA, 10, 12, b""), (HELVETICA, 10, 11, b""), (HELVETICA, 12, 13, b""), (TIMES, 11, 13, b""),
+    (TIMES, 10, 11, b""), (HELVETICA, 10, 12, b"/Rotate 90"),
 ])
-def test_a_word_box_takes_that_word_only(font, size, pitch):
-    pdf = lines_pdf(font, size, pitch)
+def test_a_word_box_takes_that_word_only(font, size, pitch, page_entries):
+    pdf = lines_pdf(font, size, pitch, page_entries=page_entries)
     found = reported_words(corvane_core.Document(pdf))
     assert len(found) == 12
     # Every other word: each line, its first and last words, descenders and ascenders around.
@@ -184,10 +189,18 @@ def check_word_box_on_real_page(pdf, page, word_text, box, before):
     assert not any(word_text in w for w in under), (page, word_text, under)
 
 
+BENCH_PDFS = os.path.join(ROOT, "build", "bench-data", "pdfs")
+
+
 @pytest.mark.parametrize("path, page", [
     (LIBTASN1_MANUAL, 4), (LIBTASN1_MANUAL, 20), (MIME_INFO_SPEC, 3), (MIME_INFO_SPEC, 10),
+    # Fetched by scripts/fetch_bench_pdfs.sh, when it was run.
+    (os.path.join(BENCH_PDFS, "gnuplot.pdf"), 51), (os.path.join(BENCH_PDFS, "octave.pdf"), 300),
+    (os.path.join(BENCH_PDFS, "asymptote.pdf"), 40),
 ])
 def test_a_word_box_on_real_pages(path, page):
+    if path.startswith(BENCH_PDFS) and not os.path.exists(path):
+        pytest.skip("scripts/fetch_bench_pdfs.sh was not run")
     pdf = open(real_pdf(path), "rb").read()
     document = corvane_core.Document(pdf)
     before = words(pdf, page)
