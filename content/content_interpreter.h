@@ -35,7 +35,8 @@ inline constexpr size_t kMaxMarkedContentDepth = 512;
 // CTM (identity), no page boxes (no initial clip), no further clip, default colours, colour
 // spaces (DeviceGray) and render mode (0). `depth` is 0 for a page and one more for each Form
 // level; above kMaxFormDepth nothing runs. `work` carries the page's work allowance and reusable
-// buffers through every Form level; null gives the run an allowance of its own.
+// buffers through every Form level; null gives the run an allowance of its own. `gstate_fonts`
+// (or null) gives the fonts that gs selects through ExtGState /Font entries.
 void interpret_content(std::span<const uint8_t> content, CorTextAssembler& assembler,
                        const CorToUnicodeByFont& to_unicode, const CorWidthsByFont& widths,
                        const CorCodeBytesByFont& code_bytes, const CorCodeSpaceByFont& codespaces,
@@ -44,6 +45,7 @@ void interpret_content(std::span<const uint8_t> content, CorTextAssembler& assem
                        const std::shared_ptr<const CorFormXObjectsByName>& forms, const CorMatrix* initial_ctm,
                        int32_t depth, const CorPageBoxes* page_boxes, const CorRect* further_clip,
                        const uint32_t* fill_color, const uint32_t* stroke_color, const CorColorSpaceDef* fill_space,
-                       const CorColorSpaceDef* stroke_space, const int32_t* render_mode, CorPageWork* work = nullptr);
+                       const CorColorSpaceDef* stroke_space, const int32_t* render_mode, CorPageWork* work = nullptr,
+                       const CorGStateFontsByName* gstate_fonts = nullptr);
 
 }  // namespace CorExtract

@@ -192,6 +192,23 @@ bool is_content_operator(std::string_view k) {
 
 bool is_printable_ascii(uint8_t byte) { return byte >= 0x21 && byte <= 0x7E; }
 
+// The position after the literal string that starts at `at` (on its "("), or nullopt when the
+// bytes end before it closes.
+std::optional<size_t> literal_string_end(std::span<const uint8_t> bytes, size_t at) {
+    size_t depth = 0;
+    for (size_t i = at; i < bytes.size(); ++i) {
+        const uint8_t byte = bytes[i];
+        if (byte == '\\') {
+            ++i;
+        } else if (byte == '(') {
+            ++depth;
+        } else if (byte == ')' && --depth == 0) {
+            return i + 1;
+        }
+    }
+    return std::nullopt;
+}
+
 // Whether the bytes from `at` read as content: operands (outside strings only printable bytes)
 // and then an operator, or nothing at all up to the end. Reads at most kInlineImageLookahead
 // bytes; content that runs on past them (a long array) counts as content.
@@ -208,11 +225,10 @@ bool content_follows(std::span<const uint8_t> content, size_t at) {
         const uint8_t first = window[cursor];
         if (!is_printable_ascii(first)) return false;
         if (first == '(') {
-            // A string that the window does not close is binary data, unless the content ends.
-            const size_t before = cursor;
-            parse_value(span, cursor, scratch);
-            if (cursor >= window.size() && !window_is_end && window[window.size() - 1] != ')') return false;
-            if (cursor == before) return false;
+            // A string that does not close within the window is binary data.
+            const std::optional<size_t> end = literal_string_end(window, cursor);
+            if (!end) return false;
+            cursor = *end;
         } else if (can_start_value(first)) {
             const size_t before = cursor;
             if (!parse_value(span, cursor, scratch) || cursor == before) return false;

@@ -53,6 +53,7 @@ enum class Op {
     end_marked,
     mark_point_props,
     set_color_name,
+    set_gstate,
 };
 
 Op classify(const std::string& keyword) {
@@ -82,6 +83,7 @@ Op classify(const std::string& keyword) {
             if (keyword == "Do") return Op::draw_object;
             if (keyword == "BI") return Op::begin_image;
             if (keyword == "DP") return Op::mark_point_props;
+            if (keyword == "gs") return Op::set_gstate;
             return Op::other;
         case 3:
             if (keyword == "BDC") return Op::begin_marked_props;
@@ -162,6 +164,8 @@ struct Rewrite {
     size_t removed = 0;  // glyphs and operators this stream (and the Forms it follows) removed
     bool stopped = false;
     std::set<int32_t> followed_patterns;  // tiling patterns this stream has followed
+    bool gstate_fonts_known = false;
+    CorGStateFontsByName gstate_fonts;  // the scope's ExtGState fonts, read on the first gs
 
     Rewrite(CorRedactionContext& run_context, const StreamSettings& run_settings)
         : context(run_context), settings(run_settings), document(run_context.document), ctm(run_settings.ctm) {}
@@ -197,6 +201,19 @@ struct Rewrite {
     void write_operands_and(std::string_view keyword) {
         write_operands();
         write_operator_line(out, keyword);
+    }
+
+    // gs with an ExtGState that sets /Font selects that font, as extraction reads it.
+    void select_gstate_font(const std::string& name) {
+        if (document == nullptr) return;
+        if (!gstate_fonts_known) {
+            gstate_fonts_known = true;
+            gstate_fonts = list_gstate_fonts(*document, scope_resources(*document, context.page_index, *settings.scope));
+        }
+        const auto found = gstate_fonts.find(name);
+        if (found == gstate_fonts.end()) return;
+        text.font_name = found->second.font_key;
+        text.font_size = found->second.size;
     }
 
     void mark_lost() {
@@ -928,6 +945,12 @@ void Rewrite::run() {
                 }
                 if (stopped) break;
                 write_operands_and(token.keyword);
+                break;
+            case Op::set_gstate:
+                if (const CorContentToken* name = last_operand(kContentTokenName)) {
+                    select_gstate_font(decode_name_escapes(name->name));
+                }
+                write_operands_and("gs");
                 break;
             case Op::other:
                 write_operands_and(token.keyword);
