@@ -403,7 +403,7 @@ void execute(CorInterpreterRun& run, Op op) {
         case Op::mark_point:
             return;
         case Op::begin_image:
-            skip_inline_image(run.content, run.cursor);
+            skip_inline_image(run.content, run.cursor, &run.resources.color_spaces);
             return;
         case Op::begin_text:
             run.in_text = true;

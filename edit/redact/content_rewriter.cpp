@@ -166,6 +166,8 @@ struct Rewrite {
     std::set<int32_t> followed_patterns;  // tiling patterns this stream has followed
     bool gstate_fonts_known = false;
     CorGStateFontsByName gstate_fonts;  // the scope's ExtGState fonts, read on the first gs
+    bool color_spaces_known = false;
+    CorColorSpacesByName color_spaces;  // the scope's colour spaces, read on the first inline image
 
     Rewrite(CorRedactionContext& run_context, const StreamSettings& run_settings)
         : context(run_context), settings(run_settings), document(run_context.document), ctm(run_settings.ctm) {}
@@ -201,6 +203,18 @@ struct Rewrite {
     void write_operands_and(std::string_view keyword) {
         write_operands();
         write_operator_line(out, keyword);
+    }
+
+    // The scope's named colour spaces, which give the size of an inline image that names one, as
+    // extraction reads them; null without a document.
+    const CorColorSpacesByName* image_color_spaces() {
+        if (document == nullptr) return nullptr;
+        if (!color_spaces_known) {
+            color_spaces_known = true;
+            load_color_space_resources(*document, scope_resources(*document, context.page_index, *settings.scope),
+                                       color_spaces);
+        }
+        return &color_spaces;
     }
 
     // gs with an ExtGState that sets /Font selects that font, as extraction reads it.
@@ -917,7 +931,7 @@ void Rewrite::run() {
             case Op::begin_image: {
                 // Where extraction ends the image, so that the text after it is the text it reads.
                 size_t image_end = next;
-                skip_inline_image(content.first(end), image_end);
+                skip_inline_image(content.first(end), image_end, image_color_spaces());
                 if (image_end > previous_token_end && image_end <= end) {
                     out.append(reinterpret_cast<const char*>(content.data() + previous_token_end),
                                image_end - previous_token_end);

@@ -105,6 +105,10 @@ IMAGES = [
 ]
 for name, image in IMAGES:
     CASES.append(("inline image: " + name, page(b"BI " + image + b"\n" + text_line(b"(AB) Tj")), "AB", "B", 110, 10))
+CASES.append(("inline image: colour space named by a resource",
+              page(b"BI /W 5 /H 1 /BPC 8 /CS /CS0 ID  EI (EI\n" + text_line(b"(AB) Tj"),
+                   b"/Font << /F1 3 0 R >> /ColorSpace << /CS0 [/Indexed /DeviceRGB 1 <000000FFFFFF>] >>"),
+              "AB", "B", 110, 10))
 
 
 @pytest.mark.parametrize("name,pdf,text,target,x,width", CASES, ids=[case[0] for case in CASES])
