@@ -164,8 +164,8 @@ struct Rewrite {
     size_t removed = 0;  // glyphs and operators this stream (and the Forms it follows) removed
     bool stopped = false;
     std::set<int32_t> followed_patterns;  // tiling patterns this stream has followed
-    bool gstate_fonts_known = false;
-    CorGStateFontsByName gstate_fonts;  // the scope's ExtGState fonts, read on the first gs
+    // ExtGState names met by gs and the font each sets (an empty key: none), found on first use.
+    CorGStateFontsByName gstate_fonts;
     bool color_spaces_known = false;
     CorColorSpacesByName color_spaces;  // the scope's colour spaces, read on the first inline image
 
@@ -217,17 +217,27 @@ struct Rewrite {
         return &color_spaces;
     }
 
-    // gs with an ExtGState that sets /Font selects that font, as extraction reads it.
+    // gs with an ExtGState that sets /Font selects that font, as extraction reads it: from the
+    // stream's own resources, else from those of the streams that draw it (extraction gives a
+    // Form its drawer's fonts beneath its own).
     void select_gstate_font(const std::string& name) {
         if (document == nullptr) return;
-        if (!gstate_fonts_known) {
-            gstate_fonts_known = true;
-            gstate_fonts = list_gstate_fonts(*document, scope_resources(*document, context.page_index, *settings.scope));
+        auto [known, inserted] = gstate_fonts.try_emplace(name);
+        if (inserted) {
+            for (const Scope* scope = settings.scope; scope != nullptr;
+                 scope = scope->own_resources_only ? nullptr : scope->parent) {
+                const CorGStateFontsByName fonts =
+                    list_gstate_fonts(*document, scope_resources(*document, context.page_index, *scope));
+                const auto found = fonts.find(name);
+                if (found != fonts.end()) {
+                    known->second = found->second;
+                    break;
+                }
+            }
         }
-        const auto found = gstate_fonts.find(name);
-        if (found == gstate_fonts.end()) return;
-        text.font_name = found->second.font_key;
-        text.font_size = found->second.size;
+        if (known->second.font_key.empty()) return;
+        text.font_name = known->second.font_key;
+        text.font_size = known->second.size;
     }
 
     void mark_lost() {
