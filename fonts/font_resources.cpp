@@ -31,12 +31,19 @@ std::vector<GStateFontEntry> read_gstate_fonts(CorPdfDocument& document, std::st
     const std::string states = find_resource_dictionary(document, resources_text, "/ExtGState");
     if (states.empty()) return found;
     size_t read = 0;
-    for (const auto& [gs_name, number] : parse_resource_entries(document, states)) {
+    for (const auto& [key, value] : parse_dict_entries(states)) {
         if (++read > kMaxGStateEntries) break;
-        const std::shared_ptr<const CorPdfObject> state = load_object_shared(document, number);
+        // Most graphics states set no font: only those that name /Font are read further.
+        std::shared_ptr<const CorPdfObject> referenced;
+        std::string_view state = value;
+        int32_t number = 0;
+        if (!value.starts_with("<<")) {
+            if (!parse_ref_text(value, number) || number <= 0) continue;
+            referenced = load_object_shared(document, number);
+            state = referenced->dict_text;
+        }
         std::string array;
-        if (state->dict_text.find("/Font") == std::string::npos ||
-            !get_array_value(document, state->dict_text, "/Font", array)) {
+        if (state.find("/Font") == std::string_view::npos || !get_array_value(document, state, "/Font", array)) {
             continue;
         }
         const std::vector<std::string> items = split_array_elements(array);
@@ -49,7 +56,7 @@ std::vector<GStateFontEntry> read_gstate_fonts(CorPdfDocument& document, std::st
         }
         float size = 0;
         if (font_number == 0 || !parse_strict_number(items[1], size)) continue;
-        found.push_back({gs_name, font_number, size});
+        found.push_back({decode_name_escapes(key), font_number, size});
     }
     return found;
 }
