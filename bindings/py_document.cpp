@@ -69,7 +69,8 @@ py::dict PyCorDocument::get_page_font_basenames(int32_t page_index) const {
     load_page_font_metrics(*doc, fonts, page_index);
     py::dict result;
     for (const auto& [name, metrics] : fonts) {
-        if (metrics.base_name.empty()) continue;
+        // Fonts that only an ExtGState selects have no resource name of their own.
+        if (metrics.base_name.empty() || name.starts_with('\0')) continue;
         // PDF names may hold any bytes; ill-formed UTF-8 is replaced rather than failing the call.
         result[py::str(sanitize_utf8(name))] = py::str(sanitize_utf8(metrics.base_name));
     }

@@ -58,7 +58,7 @@ enum class Op {
     begin_image, begin_text, save, restore, concat,
     move_to, line_to, curve_to, curve_to_v, curve_to_y, close_path, rectangle, clip, paint,
     draw_object, begin_marked_props, begin_marked, mark_point_props, mark_point, end_marked, end_text,
-    set_font, char_spacing, word_spacing, horizontal_scaling, leading, rise, render_mode,
+    set_font, set_gstate, char_spacing, word_spacing, horizontal_scaling, leading, rise, render_mode,
     fill_space, stroke_space, fill_color, stroke_color, fill_gray, stroke_gray, fill_rgb, stroke_rgb,
     fill_cmyk, stroke_cmyk,
     text_matrix, text_move, text_move_leading, next_line, show, show_array, next_line_show, spacing_show,
@@ -115,6 +115,7 @@ Op operator_of(std::string_view k) {
                 case two_bytes('s', 'c'): return Op::fill_color;
                 case two_bytes('S', 'C'): return Op::stroke_color;
                 case two_bytes('r', 'g'): return Op::fill_rgb;
+                case two_bytes('g', 's'): return Op::set_gstate;
                 case two_bytes('R', 'G'): return Op::stroke_rgb;
                 case two_bytes('T', 'm'): return Op::text_matrix;
                 case two_bytes('T', 'd'): return Op::text_move;
@@ -146,6 +147,7 @@ struct CorContentResources {
     const CorFontMetricsByFont& font_metrics;
     const CorColorSpacesByName& color_spaces;
     const std::shared_ptr<const CorFormXObjectsByName>& forms;
+    const CorGStateFontsByName* gstate_fonts;  // may be null
 };
 
 // Paths are not kept: the bounding box of their points (in page space) is all that the clip
@@ -311,9 +313,11 @@ CorFontSelection select_font(const CorContentResources& r, const std::string& na
     return s;
 }
 
-void set_font(CorInterpreterRun& run, const std::string& name, float size) {
+// `name` finds the font in the resource maps; `shown_name` is what the characters carry (the
+// Tf name, or the ExtGState name for a font that gs selects).
+void set_font(CorInterpreterRun& run, const std::string& name, const std::string& shown_name, float size) {
     CorGraphicsState& s = run.state;
-    s.text.font_name = name;
+    s.text.font_name = shown_name;
     s.text.font_size = size;
     // Streams switch between a few fonts again and again; the last selection is reused while
     // the name stays the same (the resources do not change during a run).
@@ -388,7 +392,7 @@ void draw_form(CorInterpreterRun& run, const std::string& name) {
     interpret_content(*form.content, run.assembler, form.to_unicode, form.widths, form.code_bytes, form.codespaces,
                       form.font_matrices, form.font_metrics, form.color_spaces, form.nested, &ctm, run.depth + 1,
                       run.page_boxes, s.has_clip ? &s.clip : nullptr, &s.fill_color, &s.stroke_color, &s.fill_space,
-                      &s.stroke_space, &s.render_mode, &run.work, &s);
+                      &s.stroke_space, &s.render_mode, &run.work, &s, &form.gstate_fonts);
 }
 
 void execute(CorInterpreterRun& run, Op op) {
@@ -399,7 +403,7 @@ void execute(CorInterpreterRun& run, Op op) {
         case Op::mark_point:
             return;
         case Op::begin_image:
-            skip_inline_image(run.content, run.cursor);
+            skip_inline_image(run.content, run.cursor, &run.resources.color_spaces);
             return;
         case Op::begin_text:
             run.in_text = true;
@@ -500,7 +504,16 @@ void execute(CorInterpreterRun& run, Op op) {
             const CorPdfValue* name = typed_operand(run, 1, kValueName);
             float size = 0;
             if (!name || !number_operand(run, 0, size)) return;
-            set_font(run, name->name, size);
+            set_font(run, name->name, name->name, size);
+            return;
+        }
+        case Op::set_gstate: {
+            // A graphics state parameter dictionary with /Font [font size] selects a font as Tf does.
+            const CorPdfValue* name = typed_operand(run, 0, kValueName);
+            if (!name || run.resources.gstate_fonts == nullptr) return;
+            const auto found = run.resources.gstate_fonts->find(name->name);
+            if (found == run.resources.gstate_fonts->end()) return;
+            set_font(run, found->second.font_key, name->name, finite_or_zero(found->second.size));
             return;
         }
         case Op::char_spacing:
@@ -706,14 +719,14 @@ void interpret_content(std::span<const uint8_t> content, CorTextAssembler& assem
                        int32_t depth, const CorPageBoxes* page_boxes, const CorRect* further_clip,
                        const uint32_t* fill_color, const uint32_t* stroke_color, const CorColorSpaceDef* fill_space,
                        const CorColorSpaceDef* stroke_space, const int32_t* render_mode, CorPageWork* work,
-                       const CorGraphicsState* drawer) {
+                       const CorGraphicsState* drawer, const CorGStateFontsByName* gstate_fonts) {
     if (depth > kMaxFormDepth) return;
     CorPageWork own_work;
     CorPageWork& page_work = work ? *work : own_work;
     if (page_work.exhausted()) return;
 
-    const CorContentResources resources{to_unicode,   widths,       code_bytes, codespaces,
-                                        font_matrices, font_metrics, color_spaces, forms};
+    const CorContentResources resources{to_unicode,   widths,       code_bytes, codespaces,  font_matrices,
+                                        font_metrics, color_spaces, forms,      gstate_fonts};
     CorInterpreterRun run{.content = content, .assembler = assembler, .resources = resources, .depth = depth,
                           .page_boxes = page_boxes, .work = page_work};
     CorGraphicsState& s = run.state;

@@ -38,6 +38,7 @@ inline constexpr size_t kMaxMarkedContentDepth = 512;
 // buffers through every Form level; null gives the run an allowance of its own. `drawer` (or
 // null) is the state at the Do that draws a Form: its text state (font, Tc, Tw, Tz, TL, Ts) holds
 // in the Form until the Form sets its own, as every reader draws it; the text matrices start anew.
+// `gstate_fonts` (or null) gives the fonts that gs selects through ExtGState /Font entries.
 void interpret_content(std::span<const uint8_t> content, CorTextAssembler& assembler,
                        const CorToUnicodeByFont& to_unicode, const CorWidthsByFont& widths,
                        const CorCodeBytesByFont& code_bytes, const CorCodeSpaceByFont& codespaces,
@@ -47,6 +48,6 @@ void interpret_content(std::span<const uint8_t> content, CorTextAssembler& assem
                        int32_t depth, const CorPageBoxes* page_boxes, const CorRect* further_clip,
                        const uint32_t* fill_color, const uint32_t* stroke_color, const CorColorSpaceDef* fill_space,
                        const CorColorSpaceDef* stroke_space, const int32_t* render_mode, CorPageWork* work = nullptr,
-                       const CorGraphicsState* drawer = nullptr);
+                       const CorGraphicsState* drawer = nullptr, const CorGStateFontsByName* gstate_fonts = nullptr);
 
 }  // namespace CorExtract

@@ -27,6 +27,7 @@
 #include "core/array_lookup.h"
 #include "core/objects.h"
 #include "core/stream_filters.h"
+#include "fonts/font_resources.h"
 #include "fonts/form_fonts.h"
 
 namespace CorExtract {
@@ -100,6 +101,7 @@ const CorResourceOverlay& resource_overlay(CorPdfDocument& document, CorFormLoad
     load_resource_fonts(document, resources_text, maps.to_unicode, maps.widths, maps.code_bytes, maps.codespaces,
                         maps.font_matrices, maps.font_metrics);
     load_color_space_resources(document, resources_text, maps.color_spaces);
+    maps.gstate_fonts = list_gstate_fonts(document, resources_text);
     return state.overlays.emplace(text_id, std::move(overlay)).first->second;
 }
 
@@ -120,6 +122,10 @@ std::string make_scope_key(const CorFormXObject& maps, const std::unordered_map<
         const void* codespace_pointer = codespace == maps.codespaces.end() ? nullptr : codespace->second.get();
         std::snprintf(buffer, sizeof buffer, "%p/%p", static_cast<const void*>(to_unicode.get()), codespace_pointer);
         parts.push_back("F" + std::to_string(name.size()) + ":" + name + buffer);
+    }
+    for (const auto& [name, font] : maps.gstate_fonts) {
+        std::snprintf(buffer, sizeof buffer, "/%a", static_cast<double>(font.size));
+        parts.push_back("G" + std::to_string(name.size()) + ":" + name + buffer);
     }
     for (const auto& [name, source] : color_sources) {
         parts.push_back("C" + std::to_string(name.size()) + ":" + name + "/" + std::to_string(source));
@@ -207,6 +213,7 @@ bool build_form_record(CorPdfDocument& document, int32_t number, std::string_vie
     record.font_matrices = parent.font_matrices;
     record.font_metrics = parent.font_metrics;
     record.color_spaces = parent.color_spaces;
+    record.gstate_fonts = parent.gstate_fonts;
 
     const std::string own_resources = find_xobject_resources(document, dict, resources_text);
     const int32_t own_id = intern_text(state, own_resources);
@@ -220,6 +227,7 @@ bool build_form_record(CorPdfDocument& document, int32_t number, std::string_vie
         overlay_map(record.font_matrices, overlay.maps.font_matrices);
         overlay_map(record.font_metrics, overlay.maps.font_metrics);
         overlay_map(record.color_spaces, overlay.maps.color_spaces);
+        overlay_map(record.gstate_fonts, overlay.maps.gstate_fonts);
         for (const auto& entry : overlay.maps.color_spaces) color_sources[entry.first] = own_id;
     }
 

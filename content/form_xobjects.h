@@ -36,6 +36,7 @@ struct CorFormXObject {
     CorFontMatrixByFont font_matrices;
     CorFontMetricsByFont font_metrics;
     CorColorSpacesByName color_spaces;
+    CorGStateFontsByName gstate_fonts;
     CorMatrix matrix;  // form space to the space of the Do
     int32_t object_number = -1;
     std::shared_ptr<const CorFormXObjectsByName> nested;  // never null when loaded

@@ -80,8 +80,8 @@ std::optional<uint64_t> whole_number(const ImageValue* value) {
 }
 
 // Components per sample of a colour space written in the image dictionary; nullopt for one that
-// only the resources could tell (a resource name, an ICC profile).
-std::optional<uint64_t> colour_components(const ImageValue& space) {
+// neither the abbreviations nor the named resource spaces tell.
+std::optional<uint64_t> colour_components(const ImageValue& space, const CorColorSpacesByName* named_spaces) {
     std::string_view family;
     if (space.kind == ImageValue::name) {
         family = space.text;
@@ -96,11 +96,19 @@ std::optional<uint64_t> colour_components(const ImageValue& space) {
     }
     if (family == "RGB" || family == "DeviceRGB" || family == "CalRGB" || family == "Lab") return 3;
     if (family == "CMYK" || family == "DeviceCMYK") return 4;
+    if (space.kind == ImageValue::name && named_spaces != nullptr) {
+        const auto found = named_spaces->find(space.text);
+        if (found != named_spaces->end() && found->second.family != CorColorFamily::Unknown &&
+            found->second.family != CorColorFamily::Pattern && found->second.components > 0) {
+            return static_cast<uint64_t>(found->second.components);
+        }
+    }
     return std::nullopt;
 }
 
 // The byte length of unfiltered image data from its dictionary, when the dictionary tells it.
-std::optional<uint64_t> unfiltered_data_length(const std::vector<ImageEntry>& entries) {
+std::optional<uint64_t> unfiltered_data_length(const std::vector<ImageEntry>& entries,
+                                               const CorColorSpacesByName* named_spaces) {
     const std::optional<uint64_t> width = whole_number(find_entry(entries, "Width", "W"));
     const std::optional<uint64_t> height = whole_number(find_entry(entries, "Height", "H"));
     if (!width || !height) return std::nullopt;
@@ -114,7 +122,7 @@ std::optional<uint64_t> unfiltered_data_length(const std::vector<ImageEntry>& en
         const ImageValue* space = find_entry(entries, "ColorSpace", "CS");
         const std::optional<uint64_t> bpc = whole_number(find_entry(entries, "BitsPerComponent", "BPC"));
         if (space == nullptr || !bpc) return std::nullopt;
-        const std::optional<uint64_t> count = colour_components(*space);
+        const std::optional<uint64_t> count = colour_components(*space, named_spaces);
         if (!count) return std::nullopt;
         components = *count;
         bits = *bpc;
@@ -155,14 +163,15 @@ std::optional<size_t> ei_at(std::span<const uint8_t> content, size_t at) {
 // Where the data of an image ends, when its dictionary or its first filter tells: the position
 // just after its last byte, or nullopt.
 std::optional<size_t> declared_data_end(std::span<const uint8_t> content, size_t data_start,
-                                        const std::vector<ImageEntry>& entries) {
+                                        const std::vector<ImageEntry>& entries,
+                                        const CorColorSpacesByName* named_spaces) {
     const size_t available = content.size() - data_start;
     if (const std::optional<uint64_t> length = whole_number(find_entry(entries, "Length", "L"))) {
         if (*length <= available) return data_start + static_cast<size_t>(*length);
     }
     const std::string filter = first_filter(entries);
     if (filter.empty()) {
-        const std::optional<uint64_t> length = unfiltered_data_length(entries);
+        const std::optional<uint64_t> length = unfiltered_data_length(entries, named_spaces);
         if (length && *length <= available) return data_start + static_cast<size_t>(*length);
         return std::nullopt;
     }
@@ -192,6 +201,23 @@ bool is_content_operator(std::string_view k) {
 
 bool is_printable_ascii(uint8_t byte) { return byte >= 0x21 && byte <= 0x7E; }
 
+// The position after the literal string that starts at `at` (on its "("), or nullopt when the
+// bytes end before it closes.
+std::optional<size_t> literal_string_end(std::span<const uint8_t> bytes, size_t at) {
+    size_t depth = 0;
+    for (size_t i = at; i < bytes.size(); ++i) {
+        const uint8_t byte = bytes[i];
+        if (byte == '\\') {
+            ++i;
+        } else if (byte == '(') {
+            ++depth;
+        } else if (byte == ')' && --depth == 0) {
+            return i + 1;
+        }
+    }
+    return std::nullopt;
+}
+
 // Whether the bytes from `at` read as content: operands (outside strings only printable bytes)
 // and then an operator, or nothing at all up to the end. Reads at most kInlineImageLookahead
 // bytes; content that runs on past them (a long array) counts as content.
@@ -208,11 +234,10 @@ bool content_follows(std::span<const uint8_t> content, size_t at) {
         const uint8_t first = window[cursor];
         if (!is_printable_ascii(first)) return false;
         if (first == '(') {
-            // A string that the window does not close is binary data, unless the content ends.
-            const size_t before = cursor;
-            parse_value(span, cursor, scratch);
-            if (cursor >= window.size() && !window_is_end && window[window.size() - 1] != ')') return false;
-            if (cursor == before) return false;
+            // A string that does not close within the window is binary data.
+            const std::optional<size_t> end = literal_string_end(window, cursor);
+            if (!end) return false;
+            cursor = *end;
         } else if (can_start_value(first)) {
             const size_t before = cursor;
             if (!parse_value(span, cursor, scratch) || cursor == before) return false;
@@ -307,7 +332,7 @@ bool read_image_dictionary(std::span<const uint8_t> content, size_t& cursor, std
 
 }  // namespace
 
-void skip_inline_image(std::span<const uint8_t> content, size_t& cursor) {
+void skip_inline_image(std::span<const uint8_t> content, size_t& cursor, const CorColorSpacesByName* named_spaces) {
     const size_t size = content.size();
     std::vector<ImageEntry> entries;
     if (!read_image_dictionary(content, cursor, entries)) {
@@ -322,7 +347,7 @@ void skip_inline_image(std::span<const uint8_t> content, size_t& cursor) {
         ++cursor;
     }
     const size_t data_start = cursor;
-    if (const std::optional<size_t> data_end = declared_data_end(content, data_start, entries)) {
+    if (const std::optional<size_t> data_end = declared_data_end(content, data_start, entries, named_spaces)) {
         if (const std::optional<size_t> after = ei_at(content, *data_end)) {
             cursor = *after;
             return;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "content/color_spaces.h"
+
 namespace CorExtract {
 
 // Image data this long or longer is not believed from the dictionary's numbers: a size that
@@ -21,11 +23,13 @@ inline constexpr size_t kMaxInlineImageCandidates = 4096;
 // EI that ends it; to the end of the content when no such EI follows.
 //
 // The data's end comes, in this order, from /L (or /Length), from the size of unfiltered data
-// (/W x /H x components x /BPC, rows padded to whole bytes; /IM masks take one bit), from the
+// (/W x /H x components x /BPC, rows padded to whole bytes; /IM masks take one bit; a colour
+// space named by a resource is looked up in `named_spaces`, when given), from the
 // end-of-data marker of an ASCIIHex (">") or ASCII85 ("~>") first filter; the EI must then
 // follow after optional white space. Without any of these, or when no EI stands there, the
 // image ends at the first EI with white space before it, white space, a delimiter or the end of
 // the content after it, and content that reads as operands and an operator (or nothing) after.
-void skip_inline_image(std::span<const uint8_t> content, size_t& cursor);
+void skip_inline_image(std::span<const uint8_t> content, size_t& cursor,
+                       const CorColorSpacesByName* named_spaces = nullptr);
 
 }  // namespace CorExtract

@@ -13,6 +13,7 @@
 #include "core/array_lookup.h"
 #include "core/objects.h"
 #include "core/stream_filters.h"
+#include "fonts/font_resources.h"
 
 namespace CorExtract {
 namespace {
@@ -58,13 +59,7 @@ std::string find_page_resources(CorPdfDocument& document, int32_t page_index) {
 }
 
 CorResourceRefs list_font_resources(CorPdfDocument& document, std::string_view resources_text) {
-    if (resources_text.empty()) return {};
-    std::string fonts;
-    const int32_t fonts_number = get_ref_value(resources_text, "/Font");
-    if (fonts_number >= 1) fonts = load_object_shared(document, fonts_number)->dict_text;
-    if (fonts.empty()) get_dict_value(resources_text, "/Font", fonts);
-    if (fonts.empty()) return {};
-    return parse_resource_refs(fonts);
+    return list_resource_font_objects(document, resources_text);
 }
 
 CorResourceRefs list_page_fonts(CorPdfDocument& document, int32_t page_index) {

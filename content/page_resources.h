@@ -25,6 +25,7 @@
 #include "core/document.h"
 #include "core/font_types.h"
 #include "core/object_text.h"
+#include "fonts/font_resources.h"
 
 namespace CorExtract {
 
@@ -46,11 +47,14 @@ struct CorPageResources {
     CorFontMetricsByFont font_metrics;
     CorColorSpacesByName color_spaces;
     std::shared_ptr<const CorFormXObjectsByName> forms;  // never null after loading
+    CorGStateFontsByName gstate_fonts;
 };
 
 // The page's resources dictionary text (inherited through /Parent), or "".
 std::string find_page_resources(CorPdfDocument& document, int32_t page_index);
-// Name -> font object number of the resources' /Font dictionary (reference or inline).
+// Name -> font object number of the resources' /Font dictionary (reference or inline; an
+// inline dictionary gets a number below -1) and of the fonts its ExtGState entries set (under
+// gstate_font_key names, see fonts/font_resources.h).
 CorResourceRefs list_font_resources(CorPdfDocument& document, std::string_view resources_text);
 // The font list of a page (empty for an invalid index); ordered by name, as the loaders walk it.
 CorResourceRefs list_page_fonts(CorPdfDocument& document, int32_t page_index);
@@ -77,7 +81,7 @@ void collect_content_streams(CorPdfDocument& document, int32_t object_number,
 // The page's colour spaces. Holds object_mutex for its run.
 void load_page_color_spaces(CorPdfDocument& document, CorColorSpacesByName& out, int32_t page_index);
 
-// The six font maps and the colour spaces of a page, into any record with those members (the
+// The six font maps, the colour spaces and the ExtGState fonts of a page, into any record with those members (the
 // page's resources, or the page scope from which its Forms inherit). The caller holds
 // object_mutex.
 template <typename ScopeMaps>
@@ -89,6 +93,7 @@ void load_page_font_and_color_maps(CorPdfDocument& document, ScopeMaps& out, int
     load_page_font_matrices(document, out.font_matrices, page_index);
     load_page_font_metrics(document, out.font_metrics, page_index);
     load_page_color_spaces(document, out.color_spaces, page_index);
+    out.gstate_fonts = list_gstate_fonts(document, find_page_resources(document, page_index));
 }
 
 // The eight resource loaders of one page under one hold of object_mutex.

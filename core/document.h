@@ -110,8 +110,13 @@ struct CorPdfDocument {
     // Resources dictionary texts whose fonts (and those of their Forms) have been computed ahead
     // of page loading; pages that share their resources skip that walk.
     std::unordered_set<std::string> prewarmed_resources;
+    // Dictionaries written inline where an object is usually referenced (a font inside a
+    // /Font dictionary), given numbers below 0 so that the per-object caches can hold them:
+    // number -k is inline_objects[k - 2] (-1 stays "no object"). One number per distinct text.
+    std::unordered_map<std::string, int32_t> inline_object_numbers;
+    std::vector<std::shared_ptr<const CorPdfObject>> inline_objects;
 
-    std::recursive_mutex object_mutex;         // object_cache and the caches above
+    std::recursive_mutex object_mutex;         // object_cache, the inline objects and the caches above
     std::recursive_mutex object_stream_mutex;  // object_streams and compressed_objects
 
     // Offsets of every "N G obj" header found by a scan of the whole file, built on first need

@@ -41,6 +41,15 @@ using CorCodeSpaceByFont = std::unordered_map<std::string, std::shared_ptr<const
 using CorFontMatrixByFont = std::unordered_map<std::string, CorMatrix>;
 using CorFontMetricsByFont = std::unordered_map<std::string, CorFontVerticalMetrics>;
 
+// The font that a graphics state parameter dictionary sets (/Font [font size]), by the
+// dictionary's ExtGState resource name: `font_key` is the name under which the per-name font
+// maps above hold that font.
+struct CorGStateFont {
+    std::string font_key;
+    float size = 0;
+};
+using CorGStateFontsByName = std::unordered_map<std::string, CorGStateFont>;
+
 // Defined with the page content code; the document only holds pointers to maps of them.
 struct CorFormXObject;
 using CorFormXObjectsByName = std::unordered_map<std::string, CorFormXObject>;

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "core/dictionary_tokenizer.h"
 #include "core/keyword_search.h"
 #include "core/stream_filters.h"
 #include "core/xref.h"
@@ -118,7 +119,43 @@ bool object_has_content(const CorPdfObject& object) {
     return object.has_stream || !object.dict_text.empty() || !trim_whitespace(object.value_text).empty();
 }
 
+int32_t register_inline_object(CorPdfDocument& document, std::string_view dict_text) {
+    std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // the inline objects
+    const auto found = document.inline_object_numbers.find(std::string(dict_text));
+    if (found != document.inline_object_numbers.end()) return found->second;
+    if (document.inline_objects.size() >= kMaxInlineObjects) return 0;
+    const int32_t number = -static_cast<int32_t>(document.inline_objects.size()) - 2;
+    CorPdfObject record = make_empty_object(number);
+    record.dict_text = std::string(dict_text);
+    record.value_text = record.dict_text;
+    document.inline_objects.push_back(std::make_shared<const CorPdfObject>(std::move(record)));
+    document.inline_object_numbers.emplace(std::string(dict_text), number);
+    return number;
+}
+
+CorResourceRefs parse_resource_entries(CorPdfDocument& document, std::string_view dict_text) {
+    CorResourceRefs entries;
+    for (const auto& [key, value] : parse_dict_entries(dict_text)) {
+        int32_t number = 0;
+        int32_t generation = 0;
+        if (value.starts_with("<<")) {
+            number = register_inline_object(document, value);
+        } else if (!parse_ref(value, number, generation)) {
+            number = 0;
+        }
+        if (number != 0) entries.insert_or_assign(decode_name_escapes(key), number);
+    }
+    return entries;
+}
+
 std::shared_ptr<const CorPdfObject> load_object_shared(CorPdfDocument& document, int32_t number) {
+    // -1 is what the key lookups give for "no reference": it names no inline object.
+    if (number < -1) {
+        std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // the inline objects
+        const size_t index = static_cast<size_t>(-static_cast<int64_t>(number) - 2);
+        if (index < document.inline_objects.size()) return document.inline_objects[index];
+        return std::make_shared<const CorPdfObject>(make_empty_object(number));
+    }
     {
         std::lock_guard<std::recursive_mutex> lock(document.object_mutex);
         auto cached = document.object_cache.find(number);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "core/document.h"
 
@@ -13,6 +14,16 @@ namespace CorExtract {
 CorPdfObject load_object(CorPdfDocument& document, int32_t number);
 // The same object without copying it: the cached record, shared read-only. Never null.
 std::shared_ptr<const CorPdfObject> load_object_shared(CorPdfDocument& document, int32_t number);
+
+// Inline dictionaries registered per document; past this an inline dictionary gets no number.
+inline constexpr size_t kMaxInlineObjects = 65536;
+// The number (below -1) under which load_object_shared returns an object whose dictionary is
+// `dict_text`; the same text always gets the same number. 0 when the bound is reached.
+int32_t register_inline_object(CorPdfDocument& document, std::string_view dict_text);
+// The first-level entries of a resource-kind dictionary (/Font, /ExtGState) whose values are
+// references or inline dictionaries, the latter registered as inline objects. Names are
+// decoded (see decode_name_escapes).
+CorResourceRefs parse_resource_entries(CorPdfDocument& document, std::string_view dict_text);
 
 CorPdfObject read_object_at(CorPdfDocument& document, int32_t requested_number, uint64_t offset);
 CorPdfObject load_compressed_object(CorPdfDocument& document, int32_t number);

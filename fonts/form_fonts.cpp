@@ -17,6 +17,7 @@
 #include "fonts/codespace_ranges.h"
 #include "fonts/encodings.h"
 #include "fonts/font_dictionary.h"
+#include "fonts/font_resources.h"
 #include "fonts/form_font_metrics.h"
 #include "fonts/predefined_codespaces.h"
 
@@ -199,14 +200,7 @@ void load_resource_fonts(CorPdfDocument& document, std::string_view resources_te
                          CorWidthsByFont& widths, CorCodeBytesByFont& code_bytes, CorCodeSpaceByFont& codespaces,
                          CorFontMatrixByFont& font_matrices, CorFontMetricsByFont& font_metrics) {
     if (resources_text.empty()) return;
-    std::string font_dict;
-    const int32_t font_dict_number = get_ref_value(resources_text, "/Font");
-    if (font_dict_number > 0) font_dict = load_object_shared(document, font_dict_number)->dict_text;
-    if (font_dict.empty()) get_dict_value(resources_text, "/Font", font_dict);
-    if (font_dict.empty()) return;
-
-    // Inline font dictionaries are not loaded: only "/Name N G R" entries name fonts here.
-    for (const auto& [name, number] : parse_resource_refs(font_dict)) {
+    for (const auto& [name, number] : list_resource_font_objects(document, resources_text)) {
         const auto cached = document.font_to_unicode_cache.find(number);
         if (cached != document.font_to_unicode_cache.end()) {
             // Computed before (by a Form or a page): copy what each cache holds, compute nothing.

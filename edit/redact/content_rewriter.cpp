@@ -54,6 +54,7 @@ enum class Op {
     end_marked,
     mark_point_props,
     set_color_name,
+    set_gstate,
 };
 
 Op classify(const std::string& keyword) {
@@ -83,6 +84,7 @@ Op classify(const std::string& keyword) {
             if (keyword == "Do") return Op::draw_object;
             if (keyword == "BI") return Op::begin_image;
             if (keyword == "DP") return Op::mark_point_props;
+            if (keyword == "gs") return Op::set_gstate;
             return Op::other;
         case 3:
             if (keyword == "BDC") return Op::begin_marked_props;
@@ -177,6 +179,10 @@ struct Rewrite {
     std::set<CorKeptDrawing> kept;
     std::set<int32_t> kept_numbers;
     mutable std::optional<CorResourceRefs> xobject_names;  // of the stream's resources, read once
+    // ExtGState names met by gs and the font each sets (an empty key: none), found on first use.
+    CorGStateFontsByName gstate_fonts;
+    bool color_spaces_known = false;
+    CorColorSpacesByName color_spaces;  // the scope's colour spaces, read on the first inline image
 
     Rewrite(CorRedactionContext& run_context, const StreamSettings& run_settings)
         : context(run_context), settings(run_settings), document(run_context.document), ctm(run_settings.ctm) {
@@ -240,6 +246,42 @@ struct Rewrite {
     void write_operands_and(std::string_view keyword) {
         write_operands();
         write_operator_line(out, keyword);
+    }
+
+    // The scope's named colour spaces, which give the size of an inline image that names one, as
+    // extraction reads them; null without a document.
+    const CorColorSpacesByName* image_color_spaces() {
+        if (document == nullptr) return nullptr;
+        if (!color_spaces_known) {
+            color_spaces_known = true;
+            load_color_space_resources(*document, scope_resources(*document, context.page_index, *settings.scope),
+                                       color_spaces);
+        }
+        return &color_spaces;
+    }
+
+    // gs with an ExtGState that sets /Font selects that font, as extraction reads it: from the
+    // stream's own resources, else from those of the streams that draw it (extraction gives a
+    // Form its drawer's fonts beneath its own).
+    void select_gstate_font(const std::string& name) {
+        if (document == nullptr) return;
+        auto [known, inserted] = gstate_fonts.try_emplace(name);
+        if (inserted) {
+            for (const Scope* scope = settings.scope; scope != nullptr;
+                 scope = scope->own_resources_only ? nullptr : scope->parent) {
+                const CorGStateFontsByName fonts =
+                    list_gstate_fonts(*document, scope_resources(*document, context.page_index, *scope));
+                const auto found = fonts.find(name);
+                if (found != fonts.end()) {
+                    known->second = found->second;
+                    break;
+                }
+            }
+        }
+        if (known->second.font_key.empty()) return;
+        text.font_name = known->second.font_key;
+        text.font_size = known->second.size;
+        inherited_font = false;  // the font now comes from this stream's own scope
     }
 
     void mark_lost() {
@@ -1051,7 +1093,7 @@ void Rewrite::run() {
             case Op::begin_image: {
                 // Where extraction ends the image, so that the text after it is the text it reads.
                 size_t image_end = next;
-                skip_inline_image(content.first(end), image_end);
+                skip_inline_image(content.first(end), image_end, image_color_spaces());
                 if (image_end > previous_token_end && image_end <= end) {
                     out.append(reinterpret_cast<const char*>(content.data() + previous_token_end),
                                image_end - previous_token_end);
@@ -1079,6 +1121,12 @@ void Rewrite::run() {
                 }
                 if (stopped) break;
                 write_operands_and(token.keyword);
+                break;
+            case Op::set_gstate:
+                if (const CorContentToken* name = last_operand(kContentTokenName)) {
+                    select_gstate_font(decode_name_escapes(name->name));
+                }
+                write_operands_and("gs");
                 break;
             case Op::other:
                 write_operands_and(token.keyword);

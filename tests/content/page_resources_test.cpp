@@ -152,7 +152,7 @@ TEST(PageLoaders, FallbackPageHasContentWithoutNewlineAndNoResources) {
 }
 
 // Two pages: names F1 and F2 bound to object 9 on page 1, F3 to object 9 on page 2, an inline
-// font that gets no entry, and a name that is not valid UTF-8.
+// font, and a name that is not valid UTF-8.
 TEST(PageLoaders, SharedFontObjectsShareTheirMaps) {
     PdfBuilder builder;
     builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
@@ -167,8 +167,8 @@ TEST(PageLoaders, SharedFontObjectsShareTheirMaps) {
     CorPageResources second;
     load_page_resources(*document, first, 0);
     load_page_resources(*document, second, 1);
-    EXPECT_EQ(first.to_unicode.size(), 3u);
-    EXPECT_FALSE(first.to_unicode.contains("Inline"));
+    EXPECT_EQ(first.to_unicode.size(), 4u);
+    EXPECT_EQ(first.font_metrics.at("Inline").base_name, "Courier");
     EXPECT_TRUE(first.to_unicode.contains(std::string("G\xff\xfe")));
     EXPECT_EQ(first.to_unicode.at("F1"), first.to_unicode.at("F2"));
     EXPECT_EQ(first.to_unicode.at("F1"), second.to_unicode.at("F3"));
@@ -176,7 +176,7 @@ TEST(PageLoaders, SharedFontObjectsShareTheirMaps) {
     EXPECT_EQ(first.code_bytes.at("F1"), 1);
     EXPECT_FALSE(first.codespaces.contains("F1"));
     EXPECT_EQ(first.font_metrics.at("F2").base_name, "Helvetica");
-    EXPECT_EQ(document->font_to_unicode_cache.size(), 1u);
+    EXPECT_EQ(document->font_to_unicode_cache.size(), 2u);
 }
 
 // ---- concurrency ----

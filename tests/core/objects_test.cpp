@@ -185,3 +185,19 @@ TEST(LoadObject, ConcurrentLoadsAgree) {
 }
 
 }  // namespace
+
+TEST(InlineObjects, ResourceEntriesByReferenceOrInline) {
+    auto document = CorTest::open_objects({{5, "<< /Type /Font /BaseFont /Courier >>"}});
+    const std::string inline_font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Widths [1 2] >>";
+    const CorResourceRefs entries =
+        parse_resource_entries(*document, "<< /F1 5 0 R /F#32 " + inline_font + " /N 12 /Bad /Name >>");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries.at("F1"), 5);
+    const int32_t number = entries.at("F2");
+    EXPECT_LT(number, -1);
+    EXPECT_EQ(load_object_shared(*document, number)->dict_text, inline_font);
+    // The same text keeps its number; -1 (no reference) and unknown numbers stay empty.
+    EXPECT_EQ(register_inline_object(*document, inline_font), number);
+    EXPECT_TRUE(load_object_shared(*document, -1)->dict_text.empty());
+    EXPECT_TRUE(load_object_shared(*document, number - 1)->dict_text.empty());
+}

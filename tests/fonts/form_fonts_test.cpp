@@ -229,7 +229,7 @@ TEST(LoadResourceFonts, ResourcesWithoutUsableFontsLeaveTheMapsAlone) {
         "",
         "<< /ProcSet [/PDF] >>",
         "<< /Font 99 0 R >>",
-        "<< /Font << /F1 << /Subtype /Type1 /BaseFont /Helvetica >> >> >>",
+        "<< /Font << /F1 (not a font) /F2 [1 0 R] >> >>",
     };
     for (const char* text : resources) {
         FormFonts fonts;
@@ -242,6 +242,16 @@ TEST(LoadResourceFonts, ResourcesWithoutUsableFontsLeaveTheMapsAlone) {
         EXPECT_TRUE(fonts.widths.empty()) << text;
     }
     EXPECT_TRUE(document->font_to_unicode_cache.empty());
+}
+
+TEST(LoadResourceFonts, InlineFontDictionariesAreLoaded) {
+    auto document = CorTest::open_objects({});
+    const FormFonts fonts = load_fonts(
+        *document, "<< /Font << /F1 << /Subtype /Type1 /BaseFont /Helvetica /FirstChar 65 /LastChar 65 "
+                   "/Widths [1000] >> >> >>");
+    ASSERT_TRUE(fonts.widths.contains("F1"));
+    EXPECT_FLOAT_EQ(fonts.widths.at("F1")->at(65), 1.0f);
+    EXPECT_EQ(fonts.to_unicode.at("F1")->find(65)->front(), 'A');
 }
 
 TEST(LoadResourceFonts, MissingFontObjectIsADefaultSimpleFont) {

@@ -98,7 +98,8 @@ def test_font_basenames_strip_subset_tags():
     objects[3] = b"<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Helvetica-Bold >>"
     objects[4] = b"<< /Type /Font /Subtype /Type1 >>"
     names = corvane_core.Document(classic_file(objects, b"/Root 1 0 R")).get_page_font_basenames(0)
-    assert names == {"F1": "Helvetica-Bold", "F2": "Helvetica-Bold"}
+    # A font written inline in the /Font dictionary is a font of the page like any other.
+    assert names == {"F1": "Helvetica-Bold", "F2": "Helvetica-Bold", "Inline": "Times"}
 
 
 def test_clear_page_cache_changes_nothing(three_pages):

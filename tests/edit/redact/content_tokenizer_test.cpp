@@ -114,6 +114,23 @@ TEST(InlineImageEnd, Cases) {
         {" % ID in a comment\n ID abc EI\n", "\n"},  // nor in a comment
         {" /W 1 ID xyz", ""},                       // no EI at all
         {" /W 1 ID x EI\x01", ""},                   // a control byte after EI rejects it
+        // The size of unfiltered data decides where it ends, whatever it holds.
+        {" /W 2 /H 1 /BPC 8 /CS /G ID \x80\x81" "EI Q", " Q"},
+        {" /W 5 /H 1 /BPC 8 /CS /DeviceGray ID  EI (EI Q", " Q"},
+        {" /Width 3 /Height 1 /BitsPerComponent 4 /ColorSpace /RGB ID  EI (\nEI Q", " Q"},   // 36 bits: 5 bytes
+        {" /W 9 /H 1 /BPC 4 /CS /CMYK ID 0123456789ABC EI (\nEI Q", " Q"},             // 18 bytes
+        {" /W 40 /H 1 /BPC 1 /CS [/I /RGB 1 <000000FFFFFF>] ID  EI (EI Q", " Q"},
+        {" /W 40 /H 1 /IM true ID  EI (EI Q", " Q"},
+        {" /W 9 /H 9 /F /DCT /L 5 ID  EI (EI Q", " Q"},
+        // Filters with an end-of-data marker end there.
+        {" /F /AHx ID 0A 0B>EI Q", " Q"},
+        {" /F [/A85 /Fl] ID 87cUR~>EI Q", " Q"},
+        // A size that holds no EI after it is wrong: the end rule decides.
+        {" /W 1 /H 1 /BPC 8 /CS /G ID xyz EI Q", " Q"},
+        // Without a size: an EI whose following bytes do not read as content is data.
+        {" /F /DCT ID \xff EI (\x80 \x01\nEI Q", " Q"},
+        {" /F /DCT ID \xff EI \x80\x81 EI 1 0 0 1 0 0 cm", " 1 0 0 1 0 0 cm"},
+        {" /F /DCT ID \xff EI 1 2 3 frobnicate EI Q", " Q"},
     };
     for (const Case& test : cases) {
         const auto content = bytes_of(test.content);
