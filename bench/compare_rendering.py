@@ -7,9 +7,9 @@ Defaults to the files fetched by scripts/fetch_bench_pdfs.sh. Needs corvane_core
 (build/release on PYTHONPATH). Every figure is the best of several runs in milliseconds, one
 page per run, the document opened anew each time (render_page does so by design); the peers
 run as processes writing PPM (no image compression), so their times include starting the
-process. "copy" is the part of ours spent copying the bitmap into the result (BGRA to RGBA,
-then into Python bytes): the same rendering with a clip of one pixel takes that much less.
-Ratios are peer time / our time."""
+process. "beyond 1 px" is how much longer the whole page takes than a clip of one pixel (which
+draws only its window and a margin around it). Ratios are peer time / our time. For like with
+like (N pages in one process on one core), see compare_rendering_pages.py."""
 import os
 import sys
 import tempfile
@@ -31,8 +31,8 @@ def pick_pages(count):
 def main(paths):
     import corvane_core
     print(f"best of {REPEATS} runs; times in ms; ratio = peer / ours\n")
-    print("| file | page | scale | ours | copy | pdftoppm | mutool draw | pdftoppm / ours | mutool / ours | "
-          "mutool / ours without copy |")
+    print("| file | page | scale | ours | beyond 1 px | pdftoppm | mutool draw | pdftoppm / ours | mutool / ours | "
+          "mutool / 1 px window |")
     print("|---|---|---|---|---|---|---|---|---|---|")
     totals = {}
     with tempfile.TemporaryDirectory() as scratch:
@@ -58,7 +58,7 @@ def main(paths):
         ours, tiny = totals[(scale, "ours")], totals[(scale, "tiny")]
         print(f"scale {scale}, all pages: pdftoppm / ours {totals[(scale, 'pdftoppm')] / ours:.2f}, "
               f"mutool / ours {totals[(scale, 'mutool')] / ours:.2f}, "
-              f"mutool / ours without copy {totals[(scale, 'mutool')] / tiny:.2f}")
+              f"mutool / 1 px window {totals[(scale, 'mutool')] / tiny:.2f}")
 
     # Process start-up weighs on single pages: the first RUN_PAGES pages of each file in one
     # process for each peer, against as many render_page calls (each opening the file anew).

@@ -10,7 +10,8 @@ Every process is pinned to core 0 (taskset -c 0); every figure is the best of RE
 processes, in milliseconds. "ours" is the time inside a fresh interpreter from opening the
 Document to the last render_page returning (the module is imported before the clock starts;
 fonts, glyphs and the document are loaded anew in every process, as in the peers); "ours,
-process" is the whole process, the interpreter's start included. The peers write PPM to
+process" is the whole process, the interpreter's start included; "ours, warm" is the same
+pages rendered a second time in that process (document, fonts and glyphs loaded). The peers write PPM to
 /dev/null (mutool: -F ppm -o /dev/null; pdftoppm: PPM on standard output). The clipped runs
 render a centred window of a tenth of the page's area; mutool has no window option, pdftoppm
 crops with -x -y -W -H. Ratios are peer time / ours: above 1 we are faster.
@@ -41,19 +42,22 @@ start = time.perf_counter()
 document = corvane_core.Document(path)
 for page in range(pages):
     document.render_page(page, scale, clip)
-print((time.perf_counter() - start) * 1000.0)
+cold = time.perf_counter()
+for page in range(pages):
+    document.render_page(page, scale, clip)
+print((cold - start) * 1000.0, (time.perf_counter() - cold) * 1000.0)
 """
 
 
 def best_process(command, repeats=REPEATS):
-    """Best wall time of `command` (ms), and the best figure it printed, if any."""
-    best_wall, best_inner = float("inf"), float("inf")
+    """Best wall time of `command` (ms), and the best of each figure it printed."""
+    best_wall, best_inner = float("inf"), []
     for _ in range(repeats):
         start = time.perf_counter()
         done = subprocess.run(command, check=True, capture_output=True, text=True)
         best_wall = min(best_wall, (time.perf_counter() - start) * 1000.0)
-        if done.stdout.strip():
-            best_inner = min(best_inner, float(done.stdout.split()[-1]))
+        figures = [float(v) for v in done.stdout.split()]
+        best_inner = [min(a, b) for a, b in zip(best_inner, figures)] if best_inner else figures
     return best_wall, best_inner
 
 
@@ -101,9 +105,9 @@ def main(arguments):
     if not files:
         sys.exit("no PDFs: run scripts/fetch_bench_pdfs.sh and scripts/fetch_language_pdfs.sh")
     print(f"first {pages} pages, core 0, best of {REPEATS} processes, ms; ratio = peer / ours\n")
-    print("| file | dpi | window | ours | ours, process | mutool draw | pdftoppm | mutool / ours | "
-          "pdftoppm / ours | full / window (ours) |" + (" outside MuPDF |" if perf else ""))
-    print("|---|---|---|---|---|---|---|---|---|---|" + ("---|" if perf else ""))
+    print("| file | dpi | window | ours | ours, process | ours, warm | mutool draw | pdftoppm | mutool / ours | "
+          "pdftoppm / ours | full / window | full / window, warm |" + (" outside MuPDF |" if perf else ""))
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|" + ("---|" if perf else ""))
     for path in files:
         width, height = page_points(path)
         for dpi in (72, 150):
@@ -113,7 +117,7 @@ def main(arguments):
                 # The window of the first page, for every page (the documents' pages are of one size).
                 window = [width * (1 - TENTH) / 2, height * (1 - TENTH) / 2, width * (1 + TENTH) / 2,
                           height * (1 + TENTH) / 2] if clipped else []
-                process, ours = best_process(CORE + [sys.executable, "-c", OURS, path, str(pages), str(scale)] +
+                process, (ours, warm) = best_process(CORE + [sys.executable, "-c", OURS, path, str(pages), str(scale)] +
                                              [str(v) for v in window])
                 mutool = best_process(CORE + ["mutool", "draw", "-q", "-r", str(dpi), "-F", "ppm", "-o", "/dev/null",
                                               path, f"1-{pages}"])[0] if not clipped else None
@@ -126,15 +130,15 @@ def main(arguments):
                 poppler = best_process(CORE + ["sh", "-c", 'pdftoppm "$@" > /dev/null', "pdftoppm", "-r", str(dpi),
                                                "-f", "1", "-l", str(pages)] + crop + [path])[0]
                 if not clipped:
-                    full_ours = ours
+                    full_ours, full_warm = ours, warm
                 share = ""
                 if perf:
                     value = outside_mupdf_share(path, pages, scale) if not clipped else None
                     share = f" {value:.0%} |" if value is not None else " |"
                 print(f"| {os.path.basename(path)} | {dpi} | {'tenth' if clipped else 'page'} | {ours:.0f} | "
-                      f"{process:.0f} | {'' if mutool is None else f'{mutool:.0f}'} | {poppler:.0f} | "
+                      f"{process:.0f} | {warm:.0f} | {'' if mutool is None else f'{mutool:.0f}'} | {poppler:.0f} | "
                       f"{'' if mutool is None else f'{mutool / ours:.2f}'} | {poppler / ours:.2f} | "
-                      f"{full_ours / ours:.2f} |" + share, flush=True)
+                      f"{full_ours / ours:.2f} | {full_warm / warm:.2f} |" + share, flush=True)
 
 
 if __name__ == "__main__":
