@@ -28,6 +28,7 @@ struct Writer {
     std::vector<int> renumbered;
     std::vector<int> order;               // old numbers, in new-number order
     std::vector<pdf_obj*> resolved;       // the loaded value of each (kept), same order
+    std::vector<int64_t> offsets;         // where each written object starts
     std::vector<pdf_obj*> stack;          // containers still to walk or print
     std::vector<int> positions;           // next element of each printed container
     std::string text;                     // output not yet handed to `out`
@@ -237,8 +238,6 @@ struct Writer {
     static void write_encrypted(fz_context* context, void* state, const unsigned char* bytes, size_t size) {
         fz_write_data(context, static_cast<Writer*>(state)->out, bytes, size);
     }
-
-    std::vector<int64_t> offsets;
 };
 
 }  // namespace

@@ -343,6 +343,7 @@ FPDF_BOOL FPDF_ImportPages(FPDF_DOCUMENT dest_doc, FPDF_DOCUMENT src_doc, FPDF_B
     copier.dest = dest;
     const bool same_document = dest == src;
     bool ok = true;
+    int64_t lookup_work = 0;
     for (size_t i = 0; ok && i < pages.size(); ++i) {
         const int from = pages[i];
         pdf_obj* source_page = nullptr;
@@ -355,7 +356,13 @@ FPDF_BOOL FPDF_ImportPages(FPDF_DOCUMENT dest_doc, FPDF_DOCUMENT src_doc, FPDF_B
                 if (found != looked_up.end()) {
                     source_page = found->second;
                 } else {
-                    ok = mupdf_guard(ctx, [&] { source_page = pdf_keep_obj(ctx, pdf_lookup_page_obj(ctx, src, from)); });
+                    // Each lookup may walk the whole tree: past a bound on that work (a tree
+                    // the listing gave up on, such as one with a negative /Count), the import
+                    // is refused rather than left to run for minutes.
+                    lookup_work += static_cast<int64_t>(source_count) + 1;
+                    if (lookup_work > kMaxKidsListed) ok = false;
+                    if (ok)
+                        ok = mupdf_guard(ctx, [&] { source_page = pdf_keep_obj(ctx, pdf_lookup_page_obj(ctx, src, from)); });
                     if (ok) {
                         looked_up_pages.objects.push_back(source_page);  // reserved: cannot throw
                         looked_up.emplace(from, source_page);

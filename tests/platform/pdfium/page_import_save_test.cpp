@@ -231,5 +231,34 @@ TEST_F(PageImportSaveTest, DeepPageTreesFailCleanly) {
     }
 }
 
+// A tree with a negative /Count cannot be listed in one walk: its pages are looked up one by
+// one, up to a bound on that work, past which the import is refused instead of running on.
+TEST_F(PageImportSaveTest, LookupsOfUnlistableTreesAreBounded) {
+    constexpr int kPages = 20000;
+    PdfBuilder builder;
+    builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    std::string kids = "3 0 R ";
+    for (int i = 0; i < kPages; ++i) {
+        kids += std::to_string(10 + i) + " 0 R ";
+        builder.add(10 + i, "<< /Type /Page /MediaBox [0 0 " + std::to_string(100 + i % 3) + " 50] >>");
+    }
+    builder.add(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>");
+    builder.add(3, "<< /Type /Pages /Kids [] /Count -1 >>");
+    DocumentPtr source = load(builder.build_classic("/Root 1 0 R"));
+    ASSERT_TRUE(source);
+    DocumentPtr dest = load(pages_of_widths({7}));
+    EXPECT_FALSE(FPDF_ImportPages(dest.get(), source.get(), nullptr, 0));
+    EXPECT_EQ(widths(dest.get()), std::vector<int>({7}));
+    // A few pages are looked up as the loader finds them.
+    std::vector<int> expected;
+    for (int index : {0, 1, 2}) {
+        PagePtr page(FPDF_LoadPage(source.get(), index));
+        expected.push_back(page ? static_cast<int>(FPDF_GetPageWidthF(page.get())) : -1);
+    }
+    expected.push_back(7);
+    ASSERT_TRUE(FPDF_ImportPages(dest.get(), source.get(), "1-3", 0));
+    EXPECT_EQ(widths(dest.get()), expected);
+}
+
 }  // namespace
 }  // namespace CorTest
