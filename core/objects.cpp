@@ -92,6 +92,18 @@ size_t stream_end_at_keyword(CorPdfDocument& document, size_t data_start) {
     return end;
 }
 
+// Whether a header "N G obj" naming object `number` starts at `offset` (white space allowed
+// before it), as read_object_at finds headers.
+bool header_names(std::string_view bytes, uint64_t offset, int32_t number) {
+    if (offset >= bytes.size()) return false;
+    const size_t start = static_cast<size_t>(offset);
+    const size_t keyword = find_within(bytes, "obj", start, start + kHeaderSearchWindow + 3);
+    int32_t found = 0;
+    int32_t generation = 0;
+    return keyword != std::string_view::npos &&
+           parse_obj_header(bytes.substr(start, keyword + 3 - start), found, generation) && found == number;
+}
+
 const CorXrefMap& scanned_headers(CorPdfDocument& document) {
     std::call_once(document.header_scan_once,
                    [&document] { document.scanned_headers = scan_object_headers(document); });
@@ -102,8 +114,13 @@ const CorXrefMap& scanned_headers(CorPdfDocument& document) {
 // is not taken for the requested one: the object is then looked for where a scan of the file
 // found its own header.
 CorPdfObject read_indexed_object(CorPdfDocument& document, int32_t number, uint64_t offset) {
-    CorPdfObject record = read_object_at(document, number, offset);
-    if (record.number == number) return record;
+    // The header itself must name the object: read_object_at keeps the requested number when no
+    // header parses there, and an offset that lands past "N G" would otherwise read whatever
+    // body follows the next "obj" (another object's) as this one.
+    if (header_names(document_bytes(document), offset, number)) {
+        CorPdfObject record = read_object_at(document, number, offset);
+        if (record.number == number) return record;
+    }
     const CorXrefMap& headers = scanned_headers(document);
     auto found = headers.find(number);
     if (found != headers.end() && found->second != offset) {

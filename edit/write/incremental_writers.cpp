@@ -452,7 +452,15 @@ void save_multiple_pages_content_incremental_to_bytes(CorPdfDocument& document, 
                                                       const NewStreamMap* new_streams) {
     out.clear();
     if (failure != nullptr) failure->clear();
-    if (page_contents.empty() || document.page_objects.empty() || document.data_size == 0) return;
+    if (page_contents.empty() || document.data_size == 0) return;
+    if (document.page_objects.empty()) {
+        // Pages read from loose content streams (no page tree could be followed) have no page
+        // object whose /Contents an update could replace.
+        if (failure != nullptr && !document.fallback_pages.empty()) {
+            *failure = "the document has no page objects (its pages were found only as content streams)";
+        }
+        return;
+    }
     // An update of an encrypted file would mix plain streams into it under a trailer without
     // /Encrypt; readers would then decrypt the plain ones into garbage, or drop the encryption.
     if (document.encrypted) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/object_text.h"
 #include "core/objects.h"
 #include "core/xref.h"
 #include "tests/support/test_documents.h"
@@ -63,6 +64,60 @@ TEST(ClassicXref, PrevLoopEndsAndBrokenLastStartxrefFallsBack) {
     auto document = open_text(file);
     EXPECT_EQ(document->xref.size(), 1u);
     EXPECT_EQ(document->xref.at(1), one);
+}
+
+// A chain that breaks before its older sections leaves their objects out: those come from the
+// headers in the file (and the members of object streams found there), entries the chain gave
+// keep their places, and the document says its data was repaired.
+TEST(ClassicXref, BrokenChainIsCompletedFromTheFile) {
+    std::string base = "%PDF-1.5\n";
+    const size_t one = append_object(base, 1, "<< /Type /Catalog >>");
+    const size_t old2 = append_object(base, 2, "(old)");
+    const size_t packed = append_object(base, 3, "<< /Type /ObjStm /N 1 /First 4 /Length 11 >>\nstream\n7 0 (seven)\nendstream");
+    const size_t table = base.size();
+    base += "xref\n0 4\n" + offset_line(0, 'f') + offset_line(one) + offset_line(old2) + offset_line(packed) +
+            "trailer\n<< /Size 4 /Root 1 0 R >>\n";
+    const size_t new2 = append_object(base, 2, "(new)");
+    const size_t update = base.size();
+    struct Case {
+        const char* name;
+        std::string prev;
+        bool repaired;
+    };
+    const Case cases[] = {
+        {"intact", std::to_string(table), false},
+        {"/Prev into an object", std::to_string(one + 2), true},
+        {"/Prev past the end", "999999", true},
+        {"/Prev to itself", std::to_string(update), true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string file = base + "xref\n2 1\n" + offset_line(new2) + "trailer\n<< /Size 4 /Root 1 0 R /Prev " +
+                                 test.prev + " >>\nstartxref\n" + std::to_string(update) + "\n%%EOF\n";
+        auto document = open_text(file);
+        EXPECT_EQ(document->xref_repaired, test.repaired);
+        EXPECT_EQ(load_object(*document, 2).value_text, "(new)\n");
+        EXPECT_EQ(load_object(*document, 1).dict_text, "<< /Type /Catalog >>");
+        // Object 7 is a member of an object stream that no section lists: only the repair finds it.
+        EXPECT_EQ(trim_whitespace(load_object(*document, 7).value_text), test.repaired ? "(seven)" : "");
+    }
+}
+
+// An offset that lands past an object's header (inside "N G obj", or after it) does not read
+// the body that follows the next "obj" as that object: the object is found by its header.
+TEST(ClassicXref, OffsetsPastTheHeaderFindTheObjectByItsHeader) {
+    for (size_t late : {1u, 3u, 5u, 7u, 9u}) {
+        SCOPED_TRACE(late);
+        std::string file = "%PDF-1.4\n";
+        const size_t one = append_object(file, 1, "<< /Type /Catalog /Pages 2 0 R >>");
+        const size_t two = append_object(file, 2, "<< /Type /Pages /Kids [] /Count 0 >>");
+        const size_t table = file.size();
+        file += "xref\n0 3\n" + offset_line(0, 'f') + offset_line(one + late) + offset_line(two + late) +
+                "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n";
+        auto document = open_text(file);
+        EXPECT_EQ(load_object(*document, 1).dict_text, "<< /Type /Catalog /Pages 2 0 R >>");
+        EXPECT_EQ(load_object(*document, 2).dict_text, "<< /Type /Pages /Kids [] /Count 0 >>");
+    }
 }
 
 TEST(ClassicXref, EntryLinesInAnyLineEndAndShortSubsections) {

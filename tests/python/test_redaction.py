@@ -259,7 +259,7 @@ def damaged_files():
     objects = page_tree([(b"", b"Alpha secret\nBeta kept"), (b"", b"Gamma three"), (b"", b"Delta four")])
     packed = xref_stream_file({n: objects[n] for n in (1, 3, 11, 13, 15)}, {n: objects[n] for n in (2, 10, 12, 14)}, 1)
     return {
-        "offsets off": shifted(good, 3),
+        "offsets off": shifted(good, 7),
         "startxref past the end": good[:good.rindex(b"startxref")] + b"startxref\n999999\n%%EOF\n",
         "no cross-reference table": good[:table] + b"trailer\n<< /Root 1 0 R >>\n%%EOF\n",
         "/Prev into an object": updated.replace(b"/Prev %d" % table, b"/Prev %d" % (table - 20)),
@@ -288,6 +288,15 @@ def test_damaged_cross_reference_data(name):
         check_layout_kept(raw_chars(document, page), raw_chars(result, page), [rect] if page == 0 else [])
         check_words_outside_kept(pdf, out, page, [rect] if page == 0 else [])
     assert "secret" not in pdftotext(out) and b"secret" not in out
+
+
+def test_pages_without_a_page_tree_are_refused_with_the_reason():
+    pdf = simple_pdf([(b"", b"Alpha secret")]).replace(b"/Pages 2 0 R", b"/Pagez 2 0 R")
+    document = corvane_core.Document(pdf)
+    assert document.page_count() == 1
+    with pytest.raises(RuntimeError, match="^save_multiple_pages_content_incremental_to_bytes failed: the document has "
+                                           "no page objects"):
+        document.redact_pages_bytes({0: [(0, 0, 10, 10)]})
 
 
 # --- What is removed, and from where ------------------------------------------------------
