@@ -17,6 +17,10 @@ bool is_delimiter(uint8_t byte) {
 void scan_joined_content(std::span<const uint8_t> content, CorContentJoinScan& scan) {
     size_t position = scan.position;
     const size_t end = content.size();
+    if (scan.image_rescans > kMaxInlineImageRescans) {
+        scan.position = end;
+        return;
+    }
     while (position < end) {
         const uint8_t byte = content[position];
         if (scan.comment) {
@@ -59,6 +63,7 @@ void scan_joined_content(std::span<const uint8_t> content, CorContentJoinScan& s
                 skip_inline_image(content, after);
                 if (after >= end) {
                     // Its data may go on in the next stream: scanned again from BI then.
+                    ++scan.image_rescans;
                     scan.in_token = true;
                     scan.position = scan.token_start;
                     return;

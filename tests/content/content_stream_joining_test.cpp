@@ -46,6 +46,16 @@ TEST(ContentStreamJoining, LineFeedsOnlyOutsideStrings) {
         {"string after an image", {"BI /W 1 /H 1 ID x EI (a", "b) Tj"}, "BI /W 1 /H 1 ID x EI (ab) Tj"},
     };
     for (const Case& test : cases) EXPECT_EQ(join(test.streams), test.joined) << test.name;
+
+    // An inline image never ended: after a few boundaries its data is no longer scanned again,
+    // and every further stream is joined with a line feed.
+    std::vector<std::string> streams{"BI /W 1 /H 1 ID ("};
+    std::string expected = streams[0];
+    for (int i = 0; i < 1000; ++i) {
+        streams.push_back("(x");
+        expected += "\n(x";
+    }
+    EXPECT_EQ(join(streams), expected);
 }
 
 }  // namespace
