@@ -170,12 +170,25 @@ void clip_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, cons
     fz_clip_stroke_path(ctx, watch_of(dev)->target, path, stroke, ctm, scissor);
 }
 
+// Whether every glyph's bounds are those of its outline as rendered (MuPDF measures FreeType
+// glyphs one by one); other bounds (a font's declared box) may be too small to leave glyphs out.
+bool bounds_from_outlines(const fz_text* text) {
+    for (const fz_text_span* span = text->head; span != nullptr; span = span->next) {
+        const fz_font* font = span->font;
+        if (font == nullptr || font->ft_face == nullptr || font->bbox_table == nullptr) return false;
+        for (int i = 0; i < span->len; ++i)
+            if (span->items[i].gid >= font->glyph_count) return false;
+    }
+    return true;
+}
+
 // Whether a glyph drawn at `trm` (device space) may touch the drawn pixels: its outline's
-// bounds, widened by a tenth of its size for emboldening and by the anti-aliasing reach.
+// bounds, widened by a quarter of its size (synthetic bold and slant) and by the anti-aliasing
+// reach.
 bool glyph_reaches(fz_context* ctx, const WindowWatch* watch, fz_font* font, int gid, fz_matrix trm) {
     fz_rect box = fz_bound_glyph(ctx, font, gid, trm);
     if (fz_is_empty_rect(box) || fz_is_infinite_rect(box)) return true;
-    box = fz_expand_rect(box, 0.1f * fz_matrix_expansion(trm) + kReach);
+    box = fz_expand_rect(box, 0.25f * fz_matrix_expansion(trm) + kReach);
     return !fz_is_empty_irect(fz_intersect_irect(fz_irect_from_rect(box), watch->drawn));
 }
 
@@ -183,7 +196,11 @@ bool glyph_reaches(fz_context* ctx, const WindowWatch* watch, fz_font* font, int
 // glyph is drawn on its own, so leaving out those beyond the drawn pixels changes none of them,
 // and saves rendering glyphs (MuPDF renders every glyph it is given before clipping it).
 fz_text* glyphs_within(fz_context* ctx, const WindowWatch* watch, const fz_text* text, fz_matrix ctm) {
-    if (contains(watch->drawn, fz_irect_from_rect(fz_bound_text(ctx, text, nullptr, ctm)))) return nullptr;
+    if (!bounds_from_outlines(text)) return nullptr;
+    const fz_irect whole = fz_irect_from_rect(fz_bound_text(ctx, text, nullptr, ctm));
+    if (contains(watch->drawn, whole)) return nullptr;
+    // Wholly beyond the drawn pixels: nothing to draw.
+    if (fz_is_empty_irect(fz_intersect_irect(fz_expand_irect(whole, kReach), watch->drawn))) return fz_new_text(ctx);
     bool all = true;
     for (const fz_text_span* span = text->head; span != nullptr && all; span = span->next) {
         for (int i = 0; i < span->len && all; ++i) {
