@@ -7,9 +7,9 @@
 namespace CorExtract {
 
 bool obtain_bytes_from_path(CorPdfDocument& document, const std::string& utf8_path) {
-    if (!CorPlatform::read_whole_file(utf8_path.c_str(), document.owned_bytes, &document.file_identity)) return false;
-    document.data = document.owned_bytes.data();
-    document.data_size = document.owned_bytes.size();
+    if (!CorPlatform::read_whole_file(utf8_path.c_str(), document.file_bytes, &document.file_identity)) return false;
+    document.data = document.file_bytes.bytes;
+    document.data_size = document.file_bytes.size;
     return true;
 }
 

@@ -51,11 +51,13 @@ using CorCompressedXrefMap = std::map<int32_t, std::pair<int32_t, int32_t>>;
 
 // Lock order within one document: object_mutex before object_stream_mutex, never the reverse.
 struct CorPdfDocument {
-    // The document's private copy of the file's bytes, read whole at opening: a file truncated
-    // or rewritten in place while the document is open changes nothing the document reads
-    // (a mapping of it would fault on the pages the truncation removed).
-    const uint8_t* data = nullptr;  // owned_bytes' storage; fixed once opened
+    // The document's private copy of the bytes: file_bytes when opened from a path (the file
+    // read whole at opening: a file truncated or rewritten in place while the document is open
+    // changes nothing the document reads, where a mapping of it would fault on the pages a
+    // truncation removed), owned_bytes when opened from memory.
+    const uint8_t* data = nullptr;  // file_bytes' or owned_bytes' storage; fixed once opened
     uint64_t data_size = 0;
+    CorPlatform::FileBytes file_bytes;
     std::vector<uint8_t> owned_bytes;
     // The identity of the file as it was read (opened from a path and unchanged while read);
     // value-initialised otherwise. Tells whether the path still names these bytes.

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 namespace CorPlatform {
 
@@ -33,12 +32,29 @@ struct FileIdentity {
 // The identity of a regular file at a path; false when there is none.
 bool query_file_identity(const char* utf8_path, FileIdentity& out);
 
-// Reads a whole regular file into private memory; false when it cannot be opened or read. A file
-// that shrinks while it is read gives what was there. `identity` (when given) is set to the
+// Private memory holding the bytes of a whole file: anonymous pages made present in one call
+// (huge pages for files from 1 MiB), far cheaper than faulting a fresh heap block in page by
+// page, and with no zero-filling pass. Movable, not copyable; releases its memory.
+struct FileBytes {
+    uint8_t* bytes = nullptr;
+    uint64_t size = 0;      // the bytes read
+    uint64_t reserved = 0;  // the bytes mapped
+
+    FileBytes() = default;
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    FileBytes(FileBytes&& other) noexcept;
+    FileBytes& operator=(FileBytes&& other) noexcept;
+    ~FileBytes();
+};
+
+// Reads a whole regular file into private memory; false when it cannot be opened or read (an
+// empty file gives true and no memory). A file that shrinks while it is read gives what was
+// there. `identity` (when given) is set to the
 // file's identity when it stayed the same from before the first read to after the last and was
 // last modified long enough ago (two seconds) that any later change gives it another
 // modification time; otherwise it is left value-initialised (size 0, inode 0), which matches no
 // file.
-bool read_whole_file(const char* utf8_path, std::vector<uint8_t>& out, FileIdentity* identity = nullptr);
+bool read_whole_file(const char* utf8_path, FileBytes& out, FileIdentity* identity = nullptr);
 
 }  // namespace CorPlatform

@@ -35,7 +35,7 @@ TEST(DocumentFromPath, ReadsAFileWithANonAsciiNameIntoPrivateMemory) {
     fs::path file = dir.write("d\xC3\xA9j\xC3\xA0 vu \xE6\x96\x87.pdf", pdf);
     auto document = open_document_from_path(file.string());
     ASSERT_TRUE(document);
-    EXPECT_EQ(document->data, document->owned_bytes.data());
+    EXPECT_EQ(document->data, document->file_bytes.bytes);
     EXPECT_EQ(document->data_size, pdf.size());
     EXPECT_EQ(count_pages(*document), 2);
 }
@@ -105,10 +105,11 @@ TEST(DocumentFromPath, ReadsTheBytesItOpenedWhateverHappensToTheFile) {
 TEST(FileAccess, WholeFileReadReportsTheIdentityOfAFileThatCannotChangeUnseen) {
     TempDir dir;
     fs::path file = dir.write("identity.pdf", "%PDF-1.4\n");
-    std::vector<uint8_t> bytes;
+    CorPlatform::FileBytes bytes;
     CorPlatform::FileIdentity identity;
     ASSERT_TRUE(CorPlatform::read_whole_file(file.c_str(), bytes, &identity));
-    EXPECT_EQ(bytes.size(), 9u);
+    ASSERT_EQ(bytes.size, 9u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.bytes), 9), "%PDF-1.4\n");
     EXPECT_EQ(identity, CorPlatform::FileIdentity{});
 
     fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(1));
