@@ -147,9 +147,16 @@ void set_python_error(PyObject* type, const std::exception& error) {
 }  // namespace
 
 py::str python_text(std::string_view text) {
-    if (is_valid_utf8(text)) return py::str(text.data(), text.size());
-    const std::string valid = sanitize_utf8(text);
-    return py::str(valid.data(), valid.size());
+    // Well-formed text (nearly always) is decoded once; only a failed decoding pays for the
+    // replacement pass.
+    PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
+    if (decoded == nullptr && PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) {
+        PyErr_Clear();
+        const std::string valid = sanitize_utf8(text);
+        decoded = PyUnicode_DecodeUTF8(valid.data(), static_cast<Py_ssize_t>(valid.size()), "strict");
+    }
+    if (decoded == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(decoded);
 }
 
 void register_exception_texts() {
