@@ -6,7 +6,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "content/utf8.h"
 #include "core/document_open.h"
 #include "edit/insert_text/insert.h"
 #include "edit/insert_text/insert_request.h"
@@ -81,9 +80,9 @@ py::bytes handle_insert_text_request(PyCorDocument& self, const std::string& jso
     try {
         request = parse_insert_text_request(json_str);
     } catch (const std::exception& error) {
-        // The parser quotes the bytes it read last, which may be ill-formed UTF-8: Python could
-        // not decode such a message and would raise UnicodeDecodeError in place of this error.
-        throw std::runtime_error("JSON parse error: " + sanitize_utf8(error.what()));
+        // The parser quotes the bytes it read last, which may be ill-formed UTF-8: the module's
+        // exception translation makes that valid text.
+        throw std::runtime_error(std::string("JSON parse error: ") + error.what());
     }
     // The folder reaches the operating system as a C string: an embedded NUL would name another
     // folder (as for the path of a Document).

@@ -8,6 +8,7 @@
 #include "bindings/page_text_methods.h"
 #include "bindings/pdfium_editor_binding.h"
 #include "bindings/py_document.h"
+#include "bindings/python_strings.h"
 #include "bindings/render_drawings_methods.h"
 #include "bindings/redaction_methods.h"
 
@@ -52,6 +53,7 @@ void register_document_class(py::module_& module) {
 
 PYBIND11_MODULE(corvane_core, module, py::multiple_interpreters::not_supported()) {
     module.doc() = "Corvane Python bridge (Pybind11)";
+    register_exception_texts();
     register_document_class(module);
     register_pdfium_editor_class(module);
 }

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "bindings/python_strings.h"
 #include "content/page_geometry.h"
 #include "content/utf8.h"
 
@@ -130,10 +131,7 @@ PyObject* character_str(int32_t codepoint) {
 
 // A font resource name up to its first NUL, as valid text (ill-formed bytes become U+FFFD).
 PyObject* font_name_str(std::string_view font) {
-    font = font.substr(0, font.find('\0'));
-    if (is_valid_utf8(font)) return PyUnicode_FromStringAndSize(font.data(), static_cast<Py_ssize_t>(font.size()));
-    const std::string text = sanitize_utf8(font);
-    return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+    return python_text(font.substr(0, font.find('\0'))).release().ptr();
 }
 
 // One str per font name of the page. Spans view their font names in the characters' shared

@@ -1,6 +1,7 @@
 #include "bindings/page_text_methods.h"
 
 #include "bindings/page_dict.h"
+#include "bindings/python_strings.h"
 
 #include <string_view>
 #include <vector>
@@ -49,11 +50,7 @@ auto without_python_lock(Work&& work) {
 
 }  // namespace
 
-py::str utf8_to_python(const std::string& text) {
-    PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
-    if (decoded == nullptr) throw py::error_already_set();
-    return py::reinterpret_steal<py::str>(decoded);
-}
+py::str utf8_to_python(const std::string& text) { return python_text(text); }
 
 std::string extract_page_plain_text(const std::shared_ptr<CorPdfDocument>& document, int32_t page_index, bool sort) {
     CorPageLayout layout = extract_page_layout(document, page_index);

@@ -28,7 +28,7 @@ pybind11::object get_blocks(PyCorDocument& self, int32_t page_index, bool sort);
 pybind11::str extract_text(PyCorDocument& self, int32_t page_index);
 pybind11::str get_json(PyCorDocument& self, int32_t page_index, bool include_chars, bool sort);
 
-// A Python str from UTF-8 bytes, decoded strictly (a decoding error propagates to Python).
+// A Python str of the engine's UTF-8 output, through python_text.
 pybind11::str utf8_to_python(const std::string& text);
 
 }  // namespace CorExtract

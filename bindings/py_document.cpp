@@ -3,9 +3,9 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "bindings/python_strings.h"
 #include "content/font_code_loaders.h"
 #include "content/page_geometry.h"
-#include "content/utf8.h"
 #include "core/document_open.h"
 #include "core/page_boxes.h"
 #include "platform/allocator_thresholds.h"
@@ -72,7 +72,7 @@ py::dict PyCorDocument::get_page_font_basenames(int32_t page_index) const {
         // Fonts that only an ExtGState selects have no resource name of their own.
         if (metrics.base_name.empty() || name.starts_with('\0')) continue;
         // PDF names may hold any bytes; ill-formed UTF-8 is replaced rather than failing the call.
-        result[py::str(sanitize_utf8(name))] = py::str(sanitize_utf8(metrics.base_name));
+        result[python_text(name)] = python_text(metrics.base_name);
     }
     return result;
 }

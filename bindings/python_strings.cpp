@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <exception>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 #include "bindings/page_text_methods.h"
@@ -135,7 +138,54 @@ Py_UCS4 width_max_char(CorStrWidth width) {
     }
 }
 
+// Sets the Python error `type` with the exception's message as valid text.
+void set_python_error(PyObject* type, const std::exception& error) {
+    const std::string text = sanitize_utf8(error.what());
+    PyErr_SetString(type, text.c_str());
+}
+
 }  // namespace
+
+py::str python_text(std::string_view text) {
+    // Well-formed text (nearly always) is decoded once; only a failed decoding pays for the
+    // replacement pass.
+    PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
+    if (decoded == nullptr && PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) {
+        PyErr_Clear();
+        const std::string valid = sanitize_utf8(text);
+        decoded = PyUnicode_DecodeUTF8(valid.data(), static_cast<Py_ssize_t>(valid.size()), "strict");
+    }
+    if (decoded == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(decoded);
+}
+
+void register_exception_texts() {
+    py::register_exception_translator([](std::exception_ptr pending) {
+        try {
+            if (pending) std::rethrow_exception(pending);
+        } catch (const py::error_already_set&) {
+            throw;  // a Python error already: pybind11 restores it
+        } catch (const py::builtin_exception&) {
+            throw;  // pybind11's own exceptions carry the texts the bindings gave them
+        } catch (const std::bad_alloc&) {
+            throw;  // MemoryError, without a message
+        } catch (const std::out_of_range& error) {
+            set_python_error(PyExc_IndexError, error);
+        } catch (const std::overflow_error& error) {
+            set_python_error(PyExc_OverflowError, error);
+        } catch (const std::invalid_argument& error) {
+            set_python_error(PyExc_ValueError, error);
+        } catch (const std::domain_error& error) {
+            set_python_error(PyExc_ValueError, error);
+        } catch (const std::length_error& error) {
+            set_python_error(PyExc_ValueError, error);
+        } catch (const std::range_error& error) {
+            set_python_error(PyExc_ValueError, error);
+        } catch (const std::exception& error) {
+            set_python_error(PyExc_RuntimeError, error);
+        }
+    });
+}
 
 CorUtf8Measure measure_utf8(std::string_view text) {
     CorUtf8Measure result;
@@ -190,14 +240,13 @@ py::str join_utf8_to_python(const std::vector<std::string>& pieces, std::string_
         width = std::max(width, measure.width);
     }
     if (!valid) {
-        // The strict decoder reports the first bad byte with its position, as callers expect.
         std::string joined(open);
         for (size_t i = 0; i < pieces.size(); ++i) {
             if (i > 0) joined.append(separator);
             joined.append(pieces[i]);
         }
         joined.append(close);
-        return utf8_to_python(joined);
+        return python_text(joined);
     }
 
     PyObject* made = PyUnicode_New(static_cast<Py_ssize_t>(total), width_max_char(width));

@@ -27,10 +27,23 @@ struct CorUtf8Measure {
 
 CorUtf8Measure measure_utf8(std::string_view text);
 
+// A str of text that may carry bytes from a file (font and filter names, object text, error
+// details): every ill-formed UTF-8 sequence becomes U+FFFD, so that such text never makes Python
+// raise UnicodeDecodeError in place of the result or the error meant. The one way such text
+// reaches Python.
+pybind11::str python_text(std::string_view text);
+
+// Makes exceptions thrown out of the module's functions reach Python with their message passed
+// through the same replacement: std::invalid_argument, domain_error, length_error and
+// range_error as ValueError, out_of_range as IndexError, overflow_error as OverflowError and
+// every other std::exception as RuntimeError (pybind11's own mapping, whose strict decoding
+// of the message would otherwise raise UnicodeDecodeError). Called once at module import.
+void register_exception_texts();
+
 // A str of open + pieces joined by separator + close (the three of them ASCII). Pieces are
 // measured and copied on up to `workers` threads with the Python lock released; call it with
-// the lock held. A piece that is not well formed UTF-8 makes the whole text go through strict
-// decoding, so the caller sees Python's UnicodeDecodeError as before.
+// the lock held. A piece that is not well formed UTF-8 makes the whole text go through
+// python_text.
 pybind11::str join_utf8_to_python(const std::vector<std::string>& pieces, std::string_view open,
                                   std::string_view separator, std::string_view close, int workers);
 

@@ -10,10 +10,26 @@
 
 #include "pdfium/drawings_list.h"
 #include "pdfium/page_render.h"
+#include "platform/file_access.h"
 
 namespace py = pybind11;
 
 namespace CorExtract {
+namespace {
+
+// The bytes the PDFium layer reads for this document. A Document opened from bytes gives its
+// copy. One opened from a path gives nothing (the layer loads the file, and reuses what it
+// loaded from call to call) while the file is still the one the document read; once the file
+// has been changed or replaced, the document's own copy, so that what is rendered or listed is
+// always what the document opened.
+std::string_view pdfium_source_bytes(const PyCorDocument& document) {
+    if (!document.data.empty()) return {document.data.data(), document.data.size()};
+    CorPlatform::FileIdentity now;
+    if (CorPlatform::query_file_identity(document.path.c_str(), now) && now == document.doc->file_identity) return {};
+    return document_bytes(*document.doc);
+}
+
+}  // namespace
 
 py::dict render_page_to_dict(const PyCorDocument& document, int32_t page_index, float scale, const py::object& clip) {
     if (!(scale > 0)) throw std::runtime_error("scale must be > 0");
@@ -33,7 +49,7 @@ py::dict render_page_to_dict(const PyCorDocument& document, int32_t page_index, 
     };
     RenderedLayout layout;
     std::string message;
-    const std::string_view data(document.data.data(), document.data.size());
+    const std::string_view data = pdfium_source_bytes(document);
     if (!render_page_into(document.path, data, page_index, scale, clipped ? clip_rect.data() : nullptr, provide, layout,
                           &message))
         throw std::runtime_error("render_page_to_bytes failed: " + message);
@@ -51,7 +67,7 @@ py::list get_drawings(const PyCorDocument& document, int32_t page_index) {
     // A Document opened from bytes has no file to read drawings from (its path is only the
     // "<memory>" marker, which must not open a file of that name).
     if (!document.data.empty()) return py::list();
-    return build_drawings_list(document.path, page_index);
+    return build_drawings_list(document.path, pdfium_source_bytes(document), page_index);
 }
 
 }  // namespace CorExtract

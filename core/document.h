@@ -49,29 +49,19 @@ struct CorObjectStream {
 using CorXrefMap = std::map<int32_t, uint64_t>;
 using CorCompressedXrefMap = std::map<int32_t, std::pair<int32_t, int32_t>>;
 
-// A read-only mapping of a whole file. Movable, not copyable; releases what it owns.
-struct CorMappedFile {
-    const uint8_t* view = nullptr;
-    uint64_t size = 0;
-    CorPlatform::FileHandle file = CorPlatform::kInvalidFileHandle;
-
-    CorMappedFile() = default;
-    CorMappedFile(const CorMappedFile&) = delete;
-    CorMappedFile& operator=(const CorMappedFile&) = delete;
-    CorMappedFile(CorMappedFile&& other) noexcept;
-    CorMappedFile& operator=(CorMappedFile&& other) noexcept;
-    ~CorMappedFile();
-};
-
-void map_file_readonly(CorMappedFile& record, const char* utf8_path);
-void close_mapped_file(CorMappedFile& record);
-
 // Lock order within one document: object_mutex before object_stream_mutex, never the reverse.
 struct CorPdfDocument {
-    CorMappedFile mapped;
-    const uint8_t* data = nullptr;  // the mapped view or owned_bytes' storage; fixed once opened
+    // The document's private copy of the bytes: file_bytes when opened from a path (the file
+    // read whole at opening: a file truncated or rewritten in place while the document is open
+    // changes nothing the document reads, where a mapping of it would fault on the pages a
+    // truncation removed), owned_bytes when opened from memory.
+    const uint8_t* data = nullptr;  // file_bytes' or owned_bytes' storage; fixed once opened
     uint64_t data_size = 0;
+    CorPlatform::FileBytes file_bytes;
     std::vector<uint8_t> owned_bytes;
+    // The identity of the file as it was read (opened from a path and unchanged while read);
+    // value-initialised otherwise. Tells whether the path still names these bytes.
+    CorPlatform::FileIdentity file_identity;
 
     CorXrefMap xref;
     // The cross-reference data as written could not be followed to its end (no section where
@@ -141,8 +131,8 @@ inline std::string_view document_bytes(const CorPdfDocument& document) {
     return {reinterpret_cast<const char*>(document.data), static_cast<size_t>(document.data_size)};
 }
 
-// Byte-obtaining steps of the open functions. From a path: map, else read whole; false when
-// the file can be neither mapped nor read. From memory: a private copy.
+// Byte-obtaining steps of the open functions, each into a private copy. From a path: the whole
+// file read; false when it cannot be opened or read.
 bool obtain_bytes_from_path(CorPdfDocument& document, const std::string& utf8_path);
 void obtain_bytes_from_memory(CorPdfDocument& document, std::vector<uint8_t> bytes);
 

@@ -20,10 +20,11 @@ py::dict color_dict(const PdfiumDrawingColor& color) {
 
 }  // namespace
 
-py::list build_drawings_list(const std::string& path, int32_t page_index) {
+py::list build_drawings_list(const std::string& path, std::string_view data, int32_t page_index) {
     ensure_pdfium_initialized(PdfiumFeature::drawings);
     py::list result;
-    FPDF_DOCUMENT document = FPDF_LoadDocument(path.c_str(), "");
+    FPDF_DOCUMENT document = data.empty() ? FPDF_LoadDocument(path.c_str(), "")
+                                          : FPDF_LoadMemDocument64(data.data(), data.size(), "");
     if (document == nullptr) return result;
     if (page_index < 0 || page_index >= FPDF_GetPageCount(document)) {
         FPDF_CloseDocument(document);

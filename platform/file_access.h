@@ -1,33 +1,21 @@
 // The operating system's file interface as the engine uses it: open a file for reading,
-// query its size, map it read-only, release. On POSIX the path is UTF-8 and used as is, and
+// query its size, read it whole, tell whether it changed. On POSIX the path is UTF-8 and used as is, and
 // only regular files open: a directory, FIFO or device gives an invalid handle (reading one
 // could block or never end).
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 namespace CorPlatform {
 
 using FileHandle = int;
 inline constexpr FileHandle kInvalidFileHandle = -1;
 
-// A read-only view; null when nothing is mapped.
-struct MappedView {
-    const uint8_t* bytes = nullptr;
-    uint64_t size = 0;
-};
-
 // Opens a regular file for reading with a sequential-access hint.
 FileHandle open_file_for_reading(const char* utf8_path);
 // The file's size; false when it cannot be queried.
 bool query_file_size(FileHandle file, uint64_t& size);
-// Maps the first `size` bytes of the file read-only; a null view on failure or for size 0.
-MappedView map_file_view(FileHandle file, uint64_t size);
-void unmap_file_view(MappedView& view);
 void close_file(FileHandle& file);
-// Reads a whole regular file; false when it cannot be opened or read.
-bool read_whole_file(const char* utf8_path, std::vector<uint8_t>& out);
 
 // What tells one state of a file from another: the same values mean the same file, unchanged
 // (a file replaced, rewritten or touched gets other ones).
@@ -43,5 +31,30 @@ struct FileIdentity {
 
 // The identity of a regular file at a path; false when there is none.
 bool query_file_identity(const char* utf8_path, FileIdentity& out);
+
+// Private memory holding the bytes of a whole file: anonymous pages made present in one call
+// (huge pages for files from 1 MiB), far cheaper than faulting a fresh heap block in page by
+// page, and with no zero-filling pass. Movable, not copyable; releases its memory.
+struct FileBytes {
+    uint8_t* bytes = nullptr;
+    uint64_t size = 0;      // the bytes read
+    uint64_t reserved = 0;  // the bytes mapped
+
+    FileBytes() = default;
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    FileBytes(FileBytes&& other) noexcept;
+    FileBytes& operator=(FileBytes&& other) noexcept;
+    ~FileBytes();
+};
+
+// Reads a whole regular file into private memory; false when it cannot be opened or read (an
+// empty file gives true and no memory). A file that shrinks while it is read gives what was
+// there. `identity` (when given) is set to the
+// file's identity when it stayed the same from before the first read to after the last and was
+// last modified long enough ago (two seconds) that any later change gives it another
+// modification time; otherwise it is left value-initialised (size 0, inode 0), which matches no
+// file.
+bool read_whole_file(const char* utf8_path, FileBytes& out, FileIdentity* identity = nullptr);
 
 }  // namespace CorPlatform

@@ -1,7 +1,7 @@
 // Writing a whole file so that readers only ever see the old file or the complete new one: the
 // bytes go to a temporary file in the target's folder, which is then renamed over the target.
-// A mapping of the old file (a document opened from that path) stays valid, since the rename
-// leaves the old file's data alive for as long as it is mapped.
+// Whoever still has the old file open keeps reading its data, since the rename leaves it alive
+// until the last handle closes.
 #pragma once
 
 #include <cstddef>

@@ -1,9 +1,11 @@
 // Loading, creating and closing documents.
 #include <fcntl.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <new>
 #include <vector>
 
@@ -56,7 +58,8 @@ FILE* open_regular_file(const char* path, struct stat& info) {
 // Documents are kept after they are closed, unchanged, so that loading the same file or bytes
 // again (rendering page after page, each call opening the PDF anew) reuses what MuPDF has
 // parsed and the fonts it has loaded. A file is the same while its device, inode, size and
-// modification and change times are; bytes are the same when they compare equal to the
+// modification and change times are (and, when it was modified just before it was read, while
+// its bytes are); bytes are the same when they compare equal to the
 // private copy the kept document reads (bytes are copied only up to a size). A document is
 // handed out again only when no other handle holds it and nothing has changed it.
 constexpr size_t kReusableDocuments = 4;
@@ -69,6 +72,9 @@ struct ReusableDocument {
     off_t size;
     struct timespec modified;
     struct timespec changed;
+    // The file was modified so shortly before it was read that a change right after might
+    // have kept the same times: the file's bytes are compared before the document is reused.
+    bool racy;
     CorDocumentRef state;
 };
 
@@ -88,21 +94,31 @@ bool same_bytes(const ReusableDocument& kept, const unsigned char* data, size_t 
     return !kept.from_file && bytes.size() == size && std::equal(bytes.begin(), bytes.end(), data);
 }
 
-// `info` for a file, else `data` and `size`.
+// `info` for a file, else `data` and `size`. For a file, `data` and `size` are its bytes when
+// they have been read (a kept document of a racy file is reused only when they are the same),
+// else null.
 CorDocumentRef take_reusable_document(const struct stat* info, const unsigned char* data, size_t size,
                                       const CorContextRef& context) {
     auto& kept = *reusable_documents;
     std::erase_if(kept, [&](const ReusableDocument& entry) { return entry.state->edited || entry.state->context != context; });
     for (auto entry = kept.begin(); entry != kept.end(); ++entry) {
         if (entry->state.use_count() != 1) continue;
-        if (info != nullptr ? !same_file(*entry, *info) : !same_bytes(*entry, data, size)) continue;
+        if (info != nullptr) {
+            if (!same_file(*entry, *info)) continue;
+            if (entry->racy) {
+                const std::vector<unsigned char>& bytes = entry->state->bytes;
+                if (data == nullptr || bytes.size() != size || !std::equal(bytes.begin(), bytes.end(), data)) continue;
+            }
+        } else if (!same_bytes(*entry, data, size)) {
+            continue;
+        }
         std::rotate(kept.begin(), entry, entry + 1);  // most recently used first
         return kept.front().state;
     }
     return nullptr;
 }
 
-void keep_for_reuse(const struct stat* info, const CorDocumentRef& state) {
+void keep_for_reuse(const struct stat* info, const CorDocumentRef& state, bool racy = false) {
     fz_context* ctx = state->ctx();
     pdf_document* doc = state->doc;
     bool encrypted = true;
@@ -117,11 +133,33 @@ void keep_for_reuse(const struct stat* info, const CorDocumentRef& state) {
         entry.size = info->st_size;
         entry.modified = info->st_mtim;
         entry.changed = info->st_ctim;
+        entry.racy = racy;
     }
     entry.state = state;
     auto& kept = *reusable_documents;
     kept.insert(kept.begin(), std::move(entry));
     if (kept.size() > kReusableDocuments) kept.pop_back();
+}
+
+// Reads what is left of a file; false on a read error. A file that shrinks gives what was there.
+bool read_rest_of_file(int fd, std::vector<unsigned char>& out) {
+    unsigned char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) return true;
+        out.insert(out.end(), buffer, buffer + got);
+    }
+}
+
+// Whether a change made now could leave the file's times as they were: timestamps move in
+// coarse steps (a clock tick, or whole seconds on some file systems).
+bool modified_recently(const struct stat& info) {
+    struct timespec now {};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return true;
+    constexpr time_t kTimestampSlack = 2;
+    return info.st_mtim.tv_sec + kTimestampSlack >= now.tv_sec || info.st_ctim.tv_sec + kTimestampSlack >= now.tv_sec;
 }
 
 FPDF_DOCUMENT reuse_document(const struct stat* info, const unsigned char* data, size_t size) {
@@ -190,6 +228,9 @@ using namespace CorPdfium;
 
 extern "C" {
 
+// The file is read whole into the document's private copy: a file truncated or rewritten in
+// place after loading changes nothing the document reads. A document kept from an earlier load
+// of the same, unchanged file is handed out again without reading it.
 FPDF_DOCUMENT FPDF_LoadDocument(FPDF_STRING file_path, FPDF_BYTESTRING password) {
     std::lock_guard lock(library_mutex());
     struct stat info {};
@@ -202,10 +243,33 @@ FPDF_DOCUMENT FPDF_LoadDocument(FPDF_STRING file_path, FPDF_BYTESTRING password)
         std::fclose(file);
         return reused;
     }
-    FPDF_DOCUMENT document = load_document(file, nullptr, 0, password);
-    if (document != nullptr) {
+    std::vector<unsigned char> bytes;
+    bool read = false;
+    try {
+        bytes.reserve(static_cast<size_t>(info.st_size));
+        read = read_rest_of_file(::fileno(file), bytes);
+    } catch (...) {
+        read = false;
+    }
+    struct stat after {};
+    // Kept for reuse only when the file stayed the same while it was read.
+    const bool unchanged = ::fstat(::fileno(file), &after) == 0 && after.st_size == info.st_size &&
+                           after.st_ino == info.st_ino && after.st_dev == info.st_dev &&
+                           same_time(after.st_mtim, info.st_mtim) && same_time(after.st_ctim, info.st_ctim) &&
+                           bytes.size() == static_cast<size_t>(info.st_size);
+    std::fclose(file);
+    if (!read || bytes.empty()) {
+        set_last_error(read ? FPDF_ERR_FORMAT : FPDF_ERR_FILE);
+        return nullptr;
+    }
+    const bool racy = modified_recently(info);
+    if (racy && unchanged) {
+        if (FPDF_DOCUMENT reused = reuse_document(&info, bytes.data(), bytes.size())) return reused;
+    }
+    FPDF_DOCUMENT document = load_document(nullptr, bytes.data(), bytes.size(), password, true);
+    if (document != nullptr && unchanged) {
         try {
-            keep_for_reuse(&info, document->state);
+            keep_for_reuse(&info, document->state, racy);
         } catch (...) {
         }
     }

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -28,14 +29,13 @@ struct TempDir {
     }
 };
 
-TEST(DocumentFromPath, OpensAndMapsAFileWithANonAsciiName) {
+TEST(DocumentFromPath, ReadsAFileWithANonAsciiNameIntoPrivateMemory) {
     TempDir dir;
     std::string pdf = CorTest::make_simple_document(2).build_classic("/Root 1 0 R");
     fs::path file = dir.write("d\xC3\xA9j\xC3\xA0 vu \xE6\x96\x87.pdf", pdf);
     auto document = open_document_from_path(file.string());
     ASSERT_TRUE(document);
-    EXPECT_NE(document->mapped.view, nullptr);
-    EXPECT_EQ(document->data, document->mapped.view);
+    EXPECT_EQ(document->data, document->file_bytes.bytes);
     EXPECT_EQ(document->data_size, pdf.size());
     EXPECT_EQ(count_pages(*document), 2);
 }
@@ -56,21 +56,73 @@ TEST(DocumentFromPath, EmptyFileIsADocumentWithoutPages) {
     auto document = open_document_from_path(dir.write("empty.pdf", "").string());
     ASSERT_TRUE(document);
     EXPECT_EQ(document->data_size, 0u);
-    EXPECT_EQ(document->mapped.view, nullptr);
     EXPECT_EQ(count_pages(*document), 0);
 }
 
-TEST(DocumentFromPath, MappingOutlivesTheFileBeingReplaced) {
+// Whatever happens to the file after opening, the document reads the bytes it opened: a file
+// replaced by a rename, truncated or rewritten in place (a mapping of it would fault on the
+// pages a truncation removed).
+TEST(DocumentFromPath, ReadsTheBytesItOpenedWhateverHappensToTheFile) {
+    struct Case {
+        const char* name;
+        void (*change)(const fs::path& file, const fs::path& folder);
+    };
+    const Case cases[] = {
+        {"replaced by a rename",
+         [](const fs::path& file, const fs::path& folder) {
+             std::ofstream(folder / "new.pdf", std::ios::binary) << "not a pdf";
+             fs::rename(folder / "new.pdf", file);
+         }},
+        {"truncated to nothing", [](const fs::path& file, const fs::path&) { fs::resize_file(file, 0); }},
+        {"rewritten in place, shorter",
+         [](const fs::path& file, const fs::path&) { std::ofstream(file, std::ios::binary) << "%PDF-1.4\n"; }},
+        {"rewritten in place, same size",
+         [](const fs::path& file, const fs::path&) {
+             const auto size = fs::file_size(file);
+             std::ofstream(file, std::ios::binary) << std::string(size, 'x');
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        // A long comment first puts the objects beyond the first memory pages of the file.
+        CorTest::PdfBuilder builder = CorTest::make_simple_document(2);
+        builder.header += "%" + std::string(64 * 1024, 'x') + "\n";
+        std::string pdf = builder.build_classic("/Root 1 0 R");
+        fs::path file = dir.write("changing.pdf", pdf);
+        auto document = open_document_from_path(file.string());
+        ASSERT_TRUE(document);
+        c.change(file, dir.path);
+        EXPECT_EQ(count_pages(*document), 2);
+        EXPECT_EQ(read_page_boxes(*document, 1).media_box[2], 612);
+        EXPECT_EQ(std::string(document_bytes(*document)), pdf);
+    }
+}
+
+// The identity a whole-file read reports says whether the path still names the bytes read: it
+// is the file's own while the file stays as it was, and none (matching no file) when the file
+// was modified too recently for a later change to show in its times.
+TEST(FileAccess, WholeFileReadReportsTheIdentityOfAFileThatCannotChangeUnseen) {
     TempDir dir;
-    std::string pdf = CorTest::make_simple_document(1).build_classic("/Root 1 0 R");
-    fs::path file = dir.write("replace.pdf", pdf);
-    auto document = open_document_from_path(file.string());
-    ASSERT_TRUE(document);
-    // Writers replace files by renaming a new one over them; the mapped bytes stay intact.
-    fs::path replacement = dir.write("new.pdf", "not a pdf");
-    fs::rename(replacement, file);
-    EXPECT_EQ(count_pages(*document), 1);
-    EXPECT_EQ(read_page_boxes(*document, 0).media_box[2], 612);
+    fs::path file = dir.write("identity.pdf", "%PDF-1.4\n");
+    CorPlatform::FileBytes bytes;
+    CorPlatform::FileIdentity identity;
+    ASSERT_TRUE(CorPlatform::read_whole_file(file.c_str(), bytes, &identity));
+    ASSERT_EQ(bytes.size, 9u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.bytes), 9), "%PDF-1.4\n");
+    EXPECT_EQ(identity, CorPlatform::FileIdentity{});
+
+    fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(1));
+    ASSERT_TRUE(CorPlatform::read_whole_file(file.c_str(), bytes, &identity));
+    CorPlatform::FileIdentity now;
+    ASSERT_TRUE(CorPlatform::query_file_identity(file.c_str(), now));
+    EXPECT_EQ(identity, now);
+    EXPECT_NE(identity, CorPlatform::FileIdentity{});
+
+    std::ofstream(file, std::ios::binary) << "%PDF-1.5\n";
+    ASSERT_TRUE(CorPlatform::query_file_identity(file.c_str(), now));
+    EXPECT_NE(identity, now);
+    EXPECT_FALSE(CorPlatform::read_whole_file((dir.path / "missing.pdf").c_str(), bytes, &identity));
 }
 
 TEST(DocumentFromBytes, KeepsAPrivateCopy) {
@@ -87,20 +139,6 @@ TEST(DocumentFromBytes, EmptyInputIsADocumentWithoutPages) {
     auto document = open_document_from_bytes({});
     ASSERT_TRUE(document);
     EXPECT_EQ(count_pages(*document), 0);
-}
-
-TEST(MappedFile, MoveLeavesTheSourceEmpty) {
-    TempDir dir;
-    fs::path file = dir.write("m.pdf", "%PDF-1.4\n");
-    CorMappedFile source;
-    map_file_readonly(source, file.c_str());
-    ASSERT_NE(source.view, nullptr);
-    CorMappedFile target(std::move(source));
-    EXPECT_EQ(source.view, nullptr);
-    EXPECT_EQ(source.size, 0u);
-    EXPECT_EQ(source.file, CorPlatform::kInvalidFileHandle);
-    EXPECT_EQ(target.size, 9u);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(target.view), 9), "%PDF-1.4\n");
 }
 
 }  // namespace

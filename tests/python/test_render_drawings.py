@@ -67,13 +67,14 @@ def test_render_page_errors(three_pages, kwargs, error, message):
         corvane_core.Document(three_pages).render_page(**kwargs)
 
 
-def test_render_page_reads_the_file_of_a_path_document(page_file, three_pages):
+def test_render_page_of_a_path_document_reads_the_bytes_it_opened(page_file, three_pages):
+    # Once the file is gone, the document renders from its own copy of the bytes.
     path = page_file(three_pages)
     document = corvane_core.Document(path)
-    assert document.render_page(0, 0.5)["width"] == 306
+    before = document.render_page(0, 0.5)
+    assert before["width"] == 306
     os.remove(path)
-    with pytest.raises(RuntimeError, match="^render_page_to_bytes failed: FPDF_LoadDocument failed, error=2$"):
-        document.render_page(0)
+    assert document.render_page(0, 0.5) == before
 
 
 def test_render_page_of_an_encrypted_file_needs_its_password(tmp_path, three_pages):

@@ -164,6 +164,49 @@ TEST_F(DocumentsTest, ReloadingAFileSeesItAsItIsNow) {
     EXPECT_EQ(pages_of(), -1);
 }
 
+// A file rewritten right after it was loaded may keep its size and times (they move in coarse
+// steps): its bytes decide whether the kept document is handed out again.
+TEST_F(DocumentsTest, ReloadingSeesAFileRewrittenWithTheSameSizeAtOnce) {
+    const std::string path = testing::TempDir() + "pdfium_rewrite_test.pdf";
+    const std::string bytes = make_simple_document(2).build_classic("/Root 1 0 R");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    const auto pages_of = [&]() {
+        DocumentPtr doc(FPDF_LoadDocument(path.c_str(), nullptr));
+        return doc ? FPDF_GetPageCount(doc.get()) : -1;
+    };
+    EXPECT_EQ(pages_of(), 2);
+    EXPECT_EQ(pages_of(), 2);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(bytes.size(), 'x');
+    EXPECT_EQ(pages_of(), -1);
+    std::remove(path.c_str());
+}
+
+// A loaded document reads its own copy of the file: truncating or rewriting the file in place
+// afterwards neither faults nor changes what its pages hold.
+TEST_F(DocumentsTest, ALoadedFileChangedInPlaceStaysAsItWasLoaded) {
+    const std::string path = testing::TempDir() + "pdfium_truncate_test.pdf";
+    PdfBuilder builder = make_simple_document(3);
+    builder.header += "%" + std::string(64 * 1024, 'x') + "\n";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << builder.build_classic("/Root 1 0 R");
+    for (const char* change : {"truncate", "rewrite"}) {
+        SCOPED_TRACE(change);
+        DocumentPtr doc(FPDF_LoadDocument(path.c_str(), nullptr));
+        ASSERT_NE(doc, nullptr);
+        if (std::string(change) == "truncate") {
+            ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+        } else {
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << "%PDF-1.4\nnothing here\n";
+        }
+        EXPECT_EQ(FPDF_GetPageCount(doc.get()), 3);
+        for (int index = 0; index < 3; ++index) {
+            PagePtr page(FPDF_LoadPage(doc.get(), index));
+            EXPECT_NE(page, nullptr) << index;
+        }
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << builder.build_classic("/Root 1 0 R");
+    }
+    std::remove(path.c_str());
+}
+
 }  // namespace
 }  // namespace CorTest
 

@@ -1,0 +1,411 @@
+#!/usr/bin/env python3
+"""Mutation campaign over the editing half of corvane_core.
+
+Takes real documents, makes mutants of them (byte flips, truncations, duplicated or removed
+ranges, number tweaks in cross-reference data, /Length, /Count, /W and /Size, deep nesting
+spliced into an object, page tree cycles) and runs one editing call on each mutant in a child
+process with a time limit and an address-space limit. A child that dies by a signal, runs out
+of time or memory, or writes an output that does not reopen (Document(bytes) page count, qpdf
+--show-npages and qpdf --check, each compared with the mutant itself) is a failure: its mutant
+is shrunk while the failure still shows and saved with a JSON note under the output folder.
+
+Every iteration's mutant and call follow from (seed, iteration), so a run is reproduced by the
+same seed; `--replay FILE CALL` runs one call on one file the way the campaign does.
+
+    PYTHONPATH=build/release python3.12 bench/mutation_campaign.py --minutes 20 --workers 3 \\
+        --out build/mutants
+"""
+import argparse
+import concurrent.futures
+import glob
+import hashlib
+import json
+import os
+import random
+import re
+import resource
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+CALLS = ["redact_pages_bytes", "insert_text_to_pages_json", "render_page", "get_drawings", "editor"]
+TIME_LIMIT = 20.0
+MEMORY_LIMIT = 4 << 30
+RSS_ALARM = 2 << 30  # a child that peaks above this is reported as a memory blow-up
+EXIT_MEMORY = 3
+
+# ---------------------------------------------------------------------------------------------
+# The child: one call on one file. Exceptions are fine (a clean error); signals are not.
+
+CHILD_CODE = r"""
+import json, sys
+import corvane_core
+call, path, out, page_choice = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+report = {"exception": None, "input_pages": None, "output_pages": None}
+def pages_of(data):
+    try:
+        return corvane_core.Document(data).page_count()
+    except Exception as error:
+        return "error: %s" % type(error).__name__
+try:
+    report["input_pages"] = pages_of(open(path, "rb").read())
+    output = None
+    if call == "editor":
+        source = corvane_core.PdfiumEditorDoc(path)
+        target = corvane_core.PdfiumEditorDoc()
+        target.import_pages(source, "1")
+        target.clean_contents(0)
+        target.insert_image_rgba(0, 2, 2, bytes([255, 0, 0, 255] * 4), [10.0, 10.0, 60.0, 60.0])
+        source.clean_contents(0)
+        output = target.save()
+        source_output = source.save()
+        report["source_output_pages"] = pages_of(source_output)
+    else:
+        doc = corvane_core.Document(path)
+        count = doc.page_count()
+        page = page_choice % count if count > 0 else 0
+        if call == "redact_pages_bytes":
+            output = doc.redact_pages_bytes({page: [[0.0, 0.0, 400.0, 400.0]], 0: [[50.0, 50.0, 200.0, 300.0]]})
+        elif call == "insert_text_to_pages_json":
+            request = {str(page): [{"text": "Mutant \u00e9t\u00e9", "rect": [72, 72, 300, 100], "color": [0, 0, 0]}]}
+            output = doc.insert_text_to_pages_json(json.dumps(request))
+        elif call == "render_page":
+            doc.render_page(page, 0.5)
+        elif call == "get_drawings":
+            doc.get_drawings(page)
+    if output is not None:
+        with open(out, "wb") as f:
+            f.write(output)
+        report["output_pages"] = pages_of(output)
+except MemoryError:
+    sys.exit(3)
+except Exception as error:
+    report["exception"] = "%s: %s" % (type(error).__name__, str(error)[:200])
+sys.stderr.flush()
+print("REPORT " + json.dumps(report))
+"""
+
+
+def limit_child():
+    resource.setrlimit(resource.RLIMIT_AS, (MEMORY_LIMIT, MEMORY_LIMIT))
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+    os.setsid()
+
+
+def run_child(call, path, out, page_choice, time_limit=TIME_LIMIT):
+    """Runs the call in a child; returns (outcome, detail, report). Outcome is one of ok,
+    signal, timeout, memory, error (the child failed without a signal, e.g. an abort message)."""
+    # Output goes to files: a pipe reader would reap the child before wait4 reads its usage.
+    folder = tempfile.mkdtemp(prefix="child-", dir=os.path.dirname(os.path.abspath(path)))
+    with open(os.path.join(folder, "stdout"), "w+b") as out_file, open(os.path.join(folder, "stderr"), "w+b") as err_file:
+        proc = subprocess.Popen([sys.executable, "-c", CHILD_CODE, call, path, out, str(page_choice)],
+                                stdout=out_file, stderr=err_file, stdin=subprocess.DEVNULL, preexec_fn=limit_child)
+        deadline = time.monotonic() + time_limit
+        while True:
+            pid, status, rusage = os.wait4(proc.pid, os.WNOHANG)
+            if pid != 0:
+                break
+            if time.monotonic() > deadline:
+                os.killpg(proc.pid, signal.SIGKILL)
+                os.wait4(proc.pid, 0)
+                proc.returncode = -9
+                subprocess.run(["rm", "-rf", folder])
+                return "timeout", "no result in %.0f s" % time_limit, {}
+            time.sleep(0.02)
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        out_file.seek(0)
+        err_file.seek(0)
+        stdout, stderr = out_file.read(), err_file.read()
+    subprocess.run(["rm", "-rf", folder])
+    report = {}
+    for line in stdout.decode("utf-8", "replace").splitlines():
+        if line.startswith("REPORT "):
+            report = json.loads(line[7:])
+    report["max_rss_mib"] = rusage.ru_maxrss // 1024
+    tail = stderr.decode("utf-8", "replace").strip().splitlines()[-3:]
+    if os.WIFSIGNALED(status):
+        return "signal", signal.Signals(os.WTERMSIG(status)).name, report
+    code = os.WEXITSTATUS(status)
+    if code == EXIT_MEMORY or any("bad_alloc" in line or "MemoryError" in line for line in tail):
+        return "memory", "allocation failed under %d GiB" % (MEMORY_LIMIT >> 30), report
+    if rusage.ru_maxrss * 1024 > RSS_ALARM:
+        return "memory", "peak %d MiB" % (rusage.ru_maxrss // 1024), report
+    if code != 0 or not report:
+        return "error", "exit %d: %s" % (code, " | ".join(tail)[:300]), report
+    return "ok", "", report
+
+
+# ---------------------------------------------------------------------------------------------
+# Judges of an output file.
+
+def qpdf_pages(path):
+    try:
+        run = subprocess.run(["qpdf", "--show-npages", path], capture_output=True, timeout=60)
+        return int(run.stdout.strip()) if run.returncode in (0, 3) and run.stdout.strip().isdigit() else None
+    except (subprocess.TimeoutExpired, ValueError):
+        return None
+
+
+def qpdf_clean(path):
+    try:
+        return subprocess.run(["qpdf", "--check", path], capture_output=True, timeout=60).returncode == 0
+    except subprocess.TimeoutExpired:
+        return False
+
+
+def judge_output(mutant, out, report, call):
+    """The reason an output does not reopen as its input did, or None."""
+    if not os.path.exists(out) or call not in ("redact_pages_bytes", "insert_text_to_pages_json", "editor"):
+        return None
+    if isinstance(report.get("output_pages"), str):
+        return "Document(bytes) of the output raised %s" % report["output_pages"]
+    in_pages, out_pages = report.get("input_pages"), report.get("output_pages")
+    if call == "editor":
+        saved = report.get("source_output_pages")
+        if isinstance(saved, str):
+            return "Document(bytes) of the saved source raised %s" % saved
+        if isinstance(in_pages, int) and isinstance(saved, int) and saved < in_pages:
+            return "Document(bytes) reads %d pages of the saved source, %d of the input" % (saved, in_pages)
+    elif isinstance(in_pages, int) and isinstance(out_pages, int) and out_pages < in_pages:
+        return "Document(bytes) reads %d pages of the output, %d of the input" % (out_pages, in_pages)
+    judge_in = qpdf_pages(mutant)
+    judge_out = qpdf_pages(out)
+    if judge_in is not None and judge_out is None:
+        return "qpdf cannot count the output's pages (input: %d)" % judge_in
+    if judge_in is not None and call != "editor" and judge_out < judge_in:
+        return "qpdf counts %d pages in the output, %d in the input" % (judge_out, judge_in)
+    if qpdf_clean(mutant) and not qpdf_clean(out):
+        return "qpdf --check warns on the output, not on the input"
+    return None
+
+
+# ---------------------------------------------------------------------------------------------
+# Mutations. Each takes the bytes and a seeded generator and returns new bytes and a label.
+
+NUMBER_FIELDS = [
+    rb"/Length\s+(\d+)", rb"/Count\s+(-?\d+)", rb"/Size\s+(\d+)", rb"/N\s+(\d+)", rb"/First\s+(\d+)",
+    rb"/Prev\s+(\d+)", rb"startxref\s+(\d+)", rb"(\d{10}) \d{5} [nf]", rb"/W\s*\[\s*(\d+)", rb"/W\s*\[\s*\d+\s+(\d+)",
+    rb"/Index\s*\[\s*(\d+)", rb"(\d+) 0 R", rb"/Kids\s*\[\s*(\d+)",
+]
+INTERESTING = [0, 1, -1, 2, 7, 255, 256, 65535, 65536, 2147483647, 2147483648, 4294967295, 4294967296,
+               9999999999, 18446744073709551615]
+
+
+def mutate_flip(data, rng):
+    out = bytearray(data)
+    for _ in range(rng.choice([1, 2, 4, 16, 64])):
+        pos = rng.randrange(len(out))
+        out[pos] = rng.choice([out[pos] ^ (1 << rng.randrange(8)), rng.randrange(256)])
+    return bytes(out), "flip"
+
+
+def mutate_truncate(data, rng):
+    # Near the end (the trailer), or anywhere.
+    cut = len(data) - rng.randrange(1, min(len(data), 4096)) if rng.random() < 0.5 else rng.randrange(len(data))
+    return data[:max(cut, 1)], "truncate"
+
+
+def mutate_duplicate(data, rng):
+    start = rng.randrange(len(data))
+    length = rng.randrange(1, min(len(data) - start, 1 << rng.randrange(4, 16)) + 1)
+    at = rng.randrange(len(data))
+    return data[:at] + data[start:start + length] * rng.choice([1, 2, 8]) + data[at:], "duplicate"
+
+
+def mutate_remove(data, rng):
+    start = rng.randrange(len(data))
+    length = rng.randrange(1, min(len(data) - start, 1 << rng.randrange(2, 16)) + 1)
+    return data[:start] + data[start + length:], "remove"
+
+
+def mutate_number(data, rng):
+    pattern = re.compile(rng.choice(NUMBER_FIELDS))
+    matches = list(pattern.finditer(data))
+    if not matches:
+        return mutate_flip(data, rng)
+    for match in rng.sample(matches, min(len(matches), rng.choice([1, 1, 3, 10]))):
+        old = int(match.group(1))
+        new = rng.choice([old + 1, old - 1, old * 2, old // 2, rng.choice(INTERESTING), -old])
+        text = str(new).encode()
+        if pattern.pattern.startswith(rb"(\d{10})"):
+            text = text.rjust(10, b"0")[-10:] if new >= 0 else text
+        data = data[:match.start(1)] + text + data[match.end(1):]
+        matches = list(pattern.finditer(data))  # offsets moved
+        if not matches:
+            break
+    return data, "number"
+
+
+def mutate_nesting(data, rng):
+    depth = rng.choice([300, 5000, 100000])
+    opener, closer = rng.choice([(b"[", b"]"), (b"<</A ", b">>"), (b"[<</K ", b">>]")])
+    nest = opener * depth + b"0" + closer * (depth if rng.random() < 0.5 else 0)
+    anchors = [m.end() for m in re.finditer(rb"/(Resources|Contents|Font|Kids|MediaBox|Annots|XObject)\s*", data)]
+    at = rng.choice(anchors) if anchors else rng.randrange(len(data))
+    return data[:at] + nest + b" " + data[at:], "nesting"
+
+
+def mutate_cycle(data, rng):
+    # Point a page-tree or resource reference at an object that refers back.
+    refs = list(re.finditer(rb"/(Parent|Kids|Resources|Contents|XObject|Font)\s*(\[?\s*)(\d+) 0 R", data))
+    headers = list(re.finditer(rb"(\d+) 0 obj", data))
+    if not refs or not headers:
+        return mutate_number(data, rng)
+    for _ in range(rng.choice([1, 4, 16])):
+        ref = rng.choice(refs)
+        target = rng.choice(headers).group(1)
+        data = data[:ref.start(3)] + target + data[ref.end(3):]
+        refs = list(re.finditer(rb"/(Parent|Kids|Resources|Contents|XObject|Font)\s*(\[?\s*)(\d+) 0 R", data))
+        if not refs:
+            break
+    return data, "cycle"
+
+
+MUTATORS = [mutate_flip, mutate_truncate, mutate_duplicate, mutate_remove, mutate_number, mutate_number,
+            mutate_nesting, mutate_cycle]
+
+
+def make_mutant(sources, seed, iteration):
+    rng = random.Random(seed * 1000003 + iteration)
+    source = rng.choice(sources)
+    with open(source, "rb") as f:
+        data = f.read()
+    labels = []
+    for _ in range(rng.choice([1, 1, 1, 2, 3])):
+        data, label = rng.choice(MUTATORS)(data, rng)
+        labels.append(label)
+    call = rng.choice(CALLS)
+    return data, "+".join(labels), os.path.basename(source), call, rng.randrange(1 << 20)
+
+
+# ---------------------------------------------------------------------------------------------
+# Shrinking: remove ranges while the same failure shows, within a time budget.
+
+def failure_key(call, outcome, detail):
+    if outcome == "signal":
+        return "%s:%s" % (call, detail)
+    if outcome == "reopen":
+        return "%s:reopen:%s" % (call, re.sub(r"\d+", "N", detail))
+    return "%s:%s" % (call, outcome)
+
+
+def shrink(data, call, page_choice, key, workdir, budget):
+    end = time.monotonic() + budget
+    chunk = len(data) // 2
+    while chunk >= 16 and time.monotonic() < end:
+        start = 0
+        while start < len(data) and time.monotonic() < end:
+            candidate = data[:start] + data[start + chunk:]
+            path = os.path.join(workdir, "shrink.pdf")
+            out = os.path.join(workdir, "shrink.out")
+            with open(path, "wb") as f:
+                f.write(candidate)
+            if os.path.exists(out):
+                os.unlink(out)
+            outcome, detail, report = run_child(call, path, out, page_choice, time_limit=TIME_LIMIT)
+            if outcome == "ok":
+                reason = judge_output(path, out, report, call)
+                if reason:
+                    outcome, detail = "reopen", reason
+            if candidate and failure_key(call, outcome, detail) == key:
+                data = candidate
+            else:
+                start += chunk
+        chunk //= 2
+    return data
+
+
+# ---------------------------------------------------------------------------------------------
+
+def one_iteration(args, sources, iteration, seen, lock):
+    data, label, source, call, page_choice = make_mutant(sources, args.seed, iteration)
+    workdir = tempfile.mkdtemp(prefix="mutant-", dir=args.scratch)
+    path = os.path.join(workdir, "mutant.pdf")
+    out = os.path.join(workdir, "out.pdf")
+    with open(path, "wb") as f:
+        f.write(data)
+    outcome, detail, report = run_child(call, path, out, page_choice)
+    if outcome == "ok":
+        reason = judge_output(path, out, report, call)
+        if reason:
+            outcome, detail = "reopen", reason
+    record = None
+    if outcome != "ok":
+        key = failure_key(call, outcome, detail)
+        with lock:
+            count = seen.get(key, 0)
+            seen[key] = count + 1
+        if count < args.keep:
+            small = data
+            if outcome in ("signal", "error", "reopen") and not args.no_shrink:
+                small = shrink(data, call, page_choice, key, workdir, args.shrink_seconds)
+            digest = hashlib.sha1(small).hexdigest()[:10]
+            name = "%s_%s" % (re.sub(r"[^A-Za-z0-9]+", "-", key), digest)
+            repro = os.path.join(args.out, name + ".pdf")
+            with open(repro, "wb") as f:
+                f.write(small)
+            record = {"key": key, "call": call, "outcome": outcome, "detail": detail, "mutation": label,
+                      "source": source, "seed": args.seed, "iteration": iteration, "page_choice": page_choice,
+                      "repro": repro, "original_size": len(data), "repro_size": len(small), "report": report}
+            with open(os.path.join(args.out, name + ".json"), "w") as f:
+                json.dump(record, f, indent=1)
+    subprocess.run(["rm", "-rf", workdir])
+    return outcome, record
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--minutes", type=float, default=20)
+    parser.add_argument("--workers", type=int, default=3)
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--start", type=int, default=0, help="first iteration number")
+    parser.add_argument("--out", default=os.path.join(ROOT, "build", "mutants"))
+    parser.add_argument("--keep", type=int, default=2, help="repro files kept per failure kind")
+    parser.add_argument("--shrink-seconds", type=float, default=90)
+    parser.add_argument("--no-shrink", action="store_true")
+    parser.add_argument("--sources", nargs="*", default=None, help="PDF files (default: bench and test data)")
+    parser.add_argument("--replay", nargs=2, metavar=("FILE", "CALL"))
+    args = parser.parse_args()
+
+    if args.replay:
+        outcome, detail, report = run_child(args.replay[1], args.replay[0], os.devnull, 0)
+        print(outcome, detail, json.dumps(report))
+        return
+    sources = args.sources or sorted(
+        glob.glob(os.path.join(ROOT, "build", "bench-data", "pdfs", "*.pdf")) +
+        glob.glob(os.path.join(ROOT, "build", "test-data", "**", "*.pdf"), recursive=True) +
+        glob.glob(os.path.join(ROOT, "samples", "*.pdf")) + glob.glob(os.path.join(ROOT, "fuzz", "corpus", "*.pdf")))
+    if not sources:
+        sys.exit("no source documents: run scripts/setup.sh and scripts/fetch_bench_pdfs.sh")
+    os.makedirs(args.out, exist_ok=True)
+    args.scratch = tempfile.mkdtemp(prefix="mutation-campaign-")
+    seen, lock = {}, threading.Lock()
+    outcomes = {}
+    end = time.monotonic() + args.minutes * 60
+    iteration = args.start
+    with concurrent.futures.ThreadPoolExecutor(args.workers) as pool:
+        running = set()
+        while time.monotonic() < end or running:
+            while time.monotonic() < end and len(running) < args.workers:
+                running.add(pool.submit(one_iteration, args, sources, iteration, seen, lock))
+                iteration += 1
+            done, running = concurrent.futures.wait(running, return_when=concurrent.futures.FIRST_COMPLETED)
+            for future in done:
+                outcome, record = future.result()
+                outcomes[outcome] = outcomes.get(outcome, 0) + 1
+                if record:
+                    print("%s  %s  (%s, %s)  %s" % (record["key"], record["detail"][:100], record["source"],
+                                                    record["mutation"], record["repro"]), flush=True)
+    subprocess.run(["rm", "-rf", args.scratch])
+    print("iterations %d..%d, outcomes %s" % (args.start, iteration - 1, json.dumps(outcomes, sort_keys=True)))
+    print("failure kinds:")
+    for key, count in sorted(seen.items()):
+        print("  %-60s %d" % (key, count))
+
+
+if __name__ == "__main__":
+    main()
