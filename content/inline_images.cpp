@@ -221,7 +221,9 @@ std::optional<size_t> literal_string_end(std::span<const uint8_t> bytes, size_t 
 // Whether the bytes from `at` read as content: operands (outside strings only printable bytes)
 // and then an operator, or nothing at all up to the end. Reads at most kInlineImageLookahead
 // bytes; content that runs on past them (a long array) counts as content.
-bool content_follows(std::span<const uint8_t> content, size_t at) {
+enum class Follows { no, yes, at_the_end };
+
+Follows content_follows(std::span<const uint8_t> content, size_t at) {
     const bool window_is_end = content.size() - at <= kInlineImageLookahead;
     const std::span<const uint8_t> window = content.subspan(at, window_is_end ? content.size() - at : kInlineImageLookahead);
     const CorByteSpan span{window.data(), window.data() + window.size()};
@@ -230,32 +232,35 @@ bool content_follows(std::span<const uint8_t> content, size_t at) {
     size_t operands = 0;
     while (true) {
         skip_whitespace_and_comments(window, cursor);
-        if (cursor >= window.size()) return true;
+        if (cursor >= window.size()) return Follows::yes;
         const uint8_t first = window[cursor];
-        if (!is_printable_ascii(first)) return false;
+        if (!is_printable_ascii(first)) return Follows::no;
         if (first == '(') {
-            // A string that does not close within the window is binary data.
+            // A string that does not close within the window is binary data, unless it runs into
+            // the end of the content: a page's next content stream may close it. That reading is
+            // taken only when no later EI is followed by content.
             const std::optional<size_t> end = literal_string_end(window, cursor);
-            if (!end) return false;
+            if (!end) return window_is_end ? Follows::at_the_end : Follows::no;
             cursor = *end;
         } else if (can_start_value(first)) {
             const size_t before = cursor;
-            if (!parse_value(span, cursor, scratch) || cursor == before) return false;
+            if (!parse_value(span, cursor, scratch) || cursor == before) return Follows::no;
         } else {
             const size_t end = keyword_end(window, cursor);
-            if (end == cursor) return false;
+            if (end == cursor) return Follows::no;
             for (size_t i = cursor; i < end; ++i) {
-                if (!is_printable_ascii(window[i])) return false;
+                if (!is_printable_ascii(window[i])) return Follows::no;
             }
             const std::string_view keyword(reinterpret_cast<const char*>(window.data() + cursor), end - cursor);
             if (keyword == "true" || keyword == "false" || keyword == "null") {
                 cursor = end;
             } else {
                 // An operator that ends at the window's edge may be cut short: it counts.
-                return is_content_operator(keyword) || (end == window.size() && !window_is_end);
+                const bool cut_short = end == window.size() && !window_is_end;
+                return is_content_operator(keyword) || cut_short ? Follows::yes : Follows::no;
             }
         }
-        if (++operands > kMaxOperandsBeforeOperator) return false;
+        if (++operands > kMaxOperandsBeforeOperator) return Follows::no;
     }
 }
 
@@ -264,15 +269,18 @@ bool content_follows(std::span<const uint8_t> content, size_t at) {
 size_t find_standard_end(std::span<const uint8_t> content, size_t from) {
     const size_t size = content.size();
     size_t judged = 0;
+    std::optional<size_t> string_to_the_end;  // the first EI followed by a string left open
     for (size_t i = from; i + 1 < size; ++i) {
         if (content[i] != 'E' || content[i + 1] != 'I') continue;
         if (i == 0 || !is_pdf_whitespace(content[i - 1])) continue;
         if (!ends_keyword(content, i + 2)) continue;
         if (judged >= kMaxInlineImageCandidates) return i + 2;
         ++judged;
-        if (content_follows(content, i + 2)) return i + 2;
+        const Follows follows = content_follows(content, i + 2);
+        if (follows == Follows::yes) return i + 2;
+        if (follows == Follows::at_the_end && !string_to_the_end) string_to_the_end = i + 2;
     }
-    return size;
+    return string_to_the_end.value_or(size);
 }
 
 // The image dictionary from the cursor up to ID: its entries, with the cursor left on ID; false
