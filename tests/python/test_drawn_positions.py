@@ -61,10 +61,12 @@ CASES = [
     ("CID without /W entry takes /DW",
      composite_page(text_line(b"<0001000200030004> Tj", b"/F0 10 Tf"), b"/Identity-H", b"/W [1 [500]]"),
      "ABCD", "D", 125, 10),
+    # The zero-width glyph is a period: its outline stays left of the band tested over the C that
+    # is drawn at the same origin, so only the C goes.
     ("zero in /Widths is a width",
-     page(text_line(b"(ABC) Tj"), font=b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 65 "
-                                      b"/LastChar 67 /Widths [500 0 500] >>"),
-     "ABC", "C", 105, 5),
+     page(text_line(b"(A.C) Tj"), font=b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 46 "
+                                      b"/LastChar 67 /Widths [0" + b" 500" * 21 + b"] >>"),
+     "A.C", "C", 105, 10),
     ("font dictionary written inline",
      page(text_line(b"(AB) Tj", b"/F9 10 Tf"), b"/Font << /F9 " + WIDE_AB + b" >>"),
      "AB", "B", 110, 10),

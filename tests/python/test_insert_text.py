@@ -266,9 +266,7 @@ DAMAGED = {
 }
 
 
-@pytest.mark.parametrize("damage", [pytest.param(name, marks=pytest.mark.xfail(
-    reason="the update writer needs a previous cross-reference section", strict=False)) if name == "no_xref" else name
-    for name in DAMAGED])
+@pytest.mark.parametrize("damage", list(DAMAGED))
 def test_damaged_input_keeps_every_page(tmp_path, damage):
     data = DAMAGED[damage](three_page_file())
     document = corvane_core.Document(data)
@@ -287,8 +285,6 @@ def test_damaged_input_keeps_every_page(tmp_path, damage):
                                                                       ["Page", "2"]]
 
 
-@pytest.mark.xfail(reason="an update on a file whose last cross-reference section is unusable needs a complete "
-                          "cross-reference section from the update writer", strict=False)
 def test_update_of_repaired_input_keeps_every_page(tmp_path):
     # The editor cannot read page 0 (nested deeper than its parser goes), so the engine's own
     # update is returned; the input's startxref leads nowhere, so that update's /Prev does too.
