@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "content/color_conversion.h"
+#include "content/content_lexing.h"
 #include "content/form_xobjects.h"
 #include "content/graphics_state.h"
 #include "content/text_strings.h"
@@ -19,38 +20,6 @@ namespace {
 constexpr size_t kInitialOperandCapacity = 16;
 // Array or string operands kept for reuse; an operator rarely takes more than one of either.
 constexpr size_t kMaxSpareOperands = 4;
-
-bool is_delimiter(uint8_t byte) {
-    switch (byte) {
-        case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}': case '/': case '%':
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool can_start_value(uint8_t byte) {
-    return byte == '(' || byte == '<' || byte == '[' || byte == '/' || byte == '+' || byte == '-' || byte == '.' ||
-           (byte >= '0' && byte <= '9');
-}
-
-void skip_whitespace_and_comments(std::span<const uint8_t> bytes, size_t& cursor) {
-    while (cursor < bytes.size()) {
-        const uint8_t b = bytes[cursor];
-        if (is_pdf_whitespace(b)) {
-            ++cursor;
-        } else if (b == '%') {
-            while (cursor < bytes.size() && bytes[cursor] != '\n' && bytes[cursor] != '\r') ++cursor;
-        } else {
-            return;
-        }
-    }
-}
-
-size_t keyword_end(std::span<const uint8_t> bytes, size_t cursor) {
-    while (cursor < bytes.size() && !is_pdf_whitespace(bytes[cursor]) && !is_delimiter(bytes[cursor])) ++cursor;
-    return cursor;
-}
 
 // The operators the interpreter acts on; every other keyword only empties the operand stack.
 enum class Op {
@@ -682,19 +651,19 @@ void run_tokens(CorInterpreterRun& run) {
     const CorByteSpan span{bytes.data(), bytes.data() + bytes.size()};
     size_t& cursor = run.cursor;
     while (!run.work.exhausted()) {
-        skip_whitespace_and_comments(bytes, cursor);
+        skip_content_space_and_comments(bytes, cursor);
         if (cursor >= bytes.size()) return;
-        if (can_start_value(bytes[cursor])) {
+        if (can_start_operand(bytes[cursor])) {
             make_room_for_operand(run.operands);
             if (parse_value(span, cursor, push_operand_slot(run, bytes, cursor))) continue;
             run.operands.pop_back();
             if (cursor >= bytes.size()) return;
         }
-        if (is_delimiter(bytes[cursor])) {
+        if (is_content_delimiter(bytes[cursor])) {
             ++cursor;
             continue;
         }
-        const size_t end = keyword_end(bytes, cursor);
+        const size_t end = content_keyword_end(bytes, cursor);
         if (end == cursor) {
             // A value that failed to read may leave the cursor on whitespace; step over it.
             ++cursor;

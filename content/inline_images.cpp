@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "content/content_lexing.h"
 #include "core/value_lexer.h"
 
 namespace CorExtract {
@@ -15,38 +16,6 @@ constexpr size_t kMaxImageEntries = 64;
 // Operands that may stand before an operator in the content after an image (sh, scn, TJ take
 // a handful; a long run of numbers without an operator is binary data that happens to read).
 constexpr size_t kMaxOperandsBeforeOperator = 64;
-
-bool is_delimiter(uint8_t byte) {
-    switch (byte) {
-        case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}': case '/': case '%':
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool can_start_value(uint8_t byte) {
-    return byte == '(' || byte == '<' || byte == '[' || byte == '/' || byte == '+' || byte == '-' || byte == '.' ||
-           (byte >= '0' && byte <= '9');
-}
-
-void skip_whitespace_and_comments(std::span<const uint8_t> bytes, size_t& cursor) {
-    while (cursor < bytes.size()) {
-        const uint8_t b = bytes[cursor];
-        if (is_pdf_whitespace(b)) {
-            ++cursor;
-        } else if (b == '%') {
-            while (cursor < bytes.size() && bytes[cursor] != '\n' && bytes[cursor] != '\r') ++cursor;
-        } else {
-            return;
-        }
-    }
-}
-
-size_t keyword_end(std::span<const uint8_t> bytes, size_t cursor) {
-    while (cursor < bytes.size() && !is_pdf_whitespace(bytes[cursor]) && !is_delimiter(bytes[cursor])) ++cursor;
-    return cursor;
-}
 
 // One value of the image dictionary: a name, a number, an array of names (a filter chain or a
 // colour space) or a keyword (true, false).
@@ -148,7 +117,7 @@ std::string first_filter(const std::vector<ImageEntry>& entries) {
 }
 
 bool ends_keyword(std::span<const uint8_t> content, size_t at) {
-    return at >= content.size() || is_pdf_whitespace(content[at]) || is_delimiter(content[at]);
+    return at >= content.size() || is_pdf_whitespace(content[at]) || is_content_delimiter(content[at]);
 }
 
 // An "EI" at `at` (after optional white space) that ends as a keyword: the position after it.
@@ -231,7 +200,7 @@ Follows content_follows(std::span<const uint8_t> content, size_t at) {
     size_t cursor = 0;
     size_t operands = 0;
     while (true) {
-        skip_whitespace_and_comments(window, cursor);
+        skip_content_space_and_comments(window, cursor);
         if (cursor >= window.size()) return Follows::yes;
         const uint8_t first = window[cursor];
         if (!is_printable_ascii(first)) return Follows::no;
@@ -242,11 +211,11 @@ Follows content_follows(std::span<const uint8_t> content, size_t at) {
             const std::optional<size_t> end = literal_string_end(window, cursor);
             if (!end) return window_is_end ? Follows::at_the_end : Follows::no;
             cursor = *end;
-        } else if (can_start_value(first)) {
+        } else if (can_start_operand(first)) {
             const size_t before = cursor;
             if (!parse_value(span, cursor, scratch) || cursor == before) return Follows::no;
         } else {
-            const size_t end = keyword_end(window, cursor);
+            const size_t end = content_keyword_end(window, cursor);
             if (end == cursor) return Follows::no;
             for (size_t i = cursor; i < end; ++i) {
                 if (!is_printable_ascii(window[i])) return Follows::no;
@@ -291,11 +260,11 @@ bool read_image_dictionary(std::span<const uint8_t> content, size_t& cursor, std
     CorPdfValue scratch;
     std::optional<std::string> key;
     while (true) {
-        skip_whitespace_and_comments(content, cursor);
+        skip_content_space_and_comments(content, cursor);
         if (cursor >= size) return false;
         const bool id_here = cursor + 1 < size && content[cursor] == 'I' && content[cursor + 1] == 'D' &&
-                             (cursor == 0 || is_pdf_whitespace(content[cursor - 1]) || is_delimiter(content[cursor - 1])) &&
-                             (cursor + 2 == size || is_pdf_whitespace(content[cursor + 2]) || is_delimiter(content[cursor + 2]));
+                             (cursor == 0 || is_pdf_whitespace(content[cursor - 1]) || is_content_delimiter(content[cursor - 1])) &&
+                             (cursor + 2 == size || is_pdf_whitespace(content[cursor + 2]) || is_content_delimiter(content[cursor + 2]));
         if (id_here) return true;
         ImageValue value;
         const size_t before = cursor;
@@ -320,7 +289,7 @@ bool read_image_dictionary(std::span<const uint8_t> content, size_t& cursor, std
                     break;
             }
         } else if (cursor == before) {
-            const size_t end = keyword_end(content, cursor);
+            const size_t end = content_keyword_end(content, cursor);
             if (end > cursor) {
                 value.kind = ImageValue::keyword;
                 value.text.assign(reinterpret_cast<const char*>(content.data() + cursor), end - cursor);
