@@ -121,8 +121,10 @@ TEST(RenderPageTest, ClippedRenderingsEqualTheWindowOfTheWholePage) {
                 ASSERT_LE(top + window.height, whole.height);
                 bool same = true;
                 for (int y = 0; y < window.height && same; ++y) {
-                    const uint8_t* cut = &whole.samples[static_cast<size_t>(top + y) * whole.stride + 4 * left];
-                    same = std::equal(cut, cut + window.stride, &window.samples[static_cast<size_t>(y) * window.stride]);
+                    // data() + offset: an empty window has no element to index.
+                    const uint8_t* cut = whole.samples.data() + static_cast<size_t>(top + y) * whole.stride + 4 * left;
+                    const uint8_t* row = window.samples.data() + static_cast<size_t>(y) * window.stride;
+                    same = std::equal(cut, cut + window.stride, row);
                 }
                 EXPECT_TRUE(same) << entries << " scale " << scale << " clip " << clip[0] << " " << clip[1] << " "
                                   << clip[2] << " " << clip[3];
