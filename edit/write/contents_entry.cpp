@@ -1,17 +1,11 @@
 #include "edit/write/contents_entry.h"
 
 #include <algorithm>
-#include <memory>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "core/dictionary_tokenizer.h"
-#include "core/document.h"
-#include "core/hex_digits.h"
 #include "core/object_text.h"
-#include "core/objects.h"
 
 namespace CorExtract {
 
@@ -80,7 +74,6 @@ std::string remove_dictionary_entries(std::string_view text, std::initializer_li
     for (auto it = removed.rbegin(); it != removed.rend(); ++it) out = splice_delimited(out, it->first, it->second, "");
     return out;
 }
-
 
 bool list_content_streams(CorPdfDocument& document, std::string_view dict_text, std::vector<int32_t>& streams) {
     CorContentStreamList list = list_page_content_streams(document, dict_text);
