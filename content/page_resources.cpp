@@ -10,17 +10,13 @@
 #include <vector>
 
 #include "content/content_stream_joining.h"
-#include "core/array_lookup.h"
+#include "content/page_content_streams.h"
 #include "core/objects.h"
 #include "core/stream_filters.h"
 #include "fonts/font_resources.h"
 
 namespace CorExtract {
 namespace {
-
-// References pushed while collecting one page's /Contents; every array element of every visited
-// object counts, so a few huge arrays cannot fill memory either.
-constexpr size_t kMaxContentReferences = size_t{1} << 20;
 
 bool is_page_index(const CorPdfDocument& document, int32_t page_index) {
     return page_index >= 0 && static_cast<size_t>(page_index) < document.page_objects.size();
@@ -75,33 +71,6 @@ void complete_font_caches(CorPdfDocument& document, int32_t font_number) {
     cached_font_metrics(document, font_number);
 }
 
-void collect_content_streams(CorPdfDocument& document, int32_t object_number,
-                             std::unordered_set<int32_t>& visited, std::vector<int32_t>& streams) {
-    // Depth-first with an explicit stack: /Contents arrays may nest through references as deep
-    // as a hostile file likes. Children are pushed in reverse so they are taken in order, and
-    // an object is marked when taken, which gives the order of a recursive walk.
-    std::vector<int32_t> pending{object_number};
-    size_t pushed = 1;
-    while (!pending.empty()) {
-        const int32_t number = pending.back();
-        pending.pop_back();
-        if (number <= 0 || visited.contains(number) || visited.size() >= kMaxContentObjects) continue;
-        visited.insert(number);
-        const std::shared_ptr<const CorPdfObject> object = load_object_shared(document, number);
-        if (object->has_stream) {
-            streams.push_back(number);
-            continue;
-        }
-        std::vector<int32_t> children = parse_ref_array(object->value_text);
-        if (children.empty()) children = parse_ref_array(object->dict_text);
-        if (pushed + children.size() > kMaxContentReferences) {
-            children.resize(kMaxContentReferences > pushed ? kMaxContentReferences - pushed : 0);
-        }
-        pushed += children.size();
-        pending.insert(pending.end(), children.rbegin(), children.rend());
-    }
-}
-
 void load_page_contents(CorPdfDocument& document, std::vector<uint8_t>& out, int32_t page_index) {
     out.clear();
     if (page_index < 0) return;
@@ -116,13 +85,10 @@ void load_page_contents(CorPdfDocument& document, std::vector<uint8_t>& out, int
     if (index >= document.page_objects.size()) return;
 
     const std::shared_ptr<const CorPdfObject> page = load_object_shared(document, document.page_objects[index]);
-    std::unordered_set<int32_t> visited;
-    std::vector<int32_t> streams;
-    for (const int32_t number : get_ref_array_value(document, page->dict_text, "/Contents")) {
-        collect_content_streams(document, number, visited, streams);
-    }
+    // Past a bound the streams listed within it are drawn: extraction reads what it can.
+    const CorContentStreamList list = list_page_content_streams(document, page->dict_text);
     CorContentJoinScan join_scan;
-    for (const int32_t number : streams) {
+    for (const int32_t number : list.streams) {
         const std::shared_ptr<const CorPdfObject> object = load_object_shared(document, number);
         if (object->stream.empty()) continue;
         append_stream_data(document, *object, out, join_scan);

@@ -14,7 +14,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "content/color_spaces.h"
@@ -32,8 +31,6 @@ namespace CorExtract {
 // /Parent steps followed while looking for inherited /Resources; real page trees are a few
 // levels deep.
 inline constexpr int32_t kMaxPageTreeDepth = 256;
-// Objects visited while collecting one page's /Contents (arrays, references, streams).
-inline constexpr size_t kMaxContentObjects = 65536;
 // Decoded content of one page; streams past this are not appended.
 inline constexpr size_t kMaxPageContentBytes = size_t{1} << 30;
 
@@ -70,13 +67,10 @@ std::vector<int32_t> collect_page_font_objects(CorPdfDocument& document, int32_t
 // hold for this font object. Takes object_mutex only to look up and store (see font_cache.h).
 void complete_font_caches(CorPdfDocument& document, int32_t font_number);
 
-// The decoded content streams of a page, each followed by a newline (a fallback page: its one
-// stream, no newline). Takes no lock of its own.
+// The decoded content streams of a page (those of list_page_content_streams), joined as readers
+// join them and followed by a newline (a fallback page: its one stream, no newline). Takes no
+// lock of its own.
 void load_page_contents(CorPdfDocument& document, std::vector<uint8_t>& out, int32_t page_index);
-// Appends, in depth-first order, the stream objects reachable from object_number through
-// /Contents arrays and references, each once.
-void collect_content_streams(CorPdfDocument& document, int32_t object_number,
-                             std::unordered_set<int32_t>& visited, std::vector<int32_t>& streams);
 
 // The page's colour spaces. Holds object_mutex for its run.
 void load_page_color_spaces(CorPdfDocument& document, CorColorSpacesByName& out, int32_t page_index);

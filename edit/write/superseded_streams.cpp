@@ -11,7 +11,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include "core/array_lookup.h"
 #include "core/dictionary_tokenizer.h"
 #include "core/keyword_search.h"
 #include "core/object_text.h"
@@ -180,46 +179,29 @@ struct NamedContentStreams {
     std::unordered_set<std::string> walked;
 };
 
-// Page content streams named by a page dictionary: its own /Contents entry and, where the two
-// differ, the first /Contents anywhere in it, which is what the text extraction reads.
+// Page content streams named by a page dictionary: those the engine reads (its own /Contents
+// entry, see list_page_content_streams) and, where the two differ, those after the first
+// "/Contents" written anywhere in it, which a looser reader may take.
 void add_named_content_streams(CorPdfDocument& document, std::string_view dict_text, NamedContentStreams& named) {
     std::unordered_set<int32_t>& out = named.streams;
     const CorContentsEntry entry = find_contents_entry(dict_text);
     const size_t first_written = dict_text.find("/Contents");
-    if (entry.kind == CorContentsEntryKind::found && first_written != std::string_view::npos &&
-        first_written < entry.value_begin &&
-        dict_text.find("/Contents", first_written + 1) > entry.value_begin) {
-        // The first /Contents written is the entry itself: one walk finds what both would.
-        const std::string value(dict_text.substr(entry.value_begin, entry.value_end - entry.value_begin));
-        if (!named.walked.insert(value).second) return;
-        std::vector<int32_t> streams;
-        list_content_streams(document, dict_text, streams);
-        out.insert(streams.begin(), streams.end());
+    const bool first_is_entry = entry.kind == CorContentsEntryKind::found && first_written != std::string_view::npos &&
+                                first_written < entry.value_begin &&
+                                dict_text.find("/Contents", first_written + 1) > entry.value_begin;
+    // The first /Contents written is the entry itself: one walk finds what both would.
+    if (first_is_entry &&
+        !named.walked.insert(std::string(dict_text.substr(entry.value_begin, entry.value_end - entry.value_begin)))
+             .second) {
         return;
     }
-    std::vector<int32_t> streams;
-    list_content_streams(document, dict_text, streams);
-    out.insert(streams.begin(), streams.end());
-    std::unordered_set<int32_t> visited;
-    std::vector<int32_t> first_occurrence;
-    for (const int32_t number : get_ref_array_value(document, dict_text, "/Contents")) {
-        if (visited.size() >= kMaxListedContentObjects) break;
-        std::vector<int32_t> pending{number};
-        while (!pending.empty() && visited.size() < kMaxListedContentObjects) {
-            const int32_t current = pending.back();
-            pending.pop_back();
-            if (current <= 0 || !visited.insert(current).second) continue;
-            const std::shared_ptr<const CorPdfObject> object = load_object_shared(document, current);
-            if (object->has_stream) {
-                out.insert(current);
-                continue;
-            }
-            std::vector<int32_t> children = parse_ref_array(object->value_text);
-            if (children.empty()) children = parse_ref_array(object->dict_text);
-            if (children.size() > kMaxListedContentReferences) children.resize(kMaxListedContentReferences);
-            pending.insert(pending.end(), children.rbegin(), children.rend());
-        }
-    }
+    const CorContentStreamList own = list_page_content_streams(document, dict_text);
+    out.insert(own.streams.begin(), own.streams.end());
+    if (first_is_entry) return;
+    const size_t value = find_key_value_start(dict_text, "/Contents");
+    if (value == std::string_view::npos || value >= dict_text.size()) return;
+    const CorContentStreamList loose = list_content_streams_of_value(document, dict_text.substr(value));
+    out.insert(loose.streams.begin(), loose.streams.end());
 }
 
 // The non-stream objects (arrays of references) that a page's /Contents goes through on its way

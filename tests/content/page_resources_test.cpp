@@ -73,9 +73,9 @@ TEST(LoadPageContents, StreamsArraysAndFilters) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"array with a repeat", "[5 0 R 6 0 R 5 0 R]", "AAA\nBBB\n"},
+        {"a repeated stream is drawn each time", "[5 0 R 6 0 R 5 0 R]", "AAA\nBBB\nAAA\n"},
         {"reference to an array object", "7 0 R", "AAA\nBBB\n"},
-        {"nested arrays through references", "[8 0 R 6 0 R]", "AAA\nBBB\n"},
+        {"nested arrays through references", "[8 0 R 6 0 R]", "AAA\nBBB\nBBB\n"},
         {"empty stream adds nothing", "[10 0 R 5 0 R]", "AAA\n"},
         {"flate", "11 0 R", "CCC\n"},
         {"undecodable filter gives raw bytes", "12 0 R", "DDD\n"},

@@ -213,10 +213,12 @@ def test_a_word_box_on_real_pages(path, page):
 @pytest.mark.parametrize("times, drawn", [(2, True), (16, True), (17, False)])
 def test_a_stream_named_again_and_again(times, drawn):
     # A stream is drawn as often as /Contents names it; past a bound, a few bytes of references
-    # would multiply its data without end, and the page is refused.
+    # would multiply its data without end, and the page is refused (extraction keeps the first 16).
     pdf = page_pdf({11: b"BT /F1 12 Tf 72 700 Td (Hello World) Tj ET 1 0 0 1 0 -20 cm"},
                    b"[" + b" ".join([b"11 0 R"] * times) + b"]")
     document = corvane_core.Document(pdf)
+    # Extraction reads the same list: each drawing, and past the bound the first 16.
+    assert document.get_all_text().count("Hello World") == min(times, 16)
     if not drawn:
         with pytest.raises(RuntimeError, match="^Cannot redact page 0: its /Contents entry cannot be read"):
             document.redact_pages_bytes({0: [(100, 80, 140, 95)]})
