@@ -11,8 +11,8 @@
 
 namespace CorExtract {
 
-// Objects (arrays followed and streams listed) and references taken while listing one page's
-// content streams: a few huge or deeply chained arrays cannot fill memory or time.
+// Distinct objects and references taken while listing one page's content streams: a huge
+// array cannot fill memory or time.
 inline constexpr size_t kMaxListedContentObjects = 65536;
 inline constexpr size_t kMaxListedContentReferences = size_t{1} << 20;
 // Times one stream is listed for one page: a few bytes of references would otherwise multiply
@@ -20,7 +20,7 @@ inline constexpr size_t kMaxListedContentReferences = size_t{1} << 20;
 inline constexpr size_t kMaxContentStreamRepeats = 16;
 
 struct CorContentStreamList {
-    // Stream objects in drawing order (depth first), a stream each time it is named, as every
+    // Stream objects in drawing order, a stream each time it is named, as every
     // reader draws it, up to kMaxContentStreamRepeats times.
     std::vector<int32_t> streams;
     // The page's /Contents entry is written twice, or its dictionary cannot be walked: the
@@ -34,10 +34,11 @@ struct CorContentStreamList {
     bool complete() const { return !ambiguous_entry && !bounded; }
 };
 
-// The streams named by a page dictionary's own (first-level) /Contents entry: a stream reference
-// or an array, directly or through references to arrays, nested arrays included. Each array
-// object is followed once, which ends cycles; a stream is listed each time it is named. Objects
-// that are neither streams nor arrays (dictionaries, missing objects, empty streams) add nothing.
+// The streams named by a page dictionary's own (first-level) /Contents entry: a stream reference,
+// or an array of them written inline or through one reference, as readers draw it: a stream is
+// listed each time it is named; items that are not references to streams (null, numbers,
+// dictionaries, missing objects, empty streams, arrays nested in the array) add nothing, and the
+// references after them still count.
 // No entry (or null) gives an empty, complete list.
 CorContentStreamList list_page_content_streams(CorPdfDocument& document, std::string_view page_dict_text);
 

@@ -34,9 +34,11 @@ TEST(ListPageContentStreams, WhatTheEntryNames) {
         {"inline array", "/Contents [5 0 R 6 0 R]", {5, 6}, false, false},
         {"reference to an array", "/Contents 7 0 R", {5, 6}, false, false},
         {"a repeated stream is listed each time", "/Contents [5 0 R 6 0 R 5 0 R]", {5, 6, 5}, false, false},
-        {"an array named twice is followed once", "/Contents [7 0 R 7 0 R]", {5, 6}, false, false},
-        {"nested arrays in order", "/Contents [8 0 R 6 0 R]", {5, 6, 6}, false, false},
-        {"cycle of arrays ends", "/Contents 13 0 R", {5}, false, false},
+        {"arrays nested in the array are passed over", "/Contents [7 0 R 6 0 R]", {6}, false, false},
+        {"an array that names arrays draws its streams only", "/Contents 8 0 R", {}, false, false},
+        {"a cycle of arrays is not followed", "/Contents 13 0 R", {5}, false, false},
+        {"items that are not references are passed over", "/Contents [5 0 R null 6 0 R /N (x]) [5 0 R] << >> 6 0 R]",
+         {5, 6, 6}, false, false},
         {"missing objects add nothing", "/Contents [90 0 R 5 0 R 0 0 R]", {5}, false, false},
         {"dictionaries, numbers and empty streams add nothing", "/Contents [20 0 R 21 0 R 10 0 R 6 0 R]", {6}, false,
          false},
@@ -74,10 +76,10 @@ TEST(ListPageContentStreams, WhatTheEntryNames) {
     }
 }
 
-TEST(ListPageContentStreams, LongChainsStopAtTheObjectBound) {
-    // A chain of more arrays than the bound: what came before the bound is listed, and the
-    // listing says it stopped.
-    const int chain = static_cast<int>(kMaxListedContentObjects) + 1;
+TEST(ListPageContentStreams, ChainsOfArraysAreNotFollowed) {
+    // Readers draw the streams of one array; a chain of arrays below it draws nothing, however
+    // long it is.
+    const int chain = 100000;
     PdfBuilder builder;
     builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
     builder.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
@@ -89,7 +91,7 @@ TEST(ListPageContentStreams, LongChainsStopAtTheObjectBound) {
     auto document = open_document_from_bytes(CorTest::to_bytes(builder.build_classic("/Root 1 0 R")));
     const CorContentStreamList list = list_page_content_streams(*document, load_object_shared(*document, 3)->dict_text);
     EXPECT_EQ(list.streams, std::vector<int32_t>{5});
-    EXPECT_TRUE(list.bounded);
+    EXPECT_TRUE(list.complete());
 }
 
 }  // namespace
