@@ -115,5 +115,34 @@ TEST_F(RenderingTest, TransparentBitmapsKeepStraightAlpha) {
     EXPECT_LE(pixel[0], 2);
 }
 
+TEST_F(RenderingTest, DrawingAgainAfterAnEditShowsTheEdit) {
+    // Red, green and blue squares; the green one is removed after the page was drawn (whole and
+    // through an offset window), on the same page handle.
+    const std::string squares = "1 0 0 rg 10 10 50 50 re f 0 1 0 rg 110 10 50 50 re f 0 0 1 rg 210 10 50 50 re f";
+    DocumentPtr doc = load(one_page_pdf(squares));
+    PagePtr page(FPDF_LoadPage(doc.get(), 0));
+    const auto window = [&] {
+        BitmapPtr bitmap(FPDFBitmap_CreateEx(100, 60, FPDFBitmap_BGRA, nullptr, 0));
+        FPDFBitmap_FillRect(bitmap.get(), 0, 0, 100, 60, 0xFFFFFFFF);
+        FPDF_RenderPageBitmap(bitmap.get(), page.get(), -90, -720, 612, 792, 0, FPDF_ANNOT);
+        const auto* buffer = static_cast<const uint8_t*>(FPDFBitmap_GetBuffer(bitmap.get()));
+        return std::vector<uint8_t>(buffer, buffer + 100 * 60 * 4);
+    };
+    const std::vector<int> green{0, 255, 0, 255}, white{255, 255, 255, 255};
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(pixel_at(render_page(page.get()), 612, 135, 792 - 35), green);
+        EXPECT_EQ(pixel_at(window(), 100, 45, 37), green);
+    }
+    FPDF_PAGEOBJECT removed = FPDFPage_GetObject(page.get(), 1);
+    ASSERT_TRUE(FPDFPage_RemoveObject(page.get(), removed));
+    FPDFPageObj_Destroy(removed);
+    ASSERT_TRUE(FPDFPage_GenerateContent(page.get()));
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(pixel_at(render_page(page.get()), 612, 135, 792 - 35), white);
+        EXPECT_EQ(pixel_at(window(), 100, 45, 37), white);
+        EXPECT_EQ(pixel_at(render_page(page.get()), 612, 35, 792 - 35), std::vector<int>({0, 0, 255, 255}));
+    }
+}
+
 }  // namespace
 }  // namespace CorTest
