@@ -5,7 +5,7 @@
 namespace CorPdfium {
 namespace {
 
-constexpr size_t kMaxLists = 128;
+constexpr size_t kMaxLists = 8;
 constexpr size_t kMaxListBytes = size_t{32} << 20;
 
 bool same_matrix(const fz_matrix& a, const fz_matrix& b) {
