@@ -126,7 +126,7 @@ def main(arguments):
     files = [f for f in (files or DEFAULT_FILES) if os.path.exists(f)]
     if not files:
         sys.exit("no PDFs: run scripts/fetch_bench_pdfs.sh and scripts/fetch_language_pdfs.sh")
-    print(f"first {pages} pages, core 0, best of {REPEATS} processes, ms; ratio = peer / ours\n")
+    print(f"first {pages} pages, core {CORE[2]}, best of {REPEATS} processes, ms; ratio = peer / ours\n")
     print("| file | dpi | window | ours | ours, process | ours, warm | mutool draw | pdftoppm | mutool / ours | "
           "pdftoppm / ours | full / window | full / window, warm | window after its page | full / window after its page |" + (" outside MuPDF |" if perf else ""))
     print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|" + ("---|" if perf else ""))

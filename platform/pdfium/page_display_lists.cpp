@@ -23,6 +23,13 @@ void CorPageLists::clear() {
     for (CorPageList& entry : entries) drop_entry(ctx, entry);
     entries.clear();
     bytes = 0;
+    if (ctx != nullptr) {
+        fz_free(ctx, rev_page_map);
+        fz_free(ctx, fwd_page_map);
+    }
+    rev_page_map = nullptr;
+    fwd_page_map = nullptr;
+    map_page_count = 0;
     if (doc != nullptr) {
         fz_context* context = ctx;
         pdf_document* document = doc;
@@ -30,6 +37,36 @@ void CorPageLists::clear() {
         fz_try(context) pdf_drop_document(context, document);
         fz_catch(context) {}
     }
+}
+
+void load_page_tree(CorPageLists& lists, fz_context* ctx, pdf_document* doc) {
+    if (lists.fwd_page_map != nullptr && doc->page_map_nesting == 0 && doc->fwd_page_map == nullptr &&
+        doc->rev_page_map == nullptr) {
+        doc->rev_page_map = lists.rev_page_map;
+        doc->fwd_page_map = lists.fwd_page_map;
+        doc->map_page_count = lists.map_page_count;
+        doc->page_map_nesting = 1;
+        lists.rev_page_map = nullptr;
+        lists.fwd_page_map = nullptr;
+        lists.map_page_count = 0;
+        return;
+    }
+    pdf_load_page_tree(ctx, doc);
+}
+
+void drop_page_tree(CorPageLists& lists, fz_context* ctx, pdf_document* doc, bool keep) {
+    if (keep && doc->page_map_nesting == 1 && doc->fwd_page_map != nullptr && lists.fwd_page_map == nullptr) {
+        lists.ctx = ctx;
+        lists.rev_page_map = doc->rev_page_map;
+        lists.fwd_page_map = doc->fwd_page_map;
+        lists.map_page_count = doc->map_page_count;
+        doc->rev_page_map = nullptr;
+        doc->fwd_page_map = nullptr;
+        doc->map_page_count = 0;
+        doc->page_map_nesting = 0;
+        return;
+    }
+    pdf_drop_page_tree(ctx, doc);
 }
 
 fz_display_list* find_page_list(CorPageLists& lists, pdf_obj* page_obj, fz_matrix ctm, bool annotations) {

@@ -28,6 +28,11 @@ struct CorPageLists {
     pdf_document* doc = nullptr;
     std::vector<CorPageList> entries;  // most recently used first
     size_t bytes = 0;
+    // The page tree's lookup maps, built once and set aside between draws (the document holds
+    // none then, so nothing else can use them after a change to the tree).
+    pdf_rev_page_map* rev_page_map = nullptr;
+    int* fwd_page_map = nullptr;
+    int map_page_count = 0;
 
     CorPageLists() = default;
     CorPageLists(const CorPageLists&) = delete;
@@ -36,6 +41,14 @@ struct CorPageLists {
 
     void clear();
 };
+
+// Loads the page tree's maps into `doc` for one draw (as pdf_load_page_tree does), from the
+// ones set aside by an earlier draw when there are. Throws MuPDF errors.
+void load_page_tree(CorPageLists& lists, fz_context* ctx, pdf_document* doc);
+
+// Undoes load_page_tree: sets the maps aside for the next draw when `keep`, else drops them.
+// Throws MuPDF errors.
+void drop_page_tree(CorPageLists& lists, fz_context* ctx, pdf_document* doc, bool keep);
 
 // The list recorded for this page, transform and annotation choice, kept for the caller (drop
 // it), or null.

@@ -99,8 +99,9 @@ bool draw_page(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int
     DrawWatchStatus status;
     pdf_page* loaded = nullptr;
     // Loading a page resolves the pages its links point to: the page tree's maps make those
-    // lookups instead of walks of the tree. They are dropped before the library lock is
-    // released, so nothing changes the tree meanwhile.
+    // lookups instead of walks of the tree. They leave the document before the library lock is
+    // released, so nothing that changes the tree meanwhile meets them; while the document is
+    // unchanged they are set aside for the next draw instead of being built again.
     bool tree_loaded = false;
     const bool annotations = (flags & FPDF_ANNOT) != 0;
     CorPageLists& lists = page->document->page_lists;
@@ -120,7 +121,10 @@ bool draw_page(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int
     if (!replay) {
         mupdf_guard(ctx, [&] {
             if (pdf_dict_get(ctx, page_obj, PDF_NAME(Annots)) == nullptr) return;
-            pdf_load_page_tree(ctx, doc);
+            if (keep_list)
+                load_page_tree(lists, ctx, doc);
+            else
+                pdf_load_page_tree(ctx, doc);
             tree_loaded = true;
         });
     }
@@ -184,7 +188,13 @@ bool draw_page(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int
     fz_drop_device(ctx, device);
     fz_drop_pixmap(ctx, pixmap);  // the samples stay the bitmap's
     if (loaded != nullptr) fz_drop_page(ctx, &loaded->super);
-    if (tree_loaded) mupdf_guard(ctx, [&] { pdf_drop_page_tree(ctx, doc); });
+    if (tree_loaded) {
+        // Kept for the next draw only while the document is unchanged.
+        mupdf_guard(ctx, [&] {
+            const bool keep = keep_list && !page->document->edited && !pdf_has_unsaved_changes(ctx, doc);
+            drop_page_tree(lists, ctx, doc, keep);
+        });
+    }
     if (needs_premultiply) unpremultiply(*bitmap);
     if (status.refused) set_last_error(FPDF_ERR_FORMAT);
     return !status.crossed;
