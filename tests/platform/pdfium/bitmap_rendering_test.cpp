@@ -144,5 +144,31 @@ TEST_F(RenderingTest, DrawingAgainAfterAnEditShowsTheEdit) {
     }
 }
 
+TEST_F(RenderingTest, PagesWithLinksDrawnAgainAfterPagesAreInsertedAreTheRightPages) {
+    // Three pages, each filled with its own colour and linking to the next; drawn once, then a
+    // copy of the last page is inserted at the front and every page is drawn again.
+    PdfBuilder builder;
+    builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    builder.add(2, "<< /Type /Pages /Kids [10 0 R 11 0 R 12 0 R] /Count 3 >>");
+    const char* colours[] = {"1 0 0", "0 1 0", "0 0 1"};
+    for (int i = 0; i < 3; ++i) {
+        builder.add(10 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents " +
+                                std::to_string(20 + i) + " 0 R /Annots [<< /Type /Annot /Subtype /Link /Rect [0 0 50 50] "
+                                "/Dest [" + std::to_string(10 + (i + 1) % 3) + " 0 R /Fit] >>] >>");
+        builder.add_stream(20 + i, "", std::string(colours[i]) + " rg 0 0 100 100 re f");
+    }
+    DocumentPtr doc = load(builder.build_classic("/Root 1 0 R"));
+    const auto colour_of_page = [&](int index) {
+        PagePtr page(FPDF_LoadPage(doc.get(), index));
+        return pixel_at(render_page(page.get()), 100, 50, 50);
+    };
+    const std::vector<int> red{0, 0, 255, 255}, green{0, 255, 0, 255}, blue{255, 0, 0, 255};
+    EXPECT_EQ(colour_of_page(1), green);
+    EXPECT_EQ(colour_of_page(2), blue);
+    ASSERT_TRUE(FPDF_ImportPages(doc.get(), doc.get(), "3", 0));
+    const std::vector<std::vector<int>> expected = {blue, red, green, blue};
+    for (int index = 0; index < 4; ++index) EXPECT_EQ(colour_of_page(index), expected[index]) << index;
+}
+
 }  // namespace
 }  // namespace CorTest
