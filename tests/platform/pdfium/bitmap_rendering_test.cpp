@@ -158,16 +158,17 @@ TEST_F(RenderingTest, PagesWithLinksDrawnAgainAfterPagesAreInsertedAreTheRightPa
         builder.add_stream(20 + i, "", std::string(colours[i]) + " rg 0 0 100 100 re f");
     }
     DocumentPtr doc = load(builder.build_classic("/Root 1 0 R"));
-    const auto colour_of_page = [&](int index) {
+    // At another size after the insertion, so that the pages are read again rather than replayed.
+    const auto colour_of_page = [&](int index, int size) {
         PagePtr page(FPDF_LoadPage(doc.get(), index));
-        return pixel_at(render_page(page.get()), 100, 50, 50);
+        return pixel_at(render_page(page.get(), size, size), size, size / 2, size / 2);
     };
     const std::vector<int> red{0, 0, 255, 255}, green{0, 255, 0, 255}, blue{255, 0, 0, 255};
-    EXPECT_EQ(colour_of_page(1), green);
-    EXPECT_EQ(colour_of_page(2), blue);
+    EXPECT_EQ(colour_of_page(1, 100), green);
+    EXPECT_EQ(colour_of_page(2, 100), blue);
     ASSERT_TRUE(FPDF_ImportPages(doc.get(), doc.get(), "3", 0));
     const std::vector<std::vector<int>> expected = {blue, red, green, blue};
-    for (int index = 0; index < 4; ++index) EXPECT_EQ(colour_of_page(index), expected[index]) << index;
+    for (int index = 0; index < 4; ++index) EXPECT_EQ(colour_of_page(index, 50), expected[index]) << index;
 }
 
 }  // namespace
