@@ -27,7 +27,8 @@ struct Writer {
     // Old object number -> new number; 0 not reached yet, -1 reached but not loadable.
     std::vector<int> renumbered;
     std::vector<int> order;               // old numbers, in new-number order
-    std::vector<pdf_obj*> resolved;       // the loaded value of each (kept), same order
+    std::vector<pdf_obj*> resolved;       // the loaded value of each (kept), same order;
+                                          // old number 0 marks a page made in place of a lost one
     std::vector<int64_t> offsets;         // where each written object starts
     std::vector<pdf_obj*> stack;          // containers still to walk or print
     std::vector<int> positions;           // next element of each printed container
@@ -125,11 +126,55 @@ struct Writer {
         text.append(data, size);
     }
 
-    // Prints the value of object `number` (new numbering); `stream_length` >= 0 replaces the
-    // /Length of a stream dictionary.
-    void print_value(pdf_obj* value, int number, bool encrypted, int64_t stream_length) {
+    // A page tree node's kid that cannot be loaded is written as an empty page of that node
+    // (the page keeps its place and the node's /Count stays true; a null kid makes readers lose
+    // the page or reject the tree). Returns the new page's number, or -1.
+    int page_in_place_of_lost_kid(int node_old) {
+        if (node_old <= 0) return -1;
+        pdf_obj* page = nullptr;
+        const bool made = mupdf_guard(ctx, [&] {
+            pdf_obj* node = pdf_load_object(ctx, doc, node_old);
+            fz_try(ctx) {
+                page = pdf_new_dict(ctx, doc, 3);
+                pdf_dict_put(ctx, page, PDF_NAME(Type), PDF_NAME(Page));
+                pdf_dict_put_drop(ctx, page, PDF_NAME(Parent), pdf_new_indirect(ctx, doc, node_old, 0));
+                if (pdf_dict_get_inheritable(ctx, node, PDF_NAME(MediaBox)) == nullptr)
+                    pdf_dict_put_rect(ctx, page, PDF_NAME(MediaBox), fz_make_rect(0, 0, 612, 792));
+            }
+            fz_always(ctx) {
+                pdf_drop_obj(ctx, node);
+            }
+            fz_catch(ctx) {
+                fz_rethrow(ctx);
+            }
+        });
+        if (!made) {
+            pdf_drop_obj(ctx, page);
+            return -1;
+        }
+        try {
+            order.push_back(0);
+            resolved.push_back(page);
+        } catch (...) {
+            pdf_drop_obj(ctx, page);
+            throw;
+        }
+        return static_cast<int>(order.size());
+    }
+
+    // Prints the value of object `number` (new numbering, `old` before); `stream_length` >= 0
+    // replaces the /Length of a stream dictionary.
+    void print_value(pdf_obj* value, int number, bool encrypted, int64_t stream_length, int old = 0) {
         stack.clear();
         positions.clear();
+        // The /Kids array of a page tree node, while its elements are printed.
+        pdf_obj* kids = nullptr;
+        if (old > 0 && pdf_is_dict(ctx, value)) {
+            pdf_obj* node_kids = pdf_dict_get(ctx, value, PDF_NAME(Kids));
+            if (!pdf_is_indirect(ctx, node_kids) && pdf_is_array(ctx, node_kids) &&
+                pdf_name_eq(ctx, pdf_dict_get(ctx, value, PDF_NAME(Type)), PDF_NAME(Pages)))
+                kids = node_kids;
+        }
         auto open = [&](pdf_obj* container) {
             if (stack.size() >= kMaxDirectDepth) {
                 failed = true;
@@ -141,7 +186,9 @@ struct Writer {
         };
         auto print_item = [&](pdf_obj* item) {
             if (pdf_is_indirect(ctx, item)) {
-                const int target = reach(item);
+                int target = reach(item);
+                if (target <= 0 && kids != nullptr && stack.size() == 2 && stack.back() == kids)
+                    target = page_in_place_of_lost_kid(old);
                 if (target > 0) {
                     emit_number(target);
                     emit(" 0 R");
@@ -211,7 +258,7 @@ struct Writer {
         offsets.push_back(written + static_cast<int64_t>(text.size()));
         emit_number(number);
         emit(" 0 obj\n");
-        print_value(value, number, encrypted, stream ? static_cast<int64_t>(stored_length) : -1);
+        print_value(value, number, encrypted, stream ? static_cast<int64_t>(stored_length) : -1, old);
         if (stream && !failed) {
             emit("\nstream\n");
             flush();

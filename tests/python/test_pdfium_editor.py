@@ -420,3 +420,23 @@ def test_documents_sharing_a_direct_resource_dictionary(sequence):
             assert corvane_core.Document(editor.save()).page_count() == 1
         other.close()
         source.close()
+
+
+@pytest.mark.parametrize("media_box", [b" /MediaBox [0 0 300 400]", b""])
+def test_saving_keeps_a_page_whose_object_is_lost(tmp_path, media_box):
+    # The first kid names an object the file lacks: the save writes an empty page in its place,
+    # never a null kid, and the node's count stays true.
+    objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>",
+               2: b"<< /Type /Pages /Kids [10 0 R 4 0 R] /Count 2" + media_box + b" >>",
+               3: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+               4: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Resources << /Font << /F1 3 0 R >> >>"
+                  b" /Contents 5 0 R >>",
+               5: stream(b"", b"BT /F1 12 Tf 20 300 Td (Second page) Tj ET")}
+    editor = Editor(classic_file(objects, b"/Root 1 0 R"))
+    editor.clean_contents(0)
+    path = tmp_path / "saved.pdf"
+    editor.save_to_file(str(path))
+    qpdf_check(path)
+    assert corvane_core.Document(str(path)).page_count() == 2
+    assert b"null" not in path.read_bytes()
+    assert "Second page" in page_text(path, 2)
