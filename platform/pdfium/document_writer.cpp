@@ -167,9 +167,13 @@ struct Writer {
     void print_value(pdf_obj* value, int number, bool encrypted, int64_t stream_length, int old = 0) {
         stack.clear();
         positions.clear();
-        // The /Kids array of a page tree node, while its elements are printed.
+        // The /Kids array of a page tree node and the /Contents array of a page, while their
+        // elements are printed.
         pdf_obj* kids = nullptr;
+        pdf_obj* contents = nullptr;
         if (old > 0 && pdf_is_dict(ctx, value)) {
+            pdf_obj* page_contents = pdf_dict_get(ctx, value, PDF_NAME(Contents));
+            if (!pdf_is_indirect(ctx, page_contents) && pdf_is_array(ctx, page_contents)) contents = page_contents;
             pdf_obj* node_kids = pdf_dict_get(ctx, value, PDF_NAME(Kids));
             if (!pdf_is_indirect(ctx, node_kids) && pdf_is_array(ctx, node_kids) &&
                 pdf_name_eq(ctx, pdf_dict_get(ctx, value, PDF_NAME(Type)), PDF_NAME(Pages)))
@@ -222,6 +226,12 @@ struct Writer {
                 continue;
             }
             const int index = at++;
+            // A content stream that cannot be loaded leaves the page's /Contents array: readers
+            // reject a null among the streams.
+            if (!dict && contents != nullptr && stack.size() == 2 && container == contents) {
+                pdf_obj* item = pdf_array_get(ctx, container, index);
+                if (pdf_is_indirect(ctx, item) && reach(item) <= 0) continue;
+            }
             if (!text.empty() && text.back() != '<' && text.back() != '[') emit(" ");
             if (dict) {
                 print_leaf(pdf_dict_get_key(ctx, container, index), number, false);
