@@ -13,6 +13,8 @@ namespace {
 // parser never builds it, and a container that holds itself would otherwise grow the stack
 // without end.
 constexpr size_t kMaxDirectDepth = size_t{1} << 16;
+// Kids looked at while restating a page tree node's count before the count is left as it is.
+constexpr int64_t kMaxCountedKids = int64_t{1} << 24;
 // Text collected before it is handed to the output.
 constexpr size_t kFlushBytes = 64 * 1024;
 
@@ -162,6 +164,67 @@ struct Writer {
         return static_cast<int>(order.size());
     }
 
+    // The pages a page tree node holds, counted the way this writer writes them (a kid that
+    // cannot be loaded is a page; a node met again below itself holds none); -1 past a bound on
+    // the work.
+    int64_t pages_under(pdf_obj* root) {
+        struct Frame {
+            pdf_obj* node;
+            int next;
+        };
+        int length = 0;
+        if (!mupdf_guard(ctx, [&] { length = pdf_xref_len(ctx, doc); })) return -1;
+        int64_t pages = 0;
+        int64_t budget = kMaxCountedKids;
+        try {
+            std::vector<Frame> path;
+            std::vector<bool> on_path(static_cast<size_t>(length > 0 ? length : 1), false);
+            auto enter = [&](pdf_obj* node, int number) {
+                path.push_back({node, 0});
+                if (number > 0 && number < length) on_path[static_cast<size_t>(number)] = true;
+            };
+            enter(root, pdf_to_num(ctx, root));
+            while (!path.empty()) {
+                Frame& frame = path.back();
+                pdf_obj* kid = nullptr;
+                bool done = false;
+                bool node = false;
+                int kid_number = 0;
+                if (!mupdf_guard(ctx, [&] {
+                        pdf_obj* node_kids = pdf_dict_get(ctx, frame.node, PDF_NAME(Kids));
+                        if (frame.next >= pdf_array_len(ctx, node_kids)) {
+                            done = true;
+                            return;
+                        }
+                        kid = pdf_array_get(ctx, node_kids, frame.next++);
+                        kid_number = pdf_to_num(ctx, kid);
+                        pdf_obj* type = pdf_dict_get(ctx, kid, PDF_NAME(Type));
+                        node = type != nullptr ? pdf_name_eq(ctx, type, PDF_NAME(Pages)) != 0
+                                               : pdf_dict_get(ctx, kid, PDF_NAME(Kids)) != nullptr &&
+                                                     pdf_dict_get(ctx, kid, PDF_NAME(MediaBox)) == nullptr;
+                    }))
+                    return -1;
+                if (done) {
+                    const int number = pdf_to_num(ctx, frame.node);
+                    if (number > 0 && number < length) on_path[static_cast<size_t>(number)] = false;
+                    path.pop_back();
+                    continue;
+                }
+                if (--budget < 0) return -1;
+                if (!node) {
+                    ++pages;
+                    continue;
+                }
+                const bool seen = kid_number > 0 && kid_number < length && on_path[static_cast<size_t>(kid_number)];
+                if (seen || path.size() >= kMaxDirectDepth) continue;
+                enter(kid, kid_number);
+            }
+        } catch (...) {
+            return -1;
+        }
+        return pages;
+    }
+
     // Prints the value of object `number` (new numbering, `old` before); `stream_length` >= 0
     // replaces the /Length of a stream dictionary.
     void print_value(pdf_obj* value, int number, bool encrypted, int64_t stream_length, int old = 0) {
@@ -234,9 +297,18 @@ struct Writer {
             }
             if (!text.empty() && text.back() != '<' && text.back() != '[') emit(" ");
             if (dict) {
-                print_leaf(pdf_dict_get_key(ctx, container, index), number, false);
+                pdf_obj* key = pdf_dict_get_key(ctx, container, index);
+                pdf_obj* item = pdf_dict_get_val(ctx, container, index);
+                print_leaf(key, number, false);
                 emit(" ");
-                print_item(pdf_dict_get_val(ctx, container, index));
+                // A page tree node's negative /Count (a count too large for MuPDF's 32-bit
+                // numbers reads as one) is restated as the pages the node holds.
+                int64_t restated = -1;
+                if (kids != nullptr && stack.size() == 1 && key == PDF_NAME(Count) && pdf_is_int(ctx, item) &&
+                    pdf_to_int64(ctx, item) < 0)
+                    restated = pages_under(value);
+                if (restated >= 0) emit_number(restated);
+                else print_item(item);
             } else {
                 print_item(pdf_array_get(ctx, container, index));
             }

@@ -440,3 +440,18 @@ def test_saving_keeps_a_page_whose_object_is_lost(tmp_path, media_box):
     assert corvane_core.Document(str(path)).page_count() == 2
     assert b"null" not in path.read_bytes()
     assert "Second page" in page_text(path, 2)
+
+
+@pytest.mark.parametrize("root_count, node_count", [(b"4294967295", b"-1"), (b"-7", b"2")])
+def test_saving_restates_negative_page_counts(tmp_path, root_count, node_count):
+    # A count past 32 bits reads as a negative number: the save writes the pages each node holds.
+    page = b"<< /Type /Page /Parent %d 0 R /MediaBox [0 0 200 200] >>"
+    objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>",
+               2: b"<< /Type /Pages /Kids [3 0 R 6 0 R] /Count " + root_count + b" >>",
+               3: b"<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count " + node_count + b" >>",
+               4: page % 3, 5: page % 3, 6: page % 2}
+    path = tmp_path / "saved.pdf"
+    Editor(classic_file(objects, b"/Root 1 0 R")).save_to_file(str(path))
+    qpdf_check(path)
+    assert subprocess.run(["qpdf", "--show-npages", str(path)], capture_output=True, text=True).stdout.strip() == "3"
+    assert corvane_core.Document(str(path)).page_count() == 3
