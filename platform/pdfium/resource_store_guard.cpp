@@ -40,10 +40,11 @@ bool is_container_key(fz_context* ctx, const fz_store_type* type, void* key) {
     return !pdf_is_indirect(ctx, object) && (pdf_is_dict(ctx, object) || pdf_is_array(ctx, object));
 }
 
-// The documents (per context) that may have container keys in the store. A document closed
-// since has had its keys dropped by MuPDF; its entry only costs a filter pass that finds none.
+// The documents (per store: contexts cloned from one another share theirs) that may have
+// container keys in the store. A document closed since has had its keys dropped by MuPDF; its
+// entry only costs a filter pass that finds none.
 struct Holder {
-    fz_context* ctx;
+    fz_store* store;
     pdf_document* doc;
 };
 std::mutex holders_mutex;
@@ -52,14 +53,10 @@ std::vector<Holder>& holders() {
     return *list;
 }
 
-struct FilterArgument {
-    pdf_document* doc;
-};
-
 int other_document_container(fz_context* ctx, void* arg, void* key) {
     auto* object = static_cast<pdf_obj*>(key);
     if (pdf_is_indirect(ctx, object) || !(pdf_is_dict(ctx, object) || pdf_is_array(ctx, object))) return 0;
-    return pdf_get_bound_document(ctx, object) == static_cast<FilterArgument*>(arg)->doc ? 1 : 0;
+    return pdf_get_bound_document(ctx, object) == static_cast<pdf_document*>(arg) ? 1 : 0;
 }
 
 // Drops from the store the container keys of every document but `doc`. The list forgets the
@@ -69,20 +66,20 @@ void keep_only_containers_of(fz_context* ctx, pdf_document* doc, const fz_store_
     auto& list = holders();
     bool others = false;
     for (const Holder& holder : list) {
-        if (holder.ctx != ctx || holder.doc == doc) continue;
-        FilterArgument argument{holder.doc};
-        fz_filter_store(ctx, other_document_container, &argument, type);
+        if (holder.store != ctx->store || holder.doc == doc) continue;
+        fz_filter_store(ctx, other_document_container, holder.doc, type);
         others = true;
     }
-    if (others) std::erase_if(list, [&](const Holder& holder) { return holder.ctx == ctx && holder.doc != doc; });
+    if (others)
+        std::erase_if(list, [&](const Holder& holder) { return holder.store == ctx->store && holder.doc != doc; });
 }
 
 void note_container_holder(fz_context* ctx, pdf_document* doc) {
     std::lock_guard lock(holders_mutex);
     auto& list = holders();
     for (const Holder& holder : list)
-        if (holder.ctx == ctx && holder.doc == doc) return;
-    list.push_back({ctx, doc});
+        if (holder.store == ctx->store && holder.doc == doc) return;
+    list.push_back({ctx->store, doc});
 }
 
 }  // namespace
