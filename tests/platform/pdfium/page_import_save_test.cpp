@@ -260,5 +260,39 @@ TEST_F(PageImportSaveTest, LookupsOfUnlistableTreesAreBounded) {
     EXPECT_EQ(widths(dest.get()), expected);
 }
 
+// A page painting a shading kept at object `number` whose function is a dictionary written
+// inside it: documents holding it at different numbers share a resource key.
+std::string shading_page(int number) {
+    return one_page_pdf("0 0 200 200 re W n /Sh1 sh", "/Shading << /Sh1 " + std::to_string(number) + " 0 R >>", "",
+                        {{number, "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] /Function << "
+                                  "/FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>"}});
+}
+
+// The small document's key is read first, the other's (at a number past the small document's
+// table) after it; over a range of numbers, one lands where a lookup of the number in the wrong
+// document would overwrite the heap.
+TEST_F(PageImportSaveTest, DocumentsSharingADirectResourceDictionaryStaySound) {
+    for (const bool imported : {true, false}) {
+        for (int number = 13; number < 72; ++number) {
+            SCOPED_TRACE(testing::Message() << (imported ? "imported page, " : "two files, ") << number);
+            DocumentPtr source = load(shading_page(number));
+            ASSERT_TRUE(source);
+            DocumentPtr other(imported ? FPDF_CreateNewDocument() : nullptr);
+            if (imported) ASSERT_TRUE(FPDF_ImportPages(other.get(), source.get(), "1", 0));
+            else other = load(shading_page(12));
+            for (FPDF_DOCUMENT doc : {other.get(), source.get()}) {
+                PagePtr page(FPDF_LoadPage(doc, 0));
+                ASSERT_TRUE(page);
+                EXPECT_EQ(FPDFPage_CountObjects(page.get()), 1);
+            }
+            for (FPDF_DOCUMENT doc : {other.get(), source.get()}) {
+                DocumentPtr reread = load(save_document(doc));
+                ASSERT_TRUE(reread);
+                EXPECT_EQ(FPDF_GetPageCount(reread.get()), 1);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace CorTest
