@@ -294,5 +294,44 @@ TEST_F(PageImportSaveTest, DocumentsSharingADirectResourceDictionaryStaySound) {
     }
 }
 
+// Page trees and contents the writer cannot copy as they are: a kid that cannot be loaded
+// becomes an empty page of its node, a lost stream leaves a /Contents array, a negative count
+// is restated. The saved file holds no null and reads back with every page.
+TEST_F(PageImportSaveTest, SavedPageTreesHoldNoNull) {
+    struct Case {
+        const char* name;
+        std::string pages;  // object 2
+        std::string page;   // object 10
+        int expected_pages;
+    };
+    const std::string page = "<< /Type /Page /Parent 2 0 R /Contents 11 0 R >>";
+    const Case cases[] = {
+        {"lost kid", "<< /Type /Pages /Kids [30 0 R 10 0 R] /Count 2 /MediaBox [0 0 100 100] >>", page, 2},
+        {"lost kid, no box", "<< /Type /Pages /Kids [10 0 R 30 0 R] /Count 2 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 11 0 R >>", 2},
+        {"lost stream", "<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 100 100] >>",
+         "<< /Type /Page /Parent 2 0 R /Contents [30 0 R 11 0 R 31 0 R] >>", 1},
+        {"negative count", "<< /Type /Pages /Kids [10 0 R] /Count -1 /MediaBox [0 0 100 100] >>", page, 1},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        PdfBuilder builder;
+        builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        builder.add(2, test.pages);
+        builder.add(10, test.page);
+        builder.add_stream(11, "", "0 0 10 10 re f");
+        DocumentPtr doc = load(builder.build_classic("/Root 1 0 R"));
+        ASSERT_TRUE(doc);
+        const std::string saved = save_document(doc.get());
+        ASSERT_FALSE(saved.empty());
+        EXPECT_EQ(saved.find("null"), std::string::npos);
+        EXPECT_EQ(saved.find("/Count -"), std::string::npos);
+        DocumentPtr reread = load(saved);
+        ASSERT_TRUE(reread);
+        EXPECT_EQ(FPDF_GetPageCount(reread.get()), test.expected_pages);
+        for (int index = 0; index < test.expected_pages; ++index) EXPECT_TRUE(PagePtr(FPDF_LoadPage(reread.get(), index)));
+    }
+}
+
 }  // namespace
 }  // namespace CorTest
