@@ -1,9 +1,9 @@
 // Keeps MuPDF's resource store from comparing container keys of two documents.
 //
 // Every document of the library shares one MuPDF context, hence one resource store. Resources
-// keyed by a direct array or dictionary (a Separation colour space with its function, a
-// function dictionary inside a shading, ...) cannot be hashed: MuPDF finds them by comparing
-// the key with every such key stored. When two dictionaries compare equal, MuPDF 1.21 looks both
+// keyed by an array or dictionary rather than a reference (a Separation colour space with its
+// function, a function dictionary inside a shading, ...) cannot be hashed: MuPDF finds them by
+// comparing the key with every such key stored. When two dictionaries compare equal, MuPDF 1.21 looks both
 // up in the first one's document to tell streams from plain dictionaries, the second by its own
 // object number: a number past the end of the first document's cross-reference table makes it
 // write past the table's index and grow the table. Two documents holding the same direct
