@@ -25,6 +25,7 @@ struct Writer {
     pdf_crypt* crypt = nullptr;  // the document's encryption, kept in the output
     int encrypt_old = 0;         // the /Encrypt dictionary's object, written as it is
     bool encrypt_metadata = true;
+    int pages_old = 0;           // the page tree's root object (the catalog's /Pages)
 
     // Old object number -> new number; 0 not reached yet, -1 reached but not loadable.
     std::vector<int> renumbered;
@@ -237,10 +238,14 @@ struct Writer {
         if (old > 0 && pdf_is_dict(ctx, value)) {
             pdf_obj* page_contents = pdf_dict_get(ctx, value, PDF_NAME(Contents));
             if (!pdf_is_indirect(ctx, page_contents) && pdf_is_array(ctx, page_contents)) contents = page_contents;
+            // A page tree node: typed so, the tree's root (whatever its /Type says), or untyped
+            // with a /Count and no /MediaBox. Field and name tree /Kids have no /Count.
             pdf_obj* node_kids = pdf_dict_get(ctx, value, PDF_NAME(Kids));
-            if (!pdf_is_indirect(ctx, node_kids) && pdf_is_array(ctx, node_kids) &&
-                pdf_name_eq(ctx, pdf_dict_get(ctx, value, PDF_NAME(Type)), PDF_NAME(Pages)))
-                kids = node_kids;
+            pdf_obj* type = pdf_dict_get(ctx, value, PDF_NAME(Type));
+            const bool node = pdf_name_eq(ctx, type, PDF_NAME(Pages)) || old == pages_old ||
+                              (type == nullptr && pdf_dict_get(ctx, value, PDF_NAME(Count)) != nullptr &&
+                               pdf_dict_get(ctx, value, PDF_NAME(MediaBox)) == nullptr);
+            if (node && !pdf_is_indirect(ctx, node_kids) && pdf_is_array(ctx, node_kids)) kids = node_kids;
         }
         auto open = [&](pdf_obj* container) {
             if (stack.size() >= kMaxDirectDepth) {
@@ -396,6 +401,7 @@ bool write_reachable_objects(fz_context* ctx, pdf_document* doc, fz_output* out,
         pdf_obj* info = pdf_dict_get(ctx, trailer, PDF_NAME(Info));
         pdf_obj* encrypt = pdf_dict_get(ctx, trailer, PDF_NAME(Encrypt));
         pdf_obj* id = pdf_dict_get(ctx, trailer, PDF_NAME(ID));
+        mupdf_guard(ctx, [&] { w.pages_old = pdf_to_num(ctx, pdf_dict_get(ctx, root, PDF_NAME(Pages))); });
         if (keep_encryption && doc->crypt != nullptr && pdf_is_indirect(ctx, encrypt) && pdf_is_array(ctx, id)) {
             w.crypt = doc->crypt;
             w.encrypt_old = pdf_to_num(ctx, encrypt);

@@ -309,6 +309,8 @@ TEST_F(PageImportSaveTest, SavedPageTreesHoldNoNull) {
         {"lost kid", "<< /Type /Pages /Kids [30 0 R 10 0 R] /Count 2 /MediaBox [0 0 100 100] >>", page, 2},
         {"lost kid, no box", "<< /Type /Pages /Kids [10 0 R 30 0 R] /Count 2 >>",
          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 11 0 R >>", 2},
+        {"lost kid of a mistyped root", "<< /Type /Tages /Kids [30 0 R] /Count 1 /MediaBox [0 0 100 100] >>", page,
+         1},
         {"lost stream", "<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 100 100] >>",
          "<< /Type /Page /Parent 2 0 R /Contents [30 0 R 11 0 R 31 0 R] >>", 1},
         {"negative count", "<< /Type /Pages /Kids [10 0 R] /Count -1 /MediaBox [0 0 100 100] >>", page, 1},
