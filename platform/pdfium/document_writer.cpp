@@ -13,6 +13,8 @@ namespace {
 // parser never builds it, and a container that holds itself would otherwise grow the stack
 // without end.
 constexpr size_t kMaxDirectDepth = size_t{1} << 16;
+// Kids looked at while restating a page tree node's count before the count is left as it is.
+constexpr int64_t kMaxCountedKids = int64_t{1} << 24;
 // Text collected before it is handed to the output.
 constexpr size_t kFlushBytes = 64 * 1024;
 
@@ -23,11 +25,13 @@ struct Writer {
     pdf_crypt* crypt = nullptr;  // the document's encryption, kept in the output
     int encrypt_old = 0;         // the /Encrypt dictionary's object, written as it is
     bool encrypt_metadata = true;
+    int pages_old = 0;           // the page tree's root object (the catalog's /Pages)
 
     // Old object number -> new number; 0 not reached yet, -1 reached but not loadable.
     std::vector<int> renumbered;
     std::vector<int> order;               // old numbers, in new-number order
-    std::vector<pdf_obj*> resolved;       // the loaded value of each (kept), same order
+    std::vector<pdf_obj*> resolved;       // the loaded value of each (kept), same order;
+                                          // old number 0 marks a page made in place of a lost one
     std::vector<int64_t> offsets;         // where each written object starts
     std::vector<pdf_obj*> stack;          // containers still to walk or print
     std::vector<int> positions;           // next element of each printed container
@@ -125,11 +129,124 @@ struct Writer {
         text.append(data, size);
     }
 
-    // Prints the value of object `number` (new numbering); `stream_length` >= 0 replaces the
-    // /Length of a stream dictionary.
-    void print_value(pdf_obj* value, int number, bool encrypted, int64_t stream_length) {
+    // A page tree node's kid that cannot be loaded is written as an empty page of that node
+    // (the page keeps its place and the node's /Count stays true; a null kid makes readers lose
+    // the page or reject the tree). Returns the new page's number, or -1.
+    int page_in_place_of_lost_kid(int node_old) {
+        if (node_old <= 0) return -1;
+        pdf_obj* page = nullptr;
+        const bool made = mupdf_guard(ctx, [&] {
+            pdf_obj* node = pdf_load_object(ctx, doc, node_old);
+            fz_try(ctx) {
+                page = pdf_new_dict(ctx, doc, 3);
+                pdf_dict_put(ctx, page, PDF_NAME(Type), PDF_NAME(Page));
+                pdf_dict_put_drop(ctx, page, PDF_NAME(Parent), pdf_new_indirect(ctx, doc, node_old, 0));
+                if (pdf_dict_get_inheritable(ctx, node, PDF_NAME(MediaBox)) == nullptr)
+                    pdf_dict_put_rect(ctx, page, PDF_NAME(MediaBox), fz_make_rect(0, 0, 612, 792));
+            }
+            fz_always(ctx) {
+                pdf_drop_obj(ctx, node);
+            }
+            fz_catch(ctx) {
+                fz_rethrow(ctx);
+            }
+        });
+        if (!made) {
+            pdf_drop_obj(ctx, page);
+            return -1;
+        }
+        try {
+            order.push_back(0);
+            resolved.push_back(page);
+        } catch (...) {
+            pdf_drop_obj(ctx, page);
+            throw;
+        }
+        return static_cast<int>(order.size());
+    }
+
+    // The pages a page tree node holds, counted the way this writer writes them (a kid that
+    // cannot be loaded is a page; a node met again below itself holds none); -1 past a bound on
+    // the work.
+    int64_t pages_under(pdf_obj* root) {
+        struct Frame {
+            pdf_obj* node;
+            int next;
+        };
+        int length = 0;
+        if (!mupdf_guard(ctx, [&] { length = pdf_xref_len(ctx, doc); })) return -1;
+        int64_t pages = 0;
+        int64_t budget = kMaxCountedKids;
+        try {
+            std::vector<Frame> path;
+            std::vector<bool> on_path(static_cast<size_t>(length > 0 ? length : 1), false);
+            auto enter = [&](pdf_obj* node, int number) {
+                path.push_back({node, 0});
+                if (number > 0 && number < length) on_path[static_cast<size_t>(number)] = true;
+            };
+            enter(root, pdf_to_num(ctx, root));
+            while (!path.empty()) {
+                Frame& frame = path.back();
+                pdf_obj* kid = nullptr;
+                bool done = false;
+                bool node = false;
+                int kid_number = 0;
+                if (!mupdf_guard(ctx, [&] {
+                        pdf_obj* node_kids = pdf_dict_get(ctx, frame.node, PDF_NAME(Kids));
+                        if (frame.next >= pdf_array_len(ctx, node_kids)) {
+                            done = true;
+                            return;
+                        }
+                        kid = pdf_array_get(ctx, node_kids, frame.next++);
+                        kid_number = pdf_to_num(ctx, kid);
+                        pdf_obj* type = pdf_dict_get(ctx, kid, PDF_NAME(Type));
+                        node = type != nullptr ? pdf_name_eq(ctx, type, PDF_NAME(Pages)) != 0
+                                               : pdf_dict_get(ctx, kid, PDF_NAME(Kids)) != nullptr &&
+                                                     pdf_dict_get(ctx, kid, PDF_NAME(MediaBox)) == nullptr;
+                    }))
+                    return -1;
+                if (done) {
+                    const int number = pdf_to_num(ctx, frame.node);
+                    if (number > 0 && number < length) on_path[static_cast<size_t>(number)] = false;
+                    path.pop_back();
+                    continue;
+                }
+                if (--budget < 0) return -1;
+                if (!node) {
+                    ++pages;
+                    continue;
+                }
+                const bool seen = kid_number > 0 && kid_number < length && on_path[static_cast<size_t>(kid_number)];
+                if (seen || path.size() >= kMaxDirectDepth) continue;
+                enter(kid, kid_number);
+            }
+        } catch (...) {
+            return -1;
+        }
+        return pages;
+    }
+
+    // Prints the value of object `number` (new numbering, `old` before); `stream_length` >= 0
+    // replaces the /Length of a stream dictionary.
+    void print_value(pdf_obj* value, int number, bool encrypted, int64_t stream_length, int old = 0) {
         stack.clear();
         positions.clear();
+        // The /Kids array of a page tree node and the /Contents array of a page, while their
+        // elements are printed.
+        pdf_obj* kids = nullptr;
+        pdf_obj* contents = nullptr;
+        if (old > 0 && pdf_is_dict(ctx, value)) {
+            pdf_obj* page_contents = pdf_dict_get(ctx, value, PDF_NAME(Contents));
+            if (!pdf_is_indirect(ctx, page_contents) && pdf_is_array(ctx, page_contents)) contents = page_contents;
+            // A page tree node: typed so, the tree's root (whatever its /Type says), or untyped
+            // with a /Count and no /MediaBox. Field and name tree /Kids have no /Count.
+            pdf_obj* node_kids = pdf_dict_get(ctx, value, PDF_NAME(Kids));
+            pdf_obj* type = pdf_dict_get(ctx, value, PDF_NAME(Type));
+            const bool node = pdf_name_eq(ctx, type, PDF_NAME(Pages)) || old == pages_old ||
+                              (type == nullptr && pdf_dict_get(ctx, value, PDF_NAME(Count)) != nullptr &&
+                               pdf_dict_get(ctx, value, PDF_NAME(MediaBox)) == nullptr);
+            if (node && !pdf_is_indirect(ctx, node_kids) && pdf_is_array(ctx, node_kids)) kids = node_kids;
+        }
         auto open = [&](pdf_obj* container) {
             if (stack.size() >= kMaxDirectDepth) {
                 failed = true;
@@ -141,7 +258,9 @@ struct Writer {
         };
         auto print_item = [&](pdf_obj* item) {
             if (pdf_is_indirect(ctx, item)) {
-                const int target = reach(item);
+                int target = reach(item);
+                if (target <= 0 && kids != nullptr && stack.size() == 2 && stack.back() == kids)
+                    target = page_in_place_of_lost_kid(old);
                 if (target > 0) {
                     emit_number(target);
                     emit(" 0 R");
@@ -175,11 +294,26 @@ struct Writer {
                 continue;
             }
             const int index = at++;
+            // A content stream that cannot be loaded leaves the page's /Contents array: readers
+            // reject a null among the streams.
+            if (!dict && contents != nullptr && stack.size() == 2 && container == contents) {
+                pdf_obj* item = pdf_array_get(ctx, container, index);
+                if (pdf_is_indirect(ctx, item) && reach(item) <= 0) continue;
+            }
             if (!text.empty() && text.back() != '<' && text.back() != '[') emit(" ");
             if (dict) {
-                print_leaf(pdf_dict_get_key(ctx, container, index), number, false);
+                pdf_obj* key = pdf_dict_get_key(ctx, container, index);
+                pdf_obj* item = pdf_dict_get_val(ctx, container, index);
+                print_leaf(key, number, false);
                 emit(" ");
-                print_item(pdf_dict_get_val(ctx, container, index));
+                // A page tree node's negative /Count (a count too large for MuPDF's 32-bit
+                // numbers reads as one) is restated as the pages the node holds.
+                int64_t restated = -1;
+                if (kids != nullptr && stack.size() == 1 && key == PDF_NAME(Count) && pdf_is_int(ctx, item) &&
+                    pdf_to_int64(ctx, item) < 0)
+                    restated = pages_under(value);
+                if (restated >= 0) emit_number(restated);
+                else print_item(item);
             } else {
                 print_item(pdf_array_get(ctx, container, index));
             }
@@ -211,7 +345,7 @@ struct Writer {
         offsets.push_back(written + static_cast<int64_t>(text.size()));
         emit_number(number);
         emit(" 0 obj\n");
-        print_value(value, number, encrypted, stream ? static_cast<int64_t>(stored_length) : -1);
+        print_value(value, number, encrypted, stream ? static_cast<int64_t>(stored_length) : -1, old);
         if (stream && !failed) {
             emit("\nstream\n");
             flush();
@@ -267,6 +401,7 @@ bool write_reachable_objects(fz_context* ctx, pdf_document* doc, fz_output* out,
         pdf_obj* info = pdf_dict_get(ctx, trailer, PDF_NAME(Info));
         pdf_obj* encrypt = pdf_dict_get(ctx, trailer, PDF_NAME(Encrypt));
         pdf_obj* id = pdf_dict_get(ctx, trailer, PDF_NAME(ID));
+        mupdf_guard(ctx, [&] { w.pages_old = pdf_to_num(ctx, pdf_dict_get(ctx, root, PDF_NAME(Pages))); });
         if (keep_encryption && doc->crypt != nullptr && pdf_is_indirect(ctx, encrypt) && pdf_is_array(ctx, id)) {
             w.crypt = doc->crypt;
             w.encrypt_old = pdf_to_num(ctx, encrypt);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <new>
 #include <vector>
 
@@ -15,10 +16,9 @@
 namespace CorPdfium {
 namespace {
 
-// Opens the document from a file (when `file` is set) or from the caller's bytes, which MuPDF
-// reads in place. Returns an FPDF_ERR_ code; on success `state.doc` is set.
-unsigned long open_pdf(CorDocumentState& state, FILE* file, const unsigned char* data, size_t size,
-                       const char* password) {
+// Opens the document from the bytes given, which MuPDF reads in place. Returns an FPDF_ERR_
+// code; on success `state.doc` is set.
+unsigned long open_pdf(CorDocumentState& state, const unsigned char* data, size_t size, const char* password) {
     fz_context* ctx = state.ctx();
     fz_stream* stream = nullptr;
     pdf_document* doc = nullptr;
@@ -26,7 +26,7 @@ unsigned long open_pdf(CorDocumentState& state, FILE* file, const unsigned char*
     fz_var(stream);
     fz_var(doc);
     const bool opened = mupdf_guard(ctx, [&] {
-        stream = file != nullptr ? fz_open_file_ptr_no_close(ctx, file) : fz_open_memory(ctx, data, size);
+        stream = fz_open_memory(ctx, data, size);
         doc = pdf_open_document_with_stream(ctx, stream);
         // Encrypted files open with the password given, or with the empty one.
         if (pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, password != nullptr ? password : ""))
@@ -176,11 +176,10 @@ FPDF_DOCUMENT reuse_document(const struct stat* info, const unsigned char* data,
 }
 
 // With `copy_bytes`, the document reads a private copy of `data` (and can be reused).
-FPDF_DOCUMENT load_document(FILE* file, const unsigned char* data, size_t size, FPDF_BYTESTRING password,
+FPDF_DOCUMENT load_document(const unsigned char* data, size_t size, FPDF_BYTESTRING password,
                             bool copy_bytes = false) {
     CorContextRef context = library_context();
     if (!context) {
-        if (file != nullptr) std::fclose(file);
         set_last_error(FPDF_ERR_UNKNOWN);
         return nullptr;
     }
@@ -188,20 +187,17 @@ FPDF_DOCUMENT load_document(FILE* file, const unsigned char* data, size_t size, 
     try {
         auto state = std::make_shared<CorDocumentState>();
         state->context = context;
-        state->file = file;
-        file = nullptr;  // the state closes it now
         if (copy_bytes) {
             state->bytes.assign(data, data + size);
             data = state->bytes.data();
         }
-        const unsigned long error = open_pdf(*state, state->file, data, size, password);
+        const unsigned long error = open_pdf(*state, data, size, password);
         if (error != FPDF_ERR_SUCCESS) {
             set_last_error(error);
             return nullptr;
         }
         handle = new CorPdfiumDocument{std::move(state)};
     } catch (...) {
-        if (file != nullptr) std::fclose(file);
         set_last_error(FPDF_ERR_UNKNOWN);
         return nullptr;
     }
@@ -219,7 +215,6 @@ CorDocumentState::~CorDocumentState() {
         pdf_document* document = doc;
         mupdf_guard(context, [&] { pdf_drop_document(context, document); });
     }
-    if (file != nullptr) std::fclose(file);
 }
 
 }  // namespace CorPdfium
@@ -266,7 +261,7 @@ FPDF_DOCUMENT FPDF_LoadDocument(FPDF_STRING file_path, FPDF_BYTESTRING password)
     if (racy && unchanged) {
         if (FPDF_DOCUMENT reused = reuse_document(&info, bytes.data(), bytes.size())) return reused;
     }
-    FPDF_DOCUMENT document = load_document(nullptr, bytes.data(), bytes.size(), password, true);
+    FPDF_DOCUMENT document = load_document(bytes.data(), bytes.size(), password, true);
     if (document != nullptr && unchanged) {
         try {
             keep_for_reuse(&info, document->state, racy);
@@ -287,7 +282,7 @@ FPDF_DOCUMENT FPDF_LoadMemDocument64(const void* data_buf, size_t size, FPDF_BYT
     if (reusable) {
         if (FPDF_DOCUMENT reused = reuse_document(nullptr, data, size)) return reused;
     }
-    FPDF_DOCUMENT document = load_document(nullptr, data, size, password, reusable);
+    FPDF_DOCUMENT document = load_document(data, size, password, reusable);
     if (document != nullptr && reusable) {
         try {
             keep_for_reuse(nullptr, document->state);

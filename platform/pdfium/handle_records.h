@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,7 +21,6 @@ namespace CorPdfium {
 struct CorDocumentState {
     CorContextRef context;
     pdf_document* doc = nullptr;
-    FILE* file = nullptr;  // the open file of a document loaded from a path
     std::vector<unsigned char> bytes;  // a private copy the document reads, when it keeps one
     // Set by every change to the document (imports, content generation, new images, saves): an
     // unchanged document loaded from a file may be handed out again for the same file.

@@ -186,6 +186,23 @@ def test_page_dictionaries_survive_insertion(tmp_path, page, text):
         assert re.search(rb"/Type ?/Page\b.*/Annots.*>>", out) and b"/AHOVCJ+" in out
 
 
+@pytest.mark.parametrize("contents, text", [(b"22 0 R", []), (b"[4 0 R 22 0 R]", ["Kept"])])
+def test_contents_naming_a_missing_stream(tmp_path, contents, text):
+    # Object 22 is not in the file: the output's /Contents holds the streams there are, no null.
+    objects = {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 400 400] >>",
+        3: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        4: stream(b"", b"BT /F1 12 Tf 20 300 Td (Kept) Tj ET"),
+        10: b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents " + contents + b" >>",
+    }
+    out = insert(corvane_core.Document(classic_file(objects, b"/Root 1 0 R")),
+                 {"0": [item("Added", [20, 20, 200, 50])]})
+    path = qpdf_check(out, tmp_path)
+    assert not re.search(rb"/Contents ?\[[^\]]*null", out)
+    assert sorted(pdftotext(path, 0).split()) == sorted(text + ["Added"])
+
+
 def test_folder_of_damaged_fonts(tmp_path):
     # Cut short, table offsets past the end, bytes flipped all over: the call still returns a
     # valid PDF with the page's own text (whether a damaged font draws the item or not).

@@ -386,3 +386,72 @@ def test_importing_every_page_of_a_file_without_cross_reference_table():
     copy = corvane_core.Document(editor.save())
     assert copy.page_count() == count
     assert [round(copy.page_rect(i)[2]) for i in (0, 1, 6, 7, count - 1)] == [100, 101, 106, 100, 100 + (count - 1) % 7]
+
+
+def shading_page_file(shading_number):
+    # One page painting an axial shading whose function is a dictionary written inside it, kept
+    # at `shading_number`: documents that hold it at different numbers share a resource key.
+    function = b"<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >>"
+    objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>", 2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R"
+                  b" /Resources << /Shading << /Sh1 %d 0 R >> >> >>" % shading_number,
+               4: stream(b"", b"0 0 200 200 re W n /Sh1 sh"),
+               shading_number: b"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] /Function "
+                               + function + b" /Extend [true true] >>"}
+    return classic_file(objects, b"/Root 1 0 R")
+
+
+@pytest.mark.parametrize("sequence", ["imported_page", "two_files"])
+def test_documents_sharing_a_direct_resource_dictionary(sequence):
+    # The small document's copy of the key is read first, the other's (at a number past the
+    # small document's table) after it; over a range of numbers, one of them lands where a
+    # careless lookup would overwrite the heap. Every document stays sound and saves whole.
+    for number in range(6, 65):
+        source = Editor(shading_page_file(number))
+        if sequence == "imported_page":
+            other = Editor()
+            other.import_pages(source, "1")
+        else:
+            other = Editor(shading_page_file(5))
+        other.clean_contents(0)
+        other.insert_image_rgba(0, 2, 2, bytes([255, 0, 0, 255] * 4), [10.0, 10.0, 60.0, 60.0])
+        source.clean_contents(0)
+        for editor in (other, source):
+            assert corvane_core.Document(editor.save()).page_count() == 1
+        other.close()
+        source.close()
+
+
+@pytest.mark.parametrize("media_box", [b" /MediaBox [0 0 300 400]", b""])
+def test_saving_keeps_a_page_whose_object_is_lost(tmp_path, media_box):
+    # The first kid names an object the file lacks: the save writes an empty page in its place,
+    # never a null kid, and the node's count stays true.
+    objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>",
+               2: b"<< /Type /Pages /Kids [10 0 R 4 0 R] /Count 2" + media_box + b" >>",
+               3: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+               4: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Resources << /Font << /F1 3 0 R >> >>"
+                  b" /Contents 5 0 R >>",
+               5: stream(b"", b"BT /F1 12 Tf 20 300 Td (Second page) Tj ET")}
+    editor = Editor(classic_file(objects, b"/Root 1 0 R"))
+    editor.clean_contents(0)
+    path = tmp_path / "saved.pdf"
+    editor.save_to_file(str(path))
+    qpdf_check(path)
+    assert corvane_core.Document(str(path)).page_count() == 2
+    assert b"null" not in path.read_bytes()
+    assert "Second page" in page_text(path, 2)
+
+
+@pytest.mark.parametrize("root_count, node_count", [(b"4294967295", b"-1"), (b"-7", b"2")])
+def test_saving_restates_negative_page_counts(tmp_path, root_count, node_count):
+    # A count past 32 bits reads as a negative number: the save writes the pages each node holds.
+    page = b"<< /Type /Page /Parent %d 0 R /MediaBox [0 0 200 200] >>"
+    objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>",
+               2: b"<< /Type /Pages /Kids [3 0 R 6 0 R] /Count " + root_count + b" >>",
+               3: b"<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count " + node_count + b" >>",
+               4: page % 3, 5: page % 3, 6: page % 2}
+    path = tmp_path / "saved.pdf"
+    Editor(classic_file(objects, b"/Root 1 0 R")).save_to_file(str(path))
+    qpdf_check(path)
+    assert subprocess.run(["qpdf", "--show-npages", str(path)], capture_output=True, text=True).stdout.strip() == "3"
+    assert corvane_core.Document(str(path)).page_count() == 3

@@ -260,5 +260,80 @@ TEST_F(PageImportSaveTest, LookupsOfUnlistableTreesAreBounded) {
     EXPECT_EQ(widths(dest.get()), expected);
 }
 
+// A page painting a shading kept at object `number` whose function is a dictionary written
+// inside it: documents holding it at different numbers share a resource key.
+std::string shading_page(int number) {
+    return one_page_pdf("0 0 200 200 re W n /Sh1 sh", "/Shading << /Sh1 " + std::to_string(number) + " 0 R >>", "",
+                        {{number, "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] /Function << "
+                                  "/FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>"}});
+}
+
+// The small document's key is read first, the other's (at a number past the small document's
+// table) after it; over a range of numbers, one lands where a lookup of the number in the wrong
+// document would overwrite the heap.
+TEST_F(PageImportSaveTest, DocumentsSharingADirectResourceDictionaryStaySound) {
+    for (const bool imported : {true, false}) {
+        for (int number = 13; number < 72; ++number) {
+            SCOPED_TRACE(testing::Message() << (imported ? "imported page, " : "two files, ") << number);
+            DocumentPtr source = load(shading_page(number));
+            ASSERT_TRUE(source);
+            DocumentPtr other(imported ? FPDF_CreateNewDocument() : nullptr);
+            if (imported) ASSERT_TRUE(FPDF_ImportPages(other.get(), source.get(), "1", 0));
+            else other = load(shading_page(12));
+            for (FPDF_DOCUMENT doc : {other.get(), source.get()}) {
+                PagePtr page(FPDF_LoadPage(doc, 0));
+                ASSERT_TRUE(page);
+                EXPECT_EQ(FPDFPage_CountObjects(page.get()), 1);
+            }
+            for (FPDF_DOCUMENT doc : {other.get(), source.get()}) {
+                DocumentPtr reread = load(save_document(doc));
+                ASSERT_TRUE(reread);
+                EXPECT_EQ(FPDF_GetPageCount(reread.get()), 1);
+            }
+        }
+    }
+}
+
+// Page trees and contents the writer cannot copy as they are: a kid that cannot be loaded
+// becomes an empty page of its node, a lost stream leaves a /Contents array, a negative count
+// is restated. The saved file holds no null and reads back with every page.
+TEST_F(PageImportSaveTest, SavedPageTreesHoldNoNull) {
+    struct Case {
+        const char* name;
+        std::string pages;  // object 2
+        std::string page;   // object 10
+        int expected_pages;
+    };
+    const std::string page = "<< /Type /Page /Parent 2 0 R /Contents 11 0 R >>";
+    const Case cases[] = {
+        {"lost kid", "<< /Type /Pages /Kids [30 0 R 10 0 R] /Count 2 /MediaBox [0 0 100 100] >>", page, 2},
+        {"lost kid, no box", "<< /Type /Pages /Kids [10 0 R 30 0 R] /Count 2 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 11 0 R >>", 2},
+        {"lost kid of a mistyped root", "<< /Type /Tages /Kids [30 0 R] /Count 1 /MediaBox [0 0 100 100] >>", page,
+         1},
+        {"lost stream", "<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 100 100] >>",
+         "<< /Type /Page /Parent 2 0 R /Contents [30 0 R 11 0 R 31 0 R] >>", 1},
+        {"negative count", "<< /Type /Pages /Kids [10 0 R] /Count -1 /MediaBox [0 0 100 100] >>", page, 1},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        PdfBuilder builder;
+        builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        builder.add(2, test.pages);
+        builder.add(10, test.page);
+        builder.add_stream(11, "", "0 0 10 10 re f");
+        DocumentPtr doc = load(builder.build_classic("/Root 1 0 R"));
+        ASSERT_TRUE(doc);
+        const std::string saved = save_document(doc.get());
+        ASSERT_FALSE(saved.empty());
+        EXPECT_EQ(saved.find("null"), std::string::npos);
+        EXPECT_EQ(saved.find("/Count -"), std::string::npos);
+        DocumentPtr reread = load(saved);
+        ASSERT_TRUE(reread);
+        EXPECT_EQ(FPDF_GetPageCount(reread.get()), test.expected_pages);
+        for (int index = 0; index < test.expected_pages; ++index) EXPECT_TRUE(PagePtr(FPDF_LoadPage(reread.get(), index)));
+    }
+}
+
 }  // namespace
 }  // namespace CorTest
