@@ -276,6 +276,8 @@ def make_mutant(sources, seed, iteration):
         data = f.read()
     labels = []
     for _ in range(rng.choice([1, 1, 1, 2, 3])):
+        if len(data) < 2:
+            break  # an earlier cut left nothing the mutators can pick a range in
         data, label = rng.choice(MUTATORS)(data, rng)
         labels.append(label)
     call = rng.choice(CALLS)
