@@ -8,7 +8,6 @@
 
 #include "platform/pdfium/handle_records.h"
 #include "platform/pdfium/mupdf_guard.h"
-#include "platform/pdfium/tee_device.h"
 #include "platform/pdfium/window_watch_device.h"
 
 using namespace CorPdfium;
@@ -16,8 +15,6 @@ using namespace CorPdfium;
 namespace {
 
 constexpr int64_t kMaxOffset = int64_t{1} << 24;
-// Pixels beyond the drawn ones whose objects are still replayed.
-constexpr int kScissorReach = 8;
 
 // The displayed page (points, top-left origin) onto the pixel rectangle, turned clockwise by
 // `rotate` quarter turns.
@@ -99,39 +96,21 @@ bool draw_page(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int
     DrawWatchStatus status;
     pdf_page* loaded = nullptr;
     // Loading a page resolves the pages its links point to: the page tree's maps make those
-    // lookups instead of walks of the tree. They leave the document before the library lock is
-    // released, so nothing that changes the tree meanwhile meets them; while the document is
-    // unchanged they are set aside for the next draw instead of being built again.
+    // lookups instead of walks of the tree. They are dropped before the library lock is
+    // released, so nothing changes the tree meanwhile.
     bool tree_loaded = false;
-    const bool annotations = (flags & FPDF_ANNOT) != 0;
-    CorPageLists& lists = page->document->page_lists;
-    fz_display_list* list = nullptr;
-    bool keep_list = false;
     mupdf_guard(ctx, [&] {
-        // Lists are only reused while the document is as it was loaded.
-        if (page->document->edited || pdf_has_unsaved_changes(ctx, doc)) {
-            lists.clear();
-            return;
-        }
-        keep_list = true;
-        list = find_page_list(lists, page_obj, ctm, annotations);
+        if (pdf_dict_get(ctx, page_obj, PDF_NAME(Annots)) == nullptr) return;
+        pdf_load_page_tree(ctx, doc);
+        tree_loaded = true;
     });
-    const fz_irect drawn{origin_x, origin_y, origin_x + target.width, origin_y + target.height};
-    const bool replay = list != nullptr;
-    if (!replay) {
-        mupdf_guard(ctx, [&] {
-            if (pdf_dict_get(ctx, page_obj, PDF_NAME(Annots)) == nullptr) return;
-            if (keep_list)
-                load_page_tree(lists, ctx, doc);
-            else
-                pdf_load_page_tree(ctx, doc);
-            tree_loaded = true;
-        });
-    }
-    fz_device* recorder = nullptr;
-    fz_device* tee = nullptr;
-    const size_t heap_before = mupdf_heap_in_use();
-    const bool completed = mupdf_guard(ctx, [&] {
+    mupdf_guard(ctx, [&] {
+        // The number the page was loaded with, unless pages were moved since.
+        int number = page->index;
+        if (number < 0 || number >= pdf_count_pages(ctx, doc) || pdf_lookup_page_obj(ctx, doc, number) != page_obj)
+            number = pdf_lookup_page_number(ctx, doc, page_obj);
+        if (number < 0) return;
+        loaded = pdf_load_page(ctx, doc, number);
         fz_colorspace* colorspace = format == FPDFBitmap_Gray             ? fz_device_gray(ctx)
                                     : (flags & FPDF_REVERSE_BYTE_ORDER) != 0 ? fz_device_rgb(ctx)
                                                                              : fz_device_bgr(ctx);
@@ -140,61 +119,24 @@ bool draw_page(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int
         pixmap->x = origin_x;
         pixmap->y = origin_y;
         device = fz_new_draw_device(ctx, fz_identity, pixmap);
+        const fz_irect drawn{origin_x, origin_y, origin_x + target.width, origin_y + target.height};
         watch = new_window_watch_device(ctx, device, drawn, fz_irect{0, 0, size_x, size_y}, exact_window, &cookie,
                                         &status);
-        if (replay) {
-            // Only what reaches the drawn pixels is replayed (with room for anti-aliasing and
-            // image scaling beyond an object's bounds).
-            fz_run_display_list(ctx, list, watch, fz_identity,
-                                fz_rect_from_irect(fz_expand_irect(drawn, kScissorReach)), &cookie);
-        } else {
-            // The number the page was loaded with, unless pages were moved since.
-            int number = page->index;
-            if (number < 0 || number >= pdf_count_pages(ctx, doc) || pdf_lookup_page_obj(ctx, doc, number) != page_obj)
-                number = pdf_lookup_page_number(ctx, doc, page_obj);
-            if (number < 0) return;
-            loaded = pdf_load_page(ctx, doc, number);
-            fz_device* run = watch;
-            if (keep_list) {
-                // Recorded on the side in pixel space, replayed later with the identity: the
-                // draw device then gets the very matrices the interpreter computes.
-                list = fz_new_display_list(ctx, fz_infinite_rect);
-                recorder = fz_new_list_device(ctx, list);
-                tee = new_tee_device(ctx, recorder, watch);
-                run = tee;
-            }
-            if (annotations)
-                pdf_run_page(ctx, loaded, run, ctm, &cookie);
-            else
-                pdf_run_page_contents(ctx, loaded, run, ctm, &cookie);
-            if (recorder != nullptr) fz_close_device(ctx, recorder);
-        }
+        if (flags & FPDF_ANNOT)
+            pdf_run_page(ctx, loaded, watch, ctm, &cookie);
+        else
+            pdf_run_page_contents(ctx, loaded, watch, ctm, &cookie);
         fz_close_device(ctx, watch);
         fz_close_device(ctx, device);
         // Loading a page may change the document in memory (appearance streams made for
         // annotations without one): such a document is not handed out again as unchanged.
         if (pdf_has_unsaved_changes(ctx, doc)) page->document->edited = true;
     });
-    fz_drop_device(ctx, tee);
-    fz_drop_device(ctx, recorder);
-    // Only a list of the whole content is kept: not one cut short by an error or by a stop.
-    if (!replay && list != nullptr && completed && !status.crossed && !status.refused && !page->document->edited) {
-        const size_t heap_after = mupdf_heap_in_use();
-        const size_t bytes = heap_after > heap_before ? heap_after - heap_before : 0;
-        mupdf_guard(ctx, [&] { keep_page_list(lists, ctx, doc, page_obj, ctm, annotations, list, bytes); });
-    }
-    fz_drop_display_list(ctx, list);
     fz_drop_device(ctx, watch);
     fz_drop_device(ctx, device);
     fz_drop_pixmap(ctx, pixmap);  // the samples stay the bitmap's
     if (loaded != nullptr) fz_drop_page(ctx, &loaded->super);
-    if (tree_loaded) {
-        // Kept for the next draw only while the document is unchanged.
-        mupdf_guard(ctx, [&] {
-            const bool keep = keep_list && !page->document->edited && !pdf_has_unsaved_changes(ctx, doc);
-            drop_page_tree(lists, ctx, doc, keep);
-        });
-    }
+    if (tree_loaded) mupdf_guard(ctx, [&] { pdf_drop_page_tree(ctx, doc); });
     if (needs_premultiply) unpremultiply(*bitmap);
     if (status.refused) set_last_error(FPDF_ERR_FORMAT);
     return !status.crossed;
