@@ -8,6 +8,7 @@
 #include "core/dictionary_tokenizer.h"
 #include "core/object_text.h"
 #include "core/objects.h"
+#include "core/reference_scan.h"
 
 namespace CorExtract {
 
@@ -18,94 +19,17 @@ bool starts_array(std::string_view text) {
     return begin < text.size() && text[begin] == '[';
 }
 
-bool is_regular(char byte) {
-    const auto b = static_cast<uint8_t>(byte);
-    return !is_text_whitespace(b) && b != 0 && !is_pdf_delimiter(b);
-}
-
-// The position after the string, array, dictionary or hex string that starts at `at`; strings
-// nested in them are skipped whole, so a bracket inside a string ends nothing.
-size_t skip_container(std::string_view text, size_t at) {
-    size_t depth = 0;
-    size_t i = at;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (c == '(') {
-            size_t parens = 0;
-            for (; i < text.size(); ++i) {
-                if (text[i] == '\\') {
-                    ++i;
-                } else if (text[i] == '(') {
-                    ++parens;
-                } else if (text[i] == ')' && --parens == 0) {
-                    break;
-                }
-            }
-            ++i;
-        } else if (c == '[' || (c == '<' && i + 1 < text.size() && text[i + 1] == '<')) {
-            ++depth;
-            i += c == '[' ? 1 : 2;
-            continue;
-        } else if (c == ']' || (c == '>' && i + 1 < text.size() && text[i + 1] == '>')) {
-            i += c == ']' ? 1 : 2;
-            if (depth == 0 || --depth == 0) return i;
-            continue;
-        } else if (c == '<') {
-            const size_t close = text.find('>', i + 1);
-            i = close == std::string_view::npos ? text.size() : close + 1;
-        } else if (c == '%') {
-            while (i < text.size() && text[i] != '\n' && text[i] != '\r') ++i;
-        } else {
-            ++i;
-        }
-        if (depth == 0) return i;
-    }
-    return text.size();
-}
-
-// The references among the items of the array that `text` starts with. Items that are not
-// references (null, numbers, names, strings, nested arrays and dictionaries) are passed over, as
-// readers pass over them, and the references after them still count.
+// The references among the items of the array that `text` starts with, at most `limit`. Items
+// that are not references (null, numbers, names, strings, nested arrays and dictionaries) are
+// passed over, as readers pass over them, and the references after them still count.
 std::vector<int32_t> array_references(std::string_view text, size_t limit) {
     std::vector<int32_t> refs;
-    size_t i = skip_space_and_comments(text, 0, text.size()) + 1;  // after "["
-    int64_t integers[2] = {-1, -1};                                 // the last two integer items
-    while (i < text.size() && refs.size() < limit) {
-        const char c = text[i];
-        if (c == ']') break;
-        if (is_text_whitespace(static_cast<uint8_t>(c)) || c == 0) {
-            ++i;
-            continue;
-        }
-        if (!is_regular(c)) {
-            // A name, string, nested array or dictionary: an item that is not a reference.
-            i = c == '/' ? i + 1 : skip_container(text, i);
-            if (c == '/') {
-                while (i < text.size() && is_regular(text[i])) ++i;
-            }
-            integers[0] = integers[1] = -1;
-            continue;
-        }
-        const size_t begin = i;
-        while (i < text.size() && is_regular(text[i])) ++i;
-        const std::string_view token = text.substr(begin, i - begin);
-        if (token == "R" && integers[0] > 0 && integers[0] <= INT32_MAX && integers[1] >= 0) {
-            refs.push_back(static_cast<int32_t>(integers[0]));
-            integers[0] = integers[1] = -1;
-            continue;
-        }
-        int64_t value = 0;
-        bool digits = !token.empty() && token.size() <= 10;
-        for (const char d : token) {
-            if (d < '0' || d > '9') {
-                digits = false;
-                break;
-            }
-            value = value * 10 + (d - '0');
-        }
-        integers[0] = integers[1];
-        integers[1] = digits ? value : -1;
-    }
+    scan_references(
+        text,
+        [&refs, limit](int32_t number, std::string_view) {
+            if (refs.size() < limit) refs.push_back(number);
+        },
+        true);
     return refs;
 }
 
