@@ -11,6 +11,7 @@
 #include "pdfium/drawings_list.h"
 #include "pdfium/page_render.h"
 #include "platform/file_access.h"
+#include "platform/memory_hints.h"
 
 namespace py = pybind11;
 
@@ -45,6 +46,8 @@ py::dict render_page_to_dict(const PyCorDocument& document, int32_t page_index, 
         PyObject* made = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(bytes));
         if (made == nullptr) throw py::error_already_set();
         samples = py::reinterpret_steal<py::object>(made);
+        // Filled at once by the rendering: on fresh memory, huge pages spare a fault per 4 KiB.
+        CorPlatform::advise_huge_pages(PyBytes_AS_STRING(made), bytes);
         return reinterpret_cast<uint8_t*>(PyBytes_AS_STRING(made));
     };
     RenderedLayout layout;

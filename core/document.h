@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/font_types.h"
+#include "core/object_number_table.h"
 #include "core/object_text.h"
 #include "platform/file_access.h"
 
@@ -46,8 +47,10 @@ struct CorObjectStream {
     std::vector<int32_t> sorted_offsets;  // the entries' offsets, ascending, to find where each ends
 };
 
-using CorXrefMap = std::map<int32_t, uint64_t>;
-using CorCompressedXrefMap = std::map<int32_t, std::pair<int32_t, int32_t>>;
+// Offsets of objects stored plainly, by object number.
+using CorXrefMap = CorObjectNumberTable<uint64_t>;
+// Where objects stored in object streams are: (stream's object number, index in the stream).
+using CorCompressedXrefMap = CorObjectNumberTable<std::pair<int32_t, int32_t>>;
 
 // Lock order within one document: object_mutex before object_stream_mutex, never the reverse.
 struct CorPdfDocument {

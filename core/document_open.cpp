@@ -51,7 +51,7 @@ std::shared_ptr<const CorPdfObject> load_tree_object(CorPdfDocument& document, i
     const CorXrefMap& headers = document.scanned_headers;
     const auto found = headers.find(number);
     if (found == headers.end() || read_object_at(document, number, found->second).number != number) return object;
-    document.xref[number] = found->second;
+    document.xref.insert_or_assign(number, found->second);
     {
         std::lock_guard<std::recursive_mutex> lock(document.object_stream_mutex);
         document.compressed_objects.erase(number);

@@ -353,7 +353,7 @@ void load_object_stream(CorPdfDocument& document, int32_t stream_number) {
         // section first) keeps that location.
         if (!document.xref.contains(member)) {
             document.compressed_objects.try_emplace(
-                member, stream_number, static_cast<int32_t>(objects.entries.size()));
+                member, std::make_pair(stream_number, static_cast<int32_t>(objects.entries.size())));
         }
         objects.entries.emplace_back(member, member_offset);
     }

@@ -261,7 +261,7 @@ CorXrefMap scan_object_headers(const CorPdfDocument& document) {
                 keyword_at = std::string_view::npos;
             }
         }
-        if (keyword_at != std::string_view::npos && keyword_at <= i) headers[number] = line_start;
+        if (keyword_at != std::string_view::npos && keyword_at <= i) headers.insert_or_assign(number, line_start);
     }
     return headers;
 }
@@ -317,11 +317,11 @@ int32_t compute_max_object_number(CorPdfDocument& document) {
         document.root_object.store(root, std::memory_order_relaxed);
     }
     int32_t highest = std::max(0, document.root_object.load(std::memory_order_relaxed));
-    if (!document.xref.empty()) highest = std::max(highest, document.xref.rbegin()->first);
+    if (!document.xref.empty()) highest = std::max(highest, document.xref.last_number());
     for (int32_t page : document.page_objects) highest = std::max(highest, page);
     std::lock_guard<std::recursive_mutex> object_lock(document.object_mutex);
     std::lock_guard<std::recursive_mutex> stream_lock(document.object_stream_mutex);
-    if (!document.compressed_objects.empty()) highest = std::max(highest, document.compressed_objects.rbegin()->first);
+    if (!document.compressed_objects.empty()) highest = std::max(highest, document.compressed_objects.last_number());
     return highest;
 }
 

@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/memory_hints.h"
 #include "platform/pdfium/handle_records.h"
 #include "platform/pdfium/mupdf_guard.h"
 
@@ -175,9 +176,10 @@ FPDF_DOCUMENT reuse_document(const struct stat* info, const unsigned char* data,
     return nullptr;
 }
 
-// With `copy_bytes`, the document reads a private copy of `data` (and can be reused).
+// With `copy_bytes`, the document reads a private copy of `data` (and can be reused); with
+// `adopted`, it reads those bytes, taken over without a copy (and can be reused).
 FPDF_DOCUMENT load_document(const unsigned char* data, size_t size, FPDF_BYTESTRING password,
-                            bool copy_bytes = false) {
+                            bool copy_bytes = false, std::vector<unsigned char>* adopted = nullptr) {
     CorContextRef context = library_context();
     if (!context) {
         set_last_error(FPDF_ERR_UNKNOWN);
@@ -187,7 +189,13 @@ FPDF_DOCUMENT load_document(const unsigned char* data, size_t size, FPDF_BYTESTR
     try {
         auto state = std::make_shared<CorDocumentState>();
         state->context = context;
-        if (copy_bytes) {
+        if (adopted != nullptr) {
+            state->bytes = std::move(*adopted);
+            data = state->bytes.data();
+            size = state->bytes.size();
+        } else if (copy_bytes) {
+            state->bytes.reserve(size);
+            CorPlatform::advise_huge_pages(state->bytes.data(), size);
             state->bytes.assign(data, data + size);
             data = state->bytes.data();
         }
@@ -242,6 +250,7 @@ FPDF_DOCUMENT FPDF_LoadDocument(FPDF_STRING file_path, FPDF_BYTESTRING password)
     bool read = false;
     try {
         bytes.reserve(static_cast<size_t>(info.st_size));
+        CorPlatform::advise_huge_pages(bytes.data(), bytes.capacity());
         read = read_rest_of_file(::fileno(file), bytes);
     } catch (...) {
         read = false;
@@ -261,7 +270,7 @@ FPDF_DOCUMENT FPDF_LoadDocument(FPDF_STRING file_path, FPDF_BYTESTRING password)
     if (racy && unchanged) {
         if (FPDF_DOCUMENT reused = reuse_document(&info, bytes.data(), bytes.size())) return reused;
     }
-    FPDF_DOCUMENT document = load_document(bytes.data(), bytes.size(), password, true);
+    FPDF_DOCUMENT document = load_document(bytes.data(), bytes.size(), password, true, &bytes);
     if (document != nullptr && unchanged) {
         try {
             keep_for_reuse(&info, document->state, racy);

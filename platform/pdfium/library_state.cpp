@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "platform/memory_hints.h"
 #include "platform/pdfium/pdfium_api.h"
 
 namespace CorPdfium {
@@ -23,10 +24,16 @@ bool heap_has_room(size_t releasing, size_t requested) {
     return requested <= kMaxMupdfHeapBytes - std::min(after_release, kMaxMupdfHeapBytes);
 }
 
+// Blocks from this size on (decoded images, cross-reference tables of large files) are filled
+// soon after they are allocated: huge pages make that a few page faults instead of thousands.
+constexpr size_t kHugePageBlock = size_t{4} << 20;
+
 void* capped_malloc(void*, size_t size) {
     if (!heap_has_room(0, size)) return nullptr;
     void* block = std::malloc(size);
-    if (block != nullptr) mupdf_heap_bytes.fetch_add(malloc_usable_size(block), std::memory_order_relaxed);
+    if (block == nullptr) return nullptr;
+    mupdf_heap_bytes.fetch_add(malloc_usable_size(block), std::memory_order_relaxed);
+    if (size >= kHugePageBlock) CorPlatform::advise_huge_pages(block, size);
     return block;
 }
 
@@ -48,6 +55,7 @@ void* capped_realloc(void* user, void* old_block, size_t size) {
     if (block == nullptr) return nullptr;
     mupdf_heap_bytes.fetch_sub(old_size, std::memory_order_relaxed);
     mupdf_heap_bytes.fetch_add(malloc_usable_size(block), std::memory_order_relaxed);
+    if (size >= kHugePageBlock && size > old_size) CorPlatform::advise_huge_pages(block, size);
     return block;
 }
 

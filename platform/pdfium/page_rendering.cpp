@@ -62,6 +62,22 @@ void set_padding_bytes_opaque(CorPdfiumBitmap& bitmap) {
     }
 }
 
+// Whether mapping the page tree costs less than the walks up the tree that loading the page's
+// links makes without a map: one walk per annotation, each visiting the kids of every node
+// above the page. Mapping visits every page once.
+bool page_tree_map_pays(fz_context* ctx, pdf_document* doc, pdf_obj* page_obj) {
+    const int64_t annotations = pdf_array_len(ctx, pdf_dict_get(ctx, page_obj, PDF_NAME(Annots)));
+    if (annotations == 0) return false;
+    constexpr int kMaxLevels = 64;
+    int64_t kids_above = 0;
+    pdf_obj* node = pdf_dict_get(ctx, page_obj, PDF_NAME(Parent));
+    for (int level = 0; level < kMaxLevels && pdf_is_dict(ctx, node); ++level) {
+        kids_above += pdf_array_len(ctx, pdf_dict_get(ctx, node, PDF_NAME(Kids)));
+        node = pdf_dict_get(ctx, node, PDF_NAME(Parent));
+    }
+    return annotations * kids_above > int64_t{pdf_count_pages(ctx, doc)};
+}
+
 // Draws the page into the bitmap. With `exact_window`, stops and returns false as soon as the
 // bitmap's pixels could differ from the same pixels of a drawing of the whole page. Sets the
 // last error to FPDF_ERR_FORMAT when the drawing stopped at an image past the decoding work
@@ -95,12 +111,14 @@ bool draw_page(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int
     fz_cookie cookie{};
     DrawWatchStatus status;
     pdf_page* loaded = nullptr;
-    // Loading a page resolves the pages its links point to: the page tree's maps make those
-    // lookups instead of walks of the tree. They are dropped before the library lock is
-    // released, so nothing changes the tree meanwhile.
+    // Loading a page resolves the pages its links point to, each by a walk up the page tree
+    // that counts the kids before it on every level. Where those walks would cost more than
+    // mapping the whole tree (many links, wide nodes), the tree is mapped for the drawing; the
+    // maps are dropped before the library lock is released, so nothing changes the tree
+    // meanwhile.
     bool tree_loaded = false;
     mupdf_guard(ctx, [&] {
-        if (pdf_dict_get(ctx, page_obj, PDF_NAME(Annots)) == nullptr) return;
+        if (!page_tree_map_pays(ctx, doc, page_obj)) return;
         pdf_load_page_tree(ctx, doc);
         tree_loaded = true;
     });

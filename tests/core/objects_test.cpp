@@ -17,7 +17,7 @@ std::shared_ptr<CorPdfDocument> document_with_object_at(const std::string& text,
     auto document = open_text(text);
     document->xref.clear();
     document->object_cache.clear();
-    document->xref[number] = offset;
+    document->xref.insert_or_assign(number, offset);
     return document;
 }
 
