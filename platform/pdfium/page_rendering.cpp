@@ -62,9 +62,13 @@ void set_padding_bytes_opaque(CorPdfiumBitmap& bitmap) {
     }
 }
 
+// Reading a page object the first time costs as much as dozens of lookups in objects already
+// read (most files keep page objects compressed in object streams).
+constexpr int64_t kPageReadCost = 64;
+
 // Whether mapping the page tree costs less than the walks up the tree that loading the page's
-// links makes without a map: one walk per annotation, each visiting the kids of every node
-// above the page. Mapping visits every page once.
+// links makes without a map: one walk per annotation, each looking at the kids of every node
+// above the page. Mapping reads every page object.
 bool page_tree_map_pays(fz_context* ctx, pdf_document* doc, pdf_obj* page_obj) {
     const int64_t annotations = pdf_array_len(ctx, pdf_dict_get(ctx, page_obj, PDF_NAME(Annots)));
     if (annotations == 0) return false;
@@ -75,7 +79,7 @@ bool page_tree_map_pays(fz_context* ctx, pdf_document* doc, pdf_obj* page_obj) {
         kids_above += pdf_array_len(ctx, pdf_dict_get(ctx, node, PDF_NAME(Kids)));
         node = pdf_dict_get(ctx, node, PDF_NAME(Parent));
     }
-    return annotations * kids_above > int64_t{pdf_count_pages(ctx, doc)};
+    return annotations * kids_above > kPageReadCost * pdf_count_pages(ctx, doc);
 }
 
 // Draws the page into the bitmap. With `exact_window`, stops and returns false as soon as the
