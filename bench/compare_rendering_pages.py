@@ -6,7 +6,7 @@ Usage: python3 bench/compare_rendering_pages.py [--pages N] [--perf] [PDF ...]
 Defaults to a Latin manual (gnuplot.pdf, scripts/fetch_bench_pdfs.sh), a Chinese one
 (lshort-zh-cn.pdf) and a right-to-left one (bidi.pdf, both scripts/fetch_language_pdfs.sh).
 
-Every process is pinned to core 0 (taskset -c 0); every figure is the best of REPEATS fresh
+Every process is pinned to core 0 (taskset -c 0; CORVANE_BENCH_CORE names another); every figure is the best of REPEATS fresh
 processes, in milliseconds. "ours" is the time inside a fresh interpreter from opening the
 Document to the last render_page returning (the module is imported before the clock starts;
 fonts, glyphs and the document are loaded anew in every process, as in the peers); "ours,
@@ -14,7 +14,9 @@ process" is the whole process, the interpreter's start included; "ours, warm" is
 pages rendered a second time in that process (document, fonts and glyphs loaded). The peers write PPM to
 /dev/null (mutool: -F ppm -o /dev/null; pdftoppm: PPM on standard output). The clipped runs
 render a centred window of a tenth of the page's area; mutool has no window option, pdftoppm
-crops with -x -y -W -H. Ratios are peer time / ours: above 1 we are faster.
+crops with -x -y -W -H. Ratios are peer time / ours: above 1 we are faster. "window after its
+page" draws every page whole and then its window, in one process, and gives the windows' time
+alone, against the pages' time in the same process.
 
 With --perf, one more run of ours under `perf record --call-graph dwarf` gives the share of
 the time spent outside MuPDF: everything except loading the document and page and MuPDF's
@@ -30,7 +32,7 @@ from bench_common import BENCH_PDFS, LANGUAGE_PDFS, REPEATS, run_quietly
 
 DEFAULT_FILES = [os.path.join(BENCH_PDFS, "gnuplot.pdf"), os.path.join(LANGUAGE_PDFS, "lshort-zh-cn.pdf"),
                  os.path.join(LANGUAGE_PDFS, "bidi.pdf")]
-CORE = ["taskset", "-c", "0"]
+CORE = ["taskset", "-c", os.environ.get("CORVANE_BENCH_CORE", "0")]
 TENTH = 0.1 ** 0.5  # side of a centred window of a tenth of the page's area, as a fraction
 
 OURS = r"""
@@ -46,6 +48,26 @@ cold = time.perf_counter()
 for page in range(pages):
     document.render_page(page, scale, clip)
 print((cold - start) * 1000.0, (time.perf_counter() - cold) * 1000.0)
+"""
+
+
+# Every page drawn whole, then the window of it: the windows' time apart, as a viewer zooming
+# into a page it has shown.
+AFTER_PAGE = r"""
+import sys, time
+import corvane_core
+path, pages, scale = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
+clip = tuple(float(v) for v in sys.argv[4:8])
+document = corvane_core.Document(path)
+whole = window = 0.0
+for page in range(pages):
+    began = time.perf_counter()
+    document.render_page(page, scale)
+    drawn = time.perf_counter()
+    document.render_page(page, scale, clip)
+    whole += drawn - began
+    window += time.perf_counter() - drawn
+print(whole * 1000.0, window * 1000.0)
 """
 
 
@@ -104,10 +126,10 @@ def main(arguments):
     files = [f for f in (files or DEFAULT_FILES) if os.path.exists(f)]
     if not files:
         sys.exit("no PDFs: run scripts/fetch_bench_pdfs.sh and scripts/fetch_language_pdfs.sh")
-    print(f"first {pages} pages, core 0, best of {REPEATS} processes, ms; ratio = peer / ours\n")
+    print(f"first {pages} pages, core {CORE[2]}, best of {REPEATS} processes, ms; ratio = peer / ours\n")
     print("| file | dpi | window | ours | ours, process | ours, warm | mutool draw | pdftoppm | mutool / ours | "
-          "pdftoppm / ours | full / window | full / window, warm |" + (" outside MuPDF |" if perf else ""))
-    print("|---|---|---|---|---|---|---|---|---|---|---|---|" + ("---|" if perf else ""))
+          "pdftoppm / ours | full / window | full / window, warm | window after its page | full / window after its page |" + (" outside MuPDF |" if perf else ""))
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|" + ("---|" if perf else ""))
     for path in files:
         width, height = page_points(path)
         for dpi in (72, 150):
@@ -129,8 +151,14 @@ def main(arguments):
                             "-W", str(int(pw * TENTH) + 1), "-H", str(int(ph * TENTH) + 1)]
                 poppler = best_process(CORE + ["sh", "-c", 'pdftoppm "$@" > /dev/null', "pdftoppm", "-r", str(dpi),
                                                "-f", "1", "-l", str(pages)] + crop + [path])[0]
-                if not clipped:
+                after = ""
+                if clipped:
+                    whole, window_after = best_process(CORE + [sys.executable, "-c", AFTER_PAGE, path, str(pages),
+                                                               str(scale)] + [str(v) for v in window])[1]
+                    after = f" {window_after:.0f} | {whole / window_after:.2f} |"
+                else:
                     full_ours, full_warm = ours, warm
+                    after = " | |"
                 share = ""
                 if perf:
                     value = outside_mupdf_share(path, pages, scale) if not clipped else None
@@ -138,7 +166,7 @@ def main(arguments):
                 print(f"| {os.path.basename(path)} | {dpi} | {'tenth' if clipped else 'page'} | {ours:.0f} | "
                       f"{process:.0f} | {warm:.0f} | {'' if mutool is None else f'{mutool:.0f}'} | {poppler:.0f} | "
                       f"{'' if mutool is None else f'{mutool / ours:.2f}'} | {poppler / ours:.2f} | "
-                      f"{full_ours / ours:.2f} | {full_warm / warm:.2f} |" + share, flush=True)
+                      f"{full_ours / ours:.2f} | {full_warm / warm:.2f} |" + after + share, flush=True)
 
 
 if __name__ == "__main__":

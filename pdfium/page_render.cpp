@@ -18,6 +18,8 @@ constexpr const char* kWorkBoundMessage =
     "a JBIG2 image declares more decoding work than its size allows (rendering stopped)";
 // Pixels drawn around a window beyond its edge.
 constexpr int32_t kWindowMargin = 16;
+// Bytes of the whole-page buffer a window falls back to that are kept for the next call.
+constexpr size_t kMaxKeptScratch = size_t{64} << 20;
 
 // Empties the record; the sample buffer keeps its capacity for a caller that reuses the record.
 void reset(RenderedImage& out) {
@@ -80,11 +82,27 @@ bool render_window(RenderHandles& handles, int32_t width, int32_t height, int32_
         FPDFBitmap_Destroy(handles.bitmap);
         handles.bitmap = nullptr;
     }
-    handles.bitmap = FPDFBitmap_CreateEx(width, height, FPDFBitmap_BGRA, nullptr, 0);
+    // The whole page goes into memory kept from call to call: fresh pages of a new
+    // multi-megabyte block would each fault on first touch.
+    thread_local std::vector<uint8_t> page_scratch;
+    const size_t page_bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+    if (page_scratch.size() < page_bytes) {
+        page_scratch.clear();
+        page_scratch.shrink_to_fit();
+        page_scratch.resize(page_bytes);
+    }
+    handles.bitmap = FPDFBitmap_CreateEx(width, height, FPDFBitmap_BGRA, page_scratch.data(), width * 4);
     if (handles.bitmap == nullptr) return false;
     FPDFBitmap_FillRect(handles.bitmap, 0, 0, width, height, kWhite);
     FPDF_RenderPageBitmap(handles.bitmap, handles.page, 0, 0, width, height, 0, kRenderFlags);
     copy_window(handles.bitmap, x, y, row_bytes, h, samples);
+    FPDFBitmap_Destroy(handles.bitmap);
+    handles.bitmap = nullptr;
+    // A page larger than a few screens' worth is not kept.
+    if (page_scratch.size() > kMaxKeptScratch) {
+        page_scratch.clear();
+        page_scratch.shrink_to_fit();
+    }
     return true;
 }
 

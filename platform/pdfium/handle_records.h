@@ -13,6 +13,7 @@
 #include <mupdf/pdf.h>
 
 #include "platform/pdfium/library_state.h"
+#include "platform/pdfium/page_display_lists.h"
 #include "platform/pdfium/pdfium_api.h"
 
 namespace CorPdfium {
@@ -24,6 +25,9 @@ struct CorDocumentState {
     // Set by every change to the document (imports, content generation, new images, saves): an
     // unchanged document loaded from a file may be handed out again for the same file.
     bool edited = false;
+    // Pages drawn before, for drawing them again (declared last: emptied before the members
+    // above go, the document released only after its lists).
+    CorPageLists page_lists;
 
     CorDocumentState() = default;
     CorDocumentState(const CorDocumentState&) = delete;

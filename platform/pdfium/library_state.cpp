@@ -82,6 +82,8 @@ CorContextRef make_context() {
 
 }  // namespace
 
+size_t mupdf_heap_in_use() { return mupdf_heap_bytes.load(std::memory_order_relaxed); }
+
 CorMupdfContext::~CorMupdfContext() {
     if (ctx != nullptr) fz_drop_context(ctx);
 }

@@ -32,6 +32,9 @@ CorContextRef library_context();
 
 void set_last_error(unsigned long code);
 
+// Bytes MuPDF holds on its heap now.
+size_t mupdf_heap_in_use();
+
 // Drops the documents kept for reuse (documents.cpp); called when the library is released.
 void forget_reusable_documents();
 

@@ -8,6 +8,7 @@
 
 #include "platform/pdfium/handle_records.h"
 #include "platform/pdfium/mupdf_guard.h"
+#include "platform/pdfium/tee_device.h"
 #include "platform/pdfium/window_watch_device.h"
 
 using namespace CorPdfium;
@@ -15,6 +16,8 @@ using namespace CorPdfium;
 namespace {
 
 constexpr int64_t kMaxOffset = int64_t{1} << 24;
+// Pixels beyond the drawn ones whose objects are still replayed.
+constexpr int kScissorReach = 8;
 
 // The displayed page (points, top-left origin) onto the pixel rectangle, turned clockwise by
 // `rotate` quarter turns.
@@ -113,6 +116,7 @@ bool draw_page(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int
     fz_device* device = nullptr;
     fz_device* watch = nullptr;
     fz_cookie cookie{};
+    fz_cookie watch_cookie{};
     DrawWatchStatus status;
     pdf_page* loaded = nullptr;
     // Loading a page resolves the pages its links point to, each by a walk up the page tree
@@ -121,18 +125,34 @@ bool draw_page(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int
     // maps are dropped before the library lock is released, so nothing changes the tree
     // meanwhile.
     bool tree_loaded = false;
+    const bool annotations = (flags & FPDF_ANNOT) != 0;
+    CorPageLists& lists = page->document->page_lists;
+    fz_display_list* list = nullptr;
+    bool keep_list = false;
     mupdf_guard(ctx, [&] {
-        if (!page_tree_map_pays(ctx, doc, page_obj)) return;
-        pdf_load_page_tree(ctx, doc);
-        tree_loaded = true;
+        // Lists are only reused while the document is as it was loaded.
+        if (page->document->edited || pdf_has_unsaved_changes(ctx, doc)) {
+            lists.clear();
+            return;
+        }
+        // A window records the page's list while it draws (a viewer drawing one window of a
+        // page usually draws more); a whole page does not pay for recording.
+        keep_list = exact_window;
+        list = find_page_list(lists, page_obj, ctm, annotations);
     });
-    mupdf_guard(ctx, [&] {
-        // The number the page was loaded with, unless pages were moved since.
-        int number = page->index;
-        if (number < 0 || number >= pdf_count_pages(ctx, doc) || pdf_lookup_page_obj(ctx, doc, number) != page_obj)
-            number = pdf_lookup_page_number(ctx, doc, page_obj);
-        if (number < 0) return;
-        loaded = pdf_load_page(ctx, doc, number);
+    const fz_irect drawn{origin_x, origin_y, origin_x + target.width, origin_y + target.height};
+    const bool replay = list != nullptr;
+    if (!replay) {
+        mupdf_guard(ctx, [&] {
+            if (!page_tree_map_pays(ctx, doc, page_obj)) return;
+            pdf_load_page_tree(ctx, doc);
+            tree_loaded = true;
+        });
+    }
+    fz_device* recorder = nullptr;
+    fz_device* tee = nullptr;
+    const size_t heap_before = mupdf_heap_in_use();
+    const bool completed = mupdf_guard(ctx, [&] {
         fz_colorspace* colorspace = format == FPDFBitmap_Gray             ? fz_device_gray(ctx)
                                     : (flags & FPDF_REVERSE_BYTE_ORDER) != 0 ? fz_device_rgb(ctx)
                                                                              : fz_device_bgr(ctx);
@@ -141,19 +161,54 @@ bool draw_page(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int
         pixmap->x = origin_x;
         pixmap->y = origin_y;
         device = fz_new_draw_device(ctx, fz_identity, pixmap);
-        const fz_irect drawn{origin_x, origin_y, origin_x + target.width, origin_y + target.height};
-        watch = new_window_watch_device(ctx, device, drawn, fz_irect{0, 0, size_x, size_y}, exact_window, &cookie,
-                                        &status);
-        if (flags & FPDF_ANNOT)
-            pdf_run_page(ctx, loaded, watch, ctm, &cookie);
-        else
-            pdf_run_page_contents(ctx, loaded, watch, ctm, &cookie);
+        // While a list is recorded, a window that must be drawn another way stops drawing but
+        // not the interpreter: the list is completed, and the drawing that follows replays it.
+        const bool recording = keep_list && !replay;
+        watch = new_window_watch_device(ctx, device, drawn, fz_irect{0, 0, size_x, size_y}, exact_window,
+                                        recording ? &watch_cookie : &cookie, &status);
+        if (replay) {
+            // Only what reaches the drawn pixels is replayed (with room for anti-aliasing and
+            // image scaling beyond an object's bounds).
+            fz_run_display_list(ctx, list, watch, fz_identity,
+                                fz_rect_from_irect(fz_expand_irect(drawn, kScissorReach)), &cookie);
+        } else {
+            // The number the page was loaded with, unless pages were moved since.
+            int number = page->index;
+            if (number < 0 || number >= pdf_count_pages(ctx, doc) || pdf_lookup_page_obj(ctx, doc, number) != page_obj)
+                number = pdf_lookup_page_number(ctx, doc, page_obj);
+            if (number < 0) return;
+            loaded = pdf_load_page(ctx, doc, number);
+            fz_device* run = watch;
+            if (keep_list) {
+                // Recorded on the side in pixel space, replayed later with the identity: the
+                // draw device then gets the very matrices the interpreter computes.
+                list = fz_new_display_list(ctx, fz_infinite_rect);
+                recorder = fz_new_list_device(ctx, list);
+                tee = new_tee_device(ctx, recorder, watch);
+                run = tee;
+            }
+            if (annotations)
+                pdf_run_page(ctx, loaded, run, ctm, &cookie);
+            else
+                pdf_run_page_contents(ctx, loaded, run, ctm, &cookie);
+            if (recorder != nullptr) fz_close_device(ctx, recorder);
+        }
         fz_close_device(ctx, watch);
         fz_close_device(ctx, device);
         // Loading a page may change the document in memory (appearance streams made for
         // annotations without one): such a document is not handed out again as unchanged.
         if (pdf_has_unsaved_changes(ctx, doc)) page->document->edited = true;
     });
+    fz_drop_device(ctx, tee);
+    fz_drop_device(ctx, recorder);
+    // Only a list of the whole content is kept: not one cut short by an error, nor one holding an
+    // image past the decoding work bound.
+    if (!replay && list != nullptr && completed && !status.refused && !page->document->edited) {
+        const size_t heap_after = mupdf_heap_in_use();
+        const size_t bytes = heap_after > heap_before ? heap_after - heap_before : 0;
+        mupdf_guard(ctx, [&] { keep_page_list(lists, ctx, doc, page_obj, ctm, annotations, list, bytes); });
+    }
+    fz_drop_display_list(ctx, list);
     fz_drop_device(ctx, watch);
     fz_drop_device(ctx, device);
     fz_drop_pixmap(ctx, pixmap);  // the samples stay the bitmap's

@@ -173,5 +173,62 @@ TEST(RenderPageTest, ReadsTheFileWhenThereAreNoBytes) {
     EXPECT_EQ(error, "FPDF_LoadDocument failed, error=2");
 }
 
+// Drawing a page again (the same document reused from call to call) gives the pixels of the
+// first drawing, whole and through windows, in any order: tiling patterns used twice (a tile
+// drawn once and reused), a Type 3 glyph, a soft-masked group, text, a clip.
+TEST(RenderPageTest, DrawingAgainGivesTheSamePixels) {
+    CorTest::PdfBuilder builder;
+    builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    builder.add(2, "<< /Type /Pages /Kids [10 0 R] /Count 1 >>");
+    builder.add(10, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 30 0 R /Resources << "
+                    "/Pattern << /P1 31 0 R >> /Font << /F1 20 0 R /T3 22 0 R >> "
+                    "/ExtGState << /G1 << /SMask << /S /Luminosity /G 32 0 R >> >> >> >> >>");
+    builder.add(20, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    builder.add(22, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 10 10] /FontMatrix [0.1 0 0 0.1 0 0] "
+                    "/CharProcs << /a 33 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
+                    "/Widths [10] /Resources << >> >>");
+    builder.add_stream(30, "",
+                       "/Pattern cs /P1 scn 10 10 120 80 re f 160 100 120 80 re f "
+                       "BT /T3 30 Tf 0 0 1 rg 150 20 Td (aaa) Tj ET "
+                       "q /G1 gs 1 0 0 rg 40 110 100 70 re f Q "
+                       "q 200 20 60 60 re W n BT /F1 40 Tf 190 30 Td (Clip) Tj ET Q");
+    builder.add_stream(31, "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 12 12] /XStep 12 /YStep 12 "
+                           "/Resources << >>",
+                       "1 0 0 rg 0 0 6 6 re f 0 0 1 rg 6 6 6 6 re f 0 g 0 0 m 12 12 l S");
+    builder.add_stream(32, "/Type /XObject /Subtype /Form /BBox [0 0 300 200] /Group << /S /Transparency /CS "
+                           "/DeviceGray >>",
+                       "0.5 g 40 110 50 70 re f 1 g 90 110 50 70 re f");
+    builder.add_stream(33, "", "10 0 0 0 10 10 d1 0 0 10 10 re f");
+    const std::string pdf = builder.build_classic("/Root 1 0 R");
+    const std::vector<std::vector<float>> clips = {{0, 0, 300, 200}, {100.5f, 60.2f, 200.7f, 150.1f}, {5, 5, 40, 30}};
+    for (const float scale : {1.0f, 150.0f / 72.0f}) {
+        std::vector<std::vector<uint8_t>> first;
+        for (int round = 0; round < 3; ++round) {
+            for (size_t i = 0; i < clips.size(); ++i) {
+                // The first round draws the windows before the page, the later ones after it.
+                const size_t at = round == 0 ? clips.size() - 1 - i : i;
+                RenderedImage image;
+                ASSERT_TRUE(render_page_to_bytes("", pdf, 0, scale, clips[at].data(), image, nullptr));
+                if (round == 0) {
+                    first.resize(clips.size());
+                    first[at] = image.samples;
+                } else {
+                    EXPECT_EQ(image.samples, first[at]) << "scale " << scale << " round " << round << " clip " << at;
+                }
+            }
+        }
+        // The pattern reached the second square too.
+        RenderedImage whole;
+        ASSERT_TRUE(render_page_to_bytes("", pdf, 0, scale, nullptr, whole, nullptr));
+        const auto y = static_cast<size_t>(60 * scale);
+        int coloured = 0;
+        for (auto x = static_cast<size_t>(170 * scale); x < static_cast<size_t>(270 * scale); ++x) {
+            const uint8_t* pixel = &whole.samples[y * whole.stride + 4 * x];
+            coloured += pixel[0] != pixel[2] ? 1 : 0;
+        }
+        EXPECT_GT(coloured, 20) << scale;
+    }
+}
+
 }  // namespace
 }  // namespace CorExtract

@@ -115,5 +115,61 @@ TEST_F(RenderingTest, TransparentBitmapsKeepStraightAlpha) {
     EXPECT_LE(pixel[0], 2);
 }
 
+TEST_F(RenderingTest, DrawingAgainAfterAnEditShowsTheEdit) {
+    // Red, green and blue squares; the green one is removed after the page was drawn (whole and
+    // through an offset window), on the same page handle.
+    const std::string squares = "1 0 0 rg 10 10 50 50 re f 0 1 0 rg 110 10 50 50 re f 0 0 1 rg 210 10 50 50 re f";
+    DocumentPtr doc = load(one_page_pdf(squares));
+    PagePtr page(FPDF_LoadPage(doc.get(), 0));
+    const auto window = [&] {
+        BitmapPtr bitmap(FPDFBitmap_CreateEx(100, 60, FPDFBitmap_BGRA, nullptr, 0));
+        FPDFBitmap_FillRect(bitmap.get(), 0, 0, 100, 60, 0xFFFFFFFF);
+        FPDF_RenderPageBitmap(bitmap.get(), page.get(), -90, -720, 612, 792, 0, FPDF_ANNOT);
+        const auto* buffer = static_cast<const uint8_t*>(FPDFBitmap_GetBuffer(bitmap.get()));
+        return std::vector<uint8_t>(buffer, buffer + 100 * 60 * 4);
+    };
+    const std::vector<int> green{0, 255, 0, 255}, white{255, 255, 255, 255};
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(pixel_at(render_page(page.get()), 612, 135, 792 - 35), green);
+        EXPECT_EQ(pixel_at(window(), 100, 45, 37), green);
+    }
+    FPDF_PAGEOBJECT removed = FPDFPage_GetObject(page.get(), 1);
+    ASSERT_TRUE(FPDFPage_RemoveObject(page.get(), removed));
+    FPDFPageObj_Destroy(removed);
+    ASSERT_TRUE(FPDFPage_GenerateContent(page.get()));
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(pixel_at(render_page(page.get()), 612, 135, 792 - 35), white);
+        EXPECT_EQ(pixel_at(window(), 100, 45, 37), white);
+        EXPECT_EQ(pixel_at(render_page(page.get()), 612, 35, 792 - 35), std::vector<int>({0, 0, 255, 255}));
+    }
+}
+
+TEST_F(RenderingTest, PagesWithLinksDrawnAgainAfterPagesAreInsertedAreTheRightPages) {
+    // Three pages, each filled with its own colour and linking to the next; drawn once, then a
+    // copy of the last page is inserted at the front and every page is drawn again.
+    PdfBuilder builder;
+    builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    builder.add(2, "<< /Type /Pages /Kids [10 0 R 11 0 R 12 0 R] /Count 3 >>");
+    const char* colours[] = {"1 0 0", "0 1 0", "0 0 1"};
+    for (int i = 0; i < 3; ++i) {
+        builder.add(10 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents " +
+                                std::to_string(20 + i) + " 0 R /Annots [<< /Type /Annot /Subtype /Link /Rect [0 0 50 50] "
+                                "/Dest [" + std::to_string(10 + (i + 1) % 3) + " 0 R /Fit] >>] >>");
+        builder.add_stream(20 + i, "", std::string(colours[i]) + " rg 0 0 100 100 re f");
+    }
+    DocumentPtr doc = load(builder.build_classic("/Root 1 0 R"));
+    // At another size after the insertion, so that the pages are read again rather than replayed.
+    const auto colour_of_page = [&](int index, int size) {
+        PagePtr page(FPDF_LoadPage(doc.get(), index));
+        return pixel_at(render_page(page.get(), size, size), size, size / 2, size / 2);
+    };
+    const std::vector<int> red{0, 0, 255, 255}, green{0, 255, 0, 255}, blue{255, 0, 0, 255};
+    EXPECT_EQ(colour_of_page(1, 100), green);
+    EXPECT_EQ(colour_of_page(2, 100), blue);
+    ASSERT_TRUE(FPDF_ImportPages(doc.get(), doc.get(), "3", 0));
+    const std::vector<std::vector<int>> expected = {blue, red, green, blue};
+    for (int index = 0; index < 4; ++index) EXPECT_EQ(colour_of_page(index, 50), expected[index]) << index;
+}
+
 }  // namespace
 }  // namespace CorTest
