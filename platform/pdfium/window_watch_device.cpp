@@ -132,20 +132,38 @@ bool path_go_on(fz_context* ctx, WindowWatch* watch, const fz_path* path, const 
 // Glyphs past this size in pixels are not cached but drawn as paths (MuPDF caches up to 256).
 constexpr float kLargeGlyph = 200;
 
-// Text whose glyphs are drawn other than as cached bitmaps: Type 3 glyphs (their own content,
+// Spans whose glyphs are drawn other than as cached bitmaps: Type 3 glyphs (their own content,
 // images included), large glyphs (as paths).
-bool drawn_as_content(fz_context* ctx, const fz_text* text, fz_matrix ctm) {
-    for (const fz_text_span* span = text->head; span != nullptr; span = span->next) {
-        if (fz_font_t3_procs(ctx, span->font) != nullptr) return true;
-        if (fz_matrix_expansion(fz_concat(span->trm, ctm)) > kLargeGlyph) return true;
-    }
-    return false;
+bool drawn_as_content(fz_context* ctx, const fz_text_span* span, fz_matrix ctm) {
+    return fz_font_t3_procs(ctx, span->font) != nullptr || fz_matrix_expansion(fz_concat(span->trm, ctm)) > kLargeGlyph;
 }
 
+// Filled text goes on unless a glyph drawn as content crosses the window's edge (glyphs wholly
+// inside or wholly outside the drawn pixels come out as in the whole page); one of unbounded
+// extent counts as crossing, one of no extent draws nothing. Stroked text goes on unless the
+// whole text crosses.
 bool go_on_text(fz_context* ctx, WindowWatch* watch, const fz_text* text, const fz_stroke_state* stroke,
                 fz_matrix ctm) {
     if (!go_on(watch)) return false;
-    return (stroke == nullptr && !drawn_as_content(ctx, text, ctm)) || go_on(watch, fz_bound_text(ctx, text, stroke, ctm));
+    if (stroke != nullptr) return go_on(watch, fz_bound_text(ctx, text, stroke, ctm));
+    if (!watch->exact) return true;
+    for (const fz_text_span* span = text->head; span != nullptr; span = span->next) {
+        if (!drawn_as_content(ctx, span, ctm)) continue;
+        for (int i = 0; i < span->len; ++i) {
+            const fz_text_item& item = span->items[i];
+            if (item.gid < 0) continue;
+            fz_matrix trm = span->trm;
+            trm.e = item.x;
+            trm.f = item.y;
+            const fz_rect box = fz_bound_glyph(ctx, span->font, item.gid, fz_concat(trm, ctm));
+            if (fz_is_infinite_rect(box)) {
+                stop(watch);
+                return false;
+            }
+            if (!go_on(watch, box)) return false;
+        }
+    }
+    return true;
 }
 
 void fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm, fz_colorspace* cs,
