@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/memory_hints.h"
+#include "platform/pdfium/glyph_cache.h"
 #include "platform/pdfium/handle_records.h"
 #include "platform/pdfium/mupdf_guard.h"
 
@@ -221,6 +222,7 @@ CorDocumentState::~CorDocumentState() {
     if (doc != nullptr) {
         fz_context* context = ctx();
         pdf_document* document = doc;
+        forget_cached_glyphs(context, document);
         mupdf_guard(context, [&] { pdf_drop_document(context, document); });
     }
 }

@@ -25,8 +25,8 @@ bool heap_has_room(size_t releasing, size_t requested) {
 }
 
 // Blocks from this size on (decoded images, cross-reference tables of large files) are filled
-// soon after they are allocated: huge pages make that a few page faults instead of thousands.
-constexpr size_t kHugePageBlock = size_t{4} << 20;
+// soon after they are allocated: huge pages make that a few page faults instead of hundreds.
+constexpr size_t kHugePageBlock = size_t{2} << 20;
 
 void* capped_malloc(void*, size_t size) {
     if (!heap_has_room(0, size)) return nullptr;

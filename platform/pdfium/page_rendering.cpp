@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstdint>
 
+#include "platform/pdfium/glyph_cache.h"
 #include "platform/pdfium/handle_records.h"
 #include "platform/pdfium/mupdf_guard.h"
 #include "platform/pdfium/tee_device.h"
@@ -152,6 +153,7 @@ bool draw_page(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int
     fz_device* recorder = nullptr;
     fz_device* tee = nullptr;
     const size_t heap_before = mupdf_heap_in_use();
+    const GlyphCacheScope glyph_cache_scope(ctx, doc);
     const bool completed = mupdf_guard(ctx, [&] {
         fz_colorspace* colorspace = format == FPDFBitmap_Gray             ? fz_device_gray(ctx)
                                     : (flags & FPDF_REVERSE_BYTE_ORDER) != 0 ? fz_device_rgb(ctx)

@@ -171,5 +171,38 @@ TEST_F(RenderingTest, PagesWithLinksDrawnAgainAfterPagesAreInsertedAreTheRightPa
     for (int index = 0; index < 4; ++index) EXPECT_EQ(colour_of_page(index, 50), expected[index]) << index;
 }
 
+// Glyphs drawn again after MuPDF's own glyph cache was emptied come from the library's cache: at
+// their subpixel positions, with the pixels of the first drawing; a second document using the
+// same built-in font, and the first one reopened after it was closed, draw the same pixels too.
+TEST_F(RenderingTest, GlyphsDrawnAgainKeepTheirPixelsAndPositions) {
+    std::string lines;
+    for (int i = 0; i < 12; ++i)
+        lines += "BT /F1 " + std::to_string(9 + i) + ".3 Tf " + std::to_string(20 + i) + ".37 " +
+                 std::to_string(760 - 60 * i) + ".61 Td (Sphinx of black quartz, judge my vow 0123456789) Tj ET ";
+    // Over a megabyte of glyphs: every printable character at 80 sizes.
+    std::string churn;
+    for (int size = 30; size < 110; ++size)
+        churn += "BT /F1 " + std::to_string(size) + " Tf 10 400 Td (!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                 "[]^_`abcdefghijklmnopqrstuvwxyz{|}~) Tj ET ";
+    const std::string text_pdf = one_page_pdf(lines);
+    DocumentPtr doc = load(text_pdf);
+    PagePtr page(FPDF_LoadPage(doc.get(), 0));
+    const std::vector<uint8_t> first = render_page(page.get(), 1224, 1584);
+    {
+        DocumentPtr other = load(one_page_pdf(churn));
+        PagePtr other_page(FPDF_LoadPage(other.get(), 0));
+        render_page(other_page.get());
+        EXPECT_EQ(render_page(page.get(), 1224, 1584), first);
+        DocumentPtr same_text = load(text_pdf + " ");
+        PagePtr same_page(FPDF_LoadPage(same_text.get(), 0));
+        EXPECT_EQ(render_page(same_page.get(), 1224, 1584), first);
+    }
+    page.reset();
+    doc.reset();
+    DocumentPtr reopened = load(text_pdf + "  ");
+    PagePtr reopened_page(FPDF_LoadPage(reopened.get(), 0));
+    EXPECT_EQ(render_page(reopened_page.get(), 1224, 1584), first);
+}
+
 }  // namespace
 }  // namespace CorTest
