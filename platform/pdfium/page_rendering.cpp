@@ -138,7 +138,7 @@ bool draw_page(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int
         }
         // A window records the page's list while it draws (a viewer drawing one window of a
         // page usually draws more); a whole page does not pay for recording.
-        keep_list = exact_window && getenv("NOREC") == nullptr;
+        keep_list = exact_window;
         list = find_page_list(lists, page_obj, ctm, annotations);
     });
     const fz_irect drawn{origin_x, origin_y, origin_x + target.width, origin_y + target.height};
