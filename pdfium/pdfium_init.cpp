@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/allocator_thresholds.h"
 #include "platform/pdfium/pdfium_api.h"
 
 namespace CorExtract {
@@ -10,6 +11,8 @@ namespace CorExtract {
 void destroy_pdfium_at_exit() { FPDF_DestroyLibrary(); }
 
 namespace {
+
+constexpr size_t kPrefaultedHeapBytes = size_t{24} << 20;
 
 void exit_hook() { destroy_pdfium_at_exit(); }
 
@@ -23,6 +26,10 @@ void ensure_pdfium_initialized(PdfiumFeature feature) {
     switch (feature) {
         case PdfiumFeature::rendering:
             std::call_once(rendering_once, [] {
+                // A rendering process builds pages, fonts, glyphs and display lists by the
+                // megabyte: memory faulted in 4 KiB at a time costs more than the drawing on
+                // a virtual machine.
+                CorPlatform::prefault_heap_top(kPrefaultedHeapBytes);
                 FPDF_InitLibrary();
                 std::atexit(exit_hook);
             });

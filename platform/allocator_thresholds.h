@@ -2,6 +2,8 @@
 // process that extracts documents.
 #pragma once
 
+#include <cstddef>
+
 namespace CorPlatform {
 
 // With glibc's defaults, blocks from 128 KiB up are mapped and unmapped one by one, and a
@@ -14,5 +16,12 @@ namespace CorPlatform {
 // calls do nothing. Thresholds the user chose (MALLOC_MMAP_THRESHOLD_, MALLOC_TRIM_THRESHOLD_ or
 // malloc tunables in GLIBC_TUNABLES) are left as they are, and so is every other C library.
 void settle_allocator_thresholds();
+
+// Fills the heap's top with `bytes` of memory backed by huge pages where the system allows it,
+// then gives them back to the heap, which keeps them (below the trim threshold settled above):
+// the next allocations of the calling thread's heap, up to that size, take no page fault. Once
+// per process, after settling the thresholds, and only when they are this module's (a block
+// that would be mapped on its own, or trimmed once freed, would prefault nothing).
+void prefault_heap_top(size_t bytes);
 
 }  // namespace CorPlatform
