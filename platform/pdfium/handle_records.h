@@ -25,6 +25,9 @@ struct CorDocumentState {
     // Set by every change to the document (imports, content generation, new images, saves): an
     // unchanged document loaded from a file may be handed out again for the same file.
     bool edited = false;
+    // The page tree has been mapped once: its page objects are read, so mapping it again costs
+    // a lookup per page.
+    bool page_tree_read = false;
     // Pages drawn before, for drawing them again (declared last: emptied before the members
     // above go, the document released only after its lists).
     CorPageLists page_lists;

@@ -72,8 +72,8 @@ constexpr int64_t kPageReadCost = 64;
 
 // Whether mapping the page tree costs less than the walks up the tree that loading the page's
 // links makes without a map: one walk per annotation, each looking at the kids of every node
-// above the page. Mapping reads every page object.
-bool page_tree_map_pays(fz_context* ctx, pdf_document* doc, pdf_obj* page_obj) {
+// above the page. Mapping reads every page object (`tree_read`: read by an earlier mapping).
+bool page_tree_map_pays(fz_context* ctx, pdf_document* doc, pdf_obj* page_obj, bool tree_read) {
     const int64_t annotations = pdf_array_len(ctx, pdf_dict_get(ctx, page_obj, PDF_NAME(Annots)));
     if (annotations == 0) return false;
     constexpr int kMaxLevels = 64;
@@ -83,7 +83,7 @@ bool page_tree_map_pays(fz_context* ctx, pdf_document* doc, pdf_obj* page_obj) {
         kids_above += pdf_array_len(ctx, pdf_dict_get(ctx, node, PDF_NAME(Kids)));
         node = pdf_dict_get(ctx, node, PDF_NAME(Parent));
     }
-    return annotations * kids_above > kPageReadCost * pdf_count_pages(ctx, doc);
+    return annotations * kids_above > (tree_read ? 1 : kPageReadCost) * pdf_count_pages(ctx, doc);
 }
 
 // Draws the page into the bitmap. With `exact_window`, stops and returns false as soon as the
@@ -145,9 +145,10 @@ bool draw_page(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int
     const bool replay = list != nullptr;
     if (!replay) {
         mupdf_guard(ctx, [&] {
-            if (!page_tree_map_pays(ctx, doc, page_obj)) return;
+            if (!page_tree_map_pays(ctx, doc, page_obj, page->document->page_tree_read)) return;
             pdf_load_page_tree(ctx, doc);
             tree_loaded = true;
+            page->document->page_tree_read = true;
         });
     }
     fz_device* recorder = nullptr;
