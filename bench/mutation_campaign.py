@@ -74,7 +74,11 @@ try:
             request = {str(page): [{"text": "Mutant \u00e9t\u00e9", "rect": [72, 72, 300, 100], "color": [0, 0, 0]}]}
             output = doc.insert_text_to_pages_json(json.dumps(request))
         elif call == "render_page":
-            doc.render_page(page, 0.5)
+            whole = doc.render_page(page, 0.5)
+            # A window drawn twice: recorded while drawn, then replayed.
+            w, h = whole["width"] * 2.0, whole["height"] * 2.0
+            for _ in range(2):
+                doc.render_page(page, 0.5, (w * 0.3, h * 0.3, w * 0.6, h * 0.6))
         elif call == "get_drawings":
             doc.get_drawings(page)
     if output is not None:
@@ -269,7 +273,7 @@ MUTATORS = [mutate_flip, mutate_truncate, mutate_duplicate, mutate_remove, mutat
             mutate_nesting, mutate_cycle]
 
 
-def make_mutant(sources, seed, iteration):
+def make_mutant(sources, seed, iteration, calls=CALLS):
     rng = random.Random(seed * 1000003 + iteration)
     source = rng.choice(sources)
     with open(source, "rb") as f:
@@ -280,7 +284,7 @@ def make_mutant(sources, seed, iteration):
             break  # an earlier cut left nothing the mutators can pick a range in
         data, label = rng.choice(MUTATORS)(data, rng)
         labels.append(label)
-    call = rng.choice(CALLS)
+    call = rng.choice(calls)
     return data, "+".join(labels), os.path.basename(source), call, rng.randrange(1 << 20)
 
 
@@ -324,7 +328,7 @@ def shrink(data, call, page_choice, key, workdir, budget):
 # ---------------------------------------------------------------------------------------------
 
 def one_iteration(args, sources, iteration, seen, lock):
-    data, label, source, call, page_choice = make_mutant(sources, args.seed, iteration)
+    data, label, source, call, page_choice = make_mutant(sources, args.seed, iteration, args.calls)
     workdir = tempfile.mkdtemp(prefix="mutant-", dir=args.scratch)
     path = os.path.join(workdir, "mutant.pdf")
     out = os.path.join(workdir, "out.pdf")
@@ -371,6 +375,7 @@ def main():
     parser.add_argument("--no-shrink", action="store_true")
     parser.add_argument("--sources", nargs="*", default=None, help="PDF files (default: bench and test data)")
     parser.add_argument("--replay", nargs=2, metavar=("FILE", "CALL"))
+    parser.add_argument("--calls", nargs="+", choices=CALLS, default=CALLS, help="the calls tried (default: all)")
     args = parser.parse_args()
 
     if args.replay:
