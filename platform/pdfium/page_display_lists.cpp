@@ -11,7 +11,7 @@ namespace {
 
 // Per document: a viewer's pages in reach, a few hundred kilobytes each for text pages.
 constexpr size_t kMaxLists = 64;
-constexpr size_t kMaxListBytes = size_t{64} << 20;
+constexpr size_t kMaxListBytes = size_t{32} << 20;
 
 bool same_matrix(const fz_matrix& a, const fz_matrix& b) {
     return a.a == b.a && a.b == b.b && a.c == b.c && a.d == b.d && a.e == b.e && a.f == b.f;
