@@ -1,5 +1,6 @@
 #include "platform/pdfium/glyph_cache.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -29,7 +30,7 @@ struct GlyphKey {
     pdf_document* doc;
     fz_font* font;
     int gid;
-    int a, b, c, d;  // the subpixel matrix in 1/65536, as MuPDF keys its cache
+    uint32_t a, b, c, d;  // the subpixel matrix, bit for bit
     unsigned char qe, qf;
     int aa;
     fz_colorspace* model;
@@ -44,10 +45,10 @@ struct GlyphKeyHash {
         const auto mix = [&hash](size_t value) { hash ^= value + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2); };
         mix(std::hash<const void*>()(key.doc));
         mix(static_cast<size_t>(key.gid));
-        mix(static_cast<size_t>(static_cast<uint32_t>(key.a)));
-        mix(static_cast<size_t>(static_cast<uint32_t>(key.b)));
-        mix(static_cast<size_t>(static_cast<uint32_t>(key.c)));
-        mix(static_cast<size_t>(static_cast<uint32_t>(key.d)));
+        mix(key.a);
+        mix(key.b);
+        mix(key.c);
+        mix(key.d);
         mix((static_cast<size_t>(key.qe) << 8) | key.qf);
         mix(static_cast<size_t>(key.aa) ^ (static_cast<size_t>(key.alpha) << 4));
         mix(std::hash<const void*>()(key.model));
@@ -92,10 +93,10 @@ GlyphKey key_of(fz_font* font, int gid, const fz_matrix& subpixel, unsigned char
     key.doc = current_doc;
     key.font = font;
     key.gid = gid;
-    key.a = static_cast<int>(subpixel.a * 65536);
-    key.b = static_cast<int>(subpixel.b * 65536);
-    key.c = static_cast<int>(subpixel.c * 65536);
-    key.d = static_cast<int>(subpixel.d * 65536);
+    key.a = std::bit_cast<uint32_t>(subpixel.a);
+    key.b = std::bit_cast<uint32_t>(subpixel.b);
+    key.c = std::bit_cast<uint32_t>(subpixel.c);
+    key.d = std::bit_cast<uint32_t>(subpixel.d);
     key.qe = qe;
     key.qf = qf;
     key.aa = aa;

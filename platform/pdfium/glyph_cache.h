@@ -6,9 +6,9 @@
 // linked so that MuPDF's fz_render_glyph comes here first (see CMakeLists.txt, --wrap): while a
 // page of a document is drawn, the glyphs MuPDF would cache itself are also kept here, up to
 // 32 MiB for all documents, the least recently used leaving first, and each document's glyphs
-// leave with the document. A glyph is handed out again only for the same font, glyph, matrix
-// (as MuPDF quantises it), anti-aliasing, colour model and alpha, so the pixels drawn are those
-// MuPDF's own rendering gives.
+// leave with the document. A glyph is handed out again only for the same font, glyph, subpixel
+// position and rendering matrix (MuPDF's quantised ones, compared bit for bit), anti-aliasing,
+// colour model and alpha, so the pixels drawn are those MuPDF's own rendering gives.
 #pragma once
 
 #include <mupdf/fitz.h>

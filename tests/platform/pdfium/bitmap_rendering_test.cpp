@@ -204,5 +204,20 @@ TEST_F(RenderingTest, GlyphsDrawnAgainKeepTheirPixelsAndPositions) {
     EXPECT_EQ(render_page(reopened_page.get(), 1224, 1584), first);
 }
 
+// Glyphs under a matrix stretched far in one direction and squeezed in the other keep a small
+// size while its entries pass 2^15: the glyph cache's key must hold them as they are.
+TEST_F(RenderingTest, GlyphsUnderExtremeMatricesDraw) {
+    DocumentPtr doc = load(one_page_pdf("BT /F1 1 Tf 60000 0 0 0.000002 10 400 Tm (AAA) Tj ET "
+                                        "BT /F1 1 Tf 0.000002 0 0 -60000 300 400 Tm (B) Tj ET BT /F1 24 Tf 72 72 Td (ok) Tj ET"));
+    PagePtr page(FPDF_LoadPage(doc.get(), 0));
+    for (int round = 0; round < 2; ++round) {
+        const std::vector<uint8_t> pixels = render_page(page.get());
+        int inked = 0;
+        for (int y = 700; y < 722; ++y)
+            for (int x = 72; x < 100; ++x) inked += pixel_at(pixels, 612, x, y)[0] < 128 ? 1 : 0;
+        EXPECT_GT(inked, 20) << round;
+    }
+}
+
 }  // namespace
 }  // namespace CorTest
