@@ -45,6 +45,8 @@ void CorPageLists::clear() {
     }
 }
 
+bool page_list_fits(size_t bytes) { return bytes <= kMaxListBytes; }
+
 fz_display_list* find_page_list(CorPageLists& lists, pdf_obj* page_obj, fz_matrix ctm, bool annotations) {
     for (auto entry = lists.entries.begin(); entry != lists.entries.end(); ++entry) {
         if (entry->page_obj != page_obj || entry->annotations != annotations || !same_matrix(entry->ctm, ctm)) continue;
@@ -56,7 +58,7 @@ fz_display_list* find_page_list(CorPageLists& lists, pdf_obj* page_obj, fz_matri
 
 void keep_page_list(CorPageLists& lists, fz_context* ctx, pdf_document* doc, pdf_obj* page_obj, fz_matrix ctm,
                     bool annotations, fz_display_list* list, size_t bytes) {
-    if (bytes > kMaxListBytes) return;
+    if (!page_list_fits(bytes)) return;
     static const bool exit_hook_set = std::atexit(drop_kept_documents_at_exit) == 0;
     (void)exit_hook_set;
     if (lists.doc == nullptr) {

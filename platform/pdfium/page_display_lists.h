@@ -41,6 +41,9 @@ struct CorPageLists {
 // it), or null.
 fz_display_list* find_page_list(CorPageLists& lists, pdf_obj* page_obj, fz_matrix ctm, bool annotations);
 
+// Whether a list whose recording allocated `bytes` can be kept.
+bool page_list_fits(size_t bytes);
+
 // Keeps `list` (a new reference is taken) for later draws; `bytes` is what recording it
 // allocated. Lists past the bounds are dropped, least recently used first. Throws MuPDF errors.
 void keep_page_list(CorPageLists& lists, fz_context* ctx, pdf_document* doc, pdf_obj* page_obj, fz_matrix ctm,

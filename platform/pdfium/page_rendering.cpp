@@ -66,6 +66,16 @@ void set_padding_bytes_opaque(CorPdfiumBitmap& bitmap) {
     }
 }
 
+// What MuPDF allocated since a recording began.
+size_t allocated_since(size_t heap_before) {
+    const size_t heap_now = mupdf_heap_in_use();
+    return heap_now > heap_before ? heap_now - heap_before : 0;
+}
+
+// A recording goes on while what it allocated could still be kept: a page of millions of
+// operators would otherwise be held whole in memory, where drawing it streams.
+bool recording_fits(void* heap_before) { return page_list_fits(allocated_since(*static_cast<size_t*>(heap_before))); }
+
 // Reading a page object the first time costs as much as dozens of lookups in objects already
 // read (most files keep page objects compressed in object streams).
 constexpr int64_t kPageReadCost = 64;
@@ -153,7 +163,11 @@ bool draw_page(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int
     }
     fz_device* recorder = nullptr;
     fz_device* tee = nullptr;
-    const size_t heap_before = mupdf_heap_in_use();
+    size_t heap_before = mupdf_heap_in_use();
+    // While a list is recorded, a window that must be drawn another way stops drawing but not
+    // the interpreter: the list is completed, and the drawing that follows replays it.
+    const bool recording = keep_list && !replay;
+    bool recorded_whole = false;
     const GlyphCacheScope glyph_cache_scope(ctx, doc);
     const bool completed = mupdf_guard(ctx, [&] {
         fz_colorspace* colorspace = format == FPDFBitmap_Gray             ? fz_device_gray(ctx)
@@ -164,9 +178,6 @@ bool draw_page(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int
         pixmap->x = origin_x;
         pixmap->y = origin_y;
         device = fz_new_draw_device(ctx, fz_identity, pixmap);
-        // While a list is recorded, a window that must be drawn another way stops drawing but
-        // not the interpreter: the list is completed, and the drawing that follows replays it.
-        const bool recording = keep_list && !replay;
         watch = new_window_watch_device(ctx, device, drawn, fz_irect{0, 0, size_x, size_y}, exact_window,
                                         recording ? &watch_cookie : &cookie, &status);
         if (replay) {
@@ -182,19 +193,22 @@ bool draw_page(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int
             if (number < 0) return;
             loaded = pdf_load_page(ctx, doc, number);
             fz_device* run = watch;
-            if (keep_list) {
+            if (recording) {
                 // Recorded on the side in pixel space, replayed later with the identity: the
                 // draw device then gets the very matrices the interpreter computes.
                 list = fz_new_display_list(ctx, fz_infinite_rect);
                 recorder = fz_new_list_device(ctx, list);
-                tee = new_tee_device(ctx, recorder, watch);
+                tee = new_tee_device(ctx, recorder, watch, recording_fits, &heap_before);
                 run = tee;
             }
             if (annotations)
                 pdf_run_page(ctx, loaded, run, ctm, &cookie);
             else
                 pdf_run_page_contents(ctx, loaded, run, ctm, &cookie);
-            if (recorder != nullptr) fz_close_device(ctx, recorder);
+            if (recorder != nullptr) {
+                fz_close_device(ctx, recorder);
+                recorded_whole = tee_first_complete(tee);
+            }
         }
         fz_close_device(ctx, watch);
         fz_close_device(ctx, device);
@@ -204,11 +218,10 @@ bool draw_page(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int
     });
     fz_drop_device(ctx, tee);
     fz_drop_device(ctx, recorder);
-    // Only a list of the whole content is kept: not one cut short by an error, nor one holding an
-    // image past the decoding work bound.
-    if (!replay && list != nullptr && completed && !status.refused && !page->document->edited) {
-        const size_t heap_after = mupdf_heap_in_use();
-        const size_t bytes = heap_after > heap_before ? heap_after - heap_before : 0;
+    // Only a list of the whole content is kept: not one cut short by an error or by its bound,
+    // nor one holding an image past the decoding work bound.
+    if (recorded_whole && completed && !status.refused && !page->document->edited) {
+        const size_t bytes = allocated_since(heap_before);
         mupdf_guard(ctx, [&] { keep_page_list(lists, ctx, doc, page_obj, ctm, annotations, list, bytes); });
     }
     fz_drop_display_list(ctx, list);

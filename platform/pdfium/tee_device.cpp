@@ -10,15 +10,25 @@ struct Tee {
     // Tiles opened since the second device reported a cached tile: until that tile ends, calls
     // go to the first device only.
     int second_skips = 0;
+    bool (*first_goes_on)(void*);
+    void* arg;
+    bool first_stopped;
 };
 
 Tee* tee_of(fz_device* dev) { return reinterpret_cast<Tee*>(dev); }
 
-// Calls `call` with the first device, then with the second unless it is skipping a cached tile.
+bool first_goes_on(Tee* tee) {
+    if (!tee->first_stopped && tee->first_goes_on != nullptr && !tee->first_goes_on(tee->arg))
+        tee->first_stopped = true;
+    return !tee->first_stopped;
+}
+
+// Calls `call` with the first device while it goes on, then with the second unless it is
+// skipping a cached tile.
 template <typename Call>
 void both(fz_device* dev, Call call) {
     Tee* tee = tee_of(dev);
-    call(tee->first);
+    if (first_goes_on(tee)) call(tee->first);
     if (tee->second_skips == 0) call(tee->second);
 }
 
@@ -108,7 +118,8 @@ void end_group(fz_context* ctx, fz_device* dev) {
 int begin_tile(fz_context* ctx, fz_device* dev, fz_rect area, fz_rect view, float xstep, float ystep, fz_matrix ctm,
                int id) {
     Tee* tee = tee_of(dev);
-    const int first_cached = fz_begin_tile_id(ctx, tee->first, area, view, xstep, ystep, ctm, id);
+    const int first_cached =
+        first_goes_on(tee) ? fz_begin_tile_id(ctx, tee->first, area, view, xstep, ystep, ctm, id) : 0;
     if (tee->second_skips > 0) {
         ++tee->second_skips;
         return first_cached;
@@ -122,7 +133,7 @@ int begin_tile(fz_context* ctx, fz_device* dev, fz_rect area, fz_rect view, floa
 
 void end_tile(fz_context* ctx, fz_device* dev) {
     Tee* tee = tee_of(dev);
-    fz_end_tile(ctx, tee->first);
+    if (first_goes_on(tee)) fz_end_tile(ctx, tee->first);
     if (tee->second_skips > 0 && --tee->second_skips > 0) return;
     fz_end_tile(ctx, tee->second);
 }
@@ -145,11 +156,15 @@ void end_layer(fz_context* ctx, fz_device* dev) {
 
 }  // namespace
 
-fz_device* new_tee_device(fz_context* ctx, fz_device* first, fz_device* second) {
+fz_device* new_tee_device(fz_context* ctx, fz_device* first, fz_device* second, bool (*first_goes_on)(void* arg),
+                          void* arg) {
     auto* tee = static_cast<Tee*>(static_cast<void*>(fz_new_device_of_size(ctx, sizeof(Tee))));
     tee->first = first;
     tee->second = second;
     tee->second_skips = 0;
+    tee->first_goes_on = first_goes_on;
+    tee->arg = arg;
+    tee->first_stopped = false;
     tee->super.hints = first->hints | second->hints;
     tee->super.fill_path = fill_path;
     tee->super.stroke_path = stroke_path;
@@ -177,5 +192,7 @@ fz_device* new_tee_device(fz_context* ctx, fz_device* first, fz_device* second) 
     tee->super.end_layer = end_layer;
     return &tee->super;
 }
+
+bool tee_first_complete(fz_device* tee) { return !tee_of(tee)->first_stopped; }
 
 }  // namespace CorPdfium

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <limits>
 
@@ -227,6 +228,37 @@ TEST(RenderPageTest, DrawingAgainGivesTheSamePixels) {
             coloured += pixel[0] != pixel[2] ? 1 : 0;
         }
         EXPECT_GT(coloured, 20) << scale;
+    }
+}
+
+// A page whose display list would pass its bound (a few hundred thousand strokes) is not kept
+// whole in memory while a window of it is drawn: its windows, drawn once and again, are still
+// the pixels cut from the whole page.
+TEST(RenderPageTest, WindowsOfAPageTooLargeToRecordAreCutFromThePage) {
+    std::string content = "0 0 1 RG 0.5 w ";
+    for (int i = 0; i < 400000; ++i) {
+        const int x = i % 300, y = (i / 300) % 200;
+        content += std::to_string(x) + " " + std::to_string(y) + " m " + std::to_string(x + 1) + " " +
+                   std::to_string(y + 1) + " l S ";
+    }
+    CorTest::PdfBuilder builder;
+    builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    builder.add(2, "<< /Type /Pages /Kids [10 0 R] /Count 1 >>");
+    builder.add(10, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 30 0 R >>");
+    builder.add_stream(30, "", content);
+    const std::string pdf = builder.build_classic("/Root 1 0 R");
+    const float window[4] = {100, 50, 200, 150};
+    RenderedImage whole;
+    ASSERT_TRUE(render_page_to_bytes("", pdf, 0, 1.0f, nullptr, whole, nullptr));
+    for (int round = 0; round < 2; ++round) {
+        RenderedImage cut;
+        ASSERT_TRUE(render_page_to_bytes("", pdf, 0, 1.0f, window, cut, nullptr));
+        ASSERT_EQ(cut.width, 100);
+        ASSERT_EQ(cut.height, 100);
+        for (int y = 0; y < 100; ++y)
+            ASSERT_EQ(0, std::memcmp(&cut.samples[static_cast<size_t>(y) * cut.stride],
+                                     &whole.samples[static_cast<size_t>(y + 50) * whole.stride + 4 * 100], 400))
+                << "round " << round << " row " << y;
     }
 }
 
