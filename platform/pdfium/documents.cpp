@@ -177,10 +177,10 @@ FPDF_DOCUMENT reuse_document(const struct stat* info, const unsigned char* data,
     return nullptr;
 }
 
-// With `copy_bytes`, the document reads a private copy of `data` (and can be reused); with
-// `adopted`, it reads those bytes, taken over without a copy (and can be reused).
+// Loads `data`, read in place; with `owned`, loads those bytes instead, taken over by the
+// document (which can then be reused).
 FPDF_DOCUMENT load_document(const unsigned char* data, size_t size, FPDF_BYTESTRING password,
-                            bool copy_bytes = false, std::vector<unsigned char>* adopted = nullptr) {
+                            std::vector<unsigned char>* owned = nullptr) {
     CorContextRef context = library_context();
     if (!context) {
         set_last_error(FPDF_ERR_UNKNOWN);
@@ -190,15 +190,10 @@ FPDF_DOCUMENT load_document(const unsigned char* data, size_t size, FPDF_BYTESTR
     try {
         auto state = std::make_shared<CorDocumentState>();
         state->context = context;
-        if (adopted != nullptr) {
-            state->bytes = std::move(*adopted);
+        if (owned != nullptr) {
+            state->bytes = std::move(*owned);
             data = state->bytes.data();
             size = state->bytes.size();
-        } else if (copy_bytes) {
-            state->bytes.reserve(size);
-            CorPlatform::advise_huge_pages(state->bytes.data(), size);
-            state->bytes.assign(data, data + size);
-            data = state->bytes.data();
         }
         const unsigned long error = open_pdf(*state, data, size, password);
         if (error != FPDF_ERR_SUCCESS) {
@@ -272,7 +267,7 @@ FPDF_DOCUMENT FPDF_LoadDocument(FPDF_STRING file_path, FPDF_BYTESTRING password)
     if (racy && unchanged) {
         if (FPDF_DOCUMENT reused = reuse_document(&info, bytes.data(), bytes.size())) return reused;
     }
-    FPDF_DOCUMENT document = load_document(bytes.data(), bytes.size(), password, true, &bytes);
+    FPDF_DOCUMENT document = load_document(nullptr, 0, password, &bytes);
     if (document != nullptr && unchanged) {
         try {
             keep_for_reuse(&info, document->state, racy);
@@ -290,10 +285,20 @@ FPDF_DOCUMENT FPDF_LoadMemDocument64(const void* data_buf, size_t size, FPDF_BYT
     }
     const auto* data = static_cast<const unsigned char*>(data_buf);
     const bool reusable = size <= kMaxReusableBytes;
+    // A reusable document reads a private copy of the bytes.
+    std::vector<unsigned char> copy;
     if (reusable) {
         if (FPDF_DOCUMENT reused = reuse_document(nullptr, data, size)) return reused;
+        try {
+            copy.reserve(size);
+            CorPlatform::advise_huge_pages(copy.data(), size);
+            copy.assign(data, data + size);
+        } catch (...) {
+            set_last_error(FPDF_ERR_UNKNOWN);
+            return nullptr;
+        }
     }
-    FPDF_DOCUMENT document = load_document(data, size, password, reusable);
+    FPDF_DOCUMENT document = load_document(data, size, password, reusable ? &copy : nullptr);
     if (document != nullptr && reusable) {
         try {
             keep_for_reuse(nullptr, document->state);
