@@ -93,7 +93,9 @@ bool page_tree_map_pays(fz_context* ctx, pdf_document* doc, pdf_obj* page_obj, b
         kids_above += pdf_array_len(ctx, pdf_dict_get(ctx, node, PDF_NAME(Kids)));
         node = pdf_dict_get(ctx, node, PDF_NAME(Parent));
     }
-    return annotations * kids_above > (tree_read ? 1 : kPageReadCost) * pdf_count_pages(ctx, doc);
+    // In double: the product of two long arrays' lengths may pass 2^63.
+    return static_cast<double>(annotations) * static_cast<double>(kids_above) >
+           static_cast<double>(tree_read ? 1 : kPageReadCost) * pdf_count_pages(ctx, doc);
 }
 
 // Draws the page into the bitmap. With `exact_window`, stops and returns false as soon as the
