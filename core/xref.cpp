@@ -69,7 +69,9 @@ struct XrefReader {
             pending.pop_back();
             SectionRead read = SectionRead::absent;
             section_trailer.clear();
-            if (offset < bytes.size() && visited.insert(offset).second) read = read_section(static_cast<size_t>(offset));
+            if (offset < bytes.size() && visited.insert(offset).second) {
+                read = read_section(static_cast<size_t>(offset));
+            }
             if (read == SectionRead::absent) broken = true;
             if (first) {
                 newest = read;
@@ -301,7 +303,8 @@ void take_last_definitions(CorPdfDocument& document, const CorXrefMap& scanned) 
             const auto* held = document.compressed_objects.lookup(member);
             const std::optional<uint64_t> held_at = held ? object_stream_position(document, held->first) : std::nullopt;
             if (!held_at || *held_at < at) {
-                document.compressed_objects.insert_or_assign(member, std::make_pair(stream, static_cast<int32_t>(index)));
+                document.compressed_objects.insert_or_assign(member,
+                                                             std::make_pair(stream, static_cast<int32_t>(index)));
             }
         }
     }

@@ -73,7 +73,6 @@ TEST(ClassicXref, PrevLoopEndsAndBrokenLastStartxrefIsRepaired) {
 // 6). Object 3 follows another object on its line, where only the cross-reference data finds it.
 struct UpdatedFile {
     std::string text;
-    size_t first_update_table = 0;
     size_t last_table = 0;
 };
 
@@ -97,7 +96,7 @@ UpdatedFile two_updates() {
         text += "xref\n2 1\n" + offset_line(changed) + std::to_string(info) + " 1\n" + offset_line(added) +
                 "trailer\n<< /Size 7 /Root 1 0 R /Info " + std::to_string(info) + " 0 R /Prev " +
                 std::to_string(previous) + " >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n";
-        (info == 5 ? file.first_update_table : file.last_table) = table;
+        file.last_table = table;
         previous = table;
     }
     return file;
@@ -111,8 +110,8 @@ TEST(ClassicXref, DamagedNewestSectionReadsTheLastUpdate) {
     const std::string& good = file.text;
     const size_t last_startxref = good.rfind("startxref");
     const std::string before_startxref = good.substr(0, last_startxref);
-    const std::string cut_table = good.substr(0, file.last_table) + "xref\n2 1\n" +
-                                  good.substr(good.find("\n", good.find("\n2 1\n", file.last_table) + 5) + 1, 20);
+    // The last table cut inside its first entry: the rest of it and its trailer are gone.
+    const std::string cut_table = good.substr(0, good.find("\n2 1\n", file.last_table) + 5 + 12) + "\n";
     struct Case {
         const char* name;
         std::string text;
@@ -364,7 +363,8 @@ TEST(XrefStream, DamagedNewestSectionTakesTheLaterDefinition) {
                                              stream_rows({{newest_packed ? 0u : 1u, newest_packed ? 0u : two, 0},
                                                           {1, base_section, 0}})));
         base += "startxref\n" + std::to_string(base_section) + "\n%%EOF\n";
-        const size_t changed = newest_packed ? append_object_stream(base, 10, "2 0 (v1)") : append_object(base, 2, "(v1)");
+        const size_t changed =
+            newest_packed ? append_object_stream(base, 10, "2 0 (v1)") : append_object(base, 2, "(v1)");
         const std::string changed_rows = newest_packed ? stream_rows({{2, 10, 0}}) : stream_rows({{1, changed, 0}});
         const std::string own_rows = newest_packed ? stream_rows({{1, changed, 0}}) : "";
         const std::string index = newest_packed ? "[2 1 10 2]" : "[2 1 11 1]";

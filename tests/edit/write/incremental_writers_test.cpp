@@ -413,7 +413,8 @@ TEST(IncrementalWriters, DamagedNewestSectionCarriesTheNewestTrailer) {
         const char* carried;
     };
     const Case cases[] = {
-        {"garbage after the last startxref", update + trailer + "startxref\noops\n%%EOF\n", " /ID [<01><03>] /Info 41 0 R"},
+        {"garbage after the last startxref", update + trailer + "startxref\noops\n%%EOF\n",
+         " /ID [<01><03>] /Info 41 0 R"},
         {"last trailer missing", update + "startxref\n" + std::to_string(update.rfind("xref\n41")) + "\n%%EOF\n",
          " /ID [<01><02>] /Info 40 0 R"},
     };
@@ -424,7 +425,8 @@ TEST(IncrementalWriters, DamagedNewestSectionCarriesTheNewestTrailer) {
         std::vector<uint8_t> out;
         save_multiple_pages_content_incremental_to_bytes(*document, out, {{0, bytes_of("BT ET\n")}}, {});
         const std::string tail = update_tail(as_text(out));
-        EXPECT_NE(tail.find(" /Root 1 0 R" + std::string(test.carried) + " >>\nstartxref\n"), std::string::npos) << tail;
+        EXPECT_NE(tail.find(" /Root 1 0 R" + std::string(test.carried) + " >>\nstartxref\n"), std::string::npos)
+            << tail;
     }
 }
 
