@@ -68,10 +68,15 @@ struct CorPdfDocument {
 
     CorXrefMap xref;
     // The cross-reference data as written could not be followed to its end (no section where
-    // "startxref" or a /Prev points, a /Prev loop, no data at all): the objects it left out were
-    // taken from a scan of the file's object headers. A writer must then not link an update to
-    // that data, whose chain other readers cannot follow either.
+    // "startxref" or a /Prev points, a /Prev loop, no data at all) or its newest section cannot
+    // be read whole: the objects it left out, or all of them, were taken from a scan of the
+    // file's object headers. A writer must then not link an update to that data, whose chain
+    // other readers cannot follow either.
     bool xref_repaired = false;
+    // The newest trailer dictionary the reader found (a classic trailer, or a cross-reference
+    // stream's own dictionary); empty when the file holds none. Writers carry its entries over
+    // instead of looking for a trailer again.
+    std::string trailer_text;
     std::atomic<int32_t> root_object{0};  // 0 unknown, -1 searched and not found
     std::vector<int32_t> page_objects;
     std::vector<int32_t> fallback_pages;

@@ -92,8 +92,8 @@ size_t stream_end_at_keyword(CorPdfDocument& document, size_t data_start) {
     return end;
 }
 
-// Whether a header "N G obj" naming object `number` starts at `offset` (white space allowed
-// before it), as read_object_at finds headers.
+}  // namespace
+
 bool header_names(std::string_view bytes, uint64_t offset, int32_t number) {
     if (offset >= bytes.size()) return false;
     const size_t start = static_cast<size_t>(offset);
@@ -103,6 +103,8 @@ bool header_names(std::string_view bytes, uint64_t offset, int32_t number) {
     return keyword != std::string_view::npos &&
            parse_obj_header(bytes.substr(start, keyword + 3 - start), found, generation) && found == number;
 }
+
+namespace {
 
 const CorXrefMap& scanned_headers(CorPdfDocument& document) {
     std::call_once(document.header_scan_once,

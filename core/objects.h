@@ -25,6 +25,9 @@ int32_t register_inline_object(CorPdfDocument& document, std::string_view dict_t
 // decoded (see decode_name_escapes).
 CorResourceRefs parse_resource_entries(CorPdfDocument& document, std::string_view dict_text);
 
+// Whether a header "N G obj" naming object `number` starts at `offset` (white space allowed
+// before it), as read_object_at finds headers.
+bool header_names(std::string_view bytes, uint64_t offset, int32_t number);
 CorPdfObject read_object_at(CorPdfDocument& document, int32_t requested_number, uint64_t offset);
 CorPdfObject load_compressed_object(CorPdfDocument& document, int32_t number);
 void load_object_stream(CorPdfDocument& document, int32_t stream_number);

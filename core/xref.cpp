@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -20,17 +21,32 @@ constexpr size_t kMaxXrefSections = 65536;
 // value; the bytes are still consumed.
 constexpr uint64_t kMaxFieldValueBytes = 8;
 
+// How much of a section could be read: none at all (no section is there), some of it (a table
+// cut off before its entries or its trailer end, a stream whose data falls short of the entries
+// it counts), or all of it.
+enum class SectionRead { absent, partial, whole };
+
 // N = first + k in 32-bit arithmetic, wrapping as the file's numbers do.
 int32_t wrapped_object_number(int32_t first, uint64_t k) {
     return static_cast<int32_t>(static_cast<uint32_t>(first) + static_cast<uint32_t>(k));
 }
 
+bool is_xref_stream_dictionary(std::string_view dict) {
+    return get_name_value(dict, "/Type") == "XRef" || dict.find("/Type/XRef") != std::string_view::npos ||
+           dict.find("/Type /XRef") != std::string_view::npos;
+}
+
 struct XrefReader {
+    XrefReader(CorPdfDocument& target, std::string_view file) : document(target), bytes(file) {}
+
     CorPdfDocument& document;
     std::string_view bytes;
     std::set<uint64_t> visited;
     std::vector<uint64_t> pending;  // sections still to read; the next one is at the back
     bool broken = false;            // a link of the chain led to no section, or back into it
+    SectionRead newest = SectionRead::absent;  // how much of the chain's first section was read
+    std::string newest_trailer;     // that section's trailer, or the stream's own dictionary
+    std::string section_trailer;    // the same of the section read last
 
     // The newest definition of an object wins, whether it is stored at an offset or in an
     // object stream: an older section cannot add a number that either map already holds.
@@ -47,30 +63,36 @@ struct XrefReader {
 
     void read_chain(uint64_t start) {
         pending.push_back(start);
+        bool first = true;
         while (!pending.empty() && visited.size() < kMaxXrefSections) {
             uint64_t offset = pending.back();
             pending.pop_back();
-            if (offset >= bytes.size() || !visited.insert(offset).second) {
-                broken = true;
-                continue;
+            SectionRead read = SectionRead::absent;
+            section_trailer.clear();
+            if (offset < bytes.size() && visited.insert(offset).second) {
+                read = read_section(static_cast<size_t>(offset));
             }
-            if (!read_section(static_cast<size_t>(offset))) broken = true;
+            if (read == SectionRead::absent) broken = true;
+            if (first) {
+                newest = read;
+                newest_trailer = std::move(section_trailer);
+                first = false;
+            }
         }
     }
 
-    // False when no section is there.
-    bool read_section(size_t offset) {
+    SectionRead read_section(size_t offset) {
         size_t p = skip_text_whitespace(bytes, offset);
         bool classic = bytes.substr(p, 4) == "xref" &&
                        (p + 4 == bytes.size() || is_text_whitespace(static_cast<uint8_t>(bytes[p + 4])));
-        if (classic) {
-            read_classic_section(p + 4);
-            return true;
-        }
+        if (classic) return read_classic_section(p + 4);
         return read_xref_stream(offset);
     }
 
-    void read_classic_section(size_t position) {
+    // Whole when a trailer dictionary follows the table. A table cut off before its last entry
+    // or its trailer has none: its lines are consumed whatever they hold, the "startxref" after
+    // it among them, and nothing but the file's end follows the newest section.
+    SectionRead read_classic_section(size_t position) {
         const size_t n = bytes.size();
         while (position < n) {
             position = skip_text_whitespace(bytes, position);
@@ -109,40 +131,44 @@ struct XrefReader {
             }
         }
         std::string trailer = extract_first_dict(bytes.substr(std::min(position, n)));
-        if (trailer.empty()) return;
+        if (trailer.empty()) return SectionRead::partial;
         if (trailer.find("/Encrypt") != std::string::npos) document.encrypted = true;
         if (document.root_object.load(std::memory_order_relaxed) < 1) {
             int32_t root = get_ref_value(trailer, "/Root");
             if (root > 0) document.root_object.store(root, std::memory_order_relaxed);
         }
         follow(get_int_value(trailer, "/XRefStm", -1), get_int_value(trailer, "/Prev", -1));
+        section_trailer = std::move(trailer);
+        return SectionRead::whole;
     }
 
-    bool read_xref_stream(size_t offset) {
+    // Whole when its data holds every entry its subsections count: data that did not decode
+    // (passed on as stored) or that was cut off falls short of them.
+    SectionRead read_xref_stream(size_t offset) {
         CorPdfObject object = read_object_at(document, 0, offset);
-        if (!object.has_stream || object.dict_text.empty()) return false;
+        if (!object.has_stream || object.dict_text.empty()) return SectionRead::absent;
         const std::string& dict = object.dict_text;
         if (dict.find("/Encrypt") != std::string::npos) document.encrypted = true;
-        bool is_xref_stream = get_name_value(dict, "/Type") == "XRef" || dict.find("/Type/XRef") != std::string::npos ||
-                              dict.find("/Type /XRef") != std::string::npos;
-        if (!is_xref_stream) return false;
+        if (!is_xref_stream_dictionary(dict)) return SectionRead::absent;
 
         // Decoded without a document: the cross-reference is still being read.
         std::vector<uint8_t> data = decode_stream(object.stream, dict, nullptr);
         if (data.empty()) data = std::move(object.stream);
-        read_xref_stream_entries(dict, data);
+        const bool all_entries = read_xref_stream_entries(dict, data);
 
         if (document.root_object.load(std::memory_order_relaxed) < 1) {
             int32_t root = get_ref_value(dict, "/Root");
             if (root > 0) document.root_object.store(root, std::memory_order_relaxed);
         }
         follow(get_int_value(dict, "/XRefStm", -1), get_int_value(dict, "/Prev", -1));
-        return true;
+        section_trailer = dict;
+        return all_entries ? SectionRead::whole : SectionRead::partial;
     }
 
-    void read_xref_stream_entries(std::string_view dict, const std::vector<uint8_t>& data) {
+    // True when the data held every entry the subsections count, in full.
+    bool read_xref_stream_entries(std::string_view dict, const std::vector<uint8_t>& data) {
         std::vector<int32_t> widths = get_int_array_value(dict, "/W");
-        if (widths.size() < 3 || data.empty()) return;
+        if (widths.size() < 3 || data.empty()) return false;
         std::vector<int32_t> index = get_int_array_value(dict, "/Index");
         if (index.empty()) {
             int32_t size = get_int_value(dict, "/Size", -1);
@@ -152,7 +178,9 @@ struct XrefReader {
         const uint64_t w1 = static_cast<uint64_t>(std::max(widths[1], 0));
         const uint64_t w2 = static_cast<uint64_t>(std::max(widths[2], 0));
         // Entries of zero width would be read forever without consuming data.
-        if (w0 + w1 + w2 == 0) return;
+        const uint64_t entry_bytes = w0 + w1 + w2;
+        if (entry_bytes == 0 || index.empty()) return false;
+        bool all_entries = true;
 
         size_t cursor = 0;
         auto read_field = [&](uint64_t width) {
@@ -167,7 +195,11 @@ struct XrefReader {
             int32_t count = index[pair + 1];
             // Every entry consumes at least one byte, so the data bounds the work.
             for (uint64_t k = 0; count > 0 && k < static_cast<uint64_t>(count); ++k) {
-                if (cursor >= data.size()) break;
+                if (cursor >= data.size()) {
+                    all_entries = false;
+                    break;
+                }
+                if (data.size() - cursor < entry_bytes) all_entries = false;
                 uint64_t field1 = read_field(w0);
                 uint64_t field2 = read_field(w1);
                 uint64_t field3 = read_field(w2);
@@ -182,6 +214,7 @@ struct XrefReader {
                 }
             }
         }
+        return all_entries;
     }
 };
 
@@ -200,10 +233,8 @@ size_t header_keyword_position(std::string_view bytes, size_t line_start) {
 }
 
 // Object streams readable at their indexed offsets, found by their /ObjStm keyword (the object
-// whose header is the last before it); each is decoded once and every member that no section
-// gave is indexed in it. A chain that broke before the section listing these members would
-// otherwise lose them, and with them pages that other readers find.
-void add_object_stream_members(CorPdfDocument& document, const CorXrefMap& scanned) {
+// whose header is the last before it).
+std::set<int32_t> find_indexed_object_streams(const CorPdfDocument& document, const CorXrefMap& scanned) {
     const std::string_view bytes = document_bytes(document);
     std::vector<std::pair<uint64_t, int32_t>> by_offset;
     by_offset.reserve(scanned.size());
@@ -217,7 +248,14 @@ void add_object_stream_members(CorPdfDocument& document, const CorXrefMap& scann
         const auto indexed = document.xref.find(header->second);
         if (indexed != document.xref.end() && indexed->second == header->first) streams.insert(header->second);
     }
-    for (const int32_t stream : streams) {
+    return streams;
+}
+
+// Each object stream found is decoded once and every member that no section gave is indexed in
+// it. A chain that broke before the section listing these members would otherwise lose them,
+// and with them pages that other readers find.
+void add_object_stream_members(CorPdfDocument& document, const CorXrefMap& scanned) {
+    for (const int32_t stream : find_indexed_object_streams(document, scanned)) {
         load_object_stream(document, stream);
         const auto loaded = document.object_streams.find(stream);
         if (loaded == document.object_streams.end()) continue;
@@ -229,6 +267,97 @@ void add_object_stream_members(CorPdfDocument& document, const CorXrefMap& scann
             }
         }
     }
+}
+
+// Where the definition of an object stream's members lies in the file: the stream's own header,
+// or nothing when the stream is not stored at an offset.
+std::optional<uint64_t> object_stream_position(const CorPdfDocument& document, int32_t stream) {
+    const uint64_t* offset = document.xref.lookup(stream);
+    return offset == nullptr ? std::nullopt : std::optional<uint64_t>(*offset);
+}
+
+// The object map when the newest section cannot be read: every object is taken where it is
+// defined last in the file, as each update appends its definitions after the ones it replaces.
+// The candidates are the entries of the sections that could be read, every header the scan
+// found, and the members of every object stream found; a member lies where its stream does.
+void take_last_definitions(CorPdfDocument& document, const CorXrefMap& scanned) {
+    const std::string_view bytes = document_bytes(document);
+    for (const auto& [number, offset] : scanned) {
+        // A section's offset beyond the last header found keeps its place when the object's
+        // header is there (one that does not start a line, which the scan does not take).
+        const uint64_t* listed = document.xref.lookup(number);
+        if (listed != nullptr && (*listed == offset || (*listed > offset && header_names(bytes, *listed, number)))) {
+            continue;
+        }
+        document.xref.insert_or_assign(number, offset);
+    }
+    for (const int32_t stream : find_indexed_object_streams(document, scanned)) {
+        load_object_stream(document, stream);
+        const auto loaded = document.object_streams.find(stream);
+        if (loaded == document.object_streams.end()) continue;
+        const uint64_t at = document.xref.at(stream);
+        const auto& entries = loaded->second.entries;
+        for (size_t index = 0; index < entries.size(); ++index) {
+            const int32_t member = entries[index].first;
+            if (member <= 0 || member == stream) continue;
+            const auto* held = document.compressed_objects.lookup(member);
+            const std::optional<uint64_t> held_at = held ? object_stream_position(document, held->first) : std::nullopt;
+            if (!held_at || *held_at < at) {
+                document.compressed_objects.insert_or_assign(member,
+                                                             std::make_pair(stream, static_cast<int32_t>(index)));
+            }
+        }
+    }
+    // An object both stored plainly and held in an object stream keeps the later of the two.
+    std::vector<int32_t> stored_later;
+    std::vector<int32_t> packed_later;
+    for (const auto& [number, place] : document.compressed_objects) {
+        const uint64_t* plain = document.xref.lookup(number);
+        if (plain == nullptr) continue;
+        const std::optional<uint64_t> packed = object_stream_position(document, place.first);
+        (packed && *packed > *plain ? packed_later : stored_later).push_back(number);
+    }
+    for (const int32_t number : stored_later) document.compressed_objects.erase(number);
+    for (const int32_t number : packed_later) document.xref.erase(number);
+}
+
+// The number after the "startxref" at `at`, or -1 when none is there (no digits, or a value
+// below 0).
+int32_t startxref_value(std::string_view bytes, size_t at) {
+    const size_t p = skip_text_whitespace(bytes, at + 9);
+    size_t used = 0;
+    const int32_t value = p < bytes.size() ? parse_int(bytes.substr(p), &used) : -1;
+    return used > 0 && value >= 0 ? value : -1;
+}
+
+// The newest trailer the file holds when its newest section cannot be read, taken for /Root and
+// /Encrypt and kept for the writers: the latest in the file of the last "trailer" dictionary
+// (a damaged update's own usually survives its "startxref"), the file's last object when it is
+// a cross-reference stream, and the first section of the chain that could be read.
+void take_newest_trailer(CorPdfDocument& document, const CorXrefMap& scanned, std::string chain_trailer,
+                         int64_t chain_at) {
+    const std::string_view bytes = document_bytes(document);
+    std::string newest = std::move(chain_trailer);
+    int64_t newest_at = newest.empty() ? -1 : chain_at;
+    const size_t keyword = bytes.size() >= 7 ? bytes.rfind("trailer") : std::string_view::npos;
+    if (keyword != std::string_view::npos && static_cast<int64_t>(keyword) > newest_at) {
+        std::string trailer = extract_first_dict(bytes.substr(keyword + 7));
+        if (!trailer.empty()) {
+            newest = std::move(trailer);
+            newest_at = static_cast<int64_t>(keyword);
+        }
+    }
+    uint64_t last_header = 0;
+    for (const auto& [number, offset] : scanned) last_header = std::max(last_header, offset);
+    if (!scanned.empty() && static_cast<int64_t>(last_header) > newest_at) {
+        const CorPdfObject last = read_object_at(document, 0, last_header);
+        if (last.has_stream && is_xref_stream_dictionary(last.dict_text)) newest = last.dict_text;
+    }
+    if (newest.empty()) return;
+    if (newest.find("/Encrypt") != std::string::npos) document.encrypted = true;
+    const int32_t root = get_ref_value(newest, "/Root");
+    if (root > 0) document.root_object.store(root, std::memory_order_relaxed);
+    document.trailer_text = std::move(newest);
 }
 
 }  // namespace
@@ -266,36 +395,64 @@ CorXrefMap scan_object_headers(const CorPdfDocument& document) {
     return headers;
 }
 
-void load_xref(CorPdfDocument& document) {
+namespace {
+
+void clear_object_maps(CorPdfDocument& document) {
     document.xref.clear();
     document.object_cache.clear();
     document.object_streams.clear();
     document.compressed_objects.clear();
     document.root_object.store(0, std::memory_order_relaxed);
+    document.trailer_text.clear();
+}
+
+// The section the last "startxref" names cannot be read whole (no number there, no section at
+// it, a table cut off, a stream short of its entries). The newest update's definitions still lie
+// in the file, after those they replace: following an earlier "startxref" instead would read an
+// older revision than the file holds. So every object is taken from its last definition in the
+// file, the sections an earlier "startxref" still leads to among the places looked at.
+void read_without_newest_section(CorPdfDocument& document, size_t last_startxref) {
+    clear_object_maps(document);
+    document.xref_repaired = true;
+    const std::string_view bytes = document_bytes(document);
+    XrefReader older{document, bytes};
+    int64_t older_at = -1;
+    for (size_t at = last_startxref; at != std::string_view::npos && at > 0;) {
+        at = bytes.rfind("startxref", at - 1);
+        if (at == std::string_view::npos) break;
+        older_at = startxref_value(bytes, at);
+        if (older_at >= 0) {
+            older.read_chain(static_cast<uint64_t>(older_at));
+            break;
+        }
+    }
+    if (bytes.size() < 5) return;
+    const CorXrefMap scanned = scan_object_headers(document);
+    take_last_definitions(document, scanned);
+    take_newest_trailer(document, scanned, std::move(older.newest_trailer), older_at);
+}
+
+}  // namespace
+
+void load_xref(CorPdfDocument& document) {
+    clear_object_maps(document);
     document.xref_repaired = false;
     std::string_view bytes = document_bytes(document);
     if (bytes.empty()) return;
 
-    bool complete = false;
-    if (bytes.size() >= 9) {
-        for (size_t at = bytes.rfind("startxref"); at != std::string_view::npos;) {
-            size_t p = skip_text_whitespace(bytes, at + 9);
-            size_t used = 0;
-            int32_t start = p < bytes.size() ? parse_int(bytes.substr(p), &used) : 0;
-            if (used > 0 && start >= 0) {
-                XrefReader reader{document, bytes, {}, {}};
-                reader.read_chain(static_cast<uint64_t>(start));
-                complete = !reader.broken;
-                break;
-            }
-            if (at == 0) break;
-            at = bytes.rfind("startxref", at - 1);
-        }
+    const size_t last_startxref = bytes.size() >= 9 ? bytes.rfind("startxref") : std::string_view::npos;
+    const int32_t start = last_startxref == std::string_view::npos ? -1 : startxref_value(bytes, last_startxref);
+    XrefReader reader{document, bytes};
+    if (start >= 0) reader.read_chain(static_cast<uint64_t>(start));
+    if (reader.newest != SectionRead::whole) {
+        read_without_newest_section(document, last_startxref);
+        return;
     }
-    if (complete && !document.xref.empty()) return;
-    // A chain cut short (or none at all) leaves out the objects of the sections it did not
-    // reach: those come from the object headers found in the file, the last one of a number
-    // winning, while every entry the chain did give keeps its place.
+    document.trailer_text = std::move(reader.newest_trailer);
+    if (!reader.broken && !document.xref.empty()) return;
+    // A chain cut short leaves out the objects of the sections it did not reach: those come from
+    // the object headers found in the file, the last one of a number winning, while every entry
+    // the chain did give keeps its place.
     document.xref_repaired = true;
     if (bytes.size() < 5) return;
     const CorXrefMap scanned = scan_object_headers(document);

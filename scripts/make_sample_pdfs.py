@@ -40,6 +40,11 @@ def main():
     damaged[damaged.rindex(b"startxref") + 10:] = b"999999\n%%EOF\n"
     seeds["damaged_xref.pdf"] = bytes(damaged)
 
+    # An update over object streams whose own "startxref" is followed by no number: every object
+    # is then read from its last definition in the file.
+    updated = append_update(seeds["xref_stream.pdf"], {11: stream(b"", b"BT /F1 12 Tf 72 700 Td (Newest) Tj ET")})
+    seeds["damaged_newest_section.pdf"] = updated[:updated.rindex(b"startxref")] + b"startxref\noops\n%%EOF\n"
+
     filters = page_tree([(b"", b"Filters")])
     ascii85 = base64.a85encode(zlib.compress(b"BT /F1 12 Tf 72 700 Td (ASCII85 and Flate) Tj ET"), adobe=True)
     filters[11] = stream(b"/Filter [/ASCII85Decode /FlateDecode]", ascii85)

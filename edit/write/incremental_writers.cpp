@@ -138,24 +138,12 @@ struct UpdateBase {
     std::string carried;      // trailer entries carried over, each after a space
 };
 
-// /ID and /Info of the newest trailer that can be found when the chain cannot be followed:
-// the section "startxref" names when it is one, else the last "trailer" of the file. An /Info
-// that names no object of the document is left out.
-std::string newest_trailer_entries(CorPdfDocument& document, int32_t previous) {
+// /ID and /Info of the newest trailer when the chain cannot be followed: the one the reader
+// found, else the last "trailer" of the file. An /Info that names no object of the document is
+// left out.
+std::string newest_trailer_entries(CorPdfDocument& document) {
     const std::string_view bytes = document_bytes(document);
-    std::string carried;
-    if (previous >= 0 && static_cast<size_t>(previous) < bytes.size()) {
-        const size_t start = skip_text_whitespace(bytes, static_cast<size_t>(previous));
-        if (bytes.substr(start, 4) == "xref") {
-            const size_t trailer = bytes.find("trailer", start);
-            if (trailer != std::string_view::npos) carried = carried_trailer_entries(extract_first_dict(bytes.substr(trailer)));
-        } else {
-            const CorPdfObject section = read_object_at(document, 0, static_cast<size_t>(previous));
-            if (section.has_stream && get_name_value(section.dict_text, "/Type") == "XRef") {
-                carried = carried_trailer_entries(section.dict_text);
-            }
-        }
-    }
+    std::string carried = carried_trailer_entries(document.trailer_text);
     if (carried.empty() && bytes.size() >= 7) {
         const size_t trailer = bytes.rfind("trailer");
         if (trailer != std::string_view::npos) carried = carried_trailer_entries(extract_first_dict(bytes.substr(trailer)));
@@ -176,7 +164,7 @@ bool find_update_base(CorPdfDocument& document, UpdateBase& base) {
     base.previous = find_last_startxref(bytes);
     base.stored = locate_stored_objects(document);
     base.full_section = document.xref_repaired || base.previous < 0 || !base.stored.offsets_as_written;
-    base.carried = base.full_section ? newest_trailer_entries(document, base.previous)
+    base.carried = base.full_section ? newest_trailer_entries(document)
                                      : carry_trailer_entries(bytes, base.previous);
     return true;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <initializer_list>
 #include <string>
 
 #include "core/object_text.h"
@@ -54,7 +56,7 @@ TEST(ClassicXref, NewestSectionWinsWhateverTheFileOrder) {
     EXPECT_EQ(load_object(*document, 5).value_text, "(new)\n");
 }
 
-TEST(ClassicXref, PrevLoopEndsAndBrokenLastStartxrefFallsBack) {
+TEST(ClassicXref, PrevLoopEndsAndBrokenLastStartxrefIsRepaired) {
     std::string file = "%PDF-1.4\n";
     size_t one = append_object(file, 1, "<< /Type /Catalog >>");
     size_t xref_at = file.size();
@@ -64,6 +66,79 @@ TEST(ClassicXref, PrevLoopEndsAndBrokenLastStartxrefFallsBack) {
     auto document = open_text(file);
     EXPECT_EQ(document->xref.size(), 1u);
     EXPECT_EQ(document->xref.at(1), one);
+    EXPECT_TRUE(document->xref_repaired);
+}
+
+// A base and two updates of object 2, each update with a trailer naming its own /Info (5, then
+// 6). Object 3 follows another object on its line, where only the cross-reference data finds it.
+struct UpdatedFile {
+    std::string text;
+    size_t last_table = 0;
+};
+
+UpdatedFile two_updates() {
+    UpdatedFile file;
+    std::string& text = file.text;
+    text = "%PDF-1.4\n";
+    const size_t one = append_object(text, 1, "<< /Type /Catalog >>");
+    const size_t two = append_object(text, 2, "(v0)");
+    text.back() = ' ';
+    const size_t three = append_object(text, 3, "(i0)");
+    const size_t base_table = text.size();
+    text += "xref\n0 4\n" + offset_line(0, 'f') + offset_line(one) + offset_line(two) + offset_line(three) +
+            "trailer\n<< /Size 4 /Root 1 0 R /Info 3 0 R >>\nstartxref\n" + std::to_string(base_table) +
+            "\n%%EOF\n";
+    size_t previous = base_table;
+    for (const auto& [version, info] : {std::pair<std::string, int>{"(v1)", 5}, {"(v2)", 6}}) {
+        const size_t changed = append_object(text, 2, version);
+        const size_t added = append_object(text, info, "(i" + std::to_string(info - 4) + ")");
+        const size_t table = text.size();
+        text += "xref\n2 1\n" + offset_line(changed) + std::to_string(info) + " 1\n" + offset_line(added) +
+                "trailer\n<< /Size 7 /Root 1 0 R /Info " + std::to_string(info) + " 0 R /Prev " +
+                std::to_string(previous) + " >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n";
+        file.last_table = table;
+        previous = table;
+    }
+    return file;
+}
+
+// When the last "startxref" does not lead to a section that reads whole, the newest definitions
+// in the file are read (as other readers read such files), not the revision an earlier
+// "startxref" names; the newest trailer that is still there names the catalog and /Info.
+TEST(ClassicXref, DamagedNewestSectionReadsTheLastUpdate) {
+    const UpdatedFile file = two_updates();
+    const std::string& good = file.text;
+    const size_t last_startxref = good.rfind("startxref");
+    const std::string before_startxref = good.substr(0, last_startxref);
+    // The last table cut inside its first entry: the rest of it and its trailer are gone.
+    const std::string cut_table = good.substr(0, good.find("\n2 1\n", file.last_table) + 5 + 12) + "\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* object_2;
+        bool repaired;
+        int32_t info;
+    };
+    const Case cases[] = {
+        {"intact", good, "(v2)", false, 6},
+        {"garbage after the last startxref", before_startxref + "startxref\noops\n%%EOF\n", "(v2)", true, 6},
+        {"negative last startxref", before_startxref + "startxref\n-5\n%%EOF\n", "(v2)", true, 6},
+        {"last startxref past the end", before_startxref + "startxref\n99999\n%%EOF\n", "(v2)", true, 6},
+        {"last startxref into an object", before_startxref + "startxref\n9\n%%EOF\n", "(v2)", true, 6},
+        {"last table cut off", cut_table + good.substr(last_startxref), "(v2)", true, 5},
+        {"last trailer missing", good.substr(0, good.rfind("trailer")) + good.substr(last_startxref), "(v2)", true, 5},
+        // Without a "startxref" of its own the last update is not reached, by any reader.
+        {"no startxref after the last update", before_startxref + "%%EOF\n", "(v1)", false, 5},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto document = open_text(test.text);
+        EXPECT_EQ(trim_whitespace(load_object(*document, 2).value_text), test.object_2);
+        EXPECT_EQ(trim_whitespace(load_object(*document, 3).value_text), "(i0)");
+        EXPECT_EQ(document->xref_repaired, test.repaired);
+        EXPECT_EQ(document->root_object.load(), 1);
+        EXPECT_EQ(get_ref_value(document->trailer_text, "/Info"), test.info);
+    }
 }
 
 // A chain that breaks before its older sections leaves their objects out: those come from the
@@ -190,7 +265,9 @@ TEST(XrefStream, HostileWidthsAndCountsStayBounded) {
                               big_endian(9, 2) + big_endian(0, 1);
     std::vector<Case> cases = {
         {"zero widths", "/W [0 0 0] /Size 2000000000", "x", 0},
-        {"count beyond the data", "/W [1 2 1] /Index [1 2000000000]", two_entries, 2},
+        // Data that holds fewer entries than its count is a section cut off: the file is
+        // repaired, and the scan finds object 7.
+        {"count beyond the data", "/W [1 2 1] /Index [1 2000000000]", two_entries, 1},
         {"negative widths", "/W [-1 -5 -9] /Size 10", two_entries, 0},
         {"huge width", "/W [1 2147483647 1] /Size 10", two_entries, 0},
         {"stream number beyond 31 bits", "/W [1 5 1] /Size 2", big_endian(0, 7) + big_endian(2, 1) +
@@ -250,6 +327,82 @@ TEST(XrefStream, NewerObjectStreamEntryBeatsOlderOffset) {
     auto document = open_text(file);
     EXPECT_FALSE(document->xref.contains(5));
     EXPECT_EQ(load_object(*document, 5).value_text, "(new)");
+}
+
+// Rows of a cross-reference stream with /W [1 4 1]: (type, field 2, field 3) each.
+std::string stream_rows(std::initializer_list<std::array<uint64_t, 3>> rows) {
+    std::string out;
+    for (const auto& row : rows) out += big_endian(row[0], 1) + big_endian(row[1], 4) + big_endian(row[2], 1);
+    return out;
+}
+
+size_t append_object_stream(std::string& file, int number, const std::string& members) {
+    return append_object(file, number,
+                         "<< /Type /ObjStm /N 1 /First 4 /Length " + std::to_string(members.size()) + " >>\nstream\n" +
+                             members + "\nendstream");
+}
+
+// Object 2 changes from (v0) to (v1) in an update whose cross-reference stream is damaged: the
+// definition later in the file wins whether it is stored plainly and the older one in an object
+// stream, or the reverse.
+TEST(XrefStream, DamagedNewestSectionTakesTheLaterDefinition) {
+    for (const bool newest_packed : {false, true}) {
+        std::string base = "%PDF-1.5\n";
+        const size_t one = append_object(base, 1, "<< /Type /Catalog >>");
+        size_t two = 0;
+        if (newest_packed) {
+            two = append_object(base, 2, "(v0)");
+        } else {
+            two = append_object_stream(base, 8, "2 0 (v0)");
+        }
+        const std::string base_row = newest_packed ? stream_rows({{1, two, 0}}) : stream_rows({{2, 8, 0}});
+        const size_t base_section = base.size();
+        append_object(base, 9,
+                      xref_stream_object("/W [1 4 1] /Index [1 2 8 2] /Root 1 0 R",
+                                         stream_rows({{1, one, 0}}) + base_row +
+                                             stream_rows({{newest_packed ? 0u : 1u, newest_packed ? 0u : two, 0},
+                                                          {1, base_section, 0}})));
+        base += "startxref\n" + std::to_string(base_section) + "\n%%EOF\n";
+        const size_t changed =
+            newest_packed ? append_object_stream(base, 10, "2 0 (v1)") : append_object(base, 2, "(v1)");
+        const std::string changed_rows = newest_packed ? stream_rows({{2, 10, 0}}) : stream_rows({{1, changed, 0}});
+        const std::string own_rows = newest_packed ? stream_rows({{1, changed, 0}}) : "";
+        const std::string index = newest_packed ? "[2 1 10 2]" : "[2 1 11 1]";
+        const size_t section = base.size();
+        const std::string rows = changed_rows + own_rows + stream_rows({{1, section, 0}});
+        auto updated = [&](const std::string& stored_rows) {
+            std::string file = base;
+            append_object(file, 11,
+                          xref_stream_object("/W [1 4 1] /Index " + index + " /Root 1 0 R /Prev " +
+                                                 std::to_string(base_section),
+                                             stored_rows));
+            return file;
+        };
+        const std::string whole = updated(rows);
+        struct Case {
+            const char* name;
+            std::string text;
+            bool repaired;
+        };
+        const Case cases[] = {
+            {"intact", whole + "startxref\n" + std::to_string(section) + "\n%%EOF\n", false},
+            {"garbage after the last startxref", whole + "startxref\noops\n%%EOF\n", true},
+            {"rows cut short", updated(rows.substr(0, rows.size() - 3)) + "startxref\n" + std::to_string(section) +
+                                   "\n%%EOF\n",
+             true},
+        };
+        for (const Case& test : cases) {
+            SCOPED_TRACE(std::string(test.name) + (newest_packed ? ", newest in an object stream" : ", newest plain"));
+            auto document = open_text(test.text);
+            EXPECT_EQ(trim_whitespace(load_object(*document, 2).value_text), "(v1)");
+            EXPECT_EQ(document->xref.contains(2), !newest_packed);
+            EXPECT_EQ(document->compressed_objects.contains(2), newest_packed);
+            EXPECT_EQ(document->xref_repaired, test.repaired);
+            EXPECT_EQ(document->root_object.load(), 1);
+            // The trailer is the update's own stream dictionary, damaged or not.
+            EXPECT_EQ(get_int_value(document->trailer_text, "/Prev", -1), static_cast<int32_t>(base_section));
+        }
+    }
 }
 
 TEST(RepairScan, FindsLineStartingHeadersAndKeepsTheLastDefinition) {

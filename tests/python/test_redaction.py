@@ -290,6 +290,42 @@ def test_damaged_cross_reference_data(name):
     assert "secret" not in pdftotext(out) and b"secret" not in out
 
 
+def newest_section_damaged():
+    """A page whose content two updates replace ("Potato", "Potato 0", "Potato 0 new"), the last
+    update's cross-reference section unreadable as real files have it: other readers then read
+    the page as the last update left it."""
+    def shows(text):
+        return stream(b"", b"BT /F1 14 Tf 72 720 Td (" + text + b") Tj ET")
+
+    updated = append_update(append_update(simple_pdf([(b"", b"Potato")]), {11: shows(b"Potato 0")}),
+                            {11: shows(b"Potato 0 new")})
+    last_startxref = updated.rindex(b"startxref")
+    table = updated.rindex(b"xref\n0 1")
+    return {
+        "garbage after the last startxref": updated[:last_startxref] + b"startxref\noops\n%%EOF\n",
+        "last table cut off": updated[:table] + b"xref\n0 1\n0000000000 65535 f \n11 1\n" +
+                              updated[last_startxref:],
+    }
+
+
+@pytest.mark.parametrize("name", sorted(newest_section_damaged()))
+def test_damaged_newest_section_reads_and_redacts_the_last_update(name):
+    pdf = newest_section_damaged()[name]
+    document = corvane_core.Document(pdf)
+    assert document.get_all_text().split() == pdftotext(pdf).split() == mutool_text(pdf).split() == \
+        ["Potato", "0", "new"]
+    rect = rect_around(document, 0, "Potato")
+    out = document.redact_pages_bytes({0: [rect]})
+    assert b"/Prev" not in out[len(pdf):]
+    for text in (corvane_core.Document(out).get_all_text(), pdftotext(out), mutool_text(out)):
+        assert text.split() == ["0", "new"]
+    check_words_outside_kept(pdf, out, 0, [rect])
+    assert page_count_elsewhere(out) == [1, 1]
+    assert qpdf_warnings(out) == []
+    # No version of the page's content, the newest included, can be read back.
+    assert places_holding(out, b"Potato") == []
+
+
 def test_pages_without_a_page_tree_are_refused_with_the_reason():
     pdf = simple_pdf([(b"", b"Alpha secret")]).replace(b"/Pages 2 0 R", b"/Pagez 2 0 R")
     document = corvane_core.Document(pdf)

@@ -341,12 +341,16 @@ TEST(IncrementalWriters, RepairedCrossReferenceDataGetsACompleteSection) {
     // The entry of object 2 (the Pages node) marked free: the page tree is found by its header.
     std::string no_tree = good;
     no_tree.replace(good.find("0000000000 65535 f \n", xref) + 2 * 20, 20, "0000000000 65535 f \n");
+    const std::string updated = with_update(std::to_string(xref));
+    const size_t last_startxref = updated.rfind("startxref");
     struct Case {
         const char* name;
         std::string text;
     };
     const Case cases[] = {
         {"no startxref", std::string(good).replace(good.rfind("startxref"), 9, "startxrex")},
+        {"garbage after the last startxref", updated.substr(0, last_startxref) + "startxref\noops\n%%EOF\n"},
+        {"last trailer missing", updated.substr(0, updated.rfind("trailer")) + updated.substr(last_startxref)},
         {"startxref past the end", good.substr(0, good.rfind("startxref")) + "startxref\n99999\n%%EOF\n"},
         {"no cross-reference data", good.substr(0, xref) + "trailer\n<< /Root 1 0 R >>\n%%EOF\n"},
         {"/Prev into an object", with_update(std::to_string(xref - 20))},
@@ -390,6 +394,39 @@ TEST(IncrementalWriters, RepairedCrossReferenceDataGetsACompleteSection) {
         const std::string more = as_text(save_objects_incremental_to_bytes(*document, {}, {{41, "41 0 obj\n7\nendobj\n"}}));
         EXPECT_EQ(more.substr(document->data_size).find("/Prev"), std::string::npos);
         EXPECT_EQ(CorTest::open_text(more)->page_objects, document->page_objects);
+    }
+}
+
+// An update whose own section cannot be read still left its trailer: the complete section
+// carries that trailer's /ID and /Info, or those of the newest trailer that is still there.
+TEST(IncrementalWriters, DamagedNewestSectionCarriesTheNewestTrailer) {
+    const std::string good = three_page_builder().build_classic("/Root 1 0 R /ID [<01><02>] /Info 40 0 R");
+    const size_t xref = good.rfind("\nxref\n") + 1;
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", good.size());
+    const std::string update = good + "41 0 obj\n<< /Title (new) >>\nendobj\nxref\n41 1\n" + line;
+    const std::string trailer = "trailer\n<< /Size 42 /Root 1 0 R /ID [<01><03>] /Info 41 0 R /Prev " +
+                                std::to_string(xref) + " >>\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* carried;
+    };
+    const Case cases[] = {
+        {"garbage after the last startxref", update + trailer + "startxref\noops\n%%EOF\n",
+         " /ID [<01><03>] /Info 41 0 R"},
+        {"last trailer missing", update + "startxref\n" + std::to_string(update.rfind("xref\n41")) + "\n%%EOF\n",
+         " /ID [<01><02>] /Info 40 0 R"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto document = CorTest::open_text(test.text);
+        ASSERT_TRUE(document->xref_repaired);
+        std::vector<uint8_t> out;
+        save_multiple_pages_content_incremental_to_bytes(*document, out, {{0, bytes_of("BT ET\n")}}, {});
+        const std::string tail = update_tail(as_text(out));
+        EXPECT_NE(tail.find(" /Root 1 0 R" + std::string(test.carried) + " >>\nstartxref\n"), std::string::npos)
+            << tail;
     }
 }
 
