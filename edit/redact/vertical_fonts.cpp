@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "content/page_resources.h"
-#include "core/array_lookup.h"
 #include "core/dictionary_tokenizer.h"
 #include "core/object_text.h"
 #include "core/objects.h"
+#include "core/reference_lookup.h"
 #include "core/stream_filters.h"
 
 namespace CorExtract {
@@ -26,7 +26,7 @@ bool is_vertical_cmap_name(std::string_view name) {
 
 bool embedded_cmap_is_vertical(CorPdfDocument& document, int32_t number) {
     const std::shared_ptr<const CorPdfObject> cmap = load_object_shared(document, number);
-    if (get_int_value(cmap->dict_text, "/WMode", 0) == 1) return true;
+    if (get_int_value(document, cmap->dict_text, "/WMode", 0) == 1) return true;
     if (!cmap->has_stream) return false;
     std::vector<uint8_t> data = decode_stream(cmap->stream, cmap->dict_text, &document);
     if (data.empty()) data = cmap->stream;
@@ -80,8 +80,8 @@ std::vector<CorVerticalMetric> parse_w2(const std::vector<std::string>& items) {
 std::shared_ptr<const CorVerticalFont> read_vertical_font(CorPdfDocument& document, int32_t font_number) {
     const std::shared_ptr<const CorPdfObject> font = load_object_shared(document, font_number);
     const std::string& dict = font->dict_text;
-    if (get_name_value(dict, "/Subtype") != "Type0") return nullptr;
-    const std::string encoding = get_name_value(dict, "/Encoding");
+    if (get_name_value(document, dict, "/Subtype") != "Type0") return nullptr;
+    const std::string encoding = get_name_value(document, dict, "/Encoding");
     const int32_t cmap = get_ref_value(dict, "/Encoding");
     const bool vertical = cmap >= 1 ? embedded_cmap_is_vertical(document, cmap) : is_vertical_cmap_name(encoding);
     if (!vertical) return nullptr;
