@@ -4,6 +4,7 @@
 #include "core/dictionary_tokenizer.h"
 
 #include <algorithm>
+#include <array>
 
 #include "core/hex_digits.h"
 #include "core/object_text.h"
@@ -14,7 +15,29 @@ namespace {
 
 uint8_t byte_at(std::string_view text, size_t index) { return static_cast<uint8_t>(text[index]); }
 
-bool is_token_end(uint8_t byte) { return is_text_whitespace(byte) || is_pdf_delimiter(byte); }
+// Every key lookup walks its dictionary byte by byte, so the classes of bytes come from tables.
+enum CorByteClass : uint8_t {
+    kRegularByte = 0,
+    kSpaceByte = 1,      // text whitespace
+    kDelimiterByte = 2,  // ( ) < > [ ] { } / %
+};
+
+constexpr std::array<uint8_t, 256> make_byte_classes() {
+    std::array<uint8_t, 256> classes{};
+    for (int byte = 9; byte <= 13; ++byte) classes[static_cast<size_t>(byte)] = kSpaceByte;
+    classes[' '] = kSpaceByte;
+    for (const char delimiter : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'}) {
+        classes[static_cast<uint8_t>(delimiter)] = kDelimiterByte;
+    }
+    return classes;
+}
+constexpr std::array<uint8_t, 256> kByteClasses = make_byte_classes();
+
+bool is_token_end(uint8_t byte) { return kByteClasses[byte] != kRegularByte; }
+
+// Inside a container only delimiters change what is read; every other byte (numbers, names
+// after their slash, keywords, white space) is passed in a run.
+bool is_container_stop(uint8_t byte) { return kByteClasses[byte] == kDelimiterByte && byte != '/'; }
 
 // Callers pass the text's size as the end; a larger end must still never let a read escape.
 size_t clamp_end(std::string_view text, size_t end) { return std::min(end, text.size()); }
@@ -128,6 +151,7 @@ bool skip_container(std::string_view text, size_t& index, size_t end, int depth)
                 return false;
             default:
                 ++index;
+                while (index < end && !is_container_stop(byte_at(text, index))) ++index;
                 break;
         }
     }
@@ -178,29 +202,13 @@ bool skip_value_at_depth(std::string_view text, size_t& index, size_t end, int d
 
 }  // namespace
 
-bool is_pdf_delimiter(uint8_t byte) {
-    switch (byte) {
-        case '(':
-        case ')':
-        case '<':
-        case '>':
-        case '[':
-        case ']':
-        case '{':
-        case '}':
-        case '/':
-        case '%':
-            return true;
-        default:
-            return false;
-    }
-}
+bool is_pdf_delimiter(uint8_t byte) { return kByteClasses[byte] == kDelimiterByte; }
 
 size_t skip_space_and_comments(std::string_view text, size_t index, size_t end) {
     end = clamp_end(text, end);
     while (index < end) {
         const uint8_t b = byte_at(text, index);
-        if (is_text_whitespace(b)) {
+        if (kByteClasses[b] == kSpaceByte) {
             ++index;
         } else if (b == '%') {
             while (index < end && text[index] != '\r' && text[index] != '\n') ++index;

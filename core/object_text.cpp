@@ -204,8 +204,6 @@ size_t convert_unsigned(std::string_view text, bool hex, double& value) {
 
 }  // namespace
 
-bool is_text_whitespace(uint8_t byte) { return byte == ' ' || (byte >= 9 && byte <= 13); }
-
 bool is_name_end_byte(uint8_t byte) {
     switch (byte) {
         case '/':

@@ -26,8 +26,9 @@ struct CorRect {
 // Resource name (without '/') to object number (> 0).
 using CorResourceRefs = std::map<std::string, int32_t>;
 
-// TAB LF VT FF CR SP: the "C" locale's isspace.
-bool is_text_whitespace(uint8_t byte);
+// TAB LF VT FF CR SP: the "C" locale's isspace. Inline: every reader of object text calls it
+// per byte.
+inline bool is_text_whitespace(uint8_t byte) { return byte == ' ' || (byte >= 9 && byte <= 13); }
 // The bytes that end a name read by the key lookups: text whitespace and / < > [ ] ( ).
 bool is_name_end_byte(uint8_t byte);
 
