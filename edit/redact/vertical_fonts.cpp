@@ -9,6 +9,7 @@
 #include "core/objects.h"
 #include "core/reference_lookup.h"
 #include "core/stream_filters.h"
+#include "fonts/cmap_tokens.h"
 
 namespace CorExtract {
 
@@ -31,11 +32,10 @@ bool embedded_cmap_is_vertical(CorPdfDocument& document, int32_t number) {
     std::vector<uint8_t> data = decode_stream(cmap->stream, cmap->dict_text, &document);
     if (data.empty()) data = cmap->stream;
     std::string_view text(reinterpret_cast<const char*>(data.data()), std::min(data.size(), kMaxCMapBytesSearched));
-    const size_t key = text.find("/WMode");
-    if (key == std::string_view::npos) return false;
-    size_t used = 0;
-    const size_t value = skip_text_whitespace(text, key + 6);
-    return value < text.size() && parse_int(text.substr(value), &used) == 1 && used > 0;
+    // The program's "/WMode 1 def", read as tokens: not a longer name, a string or a comment.
+    const std::vector<std::string_view> tokens = tokenize_cmap_text(text, text.size(), true, text.size());
+    const auto key = std::find(tokens.begin(), tokens.end(), "/WMode");
+    return key != tokens.end() && key + 1 != tokens.end() && key[1] == "1";
 }
 
 float finite_or(double value, float fallback) {
