@@ -220,6 +220,8 @@ TEST(StreamFilters, IndirectDecodeParmsComeFromTheDocument) {
     CorTest::PdfBuilder builder = CorTest::make_simple_document(1);
     builder.add(7, "<< /Predictor 12 /Columns 5 >>");
     builder.add(8, "[<< /Predictor 12 /Columns 5 >> << /Predictor 12 /Columns 2 >>]");
+    builder.add(9, "/FlateDecode");
+    builder.add(10, "[9 0 R]");
     const auto document = open_document_from_bytes(CorTest::to_bytes(builder.build_classic("/Root 1 0 R")));
     ASSERT_NE(document, nullptr);
 
@@ -238,6 +240,10 @@ TEST(StreamFilters, IndirectDecodeParmsComeFromTheDocument) {
         // A reference that loads nothing, and object number 0, give defaults.
         {"<< /Filter /FlateDecode /DecodeParms 99 0 R >>", png5},
         {"<< /Filter /FlateDecode /DecodeParms [0 0 R] >>", png5},
+        // The filter, or the array of filters, or a name in it, given by reference.
+        {"<< /Filter 9 0 R /DecodeParms 7 0 R >>", decoded},
+        {"<< /Filter 10 0 R /DecodeParms [7 0 R] >>", decoded},
+        {"<< /Filter [9 0 R] /DecodeParms [7 0 R] >>", decoded},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dictionary);
