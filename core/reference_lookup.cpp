@@ -18,6 +18,17 @@ std::optional<std::string_view> resolved_value(CorPdfDocument& document, std::st
     return resolve_value(document, *value, holder);
 }
 
+// A dictionary or array value, copied into out. The lookup delimits the value, so one left open
+// (that the text ends in) does not end with its closing bytes and is none.
+bool get_container_value(CorPdfDocument& document, std::string_view text, std::string_view key,
+                         std::string_view open, std::string_view close, std::string& out) {
+    std::shared_ptr<const CorPdfObject> holder;
+    const std::optional<std::string_view> value = resolved_value(document, text, key, holder);
+    if (!value || !value->starts_with(open) || !value->ends_with(close)) return false;
+    out.assign(*value);
+    return true;
+}
+
 // "N G R" as the whole value: N, else 0.
 int32_t reference_number(std::string_view value) {
     int32_t number = 0;
@@ -66,21 +77,11 @@ double get_number_value(CorPdfDocument& document, std::string_view text, std::st
 }
 
 bool get_dict_value(CorPdfDocument& document, std::string_view text, std::string_view key, std::string& out) {
-    std::shared_ptr<const CorPdfObject> holder;
-    const std::optional<std::string_view> value = resolved_value(document, text, key, holder);
-    // The lookup delimits the value: a dictionary left open is no dictionary.
-    if (!value || !value->starts_with("<<") || !value->ends_with(">>")) return false;
-    out.assign(*value);
-    return true;
+    return get_container_value(document, text, key, "<<", ">>", out);
 }
 
 bool get_array_value(CorPdfDocument& document, std::string_view text, std::string_view key, std::string& out) {
-    std::shared_ptr<const CorPdfObject> holder;
-    const std::optional<std::string_view> value = resolved_value(document, text, key, holder);
-    // The lookup delimits the value: an array left open is no array.
-    if (!value || !value->starts_with('[') || !value->ends_with(']')) return false;
-    out.assign(*value);
-    return true;
+    return get_container_value(document, text, key, "[", "]", out);
 }
 
 std::vector<int32_t> get_ref_array_value(CorPdfDocument& document, std::string_view text, std::string_view key) {
