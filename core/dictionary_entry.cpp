@@ -24,12 +24,19 @@ CorContentsEntry find_dictionary_entry(std::string_view text, std::string_view w
 
 std::optional<std::string_view> dictionary_value(std::string_view text, std::string_view key) {
     if (key.empty() || key.front() != '/') return std::nullopt;
-    key.remove_prefix(1);
+    // A key can only be where its bytes are written, or written with # escapes: when neither can
+    // be, the walk is spared (most lookups ask for a key the dictionary does not have), and once
+    // the key is found, the rest of the dictionary is walked only when it may repeat it.
+    const bool escapes = text.find('#') != std::string_view::npos;
+    if (!escapes && text.find(key) == std::string_view::npos) return std::nullopt;
+    const std::string_view name = key.substr(1);
     std::optional<std::string_view> value;
     CorDictionaryWalk walk = start_dictionary_walk(text);
     CorDictionaryEntry entry;
     while (next_dictionary_entry(walk, entry)) {
-        if (key_names(entry.key, key)) value = text.substr(entry.value_begin, entry.value_end - entry.value_begin);
+        if (!key_names(entry.key, name)) continue;
+        value = text.substr(entry.value_begin, entry.value_end - entry.value_begin);
+        if (!escapes && text.find(key, entry.value_end) == std::string_view::npos) break;
     }
     return value;
 }
