@@ -84,11 +84,11 @@ bool skip_literal_string(std::string_view text, size_t& index, size_t end) {
 }
 
 // Steps over the array or dictionary that opens at index, whose nesting starts at `depth`
-// containers already open. One counter serves both kinds of container, so nesting costs no
-// stack; a container that would open beyond kMaxSkipValueDepth, a byte that can stand in no
-// value (")", "{", "}", a lone ">") or the end of the text before the container closes make the
-// result false. Dictionaries are walked this way on every key lookup: the loop
-// passes over a run of numbers (a font's /W array) a byte at a time.
+// containers already open. The containers open are counted, not recursed into, so nesting
+// costs no stack; a container that would open beyond kMaxSkipValueDepth, a byte that can stand
+// in no value (")", "{", "}", a lone ">", a "]" that closes no array) or the end of the text
+// before the container closes make the result false. Dictionaries are walked this way on every
+// key lookup: a run of numbers (a font's /W array) is passed in one loop.
 bool skip_container(std::string_view text, size_t& index, size_t end, int depth) {
     // Bit n of `kinds` tells whether the container open at level n is a dictionary, so that a
     // "]" cannot close a dictionary nor ">>" an array; the depth bound keeps it within 64 bits.
@@ -134,9 +134,14 @@ bool skip_container(std::string_view text, size_t& index, size_t end, int depth)
             case '>':
                 if (index + 1 >= end || text[index + 1] != '>') return false;
                 // Arrays left open inside a dictionary end where it ends ("/Kids [3 0 R >>"), as
-                // lenient readers take them: the value stops before the ">>".
-                if (kinds == 0 && depth > 0) return true;
-                if (!leave(true, 2)) return false;
+                // lenient readers take them; when the value itself is such an array, it stops
+                // before the ">>" of the dictionary around it.
+                while (open > 0 && (kinds & 1u) == 0) {
+                    kinds >>= 1;
+                    --open;
+                }
+                if (open == 0) return depth > 0;
+                leave(true, 2);
                 if (open == 0) return true;
                 break;
             case '(':

@@ -199,6 +199,7 @@ TEST(DictionaryTokenizer, WalksFirstLevelEntries) {
         {"<< /A [1 ) 2] /B 3 >>", {}, State::cut, false},
         {"<< /A [1 2 >> /B 3 >>", {"A=[1 2"}, State::closed, false},  // closed by the dictionary's end
         {"<< /A [1 << /C 2 >> >>", {"A=[1 << /C 2 >>"}, State::closed, false},
+        {"<< /A << /B [1 2 >> /C 3 >>", {"A=<< /B [1 2 >>", "C=3"}, State::closed, true},
         {"x << /A 1 >>", {"A=1"}, State::closed, true},
         {"no dictionary", {}, State::cut, false},
     };
