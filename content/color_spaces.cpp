@@ -11,6 +11,7 @@
 #include "core/document.h"
 #include "core/object_text.h"
 #include "core/objects.h"
+#include "core/reference_lookup.h"
 #include "core/stream_filters.h"
 
 namespace CorExtract {
@@ -224,16 +225,7 @@ void load_color_space_resources(CorPdfDocument& document, std::string_view resou
     std::lock_guard<std::recursive_mutex> lock(document.object_mutex);
 
     std::string dictionary;
-    const size_t value_start = find_key_value_start(resources_text, "/ColorSpace");
-    if (value_start != std::string_view::npos) {
-        int32_t number = 0;
-        int32_t generation = 0;
-        if (parse_ref(resources_text.substr(value_start), number, generation) && number >= 1) {
-            const std::shared_ptr<const CorPdfObject> object = load_object_shared(document, number);
-            dictionary = object->dict_text.empty() ? extract_first_dict(object->value_text) : object->dict_text;
-        }
-    }
-    if (dictionary.empty()) get_dict_value(resources_text, "/ColorSpace", dictionary);
+    get_dict_value(document, resources_text, "/ColorSpace", dictionary);
     if (dictionary.empty()) return;
 
     const CorColorSpaceEntries entries = parse_dict_entries(dictionary);

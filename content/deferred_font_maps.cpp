@@ -5,6 +5,7 @@
 #include "content/to_unicode_loader.h"
 #include "content/width_loader.h"
 #include "core/objects.h"
+#include "core/reference_lookup.h"
 #include "fonts/font_completion.h"
 #include "fonts/font_dictionary.h"
 #include "fonts/glyph_outline_bounds.h"
@@ -59,7 +60,7 @@ void ensure_completed(CorDeferredFontMaps& deferred) {
 
 CorFontTextMaps read_font_text_maps(CorPdfDocument& document, int32_t font_number) {
     const std::shared_ptr<const CorPdfObject> font = load_object_shared(document, font_number);
-    if (is_type3_subtype(get_name_value(font->dict_text, "/Subtype"))) {
+    if (is_type3_subtype(get_name_value(document, font->dict_text, "/Subtype"))) {
         auto to_unicode = std::make_shared<const CorToUnicodeMap>(compute_font_to_unicode(document, *font));
         auto widths = std::make_shared<const CorWidthMap>(compute_font_widths(document, *font, to_unicode.get()));
         return {std::move(to_unicode), std::move(widths)};
@@ -75,7 +76,7 @@ CorFontTextMaps read_font_text_maps(CorPdfDocument& document, int32_t font_numbe
     to_unicode.deferred = deferred;
     // A composite font with a descendant has all its widths already (absent CIDs take /DW): a
     // glyph without a /W entry need not open the program.
-    const bool widths_final = get_name_value(font->dict_text, "/Subtype") == "Type0" && has_descendant_font(document, *font);
+    const bool widths_final = get_name_value(document, font->dict_text, "/Subtype") == "Type0" && has_descendant_font(document, *font);
     if (!widths_final) widths.deferred = std::move(deferred);
     return {std::make_shared<const CorToUnicodeMap>(std::move(to_unicode)),
             std::make_shared<const CorWidthMap>(std::move(widths))};

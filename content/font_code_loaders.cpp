@@ -12,8 +12,8 @@
 
 #include "content/font_cache.h"
 #include "content/page_resources.h"
-#include "core/array_lookup.h"
 #include "core/objects.h"
+#include "core/reference_lookup.h"
 #include "core/stream_filters.h"
 #include "fonts/codespace_ranges.h"
 #include "fonts/font_completion.h"
@@ -79,7 +79,7 @@ CorCodeSpaceRanges compute_font_codespaces(CorPdfDocument& document, const CorPd
     CorCodeSpaceRanges ranges = read_cmap_codespaces(document, get_ref_value(dict, "/Encoding"));
     // A predefined CMap by name (Identity-H, 90ms-RKSJ-H, ...) splits codes by its own ranges:
     // one- and two-byte codes mix in most of them.
-    if (ranges.empty()) ranges = predefined_cmap_codespaces(get_name_value(dict, "/Encoding"));
+    if (ranges.empty()) ranges = predefined_cmap_codespaces(get_name_value(document, dict, "/Encoding"));
     if (ranges.empty()) ranges = read_cmap_codespaces(document, get_ref_value(dict, "/ToUnicode"));
     return ranges;
 }
@@ -108,8 +108,8 @@ CorMatrix compute_font_matrix(CorPdfDocument& document, const CorPdfObject& font
 CorFontVerticalMetrics compute_font_metrics(CorPdfDocument& document, const CorPdfObject& font,
                                             const CorMatrix& font_matrix) {
     const std::string& dict = font.dict_text;
-    const std::string base = strip_font_subset_tag(get_name_value(dict, "/BaseFont"));
-    const bool type3 = is_type3_subtype(get_name_value(dict, "/Subtype"));
+    const std::string base = strip_font_subset_tag(get_name_value(document, dict, "/BaseFont"));
+    const bool type3 = is_type3_subtype(get_name_value(document, dict, "/Subtype"));
 
     CorFontVerticalMetrics metrics = make_default_vertical_metrics(base);
     metrics.base_name = base;

@@ -24,8 +24,9 @@
 #include <utility>
 
 #include "content/page_resources.h"
-#include "core/array_lookup.h"
+#include "core/dictionary_entry.h"
 #include "core/objects.h"
+#include "core/reference_lookup.h"
 #include "core/stream_filters.h"
 #include "fonts/font_resources.h"
 #include "fonts/form_fonts.h"
@@ -188,11 +189,11 @@ bool build_form_record(CorPdfDocument& document, int32_t number, std::string_vie
     const std::shared_ptr<const CorPdfObject> object = load_object_shared(document, number);
     std::string_view dict = object->dict_text;
     std::string first_dict;
-    if (dict.find("/Subtype") == std::string_view::npos || dict.find("/Resources") == std::string_view::npos) {
+    if (!dictionary_has_key(dict, "/Subtype") || !dictionary_has_key(dict, "/Resources")) {
         first_dict = extract_first_dict(object->value_text);
         if (!first_dict.empty()) dict = first_dict;
     }
-    if (object->stream.empty() || dict.empty() || get_name_value(dict, "/Subtype") != "Form") return false;
+    if (object->stream.empty() || dict.empty() || get_name_value(document, dict, "/Subtype") != "Form") return false;
 
     std::string memo_key = std::to_string(number) + "|" + std::to_string(resources_id) + "|" + scope_key;
     const auto memoised = state.memo.find(memo_key);
@@ -297,18 +298,14 @@ CorFormXObjectsByName load_forms_in_scope(CorPdfDocument& document, std::string_
 
 std::string find_xobject_dictionary(CorPdfDocument& document, std::string_view resources_text) {
     std::string dictionary;
-    const int32_t number = get_ref_value(resources_text, "/XObject");
-    if (number >= 1) dictionary = load_object_shared(document, number)->dict_text;
-    if (dictionary.empty()) get_dict_value(resources_text, "/XObject", dictionary);
+    get_dict_value(document, resources_text, "/XObject", dictionary);
     return dictionary;
 }
 
 std::string find_xobject_resources(CorPdfDocument& document, std::string_view form_dict_text,
                                    std::string_view parent_resources_text) {
     std::string resources;
-    const int32_t number = get_ref_value(form_dict_text, "/Resources");
-    if (number >= 1) resources = load_object_shared(document, number)->dict_text;
-    if (resources.empty()) get_dict_value(form_dict_text, "/Resources", resources);
+    get_dict_value(document, form_dict_text, "/Resources", resources);
     if (resources.empty()) resources = std::string(parent_resources_text);
     return resources;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "core/dictionary_entry.h"
@@ -88,21 +89,15 @@ CorContentStreamList list_page_content_streams(CorPdfDocument& document, std::st
         case CorContentsEntryKind::found:
             return list_content_streams_of_value(
                 document, page_dict_text.substr(entry.value_begin, entry.value_end - entry.value_begin));
-        case CorContentsEntryKind::repeated: {
-            CorContentStreamList list = list_content_streams_of_value(
-                document, page_dict_text.substr(entry.value_begin, entry.value_end - entry.value_begin));
-            list.ambiguous_entry = true;
-            return list;
-        }
+        case CorContentsEntryKind::repeated:
         case CorContentsEntryKind::undelimited:
             break;
     }
-    // A dictionary that cannot be walked: the value after the first "/Contents" written.
+    // An entry written twice, or a dictionary that not every reader walks alike: the value that
+    // the key lookup gives (the last written, as other readers take it), not trusted.
     CorContentStreamList list;
-    const size_t value = find_key_value_start(page_dict_text, "/Contents");
-    if (value != std::string_view::npos && value < page_dict_text.size()) {
-        list = list_content_streams_of_value(document, page_dict_text.substr(value));
-    }
+    const std::optional<std::string_view> value = dictionary_value(page_dict_text, "/Contents");
+    if (value) list = list_content_streams_of_value(document, *value);
     list.ambiguous_entry = true;
     return list;
 }

@@ -23,8 +23,9 @@ struct CorContentStreamList {
     // Stream objects in drawing order, a stream each time it is named, as every
     // reader draws it, up to kMaxContentStreamRepeats times.
     std::vector<int32_t> streams;
-    // The page's /Contents entry is written twice, or its dictionary cannot be walked: the
-    // streams are those of the first entry written, which not every reader takes.
+    // The page's /Contents entry is written twice, or its dictionary is not one that every
+    // reader walks alike: the streams are those of the last entry written (as the key lookups and
+    // other readers take it), which the writers do not replace.
     bool ambiguous_entry = false;
     // A bound above was reached: a stream named once too often was left out, or the walk stopped
     // there with the streams listed before it.

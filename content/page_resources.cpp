@@ -12,6 +12,7 @@
 #include "content/content_stream_joining.h"
 #include "content/page_content_streams.h"
 #include "core/objects.h"
+#include "core/reference_lookup.h"
 #include "core/stream_filters.h"
 #include "fonts/font_resources.h"
 
@@ -45,9 +46,7 @@ std::string find_page_resources(CorPdfDocument& document, int32_t page_index) {
         const std::shared_ptr<const CorPdfObject> node = load_object_shared(document, number);
         const std::string& dict = node->dict_text;
         std::string resources;
-        const int32_t resources_number = get_ref_value(dict, "/Resources");
-        if (resources_number >= 1) resources = load_object_shared(document, resources_number)->dict_text;
-        if (resources.empty()) get_dict_value(dict, "/Resources", resources);
+        get_dict_value(document, dict, "/Resources", resources);
         if (!resources.empty()) return resources;
         number = get_ref_value(dict, "/Parent");
     }
@@ -128,7 +127,7 @@ std::vector<int32_t> collect_page_font_objects(CorPdfDocument& document, int32_t
         for (const auto& [name, number] : parse_resource_refs(find_xobject_dictionary(document, scope.resources))) {
             if (seen_forms.size() >= kMaxPrewarmedForms || !seen_forms.insert(number).second) continue;
             const std::shared_ptr<const CorPdfObject> object = load_object_shared(document, number);
-            if (!object->has_stream || get_name_value(object->dict_text, "/Subtype") != "Form") continue;
+            if (!object->has_stream || get_name_value(document, object->dict_text, "/Subtype") != "Form") continue;
             pending.push_back({find_xobject_resources(document, object->dict_text, scope.resources), scope.depth + 1});
         }
     }

@@ -12,8 +12,8 @@
 
 #include "content/deferred_font_maps.h"
 #include "content/page_resources.h"
-#include "core/array_lookup.h"
 #include "core/objects.h"
+#include "core/reference_lookup.h"
 #include "core/stream_filters.h"
 #include "fonts/builtin_cmaps.h"
 #include "fonts/cmap_parser.h"
@@ -62,9 +62,7 @@ void fill_from_cid_collection(CorPdfDocument& document, std::string_view dict, C
     if (descendants.empty()) return;
     const std::shared_ptr<const CorPdfObject> descendant = load_object_shared(document, descendants.front());
     std::string system_info;
-    const int32_t info_number = get_ref_value(descendant->dict_text, "/CIDSystemInfo");
-    if (info_number > 0) system_info = load_object_shared(document, info_number)->dict_text;
-    if (system_info.empty()) get_dict_value(descendant->dict_text, "/CIDSystemInfo", system_info);
+    get_dict_value(document, descendant->dict_text, "/CIDSystemInfo", system_info);
     const std::string collection = read_cid_system_name(system_info);
     if (collection.empty()) return;
     const CorToUnicodeMap& collection_map = get_collection_unicode_cmap(collection);
@@ -96,7 +94,7 @@ void fill_builtin_encoding(CorPdfDocument& document, const CorPdfObject& font, s
     CorEncodingMap builtin;
     read_program_builtin_encoding(document, font, builtin);
     for (const auto& [code, code_point] :
-         load_standard_font_builtin_encoding(get_name_value(font.dict_text, "/BaseFont"))) {
+         load_standard_font_builtin_encoding(get_name_value(document, font.dict_text, "/BaseFont"))) {
         builtin.try_emplace(code, code_point);
     }
     for (const int32_t code : codes) {
@@ -139,7 +137,7 @@ CorToUnicodeMap read_font_to_unicode(CorPdfDocument& document, const CorPdfObjec
     CorToUnicodeMap map;
     glyph_names.clear();
 
-    const bool composite = get_name_value(dict, "/Subtype") == "Type0";
+    const bool composite = get_name_value(document, dict, "/Subtype") == "Type0";
 
     const int32_t cmap_number = get_ref_value(dict, "/ToUnicode");
     if (cmap_number > 0) {
@@ -150,7 +148,7 @@ CorToUnicodeMap read_font_to_unicode(CorPdfDocument& document, const CorPdfObjec
         }
     }
     if (map.empty()) {
-        const std::string cmap_name = get_name_value(dict, "/ToUnicode");
+        const std::string cmap_name = get_name_value(document, dict, "/ToUnicode");
         if (!cmap_name.empty()) {
             const CorToUnicodeMap& builtin = get_builtin_cmap(cmap_name);
             if (!builtin.empty()) map = builtin;
@@ -161,20 +159,20 @@ CorToUnicodeMap read_font_to_unicode(CorPdfDocument& document, const CorPdfObjec
     if (composite && map.empty()) fill_from_cid_collection(document, dict, map);
 
     // Base encoding name and the encoding dictionary (referenced or inline).
-    std::string base = get_name_value(dict, "/Encoding");
+    std::string base = get_name_value(document, dict, "/Encoding");
     std::string encoding_dict;
     if (base.empty()) {
         const int32_t encoding_number = get_ref_value(dict, "/Encoding");
         if (encoding_number > 0) {
             const std::shared_ptr<const CorPdfObject> encoding = load_object_shared(document, encoding_number);
             encoding_dict = encoding->dict_text;
-            base = get_name_value(encoding_dict, "/BaseEncoding");
-            if (base.empty()) base = get_name_value(encoding->value_text, "/BaseEncoding");
+            base = get_name_value(document, encoding_dict, "/BaseEncoding");
+            if (base.empty()) base = get_name_value(document, encoding->value_text, "/BaseEncoding");
         }
     }
     if (encoding_dict.empty()) {
-        get_dict_value(dict, "/Encoding", encoding_dict);
-        if (!encoding_dict.empty() && base.empty()) base = get_name_value(encoding_dict, "/BaseEncoding");
+        get_dict_value(document, dict, "/Encoding", encoding_dict);
+        if (!encoding_dict.empty() && base.empty()) base = get_name_value(document, encoding_dict, "/BaseEncoding");
     }
 
     if (composite) {
@@ -212,7 +210,7 @@ CorToUnicodeMap compute_font_to_unicode(CorPdfDocument& document, const CorPdfOb
     CorGlyphNameMap glyph_names;
     CorToUnicodeMap map = read_font_to_unicode(document, font, glyph_names);
     complete_to_unicode_from_font_program(document, font, map, glyph_names);
-    if (is_type3_subtype(get_name_value(font.dict_text, "/Subtype"))) fix_type3_ascii_unicode(map);
+    if (is_type3_subtype(get_name_value(document, font.dict_text, "/Subtype"))) fix_type3_ascii_unicode(map);
     return map;
 }
 

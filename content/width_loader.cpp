@@ -11,8 +11,8 @@
 #include "content/deferred_font_maps.h"
 #include "content/page_resources.h"
 #include "content/to_unicode_loader.h"
-#include "core/array_lookup.h"
 #include "core/objects.h"
+#include "core/reference_lookup.h"
 #include "fonts/font_completion.h"
 #include "fonts/font_dictionary.h"
 #include "fonts/substitute_fonts.h"
@@ -55,7 +55,7 @@ void read_composite_widths(CorPdfDocument& document, const CorPdfObject& font, f
     if (!descendants.empty()) {
         const std::shared_ptr<const CorPdfObject> descendant = load_object_shared(document, descendants.front());
         const std::string& text = descendant->dict_text;
-        widths.set(kDefaultWidthKey, static_cast<float>(get_number_value(text, "/DW", kDefaultCidWidth) / 1000.0));
+        widths.set(kDefaultWidthKey, static_cast<float>(get_number_value(document, text, "/DW", kDefaultCidWidth) / 1000.0));
         std::string array;
         if (get_array_value(document, text, "/W", array)) parse_cid_widths(array, widths);
     }
@@ -64,10 +64,8 @@ void read_composite_widths(CorPdfDocument& document, const CorPdfObject& font, f
 
 }  // namespace
 
-int32_t read_char_code_bound(std::string_view dict_text, std::string_view key) {
-    const size_t position = find_key_value_start(dict_text, key);
-    if (position == std::string_view::npos || position >= dict_text.size()) return -1;
-    return parse_int(dict_text.substr(position));
+int32_t read_char_code_bound(CorPdfDocument& document, std::string_view dict_text, std::string_view key) {
+    return get_int_value(document, dict_text, key, -1);
 }
 
 // The program completion writes only codes from 0 up and the default fill only codes from
@@ -77,17 +75,17 @@ CorWidthMap read_font_widths(CorPdfDocument& document, const CorPdfObject& font)
     const std::string& dict = font.dict_text;
     CorWidthMap widths;
 
-    const std::string subtype = get_name_value(dict, "/Subtype");
+    const std::string subtype = get_name_value(document, dict, "/Subtype");
     const bool type3 = is_type3_subtype(subtype);
     const float scale = type3 ? read_font_matrix_scale(document, font) : 1.0f;
-    const std::string base = strip_font_subset_tag(get_name_value(dict, "/BaseFont"));
+    const std::string base = strip_font_subset_tag(get_name_value(document, dict, "/BaseFont"));
     const float missing = read_missing_width(document, font);
 
     if (subtype == "Type0") {
         read_composite_widths(document, font, missing, widths);
     } else {
-        int32_t first = read_char_code_bound(dict, "/FirstChar");
-        int32_t last = read_char_code_bound(dict, "/LastChar");
+        int32_t first = read_char_code_bound(document, dict, "/FirstChar");
+        int32_t last = read_char_code_bound(document, dict, "/LastChar");
         if (type3 && (first < 0 || last > kLastSimpleCode || last < first)) first = last = 0;
         if (type3 || (first >= 0 && last >= first)) {
             std::string array;
@@ -135,7 +133,7 @@ bool has_descendant_font(CorPdfDocument& document, const CorPdfObject& font) {
 void complete_font_widths(CorPdfDocument& document, const CorPdfObject& font, const CorToUnicodeMap* to_unicode,
                           CorWidthMap& widths) {
     const std::string& dict = font.dict_text;
-    const std::string subtype = get_name_value(dict, "/Subtype");
+    const std::string subtype = get_name_value(document, dict, "/Subtype");
     if (is_type3_subtype(subtype)) return;
     // A CID that /W leaves out is drawn with the descendant's /DW (1000 when absent), never with
     // the program's advance: only a composite font without a descendant asks its program.
@@ -144,9 +142,9 @@ void complete_font_widths(CorPdfDocument& document, const CorPdfObject& font, co
         return;
     }
     complete_widths_from_font_program(document, font, to_unicode, widths);
-    const std::string base = strip_font_subset_tag(get_name_value(dict, "/BaseFont"));
-    const int32_t first = read_char_code_bound(dict, "/FirstChar");
-    int32_t last = read_char_code_bound(dict, "/LastChar");
+    const std::string base = strip_font_subset_tag(get_name_value(document, dict, "/BaseFont"));
+    const int32_t first = read_char_code_bound(document, dict, "/FirstChar");
+    int32_t last = read_char_code_bound(document, dict, "/LastChar");
     const int32_t from = first >= 1 ? first : 0;
     if (last < from || last > kLastSimpleCode) last = kLastSimpleCode;
     for (int32_t code = from; code <= last; ++code) {

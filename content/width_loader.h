@@ -40,8 +40,8 @@ CorWidthMap compute_font_widths(CorPdfDocument& document, const CorPdfObject& fo
 // Whether a composite font names a descendant CIDFont (whose /DW and /W give its widths).
 bool has_descendant_font(CorPdfDocument& document, const CorPdfObject& font);
 
-// The integer after the first occurrence of key: 0 when no digit follows, -1 when the key is
-// absent or only white space follows it.
-int32_t read_char_code_bound(std::string_view dict_text, std::string_view key);
+// The integer value of key (/FirstChar, /LastChar), directly or through a reference; -1 when the
+// key is absent or holds no integer.
+int32_t read_char_code_bound(CorPdfDocument& document, std::string_view dict_text, std::string_view key);
 
 }  // namespace CorExtract

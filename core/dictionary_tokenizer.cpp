@@ -4,7 +4,9 @@
 #include "core/dictionary_tokenizer.h"
 
 #include <algorithm>
+#include <array>
 
+#include "core/hex_digits.h"
 #include "core/object_text.h"
 
 namespace CorExtract {
@@ -13,7 +15,29 @@ namespace {
 
 uint8_t byte_at(std::string_view text, size_t index) { return static_cast<uint8_t>(text[index]); }
 
-bool is_token_end(uint8_t byte) { return is_text_whitespace(byte) || is_pdf_delimiter(byte); }
+// Every key lookup walks its dictionary byte by byte, so the classes of bytes come from tables.
+enum CorByteClass : uint8_t {
+    kRegularByte = 0,
+    kSpaceByte = 1,      // text whitespace
+    kDelimiterByte = 2,  // ( ) < > [ ] { } / %
+};
+
+constexpr std::array<uint8_t, 256> make_byte_classes() {
+    std::array<uint8_t, 256> classes{};
+    for (int byte = 9; byte <= 13; ++byte) classes[static_cast<size_t>(byte)] = kSpaceByte;
+    classes[' '] = kSpaceByte;
+    for (const char delimiter : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'}) {
+        classes[static_cast<uint8_t>(delimiter)] = kDelimiterByte;
+    }
+    return classes;
+}
+constexpr std::array<uint8_t, 256> kByteClasses = make_byte_classes();
+
+bool is_token_end(uint8_t byte) { return kByteClasses[byte] != kRegularByte; }
+
+// Inside a container only delimiters change what is read; every other byte (numbers, names
+// after their slash, keywords, white space) is passed in a run.
+bool is_container_stop(uint8_t byte) { return kByteClasses[byte] == kDelimiterByte && byte != '/'; }
 
 // Callers pass the text's size as the end; a larger end must still never let a read escape.
 size_t clamp_end(std::string_view text, size_t end) { return std::min(end, text.size()); }
@@ -42,44 +66,113 @@ bool is_integer_token(std::string_view token) {
     return true;
 }
 
-// depth counts the containers already open around the value. A container that would open
-// beyond kMaxSkipValueDepth cannot be skipped: the result is false with the index on its
-// first byte, and every caller stops at such a failure, so deep input neither exhausts the
-// stack nor loops.
+// A literal string from its "(": parentheses nest and a backslash escapes the byte after it.
+// False, with index at end, when the text ends first.
+bool skip_literal_string(std::string_view text, size_t& index, size_t end) {
+    size_t level = 0;
+    while (index < end) {
+        const uint8_t c = byte_at(text, index++);
+        if (c == '\\') {
+            if (index < end) ++index;
+        } else if (c == '(') {
+            ++level;
+        } else if (c == ')') {
+            if (--level == 0) return true;
+        }
+    }
+    return false;
+}
+
+// Steps over the array or dictionary that opens at index, whose nesting starts at `depth`
+// containers already open. The containers open are counted, not recursed into, so nesting
+// costs no stack; a container that would open beyond kMaxSkipValueDepth, a byte that can stand
+// in no value (")", "{", "}", a lone ">", a "]" that closes no array) or the end of the text
+// before the container closes make the result false. Dictionaries are walked this way on every
+// key lookup: a run of numbers (a font's /W array) is passed in one loop.
+bool skip_container(std::string_view text, size_t& index, size_t end, int depth) {
+    // Bit n of `kinds` tells whether the container open at level n is a dictionary, so that a
+    // "]" cannot close a dictionary nor ">>" an array; the depth bound keeps it within 64 bits.
+    static_assert(kMaxSkipValueDepth <= 64);
+    int open = 0;
+    uint64_t kinds = 0;
+    auto enter = [&](bool dictionary, size_t width) {
+        if (depth + open >= kMaxSkipValueDepth) return false;
+        kinds = (kinds << 1) | (dictionary ? 1u : 0u);
+        ++open;
+        index += width;
+        return true;
+    };
+    auto leave = [&](bool dictionary, size_t width) {
+        if ((kinds & 1u) != (dictionary ? 1u : 0u)) return false;
+        kinds >>= 1;
+        --open;
+        index += width;
+        return true;
+    };
+    while (index < end) {
+        const uint8_t b = byte_at(text, index);
+        switch (b) {
+            case '[':
+                if (!enter(false, 1)) return false;
+                break;
+            case ']':
+                if (!leave(false, 1)) return false;
+                if (open == 0) return true;
+                break;
+            case '<':
+                if (index + 1 < end && text[index + 1] == '<') {
+                    if (!enter(true, 2)) return false;
+                } else {
+                    const size_t close = text.substr(0, end).find('>', index + 1);
+                    if (close == std::string_view::npos) {
+                        index = end;
+                        return false;
+                    }
+                    index = close + 1;
+                }
+                break;
+            case '>':
+                if (index + 1 >= end || text[index + 1] != '>') return false;
+                // Arrays left open inside a dictionary end where it ends ("/Kids [3 0 R >>"), as
+                // lenient readers take them; when the value itself is such an array, it stops
+                // before the ">>" of the dictionary around it.
+                while (open > 0 && (kinds & 1u) == 0) {
+                    kinds >>= 1;
+                    --open;
+                }
+                if (open == 0) return depth > 0;
+                leave(true, 2);
+                if (open == 0) return true;
+                break;
+            case '(':
+                if (!skip_literal_string(text, index, end)) return false;
+                break;
+            case '%':
+                while (index < end && text[index] != '\r' && text[index] != '\n') ++index;
+                break;
+            case ')':
+            case '{':
+            case '}':
+                return false;
+            default:
+                ++index;
+                while (index < end && !is_container_stop(byte_at(text, index))) ++index;
+                break;
+        }
+    }
+    return false;
+}
+
+// depth counts the containers already open around the value; see skip_container for the
+// bound. Every caller stops at a failure, so deep input neither exhausts the stack nor loops.
 bool skip_value_at_depth(std::string_view text, size_t& index, size_t end, int depth) {
     end = clamp_end(text, end);
     index = skip_space_and_comments(text, index, end);
     if (index >= end) return false;
     const uint8_t b = byte_at(text, index);
 
-    if (b == '(') {
-        size_t level = 0;
-        while (index < end) {
-            const uint8_t c = byte_at(text, index++);
-            if (c == '\\') {
-                if (index < end) ++index;
-            } else if (c == '(') {
-                ++level;
-            } else if (c == ')') {
-                if (--level == 0) return true;
-            }
-        }
-        return false;
-    }
-
-    if (starts_two(text, index, end, '<', '<')) {
-        if (depth >= kMaxSkipValueDepth) return false;
-        index += 2;
-        while (true) {
-            index = skip_space_and_comments(text, index, end);
-            if (index >= end) return false;
-            if (starts_two(text, index, end, '>', '>')) {
-                index += 2;
-                return true;
-            }
-            if (!skip_value_at_depth(text, index, end, depth + 1)) return false;
-        }
-    }
+    if (b == '(') return skip_literal_string(text, index, end);
+    if (b == '[' || starts_two(text, index, end, '<', '<')) return skip_container(text, index, end, depth);
 
     if (b == '<') {
         size_t close = text.substr(0, end).find('>', index + 1);
@@ -91,23 +184,11 @@ bool skip_value_at_depth(std::string_view text, size_t& index, size_t end, int d
         return true;
     }
 
-    if (b == '[') {
-        if (depth >= kMaxSkipValueDepth) return false;
-        ++index;
-        while (true) {
-            index = skip_space_and_comments(text, index, end);
-            if (index >= end) return false;
-            if (text[index] == ']') {
-                ++index;
-                return true;
-            }
-            if (!skip_value_at_depth(text, index, end, depth + 1)) return false;
-        }
-    }
-
     if (b == '/') {
-        std::string name;
-        return read_name_token(text, index, end, name);
+        // "/" alone is a name too: the empty one.
+        ++index;
+        while (index < end && !is_token_end(byte_at(text, index))) ++index;
+        return true;
     }
 
     std::string_view first = scan_regular_token(text, index, end);
@@ -126,29 +207,13 @@ bool skip_value_at_depth(std::string_view text, size_t& index, size_t end, int d
 
 }  // namespace
 
-bool is_pdf_delimiter(uint8_t byte) {
-    switch (byte) {
-        case '(':
-        case ')':
-        case '<':
-        case '>':
-        case '[':
-        case ']':
-        case '{':
-        case '}':
-        case '/':
-        case '%':
-            return true;
-        default:
-            return false;
-    }
-}
+bool is_pdf_delimiter(uint8_t byte) { return kByteClasses[byte] == kDelimiterByte; }
 
 size_t skip_space_and_comments(std::string_view text, size_t index, size_t end) {
     end = clamp_end(text, end);
     while (index < end) {
         const uint8_t b = byte_at(text, index);
-        if (is_text_whitespace(b)) {
+        if (kByteClasses[b] == kSpaceByte) {
             ++index;
         } else if (b == '%') {
             while (index < end && text[index] != '\r' && text[index] != '\n') ++index;
@@ -186,31 +251,138 @@ bool skip_value(std::string_view text, size_t& index, size_t end) {
     return skip_value_at_depth(text, index, end, 0);
 }
 
+CorDictionaryWalk start_dictionary_walk(std::string_view text) {
+    CorDictionaryWalk walk = start_dictionary_walk_at_start(text);
+    if (walk.state == CorDictionaryWalkState::reading) return walk;
+    const size_t open = text.find("<<");
+    if (open != std::string_view::npos) {
+        walk.index = open + 2;
+        walk.state = CorDictionaryWalkState::reading;
+    }
+    return walk;
+}
+
+CorDictionaryWalk start_dictionary_walk_at_start(std::string_view text) {
+    CorDictionaryWalk walk;
+    walk.text = text;
+    const size_t index = skip_space_and_comments(text, 0, text.size());
+    if (starts_two(text, index, text.size(), '<', '<')) {
+        walk.index = index + 2;
+        walk.state = CorDictionaryWalkState::reading;
+    }
+    return walk;
+}
+
+bool next_dictionary_entry(CorDictionaryWalk& walk, CorDictionaryEntry& entry) {
+    const std::string_view text = walk.text;
+    const size_t end = text.size();
+    while (walk.state == CorDictionaryWalkState::reading) {
+        size_t index = skip_space_and_comments(text, walk.index, end);
+        if (index >= end) {
+            walk.index = end;
+            walk.state = CorDictionaryWalkState::cut;
+            return false;
+        }
+        if (starts_two(text, index, end, '>', '>')) {
+            walk.index = index + 2;
+            walk.state = CorDictionaryWalkState::closed;
+            return false;
+        }
+        if (text[index] != '/') {
+            // A stray value where a key belongs is stepped over (values sit one level inside
+            // the dictionary), and so is a byte that starts no value, as lenient readers do.
+            walk.stray = true;
+            const size_t start = index;
+            if (!skip_value_at_depth(text, index, end, 1)) {
+                if (index != start || index >= end) {
+                    walk.index = index;
+                    walk.state = CorDictionaryWalkState::cut;
+                    return false;
+                }
+                ++index;
+            }
+            walk.index = index;
+            continue;
+        }
+        const size_t key_begin = index++;
+        while (index < end && !is_token_end(byte_at(text, index))) ++index;
+        if (index == key_begin + 1) {
+            walk.stray = true;
+            walk.index = index;  // a lone "/" names nothing; what follows it is a stray value
+            continue;
+        }
+        const size_t value_begin = skip_space_and_comments(text, index, end);
+        entry.key = text.substr(key_begin + 1, index - key_begin - 1);
+        entry.key_begin = key_begin;
+        entry.value_begin = value_begin;
+        entry.value_end = value_begin;
+        if (starts_two(text, value_begin, end, '>', '>')) {
+            walk.index = value_begin + 2;
+            walk.state = CorDictionaryWalkState::closed;
+            walk.stray = true;  // a key with no value
+            return true;
+        }
+        index = value_begin;
+        if (skip_value_at_depth(text, index, end, 1)) {
+            entry.value_end = index;
+            walk.index = index;
+            // An array that the dictionary's end closed: not every reader takes it so.
+            if (text[value_begin] == '[' && text[index - 1] != ']') {
+                walk.stray = true;
+                while (entry.value_end > value_begin && is_text_whitespace(byte_at(text, entry.value_end - 1))) {
+                    --entry.value_end;
+                }
+            }
+            return true;
+        }
+        if (index >= end) {
+            // The text ends inside the value (a dictionary cut short): the value runs to the end.
+            walk.index = end;
+            walk.state = CorDictionaryWalkState::cut;
+            if (value_begin >= end) return false;
+            entry.value_end = end;
+            return true;
+        }
+        if (index != value_begin) {
+            walk.index = index;
+            walk.state = CorDictionaryWalkState::cut;
+            return false;
+        }
+        // A byte that starts no value: the key has none, and the walk goes on after the byte.
+        walk.stray = true;
+        walk.index = value_begin + 1;
+    }
+    return false;
+}
+
+bool key_names(std::string_view written, std::string_view wanted) {
+    if (written.find('#') == std::string_view::npos) return written == wanted;
+    size_t read = 0;
+    size_t matched = 0;
+    while (read < written.size()) {
+        uint8_t byte = byte_at(written, read);
+        if (byte == '#' && read + 2 < written.size()) {
+            const int high = hex_digit_value(byte_at(written, read + 1));
+            const int low = hex_digit_value(byte_at(written, read + 2));
+            if (high >= 0 && low >= 0) {
+                byte = static_cast<uint8_t>(high * 16 + low);
+                read += 2;
+            }
+        }
+        ++read;
+        if (matched >= wanted.size() || byte_at(wanted, matched) != byte) return false;
+        ++matched;
+    }
+    return matched == wanted.size();
+}
+
 std::map<std::string, std::string> parse_dict_entries(std::string_view text) {
     std::map<std::string, std::string> entries;
-    if (text.size() < 2) return entries;
-    size_t open = text.find("<<");
-    if (open == std::string_view::npos) return entries;
-    const size_t end = text.size();
-    size_t pos = open + 2;
-    std::string key;
-    while (pos < end) {
-        pos = skip_space_and_comments(text, pos, end);
-        if (starts_two(text, pos, end, '>', '>')) return entries;
-        if (read_name_token(text, pos, end, key)) {
-            size_t value_start = skip_space_and_comments(text, pos, end);
-            if (starts_two(text, value_start, end, '>', '>')) {
-                entries.insert_or_assign(key, std::string());
-                return entries;
-            }
-            pos = value_start;
-            // Values sit one level inside the dictionary.
-            if (!skip_value_at_depth(text, pos, end, 1)) return entries;
-            entries.insert_or_assign(key, trim_whitespace(text.substr(value_start, pos - value_start)));
-        } else if (!skip_value_at_depth(text, pos, end, 1)) {
-            // A stray value where a key belongs is stepped over; one that cannot be passed ends it.
-            return entries;
-        }
+    CorDictionaryWalk walk = start_dictionary_walk(text);
+    CorDictionaryEntry entry;
+    while (next_dictionary_entry(walk, entry)) {
+        entries.insert_or_assign(std::string(entry.key),
+                                 trim_whitespace(text.substr(entry.value_begin, entry.value_end - entry.value_begin)));
     }
     return entries;
 }

@@ -20,6 +20,51 @@ bool read_name_token(std::string_view text, size_t& index, size_t end, std::stri
 bool read_regular_token(std::string_view text, size_t& index, size_t end, std::string& out);
 bool skip_value(std::string_view text, size_t& index, size_t end);
 
+// The one walk over the first-level entries of a dictionary that every reader of keys uses
+// (the key lookups, the entry listings, the writers' entry finders): strings, comments, names
+// used as values, references and nested containers are stepped over as whole values, so a key
+// is only ever found where it is a key of this dictionary. Nothing is copied or allocated.
+struct CorDictionaryEntry {
+    std::string_view key;  // as written, after its slash (#xx escapes not decoded)
+    size_t key_begin = 0;  // the key's slash
+    size_t value_begin = 0;
+    size_t value_end = 0;  // equals value_begin when the key stands last, with no value
+};
+
+enum class CorDictionaryWalkState {
+    reading,  // entries may follow
+    closed,   // the dictionary's ">>" was reached
+    cut,      // the text ended first, or held something that cannot be stepped over
+};
+
+struct CorDictionaryWalk {
+    std::string_view text;
+    size_t index = 0;
+    CorDictionaryWalkState state = CorDictionaryWalkState::cut;
+    // Something that is neither a key nor its value was stepped over (a value where a key
+    // belongs, a lone "/", a byte that starts no value): readers differ on such a dictionary.
+    bool stray = false;
+};
+
+// Whether a walk has read the whole dictionary as one reading that every reader shares: it
+// reached the ">>" with nothing stepped over and every key had a value.
+inline bool walked_cleanly(const CorDictionaryWalk& walk) {
+    return walk.state == CorDictionaryWalkState::closed && !walk.stray;
+}
+
+// A walk of the dictionary that opens at the first "<<" of the text: whatever stands before it
+// (an object header, the keyword trailer) is passed over. A text without "<<" has no entries.
+CorDictionaryWalk start_dictionary_walk(std::string_view text);
+// A walk of the dictionary that starts the text (after white space and comments) or none.
+CorDictionaryWalk start_dictionary_walk_at_start(std::string_view text);
+// The next entry, false once the walk has ended (see its state). A value that is not a name
+// where a key belongs is stepped over, and so is a byte that starts no value; a value that
+// cannot be stepped over ends the walk as cut (that entry is not given), except at the end of
+// the text, where the last value runs to the end.
+bool next_dictionary_entry(CorDictionaryWalk& walk, CorDictionaryEntry& entry);
+// Whether a key as written names `wanted` (without slash), comparing after #xx decoding.
+bool key_names(std::string_view written, std::string_view wanted);
+
 std::map<std::string, std::string> parse_dict_entries(std::string_view text);
 std::vector<std::string> split_array_elements(std::string_view text);
 std::string parse_name_text(std::string_view text);

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "core/array_lookup.h"
 #include "core/objects.h"
+#include "core/reference_lookup.h"
 #include "core/stream_filters.h"
 #include "core/xref.h"
 
@@ -16,26 +16,16 @@ namespace {
 
 // Only the start of a stream is examined for text operators.
 constexpr size_t kTextContentProbeBytes = 4096;
+// "N G R" after a key found by the repair scan is read within this many bytes.
+constexpr size_t kReferenceProbeBytes = 64;
 
-// The catalog when the cross-reference data named none: the /Root of the last trailer, else
-// the first /Root anywhere in the file.
+// The catalog when the cross-reference data named none.
 void find_catalog_fallback(CorPdfDocument& document) {
-    std::string_view bytes = document_bytes(document);
-    int32_t root = -1;
-    if (bytes.size() >= 7) {
-        size_t trailer = bytes.rfind("trailer");
-        if (trailer != std::string_view::npos) root = get_ref_value(bytes.substr(trailer), "/Root");
-    }
-    if (root <= 0) root = get_ref_value(bytes, "/Root");
-    document.root_object.store(root, std::memory_order_relaxed);
+    document.root_object.store(find_root_in_file(document_bytes(document)), std::memory_order_relaxed);
 }
 
-bool is_page_leaf(std::string_view dict) {
-    if (dict.size() < 5) return false;
-    size_t type = dict.find("/Type");
-    if (type == std::string_view::npos) return false;
-    size_t page = dict.find("/Page", type);
-    return page != std::string_view::npos && (page + 5 == dict.size() || dict[page + 5] != 's');
+bool is_page_leaf(CorPdfDocument& document, std::string_view dict) {
+    return get_name_value(document, dict, "/Type") == "Page";
 }
 
 // An object of the catalog or page tree that the cross-reference data does not give (a free
@@ -72,7 +62,7 @@ void collect_page_objects(CorPdfDocument& document, int32_t root) {
         std::shared_ptr<const CorPdfObject> object = load_tree_object(document, node);
         const std::string& dict = object->dict_text;
         if (dict.empty()) continue;
-        if (is_page_leaf(dict)) {
+        if (is_page_leaf(document, dict)) {
             document.page_objects.push_back(node);
             continue;
         }
@@ -108,13 +98,30 @@ void build_page_list(CorPdfDocument& document) {
     int32_t root = document.root_object.load(std::memory_order_relaxed);
     if (root <= 0) return;
     std::shared_ptr<const CorPdfObject> catalog = load_tree_object(document, root);
-    const std::string& dict = catalog->dict_text;
-    if (dict.size() < 6) return;
-    size_t value = find_key_value_start(dict, "/Pages");
-    if (value == std::string_view::npos) return;
-    int32_t pages = 0;
-    int32_t generation = 0;
-    if (parse_ref(std::string_view(dict).substr(value), pages, generation)) collect_page_objects(document, pages);
+    const int32_t pages = get_ref_value(catalog->dict_text, "/Pages");
+    if (pages > 0) collect_page_objects(document, pages);
+}
+
+int32_t find_root_in_file(std::string_view bytes) {
+    if (bytes.size() >= 7) {
+        const size_t trailer = bytes.rfind("trailer");
+        if (trailer != std::string_view::npos) {
+            const int32_t root = get_ref_value(bytes.substr(trailer), "/Root");
+            if (root > 0) return root;
+        }
+    }
+    // A repair scan of the raw bytes, as the scan for object headers is: the key is taken where
+    // it is a whole name followed by a reference, whatever dictionary holds it.
+    constexpr std::string_view key = "/Root";
+    for (size_t at = bytes.find(key); at != std::string_view::npos; at = bytes.find(key, at + key.size())) {
+        const size_t after = at + key.size();
+        if (after < bytes.size() && !is_name_end_byte(static_cast<uint8_t>(bytes[after]))) continue;
+        const size_t value = skip_text_whitespace(bytes, after);
+        int32_t number = 0;
+        int32_t generation = 0;
+        if (parse_ref(bytes.substr(value, kReferenceProbeBytes), number, generation)) return number;
+    }
+    return -1;
 }
 
 int64_t count_pages(const CorPdfDocument& document) {

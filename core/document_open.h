@@ -6,6 +6,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/document.h"
@@ -18,6 +19,9 @@ std::shared_ptr<CorPdfDocument> open_document_from_path(const std::string& utf8_
 std::shared_ptr<CorPdfDocument> open_document_from_bytes(std::vector<uint8_t> bytes);
 
 void build_page_list(CorPdfDocument& document);
+// The catalog's object number when the cross-reference data named none: the /Root of the last
+// trailer, else the first /Root of the file followed by a reference; -1 when there is none.
+int32_t find_root_in_file(std::string_view bytes);
 int64_t count_pages(const CorPdfDocument& document);
 void collect_fallback_pages(CorPdfDocument& document);
 bool looks_like_text_content(std::span<const uint8_t> bytes);

@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <system_error>
 
+#include "core/dictionary_entry.h"
 #include "core/hex_digits.h"
 
 namespace CorExtract {
@@ -202,8 +204,6 @@ size_t convert_unsigned(std::string_view text, bool hex, double& value) {
 
 }  // namespace
 
-bool is_text_whitespace(uint8_t byte) { return byte == ' ' || (byte >= 9 && byte <= 13); }
-
 bool is_name_end_byte(uint8_t byte) {
     switch (byte) {
         case '/':
@@ -220,60 +220,49 @@ bool is_name_end_byte(uint8_t byte) {
 }
 
 size_t find_key_value_start(std::string_view text, std::string_view key) {
-    // First occurrence of the key's bytes, with no token boundary and no notion of nesting:
-    // this is what every key lookup of the engine means by "the value of a key".
-    size_t found = text.find(key);
-    if (found == std::string_view::npos) return std::string_view::npos;
-    return skip_text_whitespace(text, found + key.size());
+    const std::optional<std::string_view> value = dictionary_value(text, key);
+    return value ? static_cast<size_t>(value->data() - text.data()) : std::string_view::npos;
 }
 
 int32_t get_ref_value(std::string_view text, std::string_view key) {
-    size_t pos = find_key_value_start(text, key);
-    if (pos == std::string_view::npos || pos >= text.size()) return -1;
+    const std::optional<std::string_view> value = dictionary_value(text, key);
     int32_t number = 0;
     int32_t generation = 0;
-    return parse_ref(text.substr(pos), number, generation) ? number : -1;
+    return value && parse_ref(*value, number, generation) ? number : -1;
 }
 
 std::string get_name_value(std::string_view text, std::string_view key) {
-    size_t pos = find_key_value_start(text, key);
-    if (pos == std::string_view::npos || pos >= text.size() || text[pos] != '/') return {};
-    size_t end = name_end(text, pos + 1);
-    return std::string(text.substr(pos + 1, end - pos - 1));
+    const std::optional<std::string_view> value = dictionary_value(text, key);
+    return value ? read_name_value(*value) : std::string();
 }
 
 int32_t get_int_value(std::string_view text, std::string_view key, int32_t fallback) {
-    size_t pos = find_key_value_start(text, key);
-    if (pos == std::string_view::npos || pos >= text.size()) return fallback;
-    size_t end = 0;
-    int32_t value = parse_int(text.substr(pos), &end);
-    return end == 0 ? fallback : value;
+    const std::optional<std::string_view> value = dictionary_value(text, key);
+    return value ? read_int_value(*value, fallback) : fallback;
 }
 
 double get_number_value(std::string_view text, std::string_view key, double fallback) {
-    size_t pos = find_key_value_start(text, key);
-    if (pos == std::string_view::npos || pos >= text.size()) return fallback;
-    double value = 0;
-    return parse_c_double(text.substr(pos), value) == 0 ? fallback : value;
+    const std::optional<std::string_view> value = dictionary_value(text, key);
+    return value ? read_number_value(*value, fallback) : fallback;
 }
 
 std::vector<int32_t> get_int_array_value(std::string_view text, std::string_view key) {
     std::vector<int32_t> values;
-    size_t pos = find_key_value_start(text, key);
-    if (pos == std::string_view::npos || pos >= text.size() || text[pos] != '[') return values;
-    // The first ']' ends the array; any byte that does not start an integer is stepped over
-    // singly, so "1.5" reads as 1 and 5 and a reference leaves its two numbers.
-    size_t j = pos + 1;
-    while (j < text.size()) {
-        if (text[j] == ']') break;
-        j = skip_text_whitespace(text, j);
-        if (j >= text.size() || text[j] == ']') break;
+    const std::optional<std::string_view> value = dictionary_value(text, key);
+    if (!value || value->empty() || value->front() != '[') return values;
+    // Any byte that does not start an integer is stepped over singly, so "1.5" reads as 1 and 5
+    // and a reference leaves its two numbers; the first ']' ends the array.
+    const std::string_view array = *value;
+    size_t j = 1;
+    while (j < array.size()) {
+        j = skip_text_whitespace(array, j);
+        if (j >= array.size() || array[j] == ']') break;
         size_t used = 0;
-        int32_t value = parse_int(text.substr(j), &used);
+        int32_t number = parse_int(array.substr(j), &used);
         if (used == 0) {
             ++j;
         } else {
-            values.push_back(value);
+            values.push_back(number);
             j += used;
         }
     }
@@ -281,9 +270,37 @@ std::vector<int32_t> get_int_array_value(std::string_view text, std::string_view
 }
 
 bool get_dict_value(std::string_view text, std::string_view key, std::string& out) {
-    size_t pos = find_key_value_start(text, key);
-    if (pos == std::string_view::npos || pos + 1 >= text.size()) return false;
-    return extract_dict_at(text, pos, out);
+    const std::optional<std::string_view> value = dictionary_value(text, key);
+    // The lookup delimits the value: a dictionary left open is no dictionary.
+    if (!value || !value->starts_with("<<") || !value->ends_with(">>")) return false;
+    out.assign(*value);
+    return true;
+}
+
+std::string read_name_value(std::string_view value) {
+    if (value.empty() || value.front() != '/') return {};
+    std::string name(value.substr(1, name_end(value, 1) - 1));
+    decode_name_escapes_in_place(name);
+    return name;
+}
+
+int32_t read_int_value(std::string_view value, int32_t fallback) {
+    if (is_reference_value(value)) return fallback;
+    size_t end = 0;
+    const int32_t number = parse_int(value, &end);
+    return end == 0 ? fallback : number;
+}
+
+double read_number_value(std::string_view value, double fallback) {
+    if (is_reference_value(value)) return fallback;
+    double number = 0;
+    return parse_c_double(value, number) == 0 ? fallback : number;
+}
+
+bool is_reference_value(std::string_view value) {
+    int32_t number = 0;
+    int32_t generation = 0;
+    return parse_ref(value, number, generation);
 }
 
 std::string extract_first_dict(std::string_view text) {

@@ -1,6 +1,7 @@
-// Readers of values out of object text. The engine keeps every indirect object as text and
-// looks keys up by the first occurrence of their bytes; these helpers are the only place that
-// knows how a value is read after a key. None of them throws for bad data or keeps state.
+// Readers of values out of object text. The engine keeps every indirect object as text; a key
+// is looked up as a whole name at the first level of its dictionary (dictionary_value in
+// core/dictionary_entry.h), and these helpers are the only place that knows how a value is read
+// from there. None of them throws for bad data or keeps state.
 #pragma once
 
 #include <cstddef>
@@ -25,21 +26,33 @@ struct CorRect {
 // Resource name (without '/') to object number (> 0).
 using CorResourceRefs = std::map<std::string, int32_t>;
 
-// TAB LF VT FF CR SP: the "C" locale's isspace.
-bool is_text_whitespace(uint8_t byte);
+// TAB LF VT FF CR SP: the "C" locale's isspace. Inline: every reader of object text calls it
+// per byte.
+inline bool is_text_whitespace(uint8_t byte) { return byte == ' ' || (byte >= 9 && byte <= 13); }
 // The bytes that end a name read by the key lookups: text whitespace and / < > [ ] ( ).
 bool is_name_end_byte(uint8_t byte);
 
-// Key lookups on a dictionary text; the key includes its slash ("/Length").
+// Key lookups on a dictionary text; the key includes its slash ("/Length"). The dictionary is
+// the one that opens at the text's first "<<" (a dictionary text, or a slice that holds one
+// after an object header or the keyword trailer); a text without "<<" has no keys. Only the
+// first level counts, the last of a repeated key wins (see dictionary_value), and a value of
+// another form than the one asked for counts as absent. A reference where a name, number or
+// dictionary is expected is not followed here: the lookups of core/reference_lookup.h follow it.
 int32_t get_ref_value(std::string_view text, std::string_view key);
 std::string get_name_value(std::string_view text, std::string_view key);
 int32_t get_int_value(std::string_view text, std::string_view key, int32_t fallback);
 double get_number_value(std::string_view text, std::string_view key, double fallback);
 std::vector<int32_t> get_int_array_value(std::string_view text, std::string_view key);
 bool get_dict_value(std::string_view text, std::string_view key, std::string& out);
-// Index just after the whitespace that follows the first occurrence of key, or npos when the
-// key does not occur. The common first step of every key lookup.
+// Index of the value of the key in the text, or npos when the dictionary has no such key.
 size_t find_key_value_start(std::string_view text, std::string_view key);
+
+// Readers of one value as the lookups above give it (its text, whitespace already skipped).
+// A name comes back decoded (see decode_name_escapes); a reference is no number.
+std::string read_name_value(std::string_view value);
+int32_t read_int_value(std::string_view value, int32_t fallback);
+double read_number_value(std::string_view value, double fallback);
+bool is_reference_value(std::string_view value);
 
 // Balanced "<< >>" and "[ ]" texts.
 std::string extract_first_dict(std::string_view text);

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
+#include "core/dictionary_entry.h"
 #include "core/dictionary_tokenizer.h"
 #include "core/keyword_search.h"
 #include "core/stream_filters.h"
@@ -36,23 +38,12 @@ bool is_in_progress(int32_t number) {
 
 bool is_pdf_space(uint8_t byte) { return byte == 0 || is_text_whitespace(byte); }
 
-bool ends_stream_key(std::string_view text, size_t after_key) {
-    if (after_key >= text.size()) return true;
-    uint8_t next = static_cast<uint8_t>(text[after_key]);
-    return is_name_end_byte(next);
-}
-
 // The stream's /Length as written: a direct integer, or the integer held by another object.
 // Returns false when the dictionary gives no usable length.
 bool read_stream_length(CorPdfDocument& document, std::string_view dict_text, int32_t requested, int64_t& length) {
-    if (dict_text.size() < 7) return false;
-    constexpr std::string_view key = "/Length";
-    size_t at = dict_text.find(key);
-    while (at != std::string_view::npos && !ends_stream_key(dict_text, at + key.size())) {
-        at = dict_text.find(key, at + 1);
-    }
-    if (at == std::string_view::npos) return false;
-    std::string_view rest = dict_text.substr(skip_text_whitespace(dict_text, at + key.size()));
+    const std::optional<std::string_view> value = dictionary_value(dict_text, "/Length");
+    if (!value) return false;
+    const std::string_view rest = *value;
 
     int32_t referenced = 0;
     int32_t generation = 0;

@@ -4,9 +4,9 @@
 #include <string>
 #include <unordered_set>
 
-#include "core/array_lookup.h"
 #include "core/document.h"
 #include "core/objects.h"
+#include "core/reference_lookup.h"
 
 namespace CorExtract {
 
@@ -43,16 +43,13 @@ CorPageBoxes read_page_boxes(CorPdfDocument& document, int32_t page_index) {
         const std::string& dict = object->dict_text;
         if (!crop_found) crop_found = read_box(document, dict, "/CropBox", "/cropbox", crop);
         if (!media_found) media_found = read_box(document, dict, "/MediaBox", "/mediabox", media);
-        if (!rotate_found && dict.size() >= 7) {
-            size_t value = find_key_value_start(dict, "/Rotate");
-            if (value != std::string_view::npos) {
-                size_t used = 0;
-                int32_t rotate = parse_int(std::string_view(dict).substr(value), &used);
-                // -999 is a placeholder some writers use for "not set".
-                if (used > 0 && rotate != -999) {
-                    boxes.rotate = rotate;
-                    rotate_found = true;
-                }
+        if (!rotate_found) {
+            // -999 is a placeholder some writers use for "not set".
+            constexpr int32_t kUnset = -999;
+            const int32_t rotate = get_int_value(document, dict, "/Rotate", kUnset);
+            if (rotate != kUnset) {
+                boxes.rotate = rotate;
+                rotate_found = true;
             }
         }
         if (crop_found && media_found && rotate_found) break;

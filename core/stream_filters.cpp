@@ -2,9 +2,14 @@
 // the stages run in order, each output replacing the working buffer.
 #include "core/stream_filters.h"
 
+#include <optional>
+
+#include "core/dictionary_entry.h"
+#include "core/dictionary_tokenizer.h"
 #include "core/flate.h"
 #include "core/object_text.h"
 #include "core/objects.h"
+#include "core/reference_lookup.h"
 
 namespace CorExtract {
 namespace {
@@ -13,7 +18,7 @@ constexpr std::string_view kFilterKey = "/Filter";
 constexpr std::string_view kDecodeParmsKey = "/DecodeParms";
 constexpr std::string_view kShortDecodeParmsKey = "/DP";
 
-// What may follow a key for it to count as that key, and what ends a filter name.
+// What ends a filter name.
 bool is_key_boundary(uint8_t byte) {
     return is_text_whitespace(byte) || byte == '(' || byte == ')' || byte == '/' || byte == '<' || byte == '>' ||
            byte == '[' || byte == ']';
@@ -23,33 +28,24 @@ bool at(std::string_view text, size_t position, uint8_t byte) {
     return position < text.size() && static_cast<uint8_t>(text[position]) == byte;
 }
 
-// The first occurrence of key followed by a key boundary; occurrences inside longer keys
-// (/FilterX) are passed over. npos when there is none or the key ends the text.
-size_t find_whole_key(std::string_view text, std::string_view key) {
-    size_t from = 0;
+// The elements of an array value ("[" ... "]"), each as its text; an element that cannot be
+// delimited ends the list.
+template <typename Visit>
+void for_each_array_element(std::string_view array, Visit&& visit) {
+    size_t position = 1;
     for (;;) {
-        const size_t found = text.find(key, from);
-        if (found == std::string_view::npos) return found;
-        const size_t after = found + key.size();
-        if (after >= text.size()) return std::string_view::npos;
-        if (is_key_boundary(static_cast<uint8_t>(text[after]))) return found;
-        from = after;
+        position = skip_space_and_comments(array, position, array.size());
+        if (position >= array.size() || array[position] == ']') return;
+        const size_t start = position;
+        if (!skip_value(array, position, array.size())) return;
+        visit(array.substr(start, position - start));
     }
 }
 
-// "N G R" at position (no leading whitespace): N on success, with position moved past 'R'.
-bool read_reference(std::string_view text, size_t& position, int32_t& number) {
-    size_t cursor = position;
-    int32_t first = 0;
-    int32_t generation = 0;
-    if (!parse_signed_int_at(text, cursor, first)) return false;
-    cursor = skip_text_whitespace(text, cursor);
-    if (!parse_signed_int_at(text, cursor, generation)) return false;
-    cursor = skip_text_whitespace(text, cursor);
-    if (!at(text, cursor, 'R')) return false;
-    number = first;
-    position = cursor + 1;
-    return true;
+// A value with its reference followed when a document is there to follow it in.
+std::string_view resolve_if_possible(CorPdfDocument* document, std::string_view value,
+                                     std::shared_ptr<const CorPdfObject>& holder) {
+    return document == nullptr ? value : resolve_value(*document, value, holder);
 }
 
 uint8_t hex_digit_value(uint8_t byte) {
@@ -107,31 +103,25 @@ std::string read_filter_name(std::string_view text, size_t& position) {
     return expand_filter_abbreviation(name);
 }
 
-std::vector<std::string> read_filter_names(std::string_view dict_text) {
+std::vector<std::string> read_filter_names(std::string_view dict_text, CorPdfDocument* document) {
     std::vector<std::string> names;
-    if (dict_text.size() < kFilterKey.size()) return names;
-    const size_t key = find_whole_key(dict_text, kFilterKey);
-    if (key == std::string_view::npos) return names;
-    size_t position = skip_text_whitespace(dict_text, key + kFilterKey.size());
-    if (position >= dict_text.size()) return names;
-
-    if (dict_text[position] == '[') {
-        ++position;
-        for (;;) {
-            if (position >= dict_text.size() || dict_text[position] == ']') break;
-            position = skip_text_whitespace(dict_text, position);
-            if (position >= dict_text.size() || dict_text[position] == ']') break;
-            if (dict_text[position] == '/') {
-                std::string name = read_filter_name(dict_text, position);
-                if (name.empty()) position += 2;  // a '/' with no name after it
-                else names.push_back(std::move(name));
-            } else {
-                ++position;  // numbers and references inside the array name no filter
-            }
-        }
-    } else if (dict_text[position] == '/') {
-        std::string name = read_filter_name(dict_text, position);
+    const std::optional<std::string_view> entry = dictionary_value(dict_text, kFilterKey);
+    if (!entry) return names;
+    std::shared_ptr<const CorPdfObject> holder;
+    const std::string_view value = resolve_if_possible(document, *entry, holder);
+    auto add_name = [&names](std::string_view written) {
+        size_t position = 0;
+        std::string name = read_filter_name(written, position);
         if (!name.empty()) names.push_back(std::move(name));
+    };
+    if (value.starts_with('[')) {
+        // Numbers and other values inside the array name no filter.
+        for_each_array_element(value, [&](std::string_view element) {
+            std::shared_ptr<const CorPdfObject> element_holder;
+            add_name(resolve_if_possible(document, element, element_holder));
+        });
+    } else {
+        add_name(value);
     }
     return names;
 }
@@ -148,59 +138,36 @@ void append_decode_parms_object(CorPdfDocument* document, int32_t number, std::v
 
 std::vector<std::string> read_decode_parms(std::string_view dict_text, CorPdfDocument* document) {
     std::vector<std::string> list;
-    size_t position;
-    const size_t long_key = dict_text.size() >= kDecodeParmsKey.size() ? dict_text.find(kDecodeParmsKey)
-                                                                         : std::string_view::npos;
-    if (long_key != std::string_view::npos) {
-        position = long_key + kDecodeParmsKey.size();
-    } else {
-        if (dict_text.size() < kShortDecodeParmsKey.size()) return list;
-        const size_t short_key = find_whole_key(dict_text, kShortDecodeParmsKey);
-        if (short_key == std::string_view::npos) return list;
-        position = short_key + kShortDecodeParmsKey.size();
+    std::optional<std::string_view> entry = dictionary_value(dict_text, kDecodeParmsKey);
+    if (!entry) entry = dictionary_value(dict_text, kShortDecodeParmsKey);
+    if (!entry || entry->empty()) return list;
+    const std::string_view value = *entry;
+    if (value.starts_with("<<")) {
+        if (value.ends_with(">>")) list.emplace_back(value);
+        return list;
     }
-    // Only these four bytes are skipped before the value.
-    while (position < dict_text.size() &&
-           (dict_text[position] == ' ' || dict_text[position] == '\t' || dict_text[position] == '\r' ||
-            dict_text[position] == '\n'))
-        ++position;
-    if (position >= dict_text.size()) return list;
-
-    std::string dictionary;
-    if (at(dict_text, position, '<') && at(dict_text, position + 1, '<')) {
-        if (extract_dict_at(dict_text, position, dictionary)) list.push_back(std::move(dictionary));
+    if (value.starts_with('[')) {
+        for_each_array_element(value, [&](std::string_view element) {
+            if (element.starts_with("<<")) {
+                list.emplace_back(element);  // delimited: the array holds it whole
+            } else if (is_reference_value(element)) {
+                int32_t number = 0;
+                int32_t generation = 0;
+                parse_ref(element, number, generation);
+                append_decode_parms_object(document, number, list);
+            } else {
+                list.emplace_back();  // null, or a value that is no dictionary
+            }
+        });
         return list;
     }
     int32_t number = 0;
-    if (dict_text[position] == '[') {
-        ++position;
-        for (;;) {
-            if (position >= dict_text.size() || dict_text[position] == ']') break;
-            position = skip_text_whitespace(dict_text, position);
-            if (position >= dict_text.size() || dict_text[position] == ']') break;
-            if (at(dict_text, position, '<') && at(dict_text, position + 1, '<')) {
-                size_t end = 0;
-                if (!extract_dict_at(dict_text, position, dictionary, &end)) break;
-                list.push_back(std::move(dictionary));
-                position = end;
-            } else if (dict_text.substr(position, 4) == "null") {
-                list.emplace_back();
-                position += 4;
-            } else if (read_reference(dict_text, position, number)) {
-                append_decode_parms_object(document, number, list);
-            } else {
-                list.emplace_back();
-                while (position < dict_text.size() && !is_text_whitespace(static_cast<uint8_t>(dict_text[position])) &&
-                       dict_text[position] != ']')
-                    ++position;
-            }
-        }
-        return list;
-    }
-    if (dict_text.substr(position, 4) != "null" && read_reference(dict_text, position, number))
+    int32_t generation = 0;
+    if (parse_ref(value, number, generation)) {
         append_decode_parms_object(document, number, list);
-    else
+    } else {
         list.emplace_back();
+    }
     return list;
 }
 
@@ -223,7 +190,7 @@ CorPredictorParams parse_predictor_params(std::string_view entry) {
 
 std::vector<CorFilterSpec> build_filter_chain(std::string_view dict_text, CorPdfDocument* document) {
     std::vector<CorFilterSpec> chain;
-    for (std::string& name : read_filter_names(dict_text)) chain.push_back({std::move(name), {}});
+    for (std::string& name : read_filter_names(dict_text, document)) chain.push_back({std::move(name), {}});
     // Without a filter the parameters would go unused; not reading them also spares the
     // object loads an indirect entry would cost.
     if (chain.empty()) return chain;

@@ -19,11 +19,14 @@ struct CorFilterSpec {
     CorPredictorParams params;
 };
 
-// document may be null: references in /DecodeParms then give default parameters.
+// document may be null: references in /Filter and /DecodeParms then give no filter and default
+// parameters.
 std::vector<uint8_t> decode_stream(std::span<const uint8_t> raw, std::string_view dict_text,
                                    CorPdfDocument* document);
 std::vector<CorFilterSpec> build_filter_chain(std::string_view dict_text, CorPdfDocument* document);
-std::vector<std::string> read_filter_names(std::string_view dict_text);
+// The filter names of /Filter (a name or an array of them), abbreviations expanded; with a
+// document, references to the array or to its names are followed.
+std::vector<std::string> read_filter_names(std::string_view dict_text, CorPdfDocument* document = nullptr);
 std::string read_filter_name(std::string_view text, size_t& position);
 std::string expand_filter_abbreviation(std::string_view name);
 std::vector<std::string> read_decode_parms(std::string_view dict_text, CorPdfDocument* document);

@@ -7,6 +7,8 @@
 #include <set>
 #include <string_view>
 
+#include "core/dictionary_entry.h"
+#include "core/document_open.h"
 #include "core/objects.h"
 #include "core/stream_filters.h"
 
@@ -32,8 +34,7 @@ int32_t wrapped_object_number(int32_t first, uint64_t k) {
 }
 
 bool is_xref_stream_dictionary(std::string_view dict) {
-    return get_name_value(dict, "/Type") == "XRef" || dict.find("/Type/XRef") != std::string_view::npos ||
-           dict.find("/Type /XRef") != std::string_view::npos;
+    return get_name_value(dict, "/Type") == "XRef";
 }
 
 struct XrefReader {
@@ -132,7 +133,7 @@ struct XrefReader {
         }
         std::string trailer = extract_first_dict(bytes.substr(std::min(position, n)));
         if (trailer.empty()) return SectionRead::partial;
-        if (trailer.find("/Encrypt") != std::string::npos) document.encrypted = true;
+        if (dictionary_has_key(trailer, "/Encrypt")) document.encrypted = true;
         if (document.root_object.load(std::memory_order_relaxed) < 1) {
             int32_t root = get_ref_value(trailer, "/Root");
             if (root > 0) document.root_object.store(root, std::memory_order_relaxed);
@@ -148,7 +149,7 @@ struct XrefReader {
         CorPdfObject object = read_object_at(document, 0, offset);
         if (!object.has_stream || object.dict_text.empty()) return SectionRead::absent;
         const std::string& dict = object.dict_text;
-        if (dict.find("/Encrypt") != std::string::npos) document.encrypted = true;
+        if (dictionary_has_key(dict, "/Encrypt")) document.encrypted = true;
         if (!is_xref_stream_dictionary(dict)) return SectionRead::absent;
 
         // Decoded without a document: the cross-reference is still being read.
@@ -354,7 +355,7 @@ void take_newest_trailer(CorPdfDocument& document, const CorXrefMap& scanned, st
         if (last.has_stream && is_xref_stream_dictionary(last.dict_text)) newest = last.dict_text;
     }
     if (newest.empty()) return;
-    if (newest.find("/Encrypt") != std::string::npos) document.encrypted = true;
+    if (dictionary_has_key(newest, "/Encrypt")) document.encrypted = true;
     const int32_t root = get_ref_value(newest, "/Root");
     if (root > 0) document.root_object.store(root, std::memory_order_relaxed);
     document.trailer_text = std::move(newest);
@@ -465,13 +466,7 @@ void load_xref(CorPdfDocument& document) {
 int32_t compute_max_object_number(CorPdfDocument& document) {
     std::string_view bytes = document_bytes(document);
     if (document.root_object.load(std::memory_order_relaxed) <= 0) {
-        int32_t root = 0;
-        if (bytes.size() >= 7) {
-            size_t trailer = bytes.rfind("trailer");
-            if (trailer != std::string_view::npos) root = get_ref_value(bytes.substr(trailer), "/Root");
-        }
-        if (root <= 0) root = get_ref_value(bytes, "/Root");
-        document.root_object.store(root, std::memory_order_relaxed);
+        document.root_object.store(find_root_in_file(bytes), std::memory_order_relaxed);
     }
     int32_t highest = std::max(0, document.root_object.load(std::memory_order_relaxed));
     if (!document.xref.empty()) highest = std::max(highest, document.xref.last_number());

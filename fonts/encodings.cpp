@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <vector>
 
+#include "core/dictionary_entry.h"
 #include "core/object_text.h"
 #include "fonts/font_dictionary.h"
 #include "fonts/glyph_list.h"
@@ -20,8 +22,6 @@ constexpr int32_t kMaxSimpleCode = 255;
 constexpr int32_t kMaxCodePoint = 0x10FFFF;
 constexpr int32_t kReplacementCharacter = 0xFFFD;
 constexpr std::string_view kDifferencesKey = "/Differences";
-// A text shorter than the key cannot hold it.
-constexpr size_t kMinDifferencesText = kDifferencesKey.size();
 
 bool is_decimal_digit(uint8_t byte) { return byte >= '0' && byte <= '9'; }
 
@@ -95,26 +95,22 @@ CorEncodingMap load_standard_font_builtin_encoding(std::string_view base_font) {
 }
 
 void apply_differences(std::string_view dict_text, CorEncodingMap& codes, CorGlyphNameMap* names) {
-    if (dict_text.size() < kMinDifferencesText) return;
-    const size_t key = dict_text.find(kDifferencesKey);
-    if (key == std::string_view::npos) return;
-    // The array is taken from the first "[" after the key, wherever it stands: a reference value
-    // ("/Differences 12 0 R") has no array there, and the walk then reads whatever array follows.
-    const size_t open = dict_text.find('[', key);
-    if (open == std::string_view::npos) return;
+    const std::optional<std::string_view> entry = dictionary_value(dict_text, kDifferencesKey);
+    if (!entry || !entry->starts_with('[')) return;
+    const std::string_view array = *entry;
 
     int32_t code = -1;
-    size_t pos = open + 1;
-    while (pos < dict_text.size()) {
-        const uint8_t byte = static_cast<uint8_t>(dict_text[pos]);
+    size_t pos = 1;
+    while (pos < array.size()) {
+        const uint8_t byte = static_cast<uint8_t>(array[pos]);
         if (is_text_whitespace(byte)) {
             ++pos;
         } else if (byte == ']') {
             return;
         } else if (byte == '/') {
             const size_t start = ++pos;
-            while (pos < dict_text.size() && !ends_glyph_name(static_cast<uint8_t>(dict_text[pos]))) ++pos;
-            const std::string_view name = dict_text.substr(start, pos - start);
+            while (pos < array.size() && !ends_glyph_name(static_cast<uint8_t>(array[pos]))) ++pos;
+            const std::string_view name = array.substr(start, pos - start);
             if (code >= 0 && code <= kMaxSimpleCode) {
                 if (names != nullptr) (*names)[code] = std::string(name);
                 // A name that resolves to nothing keeps the base encoding's value for the code.
@@ -125,7 +121,7 @@ void apply_differences(std::string_view dict_text, CorEncodingMap& codes, CorGly
             // overflowing past INT32_MAX.
             if (code < std::numeric_limits<int32_t>::max()) ++code;
         } else if (is_decimal_digit(byte) || byte == '+' || byte == '-') {
-            code = read_saturated_int(dict_text, pos);
+            code = read_saturated_int(array, pos);
         } else {
             ++pos;
         }

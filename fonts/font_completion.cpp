@@ -12,6 +12,7 @@
 #include FT_OUTLINE_H
 
 #include "core/object_text.h"
+#include "core/reference_lookup.h"
 #include "fonts/font_dictionary.h"
 #include "fonts/font_program.h"
 #include "fonts/glyph_list.h"
@@ -51,11 +52,11 @@ struct CorCompletionProgram {
 bool open_completion_program(CorPdfDocument& document, const CorPdfObject& font, CorCompletionProgram& out) {
     FT_Library library = get_thread_freetype_library();
     if (library == nullptr) return false;
-    out.is_type0 = get_name_value(font.dict_text, "/Subtype") == "Type0";
+    out.is_type0 = get_name_value(document, font.dict_text, "/Subtype") == "Type0";
     out.cid_to_gid = load_cid_to_gid_map(document, font);
     std::string descriptor_text;
     find_program_font_descriptor(document, font, descriptor_text);
-    out.symbolic = is_symbolic_font_flags(get_int_value(descriptor_text, "/Flags", 0));
+    out.symbolic = is_symbolic_font_flags(get_int_value(document, descriptor_text, "/Flags", 0));
     out.base_name = read_program_base_name(document, font);
     out.program = open_font_program(library, document, descriptor_text, out.base_name);
     return out.program.face != nullptr;
@@ -374,7 +375,7 @@ bool read_font_program_metrics(CorPdfDocument& document, const CorPdfObject& fon
     if (library == nullptr) return false;
     std::string descriptor_text;
     find_font_descriptor(document, font, descriptor_text);
-    const std::string base_name = strip_font_subset_tag(get_name_value(font.dict_text, "/BaseFont"));
+    const std::string base_name = strip_font_subset_tag(get_name_value(document, font.dict_text, "/BaseFont"));
     // The embedded program, else a substitute file (as open_font_program chooses).
     CorFontProgram program = open_embedded_font_program(library, document, descriptor_text);
     if (program.face == nullptr) return read_substitute_metrics(library, base_name, ascent_descent);

@@ -5,16 +5,14 @@
 #include <cmath>
 #include <limits>
 
-#include "core/array_lookup.h"
 #include "core/objects.h"
+#include "core/reference_lookup.h"
 #include "core/value_lexer.h"
 
 namespace CorExtract {
 namespace {
 
 constexpr std::string_view kFontDescriptorKey = "/FontDescriptor";
-// Shorter texts cannot hold a "/FontDescriptor N G R" entry.
-constexpr size_t kMinDescriptorRefText = 15;
 // A descriptor /Ascent or /Descent of at most this magnitude counts as absent.
 constexpr double kMinDescriptorMetric = 0.001;
 // The last index at which the "+" of a subset tag ("ABCDEF+") may stand.
@@ -35,7 +33,9 @@ int32_t truncate_to_int32(double value) {
     return static_cast<int32_t>(value);
 }
 
-bool is_type0(std::string_view dict_text) { return get_name_value(dict_text, "/Subtype") == "Type0"; }
+bool is_type0(CorPdfDocument& document, std::string_view dict_text) {
+    return get_name_value(document, dict_text, "/Subtype") == "Type0";
+}
 
 // The dictionary text of the first /DescendantFonts object, or empty.
 std::shared_ptr<const CorPdfObject> load_first_descendant(CorPdfDocument& document, std::string_view dict_text) {
@@ -84,14 +84,14 @@ bool store_cid_width(CorWidthMap& widths, int64_t code, std::string_view token, 
     return true;
 }
 
-bool read_ascent_descent(std::string_view text, float& ascent, float& descent) {
+bool read_ascent_descent(CorPdfDocument& document, std::string_view text, float& ascent, float& descent) {
     bool found = false;
-    const double ascent_value = get_number_value(text, "/Ascent", std::nan(""));
+    const double ascent_value = get_number_value(document, text, "/Ascent", std::nan(""));
     if (std::isfinite(ascent_value) && std::fabs(ascent_value) > kMinDescriptorMetric) {
         ascent = narrow_to_float(std::fabs(ascent_value) / 1000.0);
         found = true;
     }
-    const double descent_value = get_number_value(text, "/Descent", std::nan(""));
+    const double descent_value = get_number_value(document, text, "/Descent", std::nan(""));
     if (std::isfinite(descent_value) && std::fabs(descent_value) > kMinDescriptorMetric) {
         const float value = narrow_to_float(descent_value / 1000.0);
         descent = value > 0 ? -value : value;
@@ -103,19 +103,8 @@ bool read_ascent_descent(std::string_view text, float& ascent, float& descent) {
 }  // namespace
 
 bool read_font_descriptor_text(CorPdfDocument& document, std::string_view dict_text, std::string& out) {
-    if (dict_text.size() >= kMinDescriptorRefText) {
-        const size_t value = find_key_value_start(dict_text, kFontDescriptorKey);
-        int32_t number = 0;
-        int32_t generation = 0;
-        if (value != std::string_view::npos && value < dict_text.size() &&
-            parse_ref(dict_text.substr(value), number, generation) && number > 0) {
-            out = load_object_shared(document, number)->dict_text;
-        }
-    }
-    if (out.empty()) {
-        std::string inline_dict;
-        if (get_dict_value(dict_text, kFontDescriptorKey, inline_dict)) out = std::move(inline_dict);
-    }
+    std::string descriptor;
+    if (get_dict_value(document, dict_text, kFontDescriptorKey, descriptor)) out = std::move(descriptor);
     return !out.empty();
 }
 
@@ -126,7 +115,7 @@ void read_width_font_descriptor(CorPdfDocument& document, std::string_view dict_
 bool find_font_descriptor(CorPdfDocument& document, const CorPdfObject& font, std::string& out) {
     out.clear();
     if (read_font_descriptor_text(document, font.dict_text, out)) return true;
-    if (!is_type0(font.dict_text)) return false;
+    if (!is_type0(document, font.dict_text)) return false;
     // Only the first descendant is ever consulted.
     const std::shared_ptr<const CorPdfObject> descendant = load_first_descendant(document, font.dict_text);
     if (descendant == nullptr) return false;
@@ -136,7 +125,7 @@ bool find_font_descriptor(CorPdfDocument& document, const CorPdfObject& font, st
 
 bool load_descendant_font(CorPdfDocument& document, const CorPdfObject& font, CorPdfObject& out) {
     out = CorPdfObject{};
-    if (!is_type0(font.dict_text)) return false;
+    if (!is_type0(document, font.dict_text)) return false;
     std::vector<int32_t> numbers = get_ref_array_value(document, font.dict_text, "/DescendantFonts");
     if (numbers.empty()) {
         const int32_t number = get_ref_value(font.dict_text, "/DescendantFonts");
@@ -147,30 +136,30 @@ bool load_descendant_font(CorPdfDocument& document, const CorPdfObject& font, Co
     return out.number > 0 || !out.dict_text.empty() || !out.value_text.empty();
 }
 
-bool read_descriptor_metrics(CorPdfDocument& /*document*/, std::string_view descriptor_text,
+bool read_descriptor_metrics(CorPdfDocument& document, std::string_view descriptor_text,
                              CorFontVerticalMetrics& metrics) {
     if (descriptor_text.empty()) return false;
-    const bool found = read_ascent_descent(descriptor_text, metrics.ascent, metrics.descent);
-    metrics.flags = truncate_to_int32(get_number_value(descriptor_text, "/Flags", 0));
-    metrics.weight = narrow_to_float(get_number_value(descriptor_text, "/FontWeight", 400));
+    const bool found = read_ascent_descent(document, descriptor_text, metrics.ascent, metrics.descent);
+    metrics.flags = truncate_to_int32(get_number_value(document, descriptor_text, "/Flags", 0));
+    metrics.weight = narrow_to_float(get_number_value(document, descriptor_text, "/FontWeight", 400));
     return found;
 }
 
-bool read_descriptor_ascent_descent(CorPdfDocument& /*document*/, std::string_view descriptor_text,
+bool read_descriptor_ascent_descent(CorPdfDocument& document, std::string_view descriptor_text,
                                     float& ascent, float& descent) {
     if (descriptor_text.empty()) return false;
-    return read_ascent_descent(descriptor_text, ascent, descent);
+    return read_ascent_descent(document, descriptor_text, ascent, descent);
 }
 
 float read_missing_width(CorPdfDocument& document, const CorPdfObject& font) {
     std::string descriptor;
     read_width_font_descriptor(document, font.dict_text, descriptor);
-    if (descriptor.empty() && is_type0(font.dict_text)) {
+    if (descriptor.empty() && is_type0(document, font.dict_text)) {
         const std::shared_ptr<const CorPdfObject> descendant = load_first_descendant(document, font.dict_text);
         if (descendant != nullptr) read_width_font_descriptor(document, descendant->dict_text, descriptor);
     }
     if (descriptor.empty()) return -1.0f;
-    const double value = get_number_value(descriptor, "/MissingWidth", -1);
+    const double value = get_number_value(document, descriptor, "/MissingWidth", -1);
     float width = 0;
     if (value > 0 && width_from_thousandths(value, width)) return width;
     return -1.0f;

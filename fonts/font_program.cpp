@@ -7,6 +7,7 @@
 
 #include "core/object_text.h"
 #include "core/objects.h"
+#include "core/reference_lookup.h"
 #include "core/stream_filters.h"
 #include "fonts/font_dictionary.h"
 #include "fonts/glyph_list.h"
@@ -179,11 +180,11 @@ bool find_program_font_descriptor(CorPdfDocument& document, const CorPdfObject& 
 }
 
 std::string read_program_base_name(CorPdfDocument& document, const CorPdfObject& font) {
-    std::string base_name = get_name_value(font.dict_text, "/BaseFont");
-    if (base_name.empty() && get_name_value(font.dict_text, "/Subtype") == "Type0") {
+    std::string base_name = get_name_value(document, font.dict_text, "/BaseFont");
+    if (base_name.empty() && get_name_value(document, font.dict_text, "/Subtype") == "Type0") {
         CorPdfObject descendant;
         if (load_descendant_font(document, font, descendant)) {
-            base_name = get_name_value(descendant.dict_text, "/BaseFont");
+            base_name = get_name_value(document, descendant.dict_text, "/BaseFont");
         }
     }
     return strip_font_subset_tag(std::move(base_name));
@@ -249,7 +250,7 @@ CorCidToGidMap load_cid_to_gid_map(CorPdfDocument& document, const CorPdfObject&
     CorPdfObject descendant;
     if (!load_descendant_font(document, font, descendant)) return map;
 
-    const std::string name = get_name_value(descendant.dict_text, "/CIDToGIDMap");
+    const std::string name = get_name_value(document, descendant.dict_text, "/CIDToGIDMap");
     if (name == "Identity") {
         map.present = true;
         map.identity = true;

@@ -2,9 +2,10 @@
 
 #include <vector>
 
-#include "core/array_lookup.h"
+#include "core/dictionary_entry.h"
 #include "core/dictionary_tokenizer.h"
 #include "core/objects.h"
+#include "core/reference_lookup.h"
 
 namespace CorExtract {
 namespace {
@@ -12,9 +13,7 @@ namespace {
 // A resource-kind dictionary of the resources (/Font, /ExtGState): through a reference or inline.
 std::string find_resource_dictionary(CorPdfDocument& document, std::string_view resources_text, std::string_view key) {
     std::string dictionary;
-    const int32_t number = get_ref_value(resources_text, key);
-    if (number >= 1) dictionary = load_object_shared(document, number)->dict_text;
-    if (dictionary.empty()) get_dict_value(resources_text, key, dictionary);
+    get_dict_value(document, resources_text, key, dictionary);
     return dictionary;
 }
 
@@ -27,7 +26,6 @@ struct GStateFontEntry {
 // The ExtGState entries whose dictionary holds /Font [font size].
 std::vector<GStateFontEntry> read_gstate_fonts(CorPdfDocument& document, std::string_view resources_text) {
     std::vector<GStateFontEntry> found;
-    if (resources_text.find("/ExtGState") == std::string_view::npos) return found;
     const std::string states = find_resource_dictionary(document, resources_text, "/ExtGState");
     if (states.empty()) return found;
     size_t read = 0;
@@ -43,9 +41,7 @@ std::vector<GStateFontEntry> read_gstate_fonts(CorPdfDocument& document, std::st
             state = referenced->dict_text;
         }
         std::string array;
-        if (state.find("/Font") == std::string_view::npos || !get_array_value(document, state, "/Font", array)) {
-            continue;
-        }
+        if (!get_array_value(document, state, "/Font", array)) continue;
         const std::vector<std::string> items = split_array_elements(array);
         if (items.size() != 2) continue;
         int32_t font_number = 0;

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/array_lookup.h"
 #include "core/objects.h"
+#include "core/reference_lookup.h"
 #include "fonts/font_dictionary.h"
 #include "fonts/substitute_fonts.h"
 
@@ -33,8 +33,8 @@ constexpr double kDefaultCidWidth = 1000;
 
 // A /FirstChar or /LastChar value: truncated toward zero; unreadable values and values outside
 // int32 count as below zero.
-int64_t read_char_code(std::string_view dict, std::string_view key, double fallback) {
-    const double value = get_number_value(dict, key, fallback);
+int64_t read_char_code(CorPdfDocument& document, std::string_view dict, std::string_view key, double fallback) {
+    const double value = get_number_value(document, dict, key, fallback);
     if (!(value > -2147483649.0 && value < 2147483648.0)) return -1;
     return static_cast<int64_t>(value);
 }
@@ -44,7 +44,7 @@ float read_own_missing_width(CorPdfDocument& document, std::string_view dict) {
     std::string descriptor;
     read_width_font_descriptor(document, dict, descriptor);
     if (descriptor.empty()) return -1.0f;
-    const double value = get_number_value(descriptor, "/MissingWidth", -1);
+    const double value = get_number_value(document, descriptor, "/MissingWidth", -1);
     const float width = narrow_to_float(value / 1000.0);
     return value > 0 && std::isfinite(width) ? width : -1.0f;
 }
@@ -81,7 +81,7 @@ void add_type0_widths(CorPdfDocument& document, std::string_view dict, float mis
         const std::shared_ptr<const CorPdfObject> descendant = load_object_shared(document, descendants.front());
         const std::string& text = descendant->dict_text;
         // Zero and negative /DW values stay; only a non-finite one is refused.
-        float default_width = narrow_to_float(get_number_value(text, "/DW", kDefaultCidWidth) / 1000.0);
+        float default_width = narrow_to_float(get_number_value(document, text, "/DW", kDefaultCidWidth) / 1000.0);
         if (!std::isfinite(default_width)) default_width = static_cast<float>(kDefaultCidWidth / 1000.0);
         widths.set(kDefaultWidthKey, default_width);
         std::string array;
@@ -93,8 +93,8 @@ void add_type0_widths(CorPdfDocument& document, std::string_view dict, float mis
 }
 
 void add_type3_widths(CorPdfDocument& document, std::string_view dict, const CorMatrix& matrix, CorWidthMap& widths) {
-    int64_t first = read_char_code(dict, "/FirstChar", -1);
-    int64_t last = read_char_code(dict, "/LastChar", -1);
+    int64_t first = read_char_code(document, dict, "/FirstChar", -1);
+    int64_t last = read_char_code(document, dict, "/LastChar", -1);
     if (first < 0 || last > kLastSimpleCode || last < first) {
         first = 0;
         last = 0;
@@ -107,8 +107,8 @@ void add_type3_widths(CorPdfDocument& document, std::string_view dict, const Cor
 
 void add_simple_widths(CorPdfDocument& document, std::string_view dict, float missing, const std::string& base,
                        CorWidthMap& widths) {
-    const int64_t first = std::max<int64_t>(0, read_char_code(dict, "/FirstChar", 0));
-    int64_t last = read_char_code(dict, "/LastChar", static_cast<double>(kLastSimpleCode));
+    const int64_t first = std::max<int64_t>(0, read_char_code(document, dict, "/FirstChar", 0));
+    int64_t last = read_char_code(document, dict, "/LastChar", static_cast<double>(kLastSimpleCode));
     if (last < first || last > kLastSimpleCode) last = kLastSimpleCode;
     read_widths_array(document, dict, first, last, widths,
                       [](double value) { return narrow_to_float(value / 1000.0); });
@@ -132,7 +132,7 @@ CorFontVerticalMetrics compute_form_font_metrics(CorPdfDocument& document, const
                                                  CorFormFontClass font_class, const CorMatrix& matrix,
                                                  bool matrix_parsed) {
     const std::string& dict = font.dict_text;
-    CorFontVerticalMetrics metrics = make_default_vertical_metrics(get_name_value(dict, "/BaseFont"));
+    CorFontVerticalMetrics metrics = make_default_vertical_metrics(get_name_value(document, dict, "/BaseFont"));
 
     std::string descriptor;
     const bool from_descriptor = find_font_descriptor(document, font, descriptor) &&
@@ -160,7 +160,7 @@ CorWidthMap compute_form_font_widths(CorPdfDocument& document, const CorPdfObjec
                                      const CorMatrix& matrix) {
     const std::string& dict = font.dict_text;
     const float missing = read_own_missing_width(document, dict);
-    const std::string base = strip_font_subset_tag(get_name_value(dict, "/BaseFont"));
+    const std::string base = strip_font_subset_tag(get_name_value(document, dict, "/BaseFont"));
     CorWidthMap widths;
     switch (font_class) {
         case kFormFontType0:

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/array_lookup.h"
 #include "core/objects.h"
+#include "core/reference_lookup.h"
 #include "core/stream_filters.h"
 #include "fonts/builtin_cmaps.h"
 #include "fonts/cmap_parser.h"
@@ -59,9 +59,7 @@ void fill_from_collection(CorPdfDocument& document, std::string_view dict, CorTo
     if (descendants.empty()) return;
     const std::shared_ptr<const CorPdfObject> descendant = load_object_shared(document, descendants.front());
     std::string system_info;
-    const int32_t number = get_ref_value(descendant->dict_text, "/CIDSystemInfo");
-    if (number > 0) system_info = load_object_shared(document, number)->dict_text;
-    if (system_info.empty()) get_dict_value(descendant->dict_text, "/CIDSystemInfo", system_info);
+    get_dict_value(document, descendant->dict_text, "/CIDSystemInfo", system_info);
     const std::string collection = read_cid_system_name(system_info);
     if (collection.empty()) return;
     const CorToUnicodeMap& collection_map = get_collection_unicode_cmap(collection);
@@ -75,21 +73,21 @@ struct CorFontEncodingFacts {
 
 CorFontEncodingFacts read_encoding_facts(CorPdfDocument& document, std::string_view dict) {
     CorFontEncodingFacts facts;
-    facts.name = get_name_value(dict, "/Encoding");
+    facts.name = get_name_value(document, dict, "/Encoding");
     if (facts.name.empty()) {
         const int32_t number = get_ref_value(dict, "/Encoding");
         if (number > 0) {
             const std::shared_ptr<const CorPdfObject> encoding = load_object_shared(document, number);
             facts.dict_text = encoding->dict_text;
-            facts.name = get_name_value(facts.dict_text, "/BaseEncoding");
-            if (facts.name.empty()) facts.name = get_name_value(encoding->value_text, "/BaseEncoding");
+            facts.name = get_name_value(document, facts.dict_text, "/BaseEncoding");
+            if (facts.name.empty()) facts.name = get_name_value(document, encoding->value_text, "/BaseEncoding");
         }
     }
     if (facts.dict_text.empty()) {
         std::string inline_dict;
-        if (get_dict_value(dict, "/Encoding", inline_dict)) {
+        if (get_dict_value(document, dict, "/Encoding", inline_dict)) {
             facts.dict_text = std::move(inline_dict);
-            if (facts.name.empty()) facts.name = get_name_value(facts.dict_text, "/BaseEncoding");
+            if (facts.name.empty()) facts.name = get_name_value(document, facts.dict_text, "/BaseEncoding");
         }
     }
     return facts;
@@ -118,7 +116,7 @@ struct CorFormFontValues {
 CorFormFontValues compute_form_font(CorPdfDocument& document, int32_t number) {
     const std::shared_ptr<const CorPdfObject> font = load_object_shared(document, number);
     const std::string& dict = font->dict_text;
-    const std::string subtype = get_name_value(dict, "/Subtype");
+    const std::string subtype = get_name_value(document, dict, "/Subtype");
     const CorFormFontClass font_class =
         subtype == "Type0" ? kFormFontType0 : (is_type3_subtype(subtype) ? kFormFontType3 : kFormFontSimple);
     CorFormFontValues values;
@@ -137,7 +135,7 @@ CorFormFontValues compute_form_font(CorPdfDocument& document, int32_t number) {
         }
     }
     if (map.empty()) {
-        const std::string builtin_name = get_name_value(dict, "/ToUnicode");
+        const std::string builtin_name = get_name_value(document, dict, "/ToUnicode");
         if (!builtin_name.empty()) {
             const CorToUnicodeMap& builtin = get_builtin_cmap(builtin_name);
             if (!builtin.empty()) map = builtin;

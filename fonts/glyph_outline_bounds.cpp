@@ -10,6 +10,7 @@
 
 #include "core/object_text.h"
 #include "core/objects.h"
+#include "core/reference_lookup.h"
 #include "fonts/encodings.h"
 #include "fonts/font_dictionary.h"
 #include "fonts/glyph_list.h"
@@ -33,15 +34,15 @@ std::array<std::string, 256> read_code_glyph_names(CorPdfDocument& document, con
                                                    bool symbolic) {
     std::array<std::string, 256> names;
     std::string encoding_dict;
-    std::string base_name = get_name_value(font.dict_text, "/Encoding");
+    std::string base_name = get_name_value(document, font.dict_text, "/Encoding");
     if (base_name.empty()) {
         const int32_t number = get_ref_value(font.dict_text, "/Encoding");
         if (number >= 1) {
             encoding_dict = load_object_shared(document, number)->dict_text;
         } else {
-            get_dict_value(font.dict_text, "/Encoding", encoding_dict);
+            get_dict_value(document, font.dict_text, "/Encoding", encoding_dict);
         }
-        if (!encoding_dict.empty()) base_name = get_name_value(encoding_dict, "/BaseEncoding");
+        if (!encoding_dict.empty()) base_name = get_name_value(document, encoding_dict, "/BaseEncoding");
     }
     const CorBaseEncodingTable* table = find_base_encoding_table(base_name);
     if (table == nullptr && !embedded && !symbolic) table = &kStandardEncoding;
@@ -151,21 +152,21 @@ std::shared_ptr<CorGlyphOutlineBounds> load_glyph_outline_bounds(CorPdfDocument&
     FT_Library library = get_thread_freetype_library();
     if (library == nullptr) return bounds;
     const std::shared_ptr<const CorPdfObject> font = load_object_shared(document, font_number);
-    const std::string subtype = get_name_value(font->dict_text, "/Subtype");
+    const std::string subtype = get_name_value(document, font->dict_text, "/Subtype");
     if (is_type3_subtype(subtype)) return bounds;
     std::string descriptor_text;
     find_program_font_descriptor(document, *font, descriptor_text);
-    const bool symbolic = is_symbolic_font_flags(get_int_value(descriptor_text, "/Flags", 0));
+    const bool symbolic = is_symbolic_font_flags(get_int_value(document, descriptor_text, "/Flags", 0));
 
     if (subtype == "Type0") {
         bounds->is_type0 = true;
-        const std::string encoding = get_name_value(font->dict_text, "/Encoding");
+        const std::string encoding = get_name_value(document, font->dict_text, "/Encoding");
         if (encoding != "Identity-H" && encoding != "Identity-V") return bounds;
         CorPdfObject descendant;
         if (!load_descendant_font(document, *font, descendant)) return bounds;
         CorFontProgram program = open_embedded_font_program(library, document, descriptor_text);
         if (program.face == nullptr) return bounds;
-        bounds->cid_keyed_cff = get_name_value(descendant.dict_text, "/Subtype") == "CIDFontType0";
+        bounds->cid_keyed_cff = get_name_value(document, descendant.dict_text, "/Subtype") == "CIDFontType0";
         bounds->cid_to_gid = load_cid_to_gid_map(document, *font);
         if (!bounds->cid_keyed_cff && !bounds->cid_to_gid.present) {
             // A CIDFontType2 without a /CIDToGIDMap maps each CID to the glyph of its number.

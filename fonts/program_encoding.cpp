@@ -7,6 +7,7 @@
 #include FT_TRUETYPE_IDS_H
 
 #include "core/object_text.h"
+#include "core/reference_lookup.h"
 #include "fonts/font_program.h"
 #include "fonts/glyph_list.h"
 
@@ -88,7 +89,7 @@ bool read_program_builtin_encoding(CorPdfDocument& document, const CorPdfObject&
     CorFontProgram program = open_embedded_font_program(library, document, descriptor_text);
     FT_Face face = program.face;
     if (face == nullptr) return false;
-    const bool symbolic = is_symbolic_font_flags(get_int_value(descriptor_text, "/Flags", 0));
+    const bool symbolic = is_symbolic_font_flags(get_int_value(document, descriptor_text, "/Flags", 0));
     const FT_CharMap builtin = find_builtin_charmap(face, symbolic);
     if (builtin == nullptr) return false;
 

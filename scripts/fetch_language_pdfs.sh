@@ -3,7 +3,7 @@
 # documentation from Debian packages, downloaded (not installed) into
 # build/bench-data/language/pdfs. Korean, Chinese and Japanese CID and split Type 1 fonts,
 # Persian and Arabic (Type 3 among them), a multiscript specimen and Vietnamese Latin text.
-# Not part of the repository and not needed by the tests.
+# Not part of the repository; the test runner fetches them for the glyph box checks.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dest="$root/build/bench-data/language"

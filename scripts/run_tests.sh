@@ -12,8 +12,10 @@ stage() { echo "== $(date +%T) $*"; }
 stage "Set-up"
 bash scripts/setup.sh
 # Real manuals from Debian documentation packages: the page JSON writer is compared with the JSON
-# library's dump on every page of them.
+# library's dump on every page of them, and glyph boxes with other readers' on some pages of them
+# and of TeX Live's manuals in many languages (about 230 MB of packages, some 20 s to fetch).
 bash scripts/fetch_bench_pdfs.sh
+bash scripts/fetch_language_pdfs.sh
 
 stage "Release build and unit tests"
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release

@@ -78,14 +78,11 @@ std::string wire_page_contents(CorPdfDocument& document, std::mutex& document_mu
     } else if (entry.kind == CorContentsEntryKind::repeated) {
         return text;
     } else if (entry.kind == CorContentsEntryKind::undelimited) {
-        // A dictionary the tokenizer cannot walk (nested deeper than it reads): the first
-        // /Contents as written.
-        const size_t key = text.find("/Contents", open);
-        if (key != std::string::npos) {
-            v = key + std::string_view("/Contents").size();
-            while (v < text.size() && is_blank(text[v])) ++v;
-            if (v >= text.size()) return text;
-        }
+        // A dictionary that not every reader walks alike: the entry the key lookup finds.
+        // None found there: the entry is not one that can be told, and the page is left alone.
+        const size_t value = find_key_value_start(std::string_view(text).substr(open), "/Contents");
+        if (value == std::string_view::npos || open + value >= text.size()) return text;
+        v = open + value;
     }
     const std::string tail = " " + ref(restore) + " " + ref(m) + " ";
     if (v == std::string::npos) {

@@ -33,23 +33,13 @@ size_t skip_blanks(std::string_view text, size_t position) {
     return position;
 }
 
-// Where the value of the first-level entry `key` of the dictionary at `open` in `dict` starts,
-// or npos: entries of nested dictionaries and strings that merely contain the key are not it.
-// In a dictionary that does not parse, the first place the key is written.
+// Where the value of the first-level entry `key` (without its slash) of the dictionary at
+// `open` in `dict` starts, or npos: entries of nested dictionaries and strings that merely
+// contain the key are not it. A repeated key gives its last value, the one readers take.
 size_t find_entry_value(std::string_view dict, size_t open, std::string_view key) {
     if (open >= dict.size()) return std::string::npos;
-    const CorContentsEntry entry = find_dictionary_entry(dict.substr(open), key);
-    switch (entry.kind) {
-        case CorContentsEntryKind::found:
-        case CorContentsEntryKind::repeated:
-            return open + entry.value_begin;
-        case CorContentsEntryKind::absent:
-            return std::string::npos;
-        case CorContentsEntryKind::undelimited:
-            break;
-    }
-    const size_t at = dict.find("/" + std::string(key), open);
-    return at == std::string::npos ? at : skip_blanks(dict, at + 1 + key.size());
+    const size_t value = find_key_value_start(dict.substr(open), "/" + std::string(key));
+    return value == std::string_view::npos ? std::string::npos : open + value;
 }
 
 bool is_digit(std::string_view text, size_t position) {
@@ -200,10 +190,10 @@ CorFontResourceLocation locate_font_resources(CorPdfDocument& document, std::mut
     // No usable /Resources and no further /Parent.
     location.fallback = true;
     const std::string& dict = location.holder_dict;
-    const size_t key = find_entry_value(dict, 0, "Resources");
-    if (key != std::string::npos) {
-        const size_t open = dict.find("<<", key);
-        if (open != std::string::npos) location.resources_open = open;
+    // Only resources written inline are written into; a reference there is no place for them.
+    const size_t value = find_entry_value(dict, 0, "Resources");
+    if (value != std::string::npos && std::string_view(dict).substr(value).starts_with("<<")) {
+        location.resources_open = value;
     }
     return location;
 }

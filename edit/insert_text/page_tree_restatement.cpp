@@ -1,12 +1,14 @@
 #include "edit/insert_text/page_tree_restatement.h"
 
 #include <algorithm>
+#include <charconv>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 
 #include "core/object_text.h"
 #include "core/objects.h"
+#include "core/page_boxes.h"
 #include "core/xref.h"
 #include "edit/insert_text/insert_page_edits.h"
 #include "edit/write/contents_entry.h"
@@ -62,6 +64,20 @@ std::string inherited_value(CorPdfDocument& document, const std::string& page_di
     return "";
 }
 
+// The media box the engine reads for the page, as an array text.
+std::string page_box_text(CorPdfDocument& document, size_t page_index) {
+    const CorPageBoxes boxes = read_page_boxes(document, static_cast<int32_t>(page_index));
+    std::string text = "[";
+    for (const float value : boxes.media_box) {
+        char buffer[64];
+        const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+        text.append(buffer, written.ptr);
+        text.push_back(' ');
+    }
+    text.back() = ']';
+    return text;
+}
+
 }  // namespace
 
 std::vector<uint8_t> restate_page_tree(CorPdfDocument& document) {
@@ -92,14 +108,19 @@ std::vector<uint8_t> restate_page_tree(CorPdfDocument& document) {
     const std::string root_reference = std::to_string(root) + " " + std::to_string(root_generation) + " R";
 
     std::string kids;
-    for (const int32_t page_number : document.page_objects) {
+    for (size_t index = 0; index < document.page_objects.size(); ++index) {
+        const int32_t page_number = document.page_objects[index];
         const CorPdfObject page = load_object(document, page_number);
         const std::string page_dict = complete_dict_text(page);
         std::string dict = with_entry(page_dict, "Parent", root_reference);
         if (dict.empty()) return {};
         for (const std::string_view key : kInheritedKeys) {
             if (find_dictionary_entry(page_dict, key).kind != CorContentsEntryKind::absent) continue;
-            const std::string value = inherited_value(document, page_dict, key);
+            std::string value = inherited_value(document, page_dict, key);
+            // A page box that no node of the tree gives readably is written as the engine read
+            // it (its default included), so that other readers place the page's text as this
+            // module placed it.
+            if (value.empty() && key == "MediaBox") value = page_box_text(document, index);
             if (!value.empty()) dict = with_entry(dict, key, value);
             if (dict.empty()) return {};
         }

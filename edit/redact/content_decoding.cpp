@@ -7,6 +7,7 @@
 
 #include "content/content_stream_joining.h"
 #include "content/page_resources.h"
+#include "core/dictionary_entry.h"
 #include "core/flate.h"
 #include "core/hex_digits.h"
 #include "core/object_text.h"
@@ -120,7 +121,7 @@ bool decode_stage(const CorFilterSpec& stage, std::span<const uint8_t> input, st
 // The dictionary the Form loader reads a Form's filters from.
 std::string_view form_dictionary(const CorPdfObject& object, std::string& storage) {
     std::string_view dict = object.dict_text;
-    if (dict.find("/Subtype") == std::string_view::npos || dict.find("/Resources") == std::string_view::npos) {
+    if (!dictionary_has_key(dict, "/Subtype") || !dictionary_has_key(dict, "/Resources")) {
         storage = extract_first_dict(object.value_text);
         if (!storage.empty()) dict = storage;
     }

@@ -11,8 +11,9 @@
 #include "content/page_resources.h"
 #include "content/width_loader.h"
 #include "content/text_showing.h"
-#include "core/array_lookup.h"
+#include "core/dictionary_entry.h"
 #include "core/objects.h"
+#include "core/reference_lookup.h"
 #include "edit/redact/content_tokenizer.h"
 #include "edit/redact/marked_content.h"
 #include "edit/redact/operand_writer.h"
@@ -539,8 +540,8 @@ struct Rewrite {
         if (found == entries.end()) return false;
         const std::shared_ptr<const CorPdfObject> object = load_object_shared(*document, found->second);
         std::string dict = object->dict_text;
-        if (dict.find("/Subtype") == std::string::npos) dict = extract_first_dict(object->value_text);
-        if (get_name_value(dict, "/Subtype") != "Form") return false;
+        if (!dictionary_has_key(dict, "/Subtype")) dict = extract_first_dict(object->value_text);
+        if (get_name_value(*document, dict, "/Subtype") != "Form") return false;
         CorMatrix matrix;
         std::string array;
         if (get_array_value(*document, dict, "/Matrix", array)) parse_matrix_array(array, matrix);
@@ -795,9 +796,7 @@ void Rewrite::follow_pattern(const std::string& name) {
     if (settings.depth + 1 > kMaxFormDepth) return;
     const std::string& resources = scope_resources(*document, context.page_index, *settings.scope);
     std::string patterns;
-    const int32_t patterns_number = get_ref_value(resources, "/Pattern");
-    if (patterns_number >= 1) patterns = load_object_shared(*document, patterns_number)->dict_text;
-    if (patterns.empty()) get_dict_value(resources, "/Pattern", patterns);
+    get_dict_value(*document, resources, "/Pattern", patterns);
     if (patterns.empty()) return;
     const CorResourceRefs entries = parse_resource_refs(patterns);
     const auto found = entries.find(name);
@@ -805,7 +804,7 @@ void Rewrite::follow_pattern(const std::string& name) {
     const int32_t number = found->second;
     const std::shared_ptr<const CorPdfObject> object = load_object_shared(*document, number);
     const std::string& dict = object->dict_text;
-    if (!object->has_stream || get_int_value(dict, "/PatternType", 0) != 1) return;
+    if (!object->has_stream || get_int_value(*document, dict, "/PatternType", 0) != 1) return;
 
     std::string reason;
     std::shared_ptr<const std::vector<uint8_t>> content =
@@ -831,8 +830,8 @@ void Rewrite::follow_pattern(const std::string& name) {
     multiply_matrix(matrix, settings.ctm, placement);
     CorRect cell;
     const bool has_cell = get_array_value(*document, dict, "/BBox", array) && parse_rect_array(array, cell);
-    const double step_x = std::fabs(get_number_value(dict, "/XStep", 0));
-    const double step_y = std::fabs(get_number_value(dict, "/YStep", 0));
+    const double step_x = std::fabs(get_number_value(*document, dict, "/XStep", 0));
+    const double step_y = std::fabs(get_number_value(*document, dict, "/YStep", 0));
     const double determinant = static_cast<double>(placement.a) * placement.d - static_cast<double>(placement.b) * placement.c;
     std::vector<CorRect> tiles;
     bool everything = !has_cell || !(step_x > 0) || !(step_y > 0) || !std::isfinite(step_x) || !std::isfinite(step_y) ||

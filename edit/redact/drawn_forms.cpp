@@ -9,9 +9,9 @@
 
 #include "content/form_xobjects.h"
 #include "content/page_resources.h"
-#include "core/array_lookup.h"
 #include "core/object_text.h"
 #include "core/objects.h"
+#include "core/reference_lookup.h"
 #include "core/stream_filters.h"
 #include "edit/redact/content_tokenizer.h"
 #include "edit/write/contents_entry.h"
@@ -72,9 +72,7 @@ struct Walk {
     // A dictionary-valued entry, inline or through a reference.
     std::string dictionary_entry(std::string_view text, std::string_view key) {
         std::string value;
-        const int32_t number = get_ref_value(text, key);
-        if (number >= 1) value = load_object_shared(document, number)->dict_text;
-        if (value.empty()) get_dict_value(text, key, value);
+        get_dict_value(document, text, key, value);
         return value;
     }
 
@@ -134,7 +132,7 @@ struct Walk {
         for (const auto& state : parse_resource_refs(states)) draw_if_stream(state.second, resources);
         for (const auto& font : list_font_resources(document, resources)) {
             const std::shared_ptr<const CorPdfObject> object = load_object_shared(document, font.second);
-            if (get_name_value(object->dict_text, "/Subtype") != "Type3") continue;
+            if (get_name_value(document, object->dict_text, "/Subtype") != "Type3") continue;
             const std::string font_resources = find_xobject_resources(document, object->dict_text, resources);
             for (const auto& proc : parse_resource_refs(dictionary_entry(object->dict_text, "/CharProcs"))) {
                 queue(proc.second, font_resources);
@@ -149,7 +147,7 @@ struct Walk {
     void visit(const Visit& item) {
         if (!count_visit()) return;
         const std::shared_ptr<const CorPdfObject> object = load_object_shared(document, item.number);
-        if (!object->has_stream || get_name_value(object->dict_text, "/Subtype") == "Image") return;
+        if (!object->has_stream || get_name_value(document, object->dict_text, "/Subtype") == "Image") return;
         const std::string resources = find_xobject_resources(document, object->dict_text, item.inherited);
         const std::vector<uint8_t> content = decode_stream(object->stream, object->dict_text, &document);
         if (!charge(content.size())) return;

@@ -4,10 +4,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/dictionary_entry.h"
 #include "core/dictionary_tokenizer.h"
 #include "core/document.h"
 #include "core/object_text.h"
 #include "core/objects.h"
+#include "core/reference_lookup.h"
 #include "edit/write/contents_entry.h"
 
 namespace CorExtract {
@@ -15,40 +17,36 @@ namespace CorExtract {
 namespace {
 
 struct DictEntry {
-    std::string key;  // decoded
-    size_t begin = 0;  // the key's slash
+    std::string_view key;  // as written
+    size_t begin = 0;      // the key's slash
     size_t value_begin = 0;
-    size_t end = 0;    // after the value
+    size_t end = 0;  // after the value
 };
 
-// The first-level entries of the dictionary that starts the text; false when it does not parse.
+// The first-level entries of the dictionary that starts the text; false when not every reader
+// would walk it alike.
 bool list_entries(std::string_view text, std::vector<DictEntry>& entries) {
-    const size_t end = text.size();
-    size_t index = skip_space_and_comments(text, 0, end);
-    if (index + 1 >= end || text[index] != '<' || text[index + 1] != '<') return false;
-    index += 2;
-    std::string key;
-    for (;;) {
-        index = skip_space_and_comments(text, index, end);
-        if (index + 1 < end && text[index] == '>' && text[index + 1] == '>') return true;
-        const size_t begin = index;
-        if (!read_name_token(text, index, end, key)) return false;
-        const size_t value_begin = skip_space_and_comments(text, index, end);
-        index = value_begin;
-        if (!skip_value(text, index, end)) return false;
-        entries.push_back({decode_name_escapes(key), begin, value_begin, index});
+    CorDictionaryWalk walk = start_dictionary_walk_at_start(text);
+    CorDictionaryEntry entry;
+    while (next_dictionary_entry(walk, entry)) {
+        entries.push_back({entry.key, entry.key_begin, entry.value_begin, entry.value_end});
     }
+    return walked_cleanly(walk);
 }
 
 // Page tree nodes climbed while looking for the resources a page inherits.
 constexpr int32_t kMaxPropertyOwnerSteps = 256;
 
-bool is_replacement_key(std::string_view key) { return key == "ActualText" || key == "Alt" || key == "E"; }
+bool is_replacement_key(std::string_view key) {
+    return key_names(key, "ActualText") || key_names(key, "Alt") || key_names(key, "E");
+}
 
 }  // namespace
 
 bool has_replacement_text(std::string_view dict_text) {
     std::vector<DictEntry> entries;
+    // A list that not every reader walks alike is taken to hold replacement text (so it is
+    // rewritten), unless it cannot name any.
     if (!list_entries(dict_text, entries)) {
         return dict_text.find("ActualText") != std::string_view::npos ||
                dict_text.find("/Alt") != std::string_view::npos || dict_text.find("/E") != std::string_view::npos;
@@ -76,14 +74,12 @@ std::string find_property_list(CorPdfDocument& document, std::string_view resour
                                int32_t* object_number) {
     if (object_number != nullptr) *object_number = 0;
     std::string properties;
-    const int32_t reference = get_ref_value(resources_text, "/Properties");
-    if (reference >= 1) properties = load_object_shared(document, reference)->dict_text;
-    if (properties.empty()) get_dict_value(resources_text, "/Properties", properties);
+    get_dict_value(document, resources_text, "/Properties", properties);
     std::vector<DictEntry> entries;
     if (properties.empty() || !list_entries(properties, entries)) return {};
     const std::string wanted = decode_name_escapes(name);
     for (const DictEntry& entry : entries) {
-        if (entry.key != wanted) continue;
+        if (!key_names(entry.key, wanted)) continue;
         const std::string_view value =
             std::string_view(properties).substr(entry.value_begin, entry.end - entry.value_begin);
         int32_t number = 0;
@@ -108,7 +104,7 @@ bool locate_property_list(CorPdfDocument& document, int32_t owner, bool is_page,
     std::string dict;
     for (int32_t step = 0; step < kMaxPropertyOwnerSteps && number >= 1 && visited.insert(number).second; ++step) {
         dict = load_object_shared(document, number)->dict_text;
-        if (dict.find("/Resources") != std::string::npos) break;
+        if (dictionary_has_key(dict, "/Resources")) break;
         dict.clear();
         if (!is_page) break;
         number = get_ref_value(load_object_shared(document, number)->dict_text, "/Parent");
@@ -120,7 +116,7 @@ bool locate_property_list(CorPdfDocument& document, int32_t owner, bool is_page,
     if (!resources.empty()) {
         place.holder = resources_number;
     } else {
-        if (!get_dict_value(dict, "/Resources", resources) || resources.empty()) return false;
+        if (!get_dict_value(document, dict, "/Resources", resources) || resources.empty()) return false;
         place.holder = number;
         place.path.emplace_back("Resources");
     }
@@ -133,7 +129,7 @@ bool locate_property_list(CorPdfDocument& document, int32_t owner, bool is_page,
         place.holder = properties_number;
         place.path.clear();
     } else {
-        if (!get_dict_value(resources, "/Properties", properties) || properties.empty()) return false;
+        if (!get_dict_value(document, resources, "/Properties", properties) || properties.empty()) return false;
         place.path.emplace_back("Properties");
     }
 
@@ -141,7 +137,7 @@ bool locate_property_list(CorPdfDocument& document, int32_t owner, bool is_page,
     if (!list_entries(properties, entries)) return false;
     const std::string wanted = decode_name_escapes(name);
     for (const DictEntry& entry : entries) {
-        if (entry.key != wanted) continue;
+        if (!key_names(entry.key, wanted)) continue;
         const std::string_view value =
             std::string_view(properties).substr(entry.value_begin, entry.end - entry.value_begin);
         int32_t list_number = 0;
@@ -150,7 +146,7 @@ bool locate_property_list(CorPdfDocument& document, int32_t owner, bool is_page,
             place.holder = list_number;
             place.path.clear();
         } else {
-            place.path.push_back(entry.key);
+            place.path.push_back(decode_name_escapes(entry.key));
         }
         return place.holder >= 1;
     }
@@ -166,7 +162,7 @@ std::string remove_replacement_text_at(std::string_view dict_text, std::span<con
     std::vector<DictEntry> entries;
     if (!list_entries(dict_text, entries)) return {};
     for (const DictEntry& entry : entries) {
-        if (entry.key != path.front()) continue;
+        if (!key_names(entry.key, path.front())) continue;
         const std::string_view value = dict_text.substr(entry.value_begin, entry.end - entry.value_begin);
         const std::string inner = remove_replacement_text_at(value, path.subspan(1));
         if (inner.empty()) return {};

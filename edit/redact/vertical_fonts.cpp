@@ -4,11 +4,12 @@
 #include <cmath>
 
 #include "content/page_resources.h"
-#include "core/array_lookup.h"
 #include "core/dictionary_tokenizer.h"
 #include "core/object_text.h"
 #include "core/objects.h"
+#include "core/reference_lookup.h"
 #include "core/stream_filters.h"
+#include "fonts/cmap_tokens.h"
 
 namespace CorExtract {
 
@@ -26,16 +27,15 @@ bool is_vertical_cmap_name(std::string_view name) {
 
 bool embedded_cmap_is_vertical(CorPdfDocument& document, int32_t number) {
     const std::shared_ptr<const CorPdfObject> cmap = load_object_shared(document, number);
-    if (get_int_value(cmap->dict_text, "/WMode", 0) == 1) return true;
+    if (get_int_value(document, cmap->dict_text, "/WMode", 0) == 1) return true;
     if (!cmap->has_stream) return false;
     std::vector<uint8_t> data = decode_stream(cmap->stream, cmap->dict_text, &document);
     if (data.empty()) data = cmap->stream;
     std::string_view text(reinterpret_cast<const char*>(data.data()), std::min(data.size(), kMaxCMapBytesSearched));
-    const size_t key = text.find("/WMode");
-    if (key == std::string_view::npos) return false;
-    size_t used = 0;
-    const size_t value = skip_text_whitespace(text, key + 6);
-    return value < text.size() && parse_int(text.substr(value), &used) == 1 && used > 0;
+    // The program's "/WMode 1 def", read as tokens: not a longer name, a string or a comment.
+    const std::vector<std::string_view> tokens = tokenize_cmap_text(text, text.size(), true, text.size());
+    const auto key = std::find(tokens.begin(), tokens.end(), "/WMode");
+    return key != tokens.end() && key + 1 != tokens.end() && key[1] == "1";
 }
 
 float finite_or(double value, float fallback) {
@@ -80,8 +80,8 @@ std::vector<CorVerticalMetric> parse_w2(const std::vector<std::string>& items) {
 std::shared_ptr<const CorVerticalFont> read_vertical_font(CorPdfDocument& document, int32_t font_number) {
     const std::shared_ptr<const CorPdfObject> font = load_object_shared(document, font_number);
     const std::string& dict = font->dict_text;
-    if (get_name_value(dict, "/Subtype") != "Type0") return nullptr;
-    const std::string encoding = get_name_value(dict, "/Encoding");
+    if (get_name_value(document, dict, "/Subtype") != "Type0") return nullptr;
+    const std::string encoding = get_name_value(document, dict, "/Encoding");
     const int32_t cmap = get_ref_value(dict, "/Encoding");
     const bool vertical = cmap >= 1 ? embedded_cmap_is_vertical(document, cmap) : is_vertical_cmap_name(encoding);
     if (!vertical) return nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/dictionary_tokenizer.h"
 #include "core/object_text.h"
@@ -10,10 +11,6 @@
 namespace CorExtract {
 
 namespace {
-
-bool at_dict_end(std::string_view text, size_t index) {
-    return index + 1 < text.size() && text[index] == '>' && text[index + 1] == '>';
-}
 
 // A byte that continues a regular token (a name, number or keyword) written next to it.
 bool is_regular_byte(char byte) {
@@ -48,27 +45,15 @@ std::string splice_delimited(std::string_view text, size_t begin, size_t end, st
 }
 
 std::string remove_dictionary_entries(std::string_view text, std::initializer_list<std::string_view> keys) {
-    const size_t end = text.size();
-    size_t index = skip_space_and_comments(text, 0, end);
-    if (index + 1 >= end || text[index] != '<' || text[index + 1] != '<') return {};
-    index += 2;
+    CorDictionaryWalk walk = start_dictionary_walk_at_start(text);
     std::vector<std::pair<size_t, size_t>> removed;  // [key, value end) of each entry that goes
-    std::string key;
-    for (;;) {
-        index = skip_space_and_comments(text, index, end);
-        if (index >= end) return {};
-        if (at_dict_end(text, index)) break;
-        const size_t key_begin = index;
-        if (!read_name_token(text, index, end, key)) return {};
-        const size_t value_begin = skip_space_and_comments(text, index, end);
-        if (value_begin >= end || at_dict_end(text, value_begin)) return {};
-        index = value_begin;
-        if (!skip_value(text, index, end)) return {};
-        const std::string decoded = decode_name_escapes(key);
-        if (std::find(keys.begin(), keys.end(), std::string_view(decoded)) != keys.end()) {
-            removed.emplace_back(key_begin, index);
+    CorDictionaryEntry entry;
+    while (next_dictionary_entry(walk, entry)) {
+        if (std::any_of(keys.begin(), keys.end(), [&](std::string_view key) { return key_names(entry.key, key); })) {
+            removed.emplace_back(entry.key_begin, entry.value_end);
         }
     }
+    if (!walked_cleanly(walk)) return {};
     std::string out(text);
     // From the last to the first, so the earlier spans keep their places.
     for (auto it = removed.rbegin(); it != removed.rend(); ++it) out = splice_delimited(out, it->first, it->second, "");

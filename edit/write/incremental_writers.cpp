@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/document_open.h"
 #include "core/object_text.h"
 #include "core/objects.h"
 #include "core/xref.h"
@@ -62,11 +63,7 @@ bool ends_with_line_break(std::string_view text) {
 // first /Root anywhere in the file. Stored into the document either way.
 int32_t find_catalog(CorPdfDocument& document) {
     if (document.root_object.load() >= 1) return document.root_object.load();
-    const std::string_view bytes = document_bytes(document);
-    int32_t root = -1;
-    const size_t trailer = bytes.size() >= 7 ? bytes.rfind("trailer") : std::string_view::npos;
-    if (trailer != std::string_view::npos) root = get_ref_value(bytes.substr(trailer), "/Root");
-    if (root < 1) root = get_ref_value(bytes, "/Root");
+    const int32_t root = find_root_in_file(document_bytes(document));
     document.root_object.store(root);
     return root;
 }

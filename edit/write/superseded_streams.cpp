@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/dictionary_entry.h"
 #include "core/dictionary_tokenizer.h"
 #include "core/keyword_search.h"
 #include "core/object_text.h"
@@ -179,29 +180,20 @@ struct NamedContentStreams {
     std::unordered_set<std::string> walked;
 };
 
-// Page content streams named by a page dictionary: those the engine reads (its own /Contents
-// entry, see list_page_content_streams) and, where the two differ, those after the first
-// "/Contents" written anywhere in it, which a looser reader may take.
+// Page content streams named by a page dictionary: those of every /Contents entry at its first
+// level. The last of a repeated entry is what readers draw; an earlier one, what a reader that
+// keeps the first would draw.
 void add_named_content_streams(CorPdfDocument& document, std::string_view dict_text, NamedContentStreams& named) {
-    std::unordered_set<int32_t>& out = named.streams;
-    const CorContentsEntry entry = find_contents_entry(dict_text);
-    const size_t first_written = dict_text.find("/Contents");
-    const bool first_is_entry = entry.kind == CorContentsEntryKind::found && first_written != std::string_view::npos &&
-                                first_written < entry.value_begin &&
-                                dict_text.find("/Contents", first_written + 1) > entry.value_begin;
-    // The first /Contents written is the entry itself: one walk finds what both would.
-    if (first_is_entry &&
-        !named.walked.insert(std::string(dict_text.substr(entry.value_begin, entry.value_end - entry.value_begin)))
-             .second) {
-        return;
+    CorDictionaryWalk walk = start_dictionary_walk(dict_text);
+    CorDictionaryEntry entry;
+    while (next_dictionary_entry(walk, entry)) {
+        if (!key_names(entry.key, "Contents")) continue;
+        const std::string_view value = dict_text.substr(entry.value_begin, entry.value_end - entry.value_begin);
+        // Pages that share a value (the same reference, or a long array each) are walked once.
+        if (!named.walked.insert(std::string(value)).second) continue;
+        const CorContentStreamList list = list_content_streams_of_value(document, value);
+        named.streams.insert(list.streams.begin(), list.streams.end());
     }
-    const CorContentStreamList own = list_page_content_streams(document, dict_text);
-    out.insert(own.streams.begin(), own.streams.end());
-    if (first_is_entry) return;
-    const size_t value = find_key_value_start(dict_text, "/Contents");
-    if (value == std::string_view::npos || value >= dict_text.size()) return;
-    const CorContentStreamList loose = list_content_streams_of_value(document, dict_text.substr(value));
-    out.insert(loose.streams.begin(), loose.streams.end());
 }
 
 // The non-stream objects (arrays of references) that a page's /Contents goes through on its way

@@ -389,8 +389,9 @@ TEST(ColorSpaceResources, LoadsInlineAndReferencedDictionaries) {
     const Case cases[] = {
         {"<< /ColorSpace 5 0 R >>", {{"CS0", Family::Indexed}, {"CS1", Family::Indexed}, {"Empty", Family::Unknown}}},
         {"<< /ColorSpace << /A /DeviceCMYK /B 6 0 R >> >>", {{"A", Family::Cmyk}, {"B", Family::Cmyk}}},
-        // Only the first occurrence of the key counts, even inside a nested dictionary.
-        {"<< /Shading << /Sh << /ColorSpace /DeviceRGB >> >> /ColorSpace << /A /DeviceGray >> >>", {}},
+        // The key of the resources themselves, not one of a nested dictionary written before it.
+        {"<< /Shading << /Sh << /ColorSpace /DeviceRGB >> >> /ColorSpace << /A /DeviceGray >> >>",
+         {{"A", Family::Gray}}},
         {"<< /Font << >> >>", {}},
         {"", {}},
     };

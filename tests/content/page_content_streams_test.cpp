@@ -47,9 +47,10 @@ TEST(ListPageContentStreams, WhatTheEntryNames) {
         {"a /Contents of a nested dictionary is not the page's", "/PieceInfo << /Contents 6 0 R >> /Contents 5 0 R",
          {5}, false, false},
         {"a stream named past the bound is left out", "/Contents " + seventeen, sixteen, false, true},
-        {"entry written twice: the first, not trusted", "/Contents 5 0 R /Contents 6 0 R", {5}, true, false},
-        {"dictionary that cannot be walked: the first written, not trusted", "/Junk ) /Contents [6 0 R]", {6}, true,
-         false},
+        {"entry written twice: the last, as readers take it, not trusted", "/Contents 5 0 R /Contents 6 0 R", {6},
+         true, false},
+        {"dictionary with a stray byte: the entry, not trusted", "/Junk ) /Contents [6 0 R]", {6}, true, false},
+        {"a /Contents inside a string is not the page's", "/T (/Contents 6 0 R) /Contents 5 0 R", {5}, false, false},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);

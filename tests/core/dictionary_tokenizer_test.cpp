@@ -119,7 +119,7 @@ TEST(DictionaryTokenizer, SkipValue) {
         {"[1 [2] <</A 1>> % ]\n]x", true, 21},
         {"[1 2", false, 4},
         {"/Name x", true, 5},
-        {"/ x", false, 1},
+        {"/ x", true, 1},  // the empty name
         {")", false, 0},
         {"{1}", false, 0},
         {"   ", false, 3},
@@ -162,7 +162,7 @@ TEST(DictionaryTokenizer, ParseDictEntries) {
         {"<< /A 1 /A 2 >>", {{"A", "2"}}},
         {"<< /A 1 /A >>", {{"A", ""}}},
         {"<< /A 1 /B", {{"A", "1"}}},
-        {"<< /A (x) y) /B 2 >>", {{"A", "(x)"}}},
+        {"<< /A (x) y) /B 2 >>", {{"A", "(x)"}, {"B", "2"}}},  // stray "y" and ")" stepped over
         {"<< % c >>\n/A 1 >>", {{"A", "1"}}},
         {"<< /N 3 0 >>", {{"N", "3"}}},
         {"1 0 obj <</S(a b)/T<AB>/U true>> endobj", {{"S", "(a b)"}, {"T", "<AB>"}, {"U", "true"}}},
@@ -173,6 +173,65 @@ TEST(DictionaryTokenizer, ParseDictEntries) {
         {"<<>>", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(parse_dict_entries(c.text), c.expected) << c.text;
+}
+
+// The one walk behind every key lookup and entry listing: entries in order, as written, with the
+// state it ends in, and whether every reader would walk the dictionary alike.
+TEST(DictionaryTokenizer, WalksFirstLevelEntries) {
+    struct Case {
+        std::string_view text;
+        std::vector<std::string> entries;  // "key=value" as written
+        CorDictionaryWalkState state;
+        bool clean;
+    };
+    using State = CorDictionaryWalkState;
+    const Case cases[] = {
+        {"<< /A 1 /B [2 /C 3] /D << /E 4 >> /F (x /G 5) /H 6 0 R >>",
+         {"A=1", "B=[2 /C 3]", "D=<< /E 4 >>", "F=(x /G 5)", "H=6 0 R"}, State::closed, true},
+        {"<< /A 1 /A 2 >>", {"A=1", "A=2"}, State::closed, true},
+        {"<< /F#31 /Type#30 >>", {"F#31=/Type#30"}, State::closed, true},
+        {"<< /A >>", {"A="}, State::closed, false},
+        {"<< /A 1 2 /B 3 >>", {"A=1", "B=3"}, State::closed, false},
+        {"<< /A ) /B 3 >>", {"B=3"}, State::closed, false},
+        {"<< / 5 /K 6 >>", {"K=6"}, State::closed, false},
+        {"<< /A [1 2", {"A=[1 2"}, State::cut, false},
+        {"<< /A 1 /B", {"A=1"}, State::cut, false},
+        {"<< /A [1 ) 2] /B 3 >>", {}, State::cut, false},
+        {"<< /A [1 2 >> /B 3 >>", {"A=[1 2"}, State::closed, false},  // closed by the dictionary's end
+        {"<< /A [1 << /C 2 >> >>", {"A=[1 << /C 2 >>"}, State::closed, false},
+        {"<< /A << /B [1 2 >> /C 3 >>", {"A=<< /B [1 2 >>", "C=3"}, State::closed, true},
+        {"x << /A 1 >>", {"A=1"}, State::closed, true},
+        {"no dictionary", {}, State::cut, false},
+    };
+    for (const Case& c : cases) {
+        CorDictionaryWalk walk = start_dictionary_walk(c.text);
+        CorDictionaryEntry entry;
+        std::vector<std::string> entries;
+        while (next_dictionary_entry(walk, entry)) {
+            entries.push_back(std::string(entry.key) + "=" +
+                              std::string(c.text.substr(entry.value_begin, entry.value_end - entry.value_begin)));
+            EXPECT_EQ(c.text.substr(entry.key_begin, 1), "/") << c.text;
+        }
+        EXPECT_EQ(entries, c.entries) << c.text;
+        EXPECT_EQ(walk.state, c.state) << c.text;
+        EXPECT_EQ(walked_cleanly(walk), c.clean) << c.text;
+    }
+    // The strict start takes only a dictionary that starts the text.
+    EXPECT_EQ(start_dictionary_walk_at_start("x << /A 1 >>").state, CorDictionaryWalkState::cut);
+    EXPECT_EQ(start_dictionary_walk_at_start(" % c\n<< /A 1 >>").state, CorDictionaryWalkState::reading);
+}
+
+TEST(DictionaryTokenizer, KeyNamesCompareDecoded) {
+    struct Case {
+        std::string_view written, wanted;
+        bool names;
+    };
+    const Case cases[] = {
+        {"Font", "Font", true},   {"F#6Fnt", "Font", true}, {"#46#6f#6e#74", "Font", true},
+        {"FontName", "Font", false}, {"Fon", "Font", false}, {"F#6", "Font", false},
+        {"F#6", "F#6", true},     {"A#20B", "A B", true},   {"", "", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(key_names(c.written, c.wanted), c.names) << c.written;
 }
 
 TEST(DictionaryTokenizer, SplitArrayElements) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "core/document_open.h"
 #include "core/objects.h"
@@ -94,6 +95,38 @@ TEST(Opening, NonPdfInputGivesAnEmptyDocument) {
         ASSERT_TRUE(document);
         EXPECT_EQ(count_pages(*document), 0) << text;
     }
+}
+
+// The catalog when the cross-reference data names none: the last trailer's /Root, else the
+// first /Root of the file that is a whole name followed by a reference.
+TEST(FindRootInFile, LastTrailerThenAWholeNameWithAReference) {
+    struct Case {
+        std::string_view bytes;
+        int32_t root;
+    };
+    const Case cases[] = {
+        {"trailer << /Root 3 0 R >> trailer << /Size 9 /Root 4 0 R >>", 4},
+        {"trailer << /Info (/Root 5 0 R) /Root 6 0 R >>", 6},
+        {"1 0 obj << /Type /XRef /RootX 2 0 R /Root 7 0 R >> endobj", 7},
+        {"/Root /Catalog /Root 8 0 R", 8},
+        {"trailer << /Size 9 >> 2 0 obj << /Root 9 0 R >>", 9},
+        {"no catalog here", -1},
+        {"/Root", -1},
+    };
+    for (const Case& test : cases) EXPECT_EQ(find_root_in_file(test.bytes), test.root) << test.bytes;
+}
+
+// A page tree leaf is a dictionary whose /Type names Page, written directly or by reference.
+TEST(Opening, PageTreeKeysAreWholeNames) {
+    CorTest::PdfBuilder builder;
+    builder.add(1, "<< /Type /Catalog /Outlines << /Pages 9 0 R >> /Pages 2 0 R >>");
+    builder.add(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+    builder.add(3, "<< /Type /Page /Parent 2 0 R >>");
+    builder.add(4, "<< /Type 5 0 R /Parent 2 0 R >>");
+    builder.add(5, "/Page");
+    builder.add(9, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    auto document = open_text(builder.build_classic("/Root 1 0 R"));
+    EXPECT_EQ(document->page_objects, (std::vector<int32_t>{3, 4}));
 }
 
 }  // namespace

@@ -29,9 +29,10 @@ TEST(ObjectTextKeyLookup, RefValue) {
         {"<< /Parent 3 0 >>", "/Parent", -1},
         {"<< /Parent", "/Parent", -1},
         {"<< /Kids [] >>", "/Parent", -1},
-        // The key's bytes first occur as a name value; no later occurrence is tried.
-        {"<< /Type /Font /Font 5 0 R >>", "/Font", -1},
+        // A name used as a value is no key: the key is found where it is one.
+        {"<< /Type /Font /Font 5 0 R >>", "/Font", 5},
         {"<</Parent\n\t12 0 R>>", "/Parent", 12},
+        {"trailer\n<< /Size 9 /Root 1 0 R >>\nstartxref", "/Root", 1},
     };
     for (const Case& c : cases) EXPECT_EQ(get_ref_value(c.text, c.key), c.expected) << c.text;
 }
@@ -42,16 +43,62 @@ TEST(ObjectTextKeyLookup, NameValue) {
     };
     const Case cases[] = {
         {"<< /Type/Page >>", "/Type", "Page"},
-        {"<< /BaseFont /Arial#20Bold >>", "/BaseFont", "Arial#20Bold"},
-        {"<< /S /A%B >>", "/S", "A%B"},
-        {"<< /S /A{B} >>", "/S", "A{B}"},
+        // Names are read as readers read them: escapes decoded, every delimiter ends them.
+        {"<< /BaseFont /Arial#20Bold >>", "/BaseFont", "Arial Bold"},
+        {"<< /S /A%B >>", "/S", "A"},
+        {"<< /S /A{B} >>", "/S", "A"},
         {"<< /Type 5 0 R >>", "/Type", ""},
         {"<< /Type / >>", "/Type", ""},
         {"<< /Type /Page", "/Type", "Page"},
         {"<< /Type /Page(x) >>", "/Type", "Page"},
-        {"/T", "/Type", ""},
+        // A text without a dictionary has no keys.
+        {"/Type /Page", "/Type", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(get_name_value(c.text, c.key), c.expected) << c.text;
+}
+
+// A key is a whole name at the first level of the dictionary: look-alike keys, keys inside
+// strings, comments, names used as values, nested dictionaries and arrays are not it, and the
+// last of a repeated key wins (as qpdf, mutool and pdftotext read it).
+TEST(ObjectTextKeyLookup, KeyIsAWholeNameAtTheFirstLevel) {
+    struct Case {
+        std::string_view text;
+        int32_t expected;  // get_int_value(text, "/W", -1)
+    };
+    const Case cases[] = {
+        {"<< /BaseFont /WEFPVN+LMMono10-Regular /W 7 >>", 7},
+        {"<< /BaseFont /WEFPVN+LMMono10-Regular >>", -1},
+        {"<< /W2 [1 2 3] /W 7 >>", 7},
+        {"<< /WinCharSet 2 /W 7 >>", 7},
+        {"<< /WMode 1 >>", -1},
+        {"<< /DW2 [880 -1000] /DW 500 /W 7 >>", 7},
+        {"<< /Title (/W 3) /W 7 >>", 7},
+        {"<< /Title (a \\) /W 3 (b) ) /W 7 >>", 7},
+        {"<< /Title <2F57> /W 7 >>", 7},
+        {"<< % /W 3\n /W 7 >>", 7},
+        {"<< /Sub << /W 3 >> /W 7 >>", 7},
+        {"<< /Sub << /W 3 >> >>", -1},
+        {"<< /Arr [/W 3 << /W 4 >>] /W 7 >>", 7},
+        {"<< /Ref 5 0 R /W 7 >>", 7},
+        {"<< /W 3 /W 7 >>", 7},
+        {"<< /W 3 /Other 1 /W#20 9 /W 7 >>", 7},
+        {"<< /#57 7 >>", 7},
+        {"<< /W#2 7 >>", -1},
+        {"<</W 7/X 1>>", 7},
+        {"<</W(x)/W 7>>", 7},
+        // A dictionary cut short gives what its entries up to there say.
+        {"<< /A 1 /W 7", 7},
+        {"<< /A (unterminated /W 7", -1},
+        {"<< /A [1 2 /W 7", -1},
+        // A byte that starts no value is stepped over, as lenient readers do.
+        {"<< /A ) /W 7 >>", 7},
+        {"<< ) /W 7 >>", 7},
+        // Only the dictionary the text opens with counts, whatever stands before it.
+        {"1 0 obj << /W 7 >> endobj << /W 8 >>", 7},
+        {"/W 7", -1},
+        {"", -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(get_int_value(c.text, "/W", -1), c.expected) << c.text;
 }
 
 TEST(ObjectTextKeyLookup, IntValue) {
@@ -60,15 +107,15 @@ TEST(ObjectTextKeyLookup, IntValue) {
         int32_t expected;
     };
     const Case cases[] = {
-        // First occurrence with no token boundary: "/Length" matches inside "/Length1".
-        {"<< /Length1 500 /Length 20 >>", "/Length", 1},
+        {"<< /Length1 500 /Length 20 >>", "/Length", 20},
         {"<< /Length 20 /Length1 500 >>", "/Length", 20},
         {"<< /Size 2147483648 >>", "/Size", std::numeric_limits<int32_t>::min()},
         {"<< /Size >>", "/Size", -99},
         {"<< /Size", "/Size", -99},
         {"<< /W 12.7 >>", "/W", 12},
         {"<< /W -3 >>", "/W", -3},
-        {"<< /W 5 0 R >>", "/W", 5},
+        // A reference is no number: the document-aware lookups follow it.
+        {"<< /W 5 0 R >>", "/W", -99},
         {"<< /W /X >>", "/W", -99},
     };
     for (const Case& c : cases) EXPECT_EQ(get_int_value(c.text, c.key, -99), c.expected) << c.text;
@@ -82,6 +129,7 @@ TEST(ObjectTextKeyLookup, NumberValue) {
     const Case cases[] = {
         {"<< /Ascent 1e3 >>", 1000},   {"<< /Ascent .5 >>", 0.5},   {"<< /Ascent /X >>", -7},
         {"<< /Ascent -12.25>>", -12.25}, {"<< /Ascent", -7},         {"<< /Ascent +4 >>", 4},
+        {"<< /Ascent 7 0 R >>", -7},   {"<< /AscentX 1 /Ascent 9 >>", 9},
     };
     for (const Case& c : cases) EXPECT_DOUBLE_EQ(get_number_value(c.text, "/Ascent", -7), c.expected) << c.text;
 }
@@ -93,8 +141,7 @@ TEST(ObjectTextKeyLookup, IntArrayValue) {
     };
     const Case cases[] = {
         {"<< /W [1 2 1] >>", "/W", {1, 2, 1}},
-        // "/W" matches "/WMode" first, and "Mode" does not start with '['.
-        {"<< /WMode 1 /W [1 2 1] >>", "/W", {}},
+        {"<< /WMode 1 /W [1 2 1] >>", "/W", {1, 2, 1}},
         {"<< /W [1.5 2] >>", "/W", {1, 5, 2}},
         {"<< /W [5 0 R] >>", "/W", {5, 0}},
         {"<< /W [1 [2 3] 4] >>", "/W", {1, 2, 3}},
@@ -109,18 +156,25 @@ TEST(ObjectTextKeyLookup, DictValue) {
     std::string out = "unchanged";
     EXPECT_TRUE(get_dict_value("<< /Font << /F1 5 0 R >> >>", "/Font", out));
     EXPECT_EQ(out, "<< /F1 5 0 R >>");
+    EXPECT_TRUE(get_dict_value("<< /ExtGState << /G << /Font [5 0 R 20] >> >> /Font << /F1 6 0 R >> >>", "/Font", out));
+    EXPECT_EQ(out, "<< /F1 6 0 R >>");
+    EXPECT_TRUE(get_dict_value("<< /Font << /T (>>) >> >>", "/Font", out));
+    EXPECT_EQ(out, "<< /T (>>) >>");
 
     out = "unchanged";
     EXPECT_FALSE(get_dict_value("<< /Font 9 0 R >>", "/Font", out));
     EXPECT_FALSE(get_dict_value("<< /Font <", "/Font", out));
     EXPECT_FALSE(get_dict_value("<< /Font << /F1 5 0 R", "/Font", out));
+    EXPECT_FALSE(get_dict_value("<< /FontName /F << /Font 1 >> >>", "/Font", out));
     EXPECT_EQ(out, "unchanged");
 }
 
 TEST(ObjectTextKeyLookup, FindKeyValueStart) {
     EXPECT_EQ(find_key_value_start("<< /A \t 1 >>", "/A"), 8u);
-    EXPECT_EQ(find_key_value_start("<< /A", "/A"), 5u);
+    EXPECT_EQ(find_key_value_start("<< /A >>", "/A"), 6u);  // a key with no value: the ">>"
+    EXPECT_EQ(find_key_value_start("<< /A", "/A"), std::string_view::npos);
     EXPECT_EQ(find_key_value_start("<< /B 1 >>", "/A"), std::string_view::npos);
+    EXPECT_EQ(find_key_value_start("<< /A 1 /A 2 >>", "/A"), 11u);
 }
 
 // ---- bracketed texts ----
@@ -494,8 +548,8 @@ TEST(ObjectTextScalars, ReadsNoFurtherThanTheView) {
     EXPECT_FALSE(extract_array_at(unclosed_array, 0, out));
     const std::string_view unclosed_dict("<< /A 1 >>", 9);
     EXPECT_EQ(extract_first_dict(unclosed_dict), "");
-    EXPECT_EQ(get_int_array_value(std::string_view("/W [1 2]", 6), "/W"), std::vector<int32_t>{1});
-    EXPECT_EQ(get_name_value(std::string_view("/T /Pagexx", 8), "/T"), "Page");
+    EXPECT_EQ(get_int_array_value(std::string_view("<< /W [1 2]", 9), "/W"), std::vector<int32_t>{1});
+    EXPECT_EQ(get_name_value(std::string_view("<< /T /Pagexx", 11), "/T"), "Page");
     CorRect rect;
     EXPECT_FALSE(parse_rect_array(std::string_view("[1 2 3 4]", 8), rect));
 }

@@ -38,6 +38,15 @@ TEST(PageBoxes, InheritanceAndSpellings) {
         {"lower-case spelling", "/mediabox [0 0 10 20]", "", {0, 0, 10, 20}, {0, 0, 10, 20}, 0},
         {"upper-case spelling is not a key", "/MEDIABOX [0 0 10 20]", "", a4, a4, 0},
         {"unnormalised box", "/MediaBox [612 792 0 0]", "", {612, 792, 0, 0}, {612, 792, 0, 0}, 0},
+        // Keys of the node itself, whatever stands before them; values given by reference.
+        {"box of a nested dictionary is not the page's", "/PieceInfo << /MediaBox [0 0 1 1] >> /MediaBox [0 0 10 20]",
+         "", {0, 0, 10, 20}, {0, 0, 10, 20}, 0},
+        {"box inside a string is not the page's", "/T (/CropBox [0 0 1 1]) /MediaBox [0 0 10 20]", "",
+         {0, 0, 10, 20}, {0, 0, 10, 20}, 0},
+        {"box written twice: the last", "/MediaBox [0 0 1 1] /MediaBox [0 0 10 20]", "", {0, 0, 10, 20},
+         {0, 0, 10, 20}, 0},
+        {"rotation through a reference", "/Rotate 10 0 R", "", a4, a4, 270},
+        {"/Rotate of a nested dictionary is not the page's", "/Group << /Rotate 90 >>", "/Rotate 180", a4, a4, 180},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -46,6 +55,7 @@ TEST(PageBoxes, InheritanceAndSpellings) {
         builder.add(2, "<< /Type /Pages /Kids [4 0 R] " + test.parent + " >>");
         builder.add(4, "<< /Type /Page /Parent 2 0 R " + test.page + " >>");
         builder.add(9, "[0 0 500 600]");
+        builder.add(10, "270");
         auto document = CorTest::open_text(builder.build_classic("/Root 1 0 R"));
         CorPageBoxes boxes = read_page_boxes(*document, 0);
         EXPECT_EQ(box_of(boxes.media_box), test.media);

@@ -99,9 +99,9 @@ TEST(StreamFilters, DecodesChains) {
         {"<< /Filter 12 0 R >>", compressed, compressed},
         {"<< /FilterX /FlateDecode >>", compressed, compressed},
         {"<< /FilterX /Foo /Filter /FlateDecode >>", compressed, text},
-        {"<< /Filter(x) /Filter /FlateDecode >>", compressed, compressed},  // '(' ends the key
+        {"<< /Filter(x) /Filter /FlateDecode >>", compressed, text},  // the last of a repeated key
         {"<< /Filter[/FlateDecode] >>", compressed, text},
-        {"<< /Filter [//Fl] >>", compressed, compressed},  // "//": no name, and "Fl" is skipped
+        {"<< /Filter [//Fl] >>", compressed, text},  // "//Fl": the empty name, then Fl
         {"<< /Filter [/ /Fl] >>", compressed, text},
         {"<< /Filter [/FlateDecode 5 0 R] >>", compressed, text},
         // Predictors: after Flate and LZW only, with their stage's parameters.
@@ -167,12 +167,14 @@ TEST(StreamFilters, ReadsDecodeParmsEntries) {
         {"<< /DecodeParms << /Predictor 12 >> >>", {"<< /Predictor 12 >>"}},
         {"<< /DP<</Columns 3>> >>", {"<</Columns 3>>"}},
         {"<< /DecodeParms [null << /A 1 >> 5 0 R /Foo << /B 2 >>] >>", {"", "<< /A 1 >>", "", "", "<< /B 2 >>"}},
-        {"/DecodeParms [null << /A 1 >> << /B 2 ]", {"", "<< /A 1 >>"}},  // unbalanced: stop
+        {"<< /DecodeParms [null << /A 1 >> << /B 2 ] >>", {}},  // unbalanced: no value
         {"<< /DecodeParms null >>", {""}},
         {"<< /DecodeParms 5 0 R >>", {""}},
         {"<< /DecodeParms /Foo >>", {""}},
-        {"<< /DecodeParms\f<< /A 1 >> >>", {""}},  // only SP, TAB, CR and LF are skipped
-        {"/DecodeParms << /A 1", {}},
+        {"<< /DecodeParms\f<< /A 1 >> >>", {"<< /A 1 >>"}},
+        {"<< /Decodeparms << /A 1 >> /DP << /B 2 >> >>", {"<< /B 2 >>"}},
+        {"<< /Title (/DecodeParms << /A 1 >>) >>", {}},
+        {"<< /DecodeParms << /A 1", {}},
         {"<< /DPX << /A 1 >> >>", {}},
         {"<< /DP", {}},
         {"<< /Length 3 >>", {}},
@@ -218,6 +220,8 @@ TEST(StreamFilters, IndirectDecodeParmsComeFromTheDocument) {
     CorTest::PdfBuilder builder = CorTest::make_simple_document(1);
     builder.add(7, "<< /Predictor 12 /Columns 5 >>");
     builder.add(8, "[<< /Predictor 12 /Columns 5 >> << /Predictor 12 /Columns 2 >>]");
+    builder.add(9, "/FlateDecode");
+    builder.add(10, "[9 0 R]");
     const auto document = open_document_from_bytes(CorTest::to_bytes(builder.build_classic("/Root 1 0 R")));
     ASSERT_NE(document, nullptr);
 
@@ -236,6 +240,10 @@ TEST(StreamFilters, IndirectDecodeParmsComeFromTheDocument) {
         // A reference that loads nothing, and object number 0, give defaults.
         {"<< /Filter /FlateDecode /DecodeParms 99 0 R >>", png5},
         {"<< /Filter /FlateDecode /DecodeParms [0 0 R] >>", png5},
+        // The filter, or the array of filters, or a name in it, given by reference.
+        {"<< /Filter 9 0 R /DecodeParms 7 0 R >>", decoded},
+        {"<< /Filter 10 0 R /DecodeParms [7 0 R] >>", decoded},
+        {"<< /Filter [9 0 R] /DecodeParms [7 0 R] >>", decoded},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dictionary);

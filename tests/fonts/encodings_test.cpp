@@ -77,26 +77,28 @@ TEST(Encodings, DifferencesWalk) {
         {"dictionary", "<< /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [ 24 /breve /caron 39 /quotesingle 96 /grave ] >>",
          {{24, 0x2D8}, {25, 0x2C7}, {39, 0x27}, {96, 0x60}},
          {{24, "breve"}, {25, "caron"}, {39, "quotesingle"}, {96, "grave"}}},
-        {"slash ends a name", "/Differences [65/A/B]", {{65, 0x41}, {66, 0x42}}, {{65, "A"}, {66, "B"}}},
-        {"later name wins", "/Differences [65 /A 65 /B]", {{65, 0x42}}, {{65, "B"}}},
-        {"name before number", "/Differences [/a /b]", {{0, 0x62}}, {{0, "b"}}},
-        {"negative start", "/Differences [-1 /a /b]", {{0, 0x62}}, {{0, "b"}}},
-        {"past 255", "/Differences [255 /a /b]", {{255, 0x61}}, {{255, "a"}}},
-        {"start above 255", "/Differences [300 /a]", {}, {}},
-        {"beyond int32", "/Differences [99999999999 /a 5 /b]", {{5, 0x62}}, {{5, "b"}}},
-        {"suffix and out-of-range form", "/Differences [65 /A.sc /u110000]", {{65, 0x41}, {66, 0x110000}},
+        {"slash ends a name", "<< /Differences [65/A/B] >>", {{65, 0x41}, {66, 0x42}}, {{65, "A"}, {66, "B"}}},
+        {"later name wins", "<< /Differences [65 /A 65 /B] >>", {{65, 0x42}}, {{65, "B"}}},
+        {"name before number", "<< /Differences [/a /b] >>", {{0, 0x62}}, {{0, "b"}}},
+        {"negative start", "<< /Differences [-1 /a /b] >>", {{0, 0x62}}, {{0, "b"}}},
+        {"past 255", "<< /Differences [255 /a /b] >>", {{255, 0x61}}, {{255, "a"}}},
+        {"start above 255", "<< /Differences [300 /a] >>", {}, {}},
+        {"beyond int32", "<< /Differences [99999999999 /a 5 /b] >>", {{5, 0x62}}, {{5, "b"}}},
+        {"suffix and out-of-range form", "<< /Differences [65 /A.sc /u110000] >>", {{65, 0x41}, {66, 0x110000}},
          {{65, "A.sc"}, {66, "u110000"}}},
-        {"plus sign", "/Differences [+5 /a]", {{5, 0x61}}, {{5, "a"}}},
-        {"lone sign", "/Differences [- /a]", {{0, 0x61}}, {{0, "a"}}},
-        {"fraction", "/Differences [12.5 /a]", {{5, 0x61}}, {{5, "a"}}},
-        {"empty name", "/Differences [7 / /a]", {{8, 0x61}}, {{7, ""}, {8, "a"}}},
-        {"name escapes kept", "/Differences [7 /A#20B]", {}, {{7, "A#20B"}}},
-        {"reference value", "/Differences 12 0 R /Other [40 /a]", {{40, 0x61}}, {{40, "a"}}},
-        {"no array", "/Differences 12 0 R", {}, {}},
+        {"plus sign", "<< /Differences [+5 /a] >>", {{5, 0x61}}, {{5, "a"}}},
+        {"lone sign", "<< /Differences [- /a] >>", {{0, 0x61}}, {{0, "a"}}},
+        {"fraction", "<< /Differences [12.5 /a] >>", {{5, 0x61}}, {{5, "a"}}},
+        {"empty name", "<< /Differences [7 / /a] >>", {{8, 0x61}}, {{7, ""}, {8, "a"}}},
+        {"name escapes kept", "<< /Differences [7 /A#20B] >>", {}, {{7, "A#20B"}}},
+        {"reference value", "<< /Differences 12 0 R /Other [40 /a] >>", {}, {}},
+        {"key of a nested dictionary", "<< /Sub << /Differences [40 /a] >> >>", {}, {}},
+        {"repeated key: the last", "<< /Differences [40 /a] /Differences [41 /b] >>", {{41, 0x62}}, {{41, "b"}}},
+        {"no array", "<< /Differences 12 0 R >>", {}, {}},
         {"no key", "<< /Type /Encoding [65 /A] >>", {}, {}},
         {"too short", "[1 /a]", {}, {}},
-        {"unterminated", "/Differences [65 /A 66 /B", {{65, 0x41}, {66, 0x42}}, {{65, "A"}, {66, "B"}}},
-        {"stops at bracket", "/Differences [65 /A] 66 /B", {{65, 0x41}}, {{65, "A"}}},
+        {"unterminated", "<< /Differences [65 /A 66 /B", {{65, 0x41}, {66, 0x42}}, {{65, "A"}, {66, "B"}}},
+        {"stops at bracket", "<< /Differences [65 /A] 66 /B >>", {{65, 0x41}}, {{65, "A"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -114,7 +116,7 @@ TEST(Encodings, DifferencesWalk) {
 TEST(Encodings, UnresolvedDifferenceKeepsTheBaseValue) {
     CorEncodingMap codes = load_base_encoding("WinAnsiEncoding");
     CorGlyphNameMap names;
-    apply_differences("/Differences [65 /foo 66 /uni0000]", codes, &names);
+    apply_differences("<< /Differences [65 /foo 66 /uni0000] >>", codes, &names);
     EXPECT_EQ(codes[65], 0x41);
     EXPECT_EQ(codes[66], 0x42);
     EXPECT_EQ(names, (CorGlyphNameMap{{65, "foo"}, {66, "uni0000"}}));

@@ -8,6 +8,7 @@ import pytest
 
 import corvane_core
 from conftest import classic_file, stream
+from peer_boxes import disagreements
 from redaction_checks import qpdf_check, raw_chars
 
 # Helvetica whose codes A and B are each 1000 units wide: at size 10, A spans 100..110 and B
@@ -35,10 +36,10 @@ def cmap(codespace, entries):
     return stream(b"", body)
 
 
-def composite(encoding, descendant_entries, to_unicode=b"30 0 R"):
-    return (b"<< /Type /Font /Subtype /Type0 /BaseFont /Helvetica /Encoding " + encoding +
+def composite(encoding, descendant_entries, to_unicode=b"30 0 R", base=b"/Helvetica"):
+    return (b"<< /Type /Font /Subtype /Type0 /BaseFont " + base + b" /Encoding " + encoding +
             b" /DescendantFonts [31 0 R] /ToUnicode " + to_unicode + b" >>",
-            b"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Helvetica /CIDToGIDMap /Identity "
+            b"<< /Type /Font /Subtype /CIDFontType2 /BaseFont " + base + b" /CIDToGIDMap /Identity "
             b"/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> " + descendant_entries + b" >>")
 
 
@@ -47,9 +48,9 @@ IDENTITY_ABCD = cmap(b"<0000> <FFFF>", b"1 beginbfrange <0001> <0004> <0041> end
 RKSJ_TEXT = cmap(b"<0000> <FFFF>", b"3 beginbfchar <41> <0041> <42> <0042> <82A0> <3042> endbfchar")
 
 
-def composite_page(content, encoding, descendant_entries, to_unicode=IDENTITY_ABCD):
-    font, descendant = composite(encoding, descendant_entries)
-    return page(content, b"/Font << /F0 3 0 R >>", {30: to_unicode, 31: descendant}, font=font)
+def composite_page(content, encoding, descendant_entries, to_unicode=IDENTITY_ABCD, base=b"/Helvetica", extra=None):
+    font, descendant = composite(encoding, descendant_entries, base=base)
+    return page(content, b"/Font << /F0 3 0 R >>", {30: to_unicode, 31: descendant, **(extra or {})}, font=font)
 
 
 def text_line(show, font=b"/F1 10 Tf"):
@@ -100,6 +101,41 @@ CASES = [
      "AB", "B", 110, 10),
 ]
 
+# Keys are whole names at the first level of their dictionary, the last of a repeated one wins,
+# and a value given by reference is the value of the object it names.
+ABCD = text_line(b"<0001000200030004> Tj", b"/F0 10 Tf")
+HALF_EM = b"/W [1 [500 500 500 500]]"
+KEY_CASES = [
+    ("/BaseFont of a composite font begins with W",
+     composite_page(ABCD, b"/Identity-H", HALF_EM + b" /DW 1000", base=b"/WEFPVN+Helvetica"), "ABCD", "D", 115, 5),
+    ("/W2 before /W", composite_page(ABCD, b"/Identity-H", b"/W2 [1 [880 0 0]] " + HALF_EM), "ABCD", "D", 115, 5),
+    ("/WinCharSet before /W", composite_page(ABCD, b"/Identity-H", b"/WinCharSet 0 " + HALF_EM), "ABCD", "D", 115, 5),
+    ("/DW2 before /DW", composite_page(ABCD, b"/Identity-H", b"/DW2 [880 -1000] /DW 500"), "ABCD", "D", 115, 5),
+    ("/W repeated: the last", composite_page(ABCD, b"/Identity-H", b"/W [1 [1000 1000 1000 1000]] " + HALF_EM),
+     "ABCD", "D", 115, 5),
+    ("/W and /DW given by reference",
+     composite_page(ABCD, b"/Identity-H", b"/DW 33 0 R /W 32 0 R", base=b"/WEFPVN+Helvetica",
+                    extra={32: b"[1 [500 500 500]]", 33: b"500"}), "ABCD", "D", 115, 5),
+    ("inline ExtGState /Font before the resources' /Font",
+     page(text_line(b"(AB) Tj"), b"/ExtGState << /GS1 << /Font [3 0 R 20] >> >> /Font << /F1 3 0 R >>"),
+     "AB", "B", 110, 10),
+    ("/Font inside a string and a nested dictionary before /Font",
+     page(text_line(b"(AB) Tj"), b"/Properties << /MC0 << /Title (/Font 9 0 R) /Font << >> >> >> "
+                                 b"/Font << /F1 3 0 R >>"),
+     "AB", "B", 110, 10),
+    ("/Resources of a Form after a nested /Resources",
+     page(b"/Fm0 Do", b"/XObject << /Fm0 20 0 R >>",
+          {20: stream(b"/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Group << /Resources << >> >> "
+                      b"/Resources << /Font << /F1 3 0 R >> >>", text_line(b"(AB) Tj"))}),
+     "AB", "B", 110, 10),
+    # Times-Roman's A is 722 units wide where Helvetica's is 667.
+    ("/BaseFont given by reference",
+     page(text_line(b"(AB) Tj"), font=b"<< /Type /Font /Subtype /Type1 /BaseFont 9 0 R >>",
+          extra={9: b"/Times-Roman"}),
+     "AB", "B", 107.22, 6.67),
+]
+CASES += KEY_CASES
+
 # Inline images before the text; the text after each must be read, and redacted, as drawn.
 IMAGES = [
     ("hex data ending in >EI", b"/W 2 /H 1 /BPC 8 /CS /G /F /AHx ID 0A0B>EI"),
@@ -140,3 +176,13 @@ def test_glyph_read_and_redacted_where_drawn(name, pdf, text, target, x, width):
     for c, origin, _ in chars:
         if c != target and not c.isspace():
             assert (c, round(origin[0], 2)) in after
+
+
+# pdftotext's word boxes are the judge here: mutool reads these small composite fonts without an
+# embedded program a byte per code, and measures the standard fonts by their own metrics.
+@pytest.mark.parametrize("name,pdf", [case[:2] for case in KEY_CASES], ids=[case[0] for case in KEY_CASES])
+def test_keys_read_as_other_readers_read_them(tmp_path, name, pdf):
+    path = tmp_path / "page.pdf"
+    path.write_bytes(pdf)
+    wrong, checked = disagreements(corvane_core.Document(pdf), str(path), 0, confirmed_by_mutool=False)
+    assert checked == 1 and not wrong, (checked, wrong)

@@ -26,11 +26,14 @@ TEST(VerticalFonts, WhichFontsAndTheirMetrics) {
     builder.add(23, type0 + "24 0 R >>");
     builder.add_stream(24, "/Type /CMap", "/CMapName /Custom def /WMode 1 def begincmap endcmap");
     builder.add(25, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    // The program's /WMode is read as a token: not inside a longer name, a comment or a string.
+    builder.add(26, type0 + "27 0 R >>");
+    builder.add_stream(27, "/Type /CMap", "% /WMode 1\n/WModeX 1 def (/WMode 1) pop /WMode 0 def begincmap endcmap");
     builder.add(30, "<< /Type /Font /Subtype /CIDFontType0 /DW2 [900 -1100] /W2 [10 [-500 100 800 -600 200 700] "
                     "20 29 -2000 300 600] >>");
     auto document = CorTest::open_text(builder.build_classic("/Root 1 0 R"));
     const CorVerticalFontsByName fonts = load_vertical_fonts(
-        *document, "<< /Font << /IdV 20 0 R /H 21 0 R /V 22 0 R /Embedded 23 0 R /Latin 25 0 R >> >>");
+        *document, "<< /Font << /IdV 20 0 R /H 21 0 R /V 22 0 R /Embedded 23 0 R /Latin 25 0 R /Tokens 26 0 R >> >>");
     EXPECT_EQ(fonts.size(), 3u);
     for (const char* name : {"IdV", "V", "Embedded"}) EXPECT_TRUE(fonts.contains(name)) << name;
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/array_lookup.h"
+#include "core/reference_lookup.h"
 #include "tests/support/test_documents.h"
 
 namespace {
@@ -15,6 +15,13 @@ std::shared_ptr<CorPdfDocument> lookup_document() {
     builder.add(10, "<< /A [1 2] >>");
     builder.add(11, "[3 0 R 4 0 R]");
     builder.add(12, "<< /Type /Page >>");
+    builder.add(13, "9 0 R");
+    builder.add(14, "15 0 R");
+    builder.add(15, "14 0 R");
+    builder.add(16, "/TimesRoman");
+    builder.add(17, "612");
+    builder.add(18, "<< /F1 5 0 R >>");
+    builder.add(19, "11 0 R");
     return CorTest::open_text(builder.build_classic(""));
 }
 
@@ -28,7 +35,10 @@ TEST(GetArrayValue, InlineOrThroughAReference) {
     std::vector<Case> cases = {
         {"<< /MediaBox [0 0 612 792] >>", true, "[0 0 612 792]"},
         {"<< /MediaBox 9 0 R >>", true, "[0 0 595 842]"},
-        {"<< /MediaBox 10 0 R >>", true, "[1 2]"},
+        {"<< /MediaBox 10 0 R >>", false, "unchanged"},  // a dictionary is no array
+        {"<< /MediaBox 13 0 R >>", true, "[0 0 595 842]"},   // a chain of references
+        {"<< /MediaBox 14 0 R >>", false, "unchanged"},      // a cycle of references
+        {"<< /PieceInfo << /MediaBox [1 1 1 1] >> /MediaBox 9 0 R >>", true, "[0 0 595 842]"},
         {"<< /MediaBox 99 0 R >>", false, "unchanged"},
         {"<< /W [1 [500 600]] >>", true, "[1 [500 600]]"},
         {"<< /MediaBox [0 0 612 792 >>", false, "unchanged"},
@@ -57,10 +67,33 @@ TEST(GetRefArrayValue, InlineReferencedOrSingle) {
         {"<< /Contents [5 0 R 6 0 R] /Annots [7 0 R] >>", "/Contents", {5, 6}},
         {"<< /DescendantFonts 0 0 R >>", "/DescendantFonts", {}},
         {"<< /Kids null >>", "/Kids", {}},
+        {"<< /Kids 19 0 R >>", "/Kids", {3, 4}},  // a chain of references to the array
+        {"<< /Kids 14 0 R >>", "/Kids", {}},
     };
     for (const Case& test : cases) {
         EXPECT_EQ(get_ref_array_value(*document, test.text, test.key), test.expected) << test.text;
     }
+}
+
+// A name, number or dictionary given by reference is the value of the object it names.
+TEST(ReferenceLookups, FollowReferencesWhereAValueIsExpected) {
+    auto document = lookup_document();
+    EXPECT_EQ(get_name_value(*document, "<< /BaseFont 16 0 R >>", "/BaseFont"), "TimesRoman");
+    EXPECT_EQ(get_name_value(*document, "<< /BaseFont /Helvetica >>", "/BaseFont"), "Helvetica");
+    EXPECT_EQ(get_name_value(*document, "<< /BaseFont 17 0 R >>", "/BaseFont"), "");
+    EXPECT_EQ(get_name_value(*document, "<< /BaseFont 99 0 R >>", "/BaseFont"), "");
+    EXPECT_EQ(get_int_value(*document, "<< /FirstChar 17 0 R >>", "/FirstChar", -1), 612);
+    EXPECT_EQ(get_int_value(*document, "<< /FirstChar 14 0 R >>", "/FirstChar", -1), -1);
+    EXPECT_DOUBLE_EQ(get_number_value(*document, "<< /DW 17 0 R >>", "/DW", 1000), 612);
+    EXPECT_DOUBLE_EQ(get_number_value(*document, "<< /DW 16 0 R >>", "/DW", 1000), 1000);
+    std::string dict = "unchanged";
+    EXPECT_TRUE(get_dict_value(*document, "<< /Font 18 0 R >>", "/Font", dict));
+    EXPECT_EQ(dict, "<< /F1 5 0 R >>");
+    EXPECT_TRUE(get_dict_value(*document, "<< /Font << /F2 6 0 R >> >>", "/Font", dict));
+    EXPECT_EQ(dict, "<< /F2 6 0 R >>");
+    dict = "unchanged";
+    EXPECT_FALSE(get_dict_value(*document, "<< /Font 9 0 R >>", "/Font", dict));
+    EXPECT_EQ(dict, "unchanged");
 }
 
 }  // namespace
