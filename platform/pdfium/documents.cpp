@@ -13,6 +13,7 @@
 #include "platform/memory_hints.h"
 #include "platform/pdfium/glyph_cache.h"
 #include "platform/pdfium/handle_records.h"
+#include "platform/pdfium/lenient_objects.h"
 #include "platform/pdfium/mupdf_guard.h"
 
 namespace CorPdfium {
@@ -36,7 +37,10 @@ unsigned long open_pdf(CorDocumentState& state, const unsigned char* data, size_
     });
     fz_drop_stream(ctx, stream);
     if (!opened || locked) {
-        if (doc != nullptr) mupdf_guard(ctx, [&] { pdf_drop_document(ctx, doc); });
+        if (doc != nullptr) {
+            mupdf_guard(ctx, [&] { pdf_drop_document(ctx, doc); });
+            forget_lenient_reads(doc);
+        }
         return opened ? FPDF_ERR_PASSWORD : FPDF_ERR_FORMAT;
     }
     state.doc = doc;
@@ -219,6 +223,7 @@ CorDocumentState::~CorDocumentState() {
         pdf_document* document = doc;
         forget_cached_glyphs(context, document);
         mupdf_guard(context, [&] { pdf_drop_document(context, document); });
+        forget_lenient_reads(document);
     }
 }
 

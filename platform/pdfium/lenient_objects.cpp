@@ -13,13 +13,24 @@
 // dictionary entry whose key is not a name is left out, and the object ends where its next
 // token shows it must (endobj, stream, the next object's header, the end of its data), every
 // container still open closed there. Objects MuPDF reads are read as it reads them.
-#include <cstdint>
+#include "platform/pdfium/lenient_objects.h"
 
-#include <mupdf/fitz.h>
-#include <mupdf/pdf.h>
+#include <cstdint>
+#include <unordered_set>
 
 namespace CorPdfium {
 namespace {
+
+// The documents that had an object read leniently (touched with the library's lock held).
+std::unordered_set<const pdf_document*>* const leniently_read = new std::unordered_set<const pdf_document*>;
+
+void note_lenient_read(const pdf_document* doc) {
+    try {
+        leniently_read->insert(doc);
+    } catch (...) {
+        // Only a sign of damage is lost.
+    }
+}
 
 // Containers open at once in one object: MuPDF's own parser goes no deeper.
 constexpr int kMaxOpenContainers = 256;
@@ -259,6 +270,11 @@ void close_recording(fz_context* ctx, void* state) {
 }
 
 }  // namespace
+
+bool document_read_leniently(const pdf_document* doc) { return leniently_read->count(doc) != 0; }
+
+void forget_lenient_reads(const pdf_document* doc) { leniently_read->erase(doc); }
+
 }  // namespace CorPdfium
 
 using namespace CorPdfium;
@@ -291,6 +307,7 @@ pdf_obj* __wrap_pdf_parse_ind_obj(fz_context* ctx, pdf_document* doc, fz_stream*
         if (try_repair != nullptr) *try_repair = repair;
         return obj;
     }
+    note_lenient_read(doc);
     return read_numbered_object(ctx, doc, f, start, num, gen, stm_ofs);
 }
 
@@ -317,6 +334,7 @@ pdf_obj* __wrap_pdf_parse_stm_obj(fz_context* ctx, pdf_document* doc, fz_stream*
             failed = true;
         }
         if (failed) {
+            note_lenient_read(doc);
             // The bytes read so far, then the rest of the window.
             again = fz_open_concat(ctx, 2, 0);
             fz_concat_push_drop(ctx, again, fz_open_buffer(ctx, copy));
