@@ -340,7 +340,16 @@ pdf_obj* __wrap_pdf_parse_stm_obj(fz_context* ctx, pdf_document* doc, fz_stream*
             fz_concat_push_drop(ctx, again, fz_open_buffer(ctx, copy));
             fz_concat_push_drop(ctx, again, fz_keep_stream(ctx, f));
             pdf_token ending = PDF_TOK_ERROR;
-            obj = read_leniently(ctx, doc, again, buf, pdf_lex(ctx, again, buf), &ending);
+            fz_try(ctx) {
+                obj = read_leniently(ctx, doc, again, buf, pdf_lex(ctx, again, buf), &ending);
+            }
+            fz_catch(ctx) {
+                // A member that cannot be read at all reads as null, as MuPDF reads a broken
+                // object: the members after it are still read (MuPDF would lose them all).
+                fz_rethrow_if(ctx, FZ_ERROR_TRYLATER);
+                fz_rethrow_if(ctx, FZ_ERROR_MEMORY);
+                obj = PDF_NULL;
+            }
         }
     }
     fz_always(ctx) {
