@@ -397,6 +397,18 @@ struct Writer {
                 pdf_obj* item = pdf_array_get(ctx, container, index);
                 if (pdf_is_indirect(ctx, item) && reach(item) <= 0) continue;
             }
+            // What a node's /Kids holds besides dictionaries (numbers, names, a damaged node's
+            // entries that fell into its array) leaves it: MuPDF passes it over, where other
+            // readers would take it for a page.
+            if (!dict && kids != nullptr && stack.size() == 2 && container == kids) {
+                pdf_obj* item = pdf_array_get(ctx, container, index);
+                if (pdf_is_indirect(ctx, item)) {
+                    const int target = reach(item);
+                    if (target > 0 && !pdf_is_dict(ctx, resolved[static_cast<size_t>(target) - 1])) continue;
+                } else if (!pdf_is_dict(ctx, item)) {
+                    continue;
+                }
+            }
             if (!text.empty() && text.back() != '<' && text.back() != '[') emit(" ");
             if (dict) {
                 pdf_obj* key = pdf_dict_get_key(ctx, container, index);

@@ -15,6 +15,7 @@
 #include "platform/pdfium/handle_records.h"
 #include "platform/pdfium/lenient_objects.h"
 #include "platform/pdfium/mupdf_guard.h"
+#include "platform/pdfium/xref_repair.h"
 
 namespace CorPdfium {
 namespace {
@@ -43,6 +44,7 @@ unsigned long open_pdf(CorDocumentState& state, const unsigned char* data, size_
         }
         return opened ? FPDF_ERR_PASSWORD : FPDF_ERR_FORMAT;
     }
+    repair_misnumbered_cross_reference_streams(ctx, doc);
     state.doc = doc;
     return FPDF_ERR_SUCCESS;
 }

@@ -14,6 +14,14 @@
 // time (-Wl,--wrap): the index the file gave keeps the objects the scan missed where their
 // headers stand at the offsets it gives, and the index is made long enough for every member an
 // object stream lists before the members are registered.
+//
+// A byte removed before a cross-reference stream moves it under startxref by one byte, and
+// MuPDF then reads "14 0 obj" from its second digit: the stream is taken for object 4, and the
+// real object 4 (a page, its content) reads as the cross-reference stream. Such a stream is
+// found when the document opens and the file is repaired, as MuPDF repairs any object that is
+// not where the index says.
+#include "platform/pdfium/xref_repair.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -158,7 +166,47 @@ struct CaughtError {
 
 CaughtError repair_keeping_given_entries(fz_context* ctx, pdf_document* doc);
 
+// Whether the byte before `offset` of the file is a digit: a header read from there lost the
+// first digits of its number.
+bool starts_inside_a_number(fz_context* ctx, pdf_document* doc, int64_t offset) {
+    if (offset <= 0) return false;
+    int before = EOF;
+    mupdf_guard(ctx, [&] {
+        fz_seek(ctx, doc->file, offset - 1, SEEK_SET);
+        before = fz_read_byte(ctx, doc->file);
+    });
+    return before >= '0' && before <= '9';
+}
+
 }  // namespace
+
+void repair_misnumbered_cross_reference_streams(fz_context* ctx, pdf_document* doc) {
+    int length = 0;
+    if (!mupdf_guard(ctx, [&] { length = pdf_xref_len(ctx, doc); })) return;
+    for (int number = 1; number < length; ++number) {
+        pdf_xref_entry* entry = nullptr;
+        bool stream_here = false;
+        mupdf_guard(ctx, [&] {
+            entry = pdf_get_xref_entry(ctx, doc, number);
+            stream_here = entry != nullptr && entry->type == 'n' && entry->obj != nullptr &&
+                          pdf_name_eq(ctx, pdf_dict_get(ctx, entry->obj, PDF_NAME(Type)), PDF_NAME(XRef));
+        });
+        if (!stream_here || !starts_inside_a_number(ctx, doc, entry->ofs)) continue;
+        // Pointed at the whole number: the header read there names another object, and MuPDF
+        // repairs the index when the object is next read.
+        mupdf_guard(ctx, [&] {
+            pdf_drop_obj(ctx, entry->obj);
+            entry->obj = nullptr;
+            int64_t start = entry->ofs;
+            while (start > 0 && starts_inside_a_number(ctx, doc, start)) --start;
+            entry->ofs = start;
+            entry->stm_ofs = 0;
+            pdf_drop_obj(ctx, pdf_load_object(ctx, doc, number));
+        });
+        return;
+    }
+}
+
 }  // namespace CorPdfium
 
 using namespace CorPdfium;
@@ -198,7 +246,12 @@ CaughtError repair_keeping_given_entries(fz_context* ctx, pdf_document* doc) {
         error.code = fz_caught(ctx);
         std::strncpy(error.message, fz_caught_message(ctx), sizeof error.message - 1);
     }
-    if (error.code == FZ_ERROR_NONE) keep_what_the_scan_missed(ctx, doc, given);
+    // The scan gives up, having found no trailer, at an object it cannot parse; the index it
+    // leaves holds what it found before. The file's own index then stands where its headers do.
+    const bool scan_gave_up = error.code != FZ_ERROR_NONE && error.code != FZ_ERROR_TRYLATER &&
+                              error.code != FZ_ERROR_MEMORY && !given.empty();
+    if (error.code == FZ_ERROR_NONE || scan_gave_up) keep_what_the_scan_missed(ctx, doc, given);
+    if (scan_gave_up) error.code = FZ_ERROR_NONE;
     return error;
 }
 
