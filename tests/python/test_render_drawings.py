@@ -195,3 +195,24 @@ def test_render_page_refuses_jbig2_segments_past_the_work_bound():
     assert (few["width"], few["height"]) == (100, 100)
     with pytest.raises(RuntimeError, match="^render_page_to_bytes failed: a JBIG2 image declares more decoding work"):
         corvane_core.Document(jbig2_pdf(3000, 720, unknown_length_first=True)).render_page(0, 0.5)
+
+
+def test_a_stream_named_many_times_is_read_sixteen_times(page_file):
+    # A page naming one stream a thousand times (its content's own size many times over): drawing,
+    # listing and cleaning the page read the stream as often as the array names it up to sixteen
+    # times, as text extraction does, instead of a thousand.
+    def repeated(times):
+        objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>",
+                   2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 200] >>",
+                   3: b"<< /Type /Page /Parent 2 0 R /Contents [" + b"4 0 R " * times + b"] >>",
+                   # each reading moves the next one right by 5 points
+                   4: stream(b"", b"1 0 0 1 5 0 cm 0 0 1 rg 0 0 4 4 re f 0 10 4 4 re f")}
+        return classic_file(objects, b"/Root 1 0 R")
+    many, sixteen = page_file(repeated(1000), "many.pdf"), page_file(repeated(16), "sixteen.pdf")
+    drawn = corvane_core.Document(many).render_page(0, 1.0)
+    assert drawn["samples"] == corvane_core.Document(sixteen).render_page(0, 1.0)["samples"]
+    assert len(corvane_core.Document(many).get_drawings(0)) == 32
+    editor = corvane_core.PdfiumEditorDoc(many)
+    editor.clean_contents(0)
+    cleaned = corvane_core.Document(editor.save()).render_page(0, 1.0)["samples"]
+    assert drawn["samples"] != cleaned == b"\xff" * len(cleaned)
