@@ -3,12 +3,12 @@ fails saying which page it cannot keep and writes nothing; a failed call leaves 
 they were. Outputs are judged by qpdf, pdfinfo, mutool and pdftotext."""
 import re
 import subprocess
-import zlib
 
 import pytest
 
 import corvane_core
-from conftest import classic_file, obj, simple_pdf, stream
+from conftest import classic_file, simple_pdf, stream
+from pdf_writer import xref_stream_file
 
 Editor = corvane_core.PdfiumEditorDoc
 
@@ -48,33 +48,7 @@ def save_and_judge(tmp_path, data, name="saved"):
 def object_stream_file(plain, members, root):
     """Plain objects at offsets plus `members` stored in object stream 1, indexed by a
     cross-reference stream numbered after the plain objects."""
-    head, body = b"", b""
-    for number, text in sorted(members.items()):
-        head += b"%d %d " % (number, len(body))
-        body += text + b"\n"
-    plain = dict(plain)
-    plain[1] = stream(b"/Type /ObjStm /N %d /First %d /Filter /FlateDecode" % (len(members), len(head)),
-                      zlib.compress(head + body))
-    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
-    offsets = {}
-    for number, text in sorted(plain.items()):
-        offsets[number] = len(out)
-        out += obj(number, text)
-    xref_number = max(plain) + 1
-    size = max(max(members), xref_number) + 1
-    offsets[xref_number] = len(out)
-    order = sorted(members)
-    rows = b""
-    for n in range(size):
-        if n in offsets:
-            rows += b"\x01" + offsets[n].to_bytes(4, "big") + b"\0\0"
-        elif n in members:
-            rows += b"\x02" + (1).to_bytes(4, "big") + order.index(n).to_bytes(2, "big")
-        else:
-            rows += bytes(7)
-    out += obj(xref_number, stream(b"/Type /XRef /Size %d /W [1 4 2] /Root %d 0 R" % (size, root), rows))
-    out += b"startxref\n%d\n%%%%EOF\n" % offsets[xref_number]
-    return bytes(out)
+    return xref_stream_file(plain, members, root, object_stream=1, xref=max(plain) + 1)
 
 
 def text_page(parent, content):
