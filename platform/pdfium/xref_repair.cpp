@@ -233,9 +233,11 @@ namespace {
 
 CaughtError repair_keeping_given_entries(fz_context* ctx, pdf_document* doc) {
     CaughtError error;
+    // MuPDF repairs a document once: a second call only throws, and is left to.
+    const bool first_repair = doc->repair_attempted == 0;
     std::vector<GivenEntry> given;
     try {
-        given = given_entries(ctx, doc);
+        if (first_repair) given = given_entries(ctx, doc);
     } catch (...) {
         given.clear();  // repaired as MuPDF repairs
     }
