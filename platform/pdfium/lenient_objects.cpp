@@ -54,12 +54,16 @@ struct LenientBuilder {
     int pending_count = 0;
 
     // Places `value` (a new reference, consumed) in the innermost container.
-    void put(pdf_obj* value) {
-        OpenContainer& top = open[depth - 1];
+    void put(pdf_obj* value) { put_in(depth - 1, value); }
+
+    // Places `value` (a new reference, consumed) in the container open at `frame`.
+    void put_in(int frame, pdf_obj* value) {
+        OpenContainer& top = open[frame];
         if (pdf_is_array(ctx, top.container)) {
             pdf_array_push_drop(ctx, top.container, value);
         } else if (top.key == nullptr) {
-            if (pdf_is_name(ctx, value)) top.key = value;
+            // (a reference is no name: it is not resolved, which would read another object)
+            if (!pdf_is_indirect(ctx, value) && pdf_is_name(ctx, value)) top.key = value;
             else pdf_drop_obj(ctx, value);  // an entry without a name for its key
         } else {
             pdf_obj* key = top.key;
@@ -94,17 +98,21 @@ struct LenientBuilder {
         if (depth >= kMaxOpenContainers) fz_throw(ctx, FZ_ERROR_SYNTAX, "object nested too deeply");
         flush_pending();
         pdf_obj* made = dict ? pdf_new_dict(ctx, doc, 4) : pdf_new_array(ctx, doc, 4);
-        bool owned = false;
         if (depth == 0) {
             root = made;
-        } else if (pdf_is_dict(ctx, open[depth - 1].container) && open[depth - 1].key == nullptr) {
-            owned = true;
-        } else {
+            open[depth++] = {made, nullptr, false};
+            return;
+        }
+        // Owned by its frame until its parent holds it (a container where a dictionary wants
+        // a key stays so, and goes when it closes).
+        const bool junk = pdf_is_dict(ctx, open[depth - 1].container) && open[depth - 1].key == nullptr;
+        open[depth++] = {made, nullptr, true};
+        if (!junk) {
             // Placed now: the parent holds it from here on, whatever comes later.
-            put(pdf_keep_obj(ctx, made));
+            put_in(depth - 2, pdf_keep_obj(ctx, made));
+            open[depth - 1].owned = false;
             pdf_drop_obj(ctx, made);
         }
-        open[depth++] = {made, nullptr, owned};
     }
 
     void close_innermost() {
