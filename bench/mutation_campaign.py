@@ -187,14 +187,15 @@ def judge_output(mutant, out, report, call):
         return "Document(bytes) of the output raised %s" % report["output_pages"]
     if call == "editor" and report.get("target_pages") != 1:
         return "the imported page reads as %s pages" % report.get("target_pages")
-    in_pages, out_pages = report.get("input_pages"), report.get("output_pages")
-    if isinstance(in_pages, int) and isinstance(out_pages, int) and out_pages < in_pages:
-        return "Document(bytes) reads %d pages of the output, %d of the input" % (out_pages, in_pages)
+    # The other readers first: a count of this module's own reader that alone drops is told apart.
     judged_in, judged_out = reader_pages(mutant), reader_pages(out)
     for reader, pages_in in judged_in.items():
         pages_out = judged_out[reader]
         if pages_in is not None and (pages_out is None or pages_out < pages_in):
             return "%s reads %s pages in the output, %d in the input" % (reader, pages_out, pages_in)
+    in_pages, out_pages = report.get("input_pages"), report.get("output_pages")
+    if isinstance(in_pages, int) and isinstance(out_pages, int) and out_pages < in_pages:
+        return "Document(bytes) reads %d pages of the output, %d of the input" % (out_pages, in_pages)
     if qpdf_clean(mutant) and not qpdf_clean(out):
         return "qpdf --check warns on the output, not on the input"
     return None
