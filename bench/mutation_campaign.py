@@ -5,9 +5,11 @@ Takes real documents, makes mutants of them (byte flips, truncations, duplicated
 ranges, number tweaks in cross-reference data, /Length, /Count, /W and /Size, deep nesting
 spliced into an object, page tree cycles) and runs one editing call on each mutant in a child
 process with a time limit and an address-space limit. A child that dies by a signal, runs out
-of time or memory, or writes an output that does not reopen (Document(bytes) page count, qpdf
---show-npages and qpdf --check, each compared with the mutant itself) is a failure: its mutant
-is shrunk while the failure still shows and saved with a JSON note under the output folder.
+of time or memory, or writes an output that does not reopen as its input did (Document(bytes)
+page count, the page counts qpdf, pdfinfo and mutool read, and qpdf --check, each compared with
+the mutant itself; for the editor, the source document saved after the import and a page
+cleaning) is a failure: its mutant is shrunk while the failure still shows and saved with a
+JSON note under the output folder.
 
 Every iteration's mutant and call follow from (seed, iteration), so a run is reproduced by the
 same seed; `--replay FILE CALL` runs one call on one file the way the campaign does.
@@ -61,9 +63,9 @@ try:
         target.clean_contents(0)
         target.insert_image_rgba(0, 2, 2, bytes([255, 0, 0, 255] * 4), [10.0, 10.0, 60.0, 60.0])
         source.clean_contents(0)
-        output = target.save()
-        source_output = source.save()
-        report["source_output_pages"] = pages_of(source_output)
+        report["target_pages"] = pages_of(target.save())
+        # The source keeps its pages: its save is the output the readers judge.
+        output = source.save()
     else:
         doc = corvane_core.Document(path)
         count = doc.page_count()
@@ -154,6 +156,22 @@ def qpdf_pages(path):
         return None
 
 
+def listed_pages(command, path, after=()):
+    """The "Pages:" count a reader's information command prints, or None."""
+    try:
+        run = subprocess.run(command + [path] + list(after), capture_output=True, timeout=60)
+    except subprocess.TimeoutExpired:
+        return None
+    match = re.search(rb"^Pages:\s+(\d+)", run.stdout, re.M)
+    return int(match.group(1)) if match else None
+
+
+def reader_pages(path):
+    # mutool info lists the fonts and images of the pages named after the file: page 1 only.
+    return {"qpdf": qpdf_pages(path), "pdfinfo": listed_pages(["pdfinfo"], path),
+            "mutool": listed_pages(["mutool", "info"], path, ["1"])}
+
+
 def qpdf_clean(path):
     try:
         return subprocess.run(["qpdf", "--check", path], capture_output=True, timeout=60).returncode == 0
@@ -167,21 +185,17 @@ def judge_output(mutant, out, report, call):
         return None
     if isinstance(report.get("output_pages"), str):
         return "Document(bytes) of the output raised %s" % report["output_pages"]
+    if call == "editor" and report.get("target_pages") != 1:
+        return "the imported page reads as %s pages" % report.get("target_pages")
+    # The other readers first: a count of this module's own reader that alone drops is told apart.
+    judged_in, judged_out = reader_pages(mutant), reader_pages(out)
+    for reader, pages_in in judged_in.items():
+        pages_out = judged_out[reader]
+        if pages_in is not None and (pages_out is None or pages_out < pages_in):
+            return "%s reads %s pages in the output, %d in the input" % (reader, pages_out, pages_in)
     in_pages, out_pages = report.get("input_pages"), report.get("output_pages")
-    if call == "editor":
-        saved = report.get("source_output_pages")
-        if isinstance(saved, str):
-            return "Document(bytes) of the saved source raised %s" % saved
-        if isinstance(in_pages, int) and isinstance(saved, int) and saved < in_pages:
-            return "Document(bytes) reads %d pages of the saved source, %d of the input" % (saved, in_pages)
-    elif isinstance(in_pages, int) and isinstance(out_pages, int) and out_pages < in_pages:
+    if isinstance(in_pages, int) and isinstance(out_pages, int) and out_pages < in_pages:
         return "Document(bytes) reads %d pages of the output, %d of the input" % (out_pages, in_pages)
-    judge_in = qpdf_pages(mutant)
-    judge_out = qpdf_pages(out)
-    if judge_in is not None and judge_out is None:
-        return "qpdf cannot count the output's pages (input: %d)" % judge_in
-    if judge_in is not None and call != "editor" and judge_out < judge_in:
-        return "qpdf counts %d pages in the output, %d in the input" % (judge_out, judge_in)
     if qpdf_clean(mutant) and not qpdf_clean(out):
         return "qpdf --check warns on the output, not on the input"
     return None

@@ -8,6 +8,7 @@
 
 #include "bindings/all_pages_pool.h"
 #include "content/page_geometry.h"
+#include "core/document_open.h"
 #include "core/page_boxes.h"
 #include "edit/redact/page_redaction.h"
 #include "edit/redact/redaction_update.h"
@@ -75,6 +76,22 @@ void redact_one_page(CorPdfDocument& document, int32_t page_index, const std::ve
     redact_page_content(document, page_index, converted, &matrix, form_contents, out);
 }
 
+std::string with_detail(const char* text, const std::string& detail) {
+    return detail.empty() ? std::string(text) : std::string(text) + ": " + detail;
+}
+
+// Pages outside the document are passed over, but a call that names no page of the document
+// (any page of a document without pages) would write nothing: it fails with the page-range error
+// after the writer's fixed text, before anything is read.
+void check_some_page_in_range(const CorPdfDocument& document, const PageRectsMap& pages, const char* writer_failed) {
+    if (pages.empty()) return;  // the writer's own failure
+    const int64_t count = count_pages(document);
+    for (const auto& entry : pages) {
+        if (entry.first >= 0 && entry.first < count) return;
+    }
+    throw std::runtime_error(with_detail(writer_failed, "page_index out of range"));
+}
+
 // The update of one call; throws when a page cannot be redacted.
 CorRedactionUpdate redact_all_pages(const std::shared_ptr<CorPdfDocument>& document, const PageRectsMap& pages) {
     if (document->encrypted) throw std::runtime_error("Cannot redact an encrypted PDF");
@@ -125,10 +142,6 @@ void reject_embedded_nul(const std::string& path) {
     if (path.find('\0') != std::string::npos) throw std::invalid_argument("embedded null byte in path");
 }
 
-std::string with_detail(const char* text, const std::string& detail) {
-    return detail.empty() ? std::string(text) : std::string(text) + ": " + detail;
-}
-
 }  // namespace
 
 void run_redaction_worker(RedactionWorkerTask task) {
@@ -147,6 +160,7 @@ void run_redaction_worker(RedactionWorkerTask task) {
 }
 
 std::vector<uint8_t> redact_pages_to_bytes(const std::shared_ptr<CorPdfDocument>& document, const PageRectsMap& pages) {
+    check_some_page_in_range(*document, pages, kBytesWriterFailed);
     const CorRedactionUpdate update = redact_all_pages(document, pages);
     std::vector<uint8_t> out;
     std::string failure;
@@ -158,6 +172,7 @@ std::vector<uint8_t> redact_pages_to_bytes(const std::shared_ptr<CorPdfDocument>
 
 void redact_pages_to_file(const std::shared_ptr<CorPdfDocument>& document, const PageRectsMap& pages,
                           const std::string& output_pdf) {
+    check_some_page_in_range(*document, pages, kFileWriterFailed);
     const CorRedactionUpdate update = redact_all_pages(document, pages);
     std::string failure;
     if (!save_multiple_pages_content_incremental(*document, update.page_contents, output_pdf, update.replaced_streams,

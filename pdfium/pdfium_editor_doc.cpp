@@ -46,9 +46,17 @@ struct ImageObjectHandle {
     }
 };
 
+// The fixed text of a failed call, followed by the reason the PDFium layer gave, if any.
+std::runtime_error call_failure(const char* text) {
+    std::string reason(FPDF_GetLastFailureReason(nullptr, 0), '\0');
+    FPDF_GetLastFailureReason(reason.data(), static_cast<unsigned long>(reason.size()));
+    reason.resize(reason.size() - 1);  // the NUL
+    return std::runtime_error(reason.empty() ? std::string(text) : std::string(text) + ": " + reason);
+}
+
 std::vector<uint8_t> save_document(FPDF_DOCUMENT doc) {
     VectorFileWrite writer;
-    if (!FPDF_SaveAsCopy(doc, &writer, 0)) throw std::runtime_error("FPDF_SaveAsCopy failed");
+    if (!FPDF_SaveAsCopy(doc, &writer, 0)) throw call_failure("FPDF_SaveAsCopy failed");
     return std::move(writer.bytes);
 }
 
@@ -101,7 +109,7 @@ void PyPdfiumEditorDoc::import_pages(PyPdfiumEditorDoc& source, const std::strin
     // PDFium reads the range as a C string: text after an embedded NUL would be ignored.
     if (page_range.find('\0') != std::string::npos) throw std::runtime_error("FPDF_ImportPages failed");
     const char* range = page_range.empty() ? nullptr : page_range.c_str();
-    if (!FPDF_ImportPages(doc, source.doc, range, 0)) throw std::runtime_error("FPDF_ImportPages failed");
+    if (!FPDF_ImportPages(doc, source.doc, range, 0)) throw call_failure("FPDF_ImportPages failed");
 }
 
 py::bytes PyPdfiumEditorDoc::save() {

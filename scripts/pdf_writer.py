@@ -64,36 +64,36 @@ def page_tree(pages, fonts=b"<< /F1 3 0 R >>"):
     return objects
 
 
-def xref_stream_file(objects, compressed, root):
-    """Objects at offsets plus members of one object stream (number 90), indexed by a
-    PNG-predicted cross-reference stream (number 91)."""
+def xref_stream_file(objects, compressed, root, object_stream=90, xref=91):
+    """Objects at offsets plus members of one object stream (number `object_stream`), indexed by
+    a PNG-predicted cross-reference stream (number `xref`)."""
     out = bytearray(b"%PDF-1.7\n")
     head, body = b"", b""
     for number, text in sorted(compressed.items()):
         head += b"%d %d " % (number, len(body))
         body += text + b"\n"
     objects = dict(objects)
-    objects[90] = stream(b"/Type /ObjStm /N %d /First %d /Filter /FlateDecode" % (len(compressed), len(head)),
+    objects[object_stream] = stream(b"/Type /ObjStm /N %d /First %d /Filter /FlateDecode" % (len(compressed), len(head)),
                          zlib.compress(head + body))
     offsets = {}
     for number, text in sorted(objects.items()):
         offsets[number] = len(out)
         out += obj(number, text)
-    size = 92
+    size = max([xref] + list(objects) + list(compressed)) + 1
     xref_at = len(out)
     members = sorted(compressed)
     rows = b""
     for n in range(size):
         if n in offsets:
             row = bytes([1]) + offsets[n].to_bytes(4, "big") + b"\0\0"
-        elif n == 91:
+        elif n == xref:
             row = bytes([1]) + xref_at.to_bytes(4, "big") + b"\0\0"
         elif n in compressed:
-            row = bytes([2]) + (90).to_bytes(4, "big") + members.index(n).to_bytes(2, "big")
+            row = bytes([2]) + object_stream.to_bytes(4, "big") + members.index(n).to_bytes(2, "big")
         else:
             row = bytes(7)
         rows += b"\x00" + row  # PNG "None" filter byte per row
-    out += obj(91, stream(b"/Type /XRef /Size %d /W [1 4 2] /Root %d 0 R /Filter /FlateDecode "
+    out += obj(xref, stream(b"/Type /XRef /Size %d /W [1 4 2] /Root %d 0 R /Filter /FlateDecode "
                           b"/DecodeParms << /Predictor 12 /Columns 7 >>" % (size, root), zlib.compress(rows)))
     out += b"startxref\n%d\n%%%%EOF\n" % xref_at
     return bytes(out)

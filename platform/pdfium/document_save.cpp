@@ -1,5 +1,6 @@
 // FPDF_SaveAsCopy: the whole document written through the caller's FPDF_FILEWRITE.
 #include <cstdint>
+#include <string>
 
 #include "platform/pdfium/document_writer.h"
 #include "platform/pdfium/handle_records.h"
@@ -34,6 +35,7 @@ extern "C" {
 
 FPDF_BOOL FPDF_SaveAsCopy(FPDF_DOCUMENT document, FPDF_FILEWRITE* file_write, FPDF_DWORD flags) {
     std::lock_guard lock(library_mutex());
+    set_failure_reason("");
     if (document == nullptr || file_write == nullptr || file_write->WriteBlock == nullptr) return false;
     fz_context* ctx = document->state->ctx();
     pdf_document* doc = document->state->doc;
@@ -58,7 +60,9 @@ FPDF_BOOL FPDF_SaveAsCopy(FPDF_DOCUMENT document, FPDF_FILEWRITE* file_write, FP
         // A complete file of the objects the trailer reaches. MuPDF's own writer marks them
         // recursively, which a long reference chain or outline list turns into a stack
         // overflow; this writer walks them with a work list.
-        ok = write_reachable_objects(ctx, doc, out, flags != FPDF_REMOVE_SECURITY);
+        std::string failure;
+        ok = write_reachable_objects(ctx, doc, out, flags != FPDF_REMOVE_SECURITY, &failure);
+        set_failure_reason(failure);
     }
     if (ok) ok = mupdf_guard(ctx, [&] { fz_close_output(ctx, out); });
     fz_drop_output(ctx, out);

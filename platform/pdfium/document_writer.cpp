@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "platform/pdfium/lenient_objects.h"
 #include "platform/pdfium/mupdf_guard.h"
 
 namespace CorPdfium {
@@ -13,8 +15,6 @@ namespace {
 // parser never builds it, and a container that holds itself would otherwise grow the stack
 // without end.
 constexpr size_t kMaxDirectDepth = size_t{1} << 16;
-// Kids looked at while restating a page tree node's count before the count is left as it is.
-constexpr int64_t kMaxCountedKids = int64_t{1} << 24;
 // Text collected before it is handed to the output.
 constexpr size_t kFlushBytes = 64 * 1024;
 
@@ -26,6 +26,13 @@ struct Writer {
     int encrypt_old = 0;         // the /Encrypt dictionary's object, written as it is
     bool encrypt_metadata = true;
     int pages_old = 0;           // the page tree's root object (the catalog's /Pages)
+    std::string* failure = nullptr;  // why the document cannot be written whole
+
+    // The pages each page tree node holds as written (by old number), which its /Count states,
+    // and the pages of the whole tree.
+    std::unordered_map<int, int64_t> node_pages;
+    int64_t pages_written = 0;
+    std::vector<bool> held;  // the page objects the tree holds (by old number)
 
     // Old object number -> new number; 0 not reached yet, -1 reached but not loadable.
     std::vector<int> renumbered;
@@ -165,65 +172,144 @@ struct Writer {
         return static_cast<int>(order.size());
     }
 
-    // The pages a page tree node holds, counted the way this writer writes them (a kid that
-    // cannot be loaded is a page; a node met again below itself holds none); -1 past a bound on
-    // the work.
-    int64_t pages_under(pdf_obj* root) {
+    // Whether the document's index holds object `number` (whether or not it can be read).
+    bool in_index(int number) {
+        bool held = false;
+        mupdf_guard(ctx, [&] {
+            if (number <= 0 || number >= pdf_xref_len(ctx, doc)) return;
+            const char type = pdf_get_xref_entry_no_null(ctx, doc, number)->type;
+            held = type == 'n' || type == 'o';
+        });
+        return held;
+    }
+
+    bool fail(const std::string& reason) {
+        if (failure != nullptr && failure->empty()) *failure = reason;
+        failed = true;
+        return false;
+    }
+
+    static std::string reference_text(pdf_obj* ref, fz_context* ctx) {
+        return std::to_string(pdf_to_num(ctx, ref)) + " " + std::to_string(pdf_to_gen(ctx, ref)) + " R";
+    }
+
+    // Walks the page tree from the catalog's /Pages as MuPDF's page lookup does (a kid is a
+    // node when typed /Pages, or untyped with /Kids and no /MediaBox; a node met again below
+    // itself holds nothing), counting the pages each node holds as they will be written: a kid
+    // naming an object the file lacks becomes an empty page. False, with the reason, where a
+    // page cannot be kept: the tree or a kid is in the file but cannot be read, or the tree
+    // holds fewer pages than the document counts (the readers' page count).
+    bool account_pages(pdf_obj* catalog) {
+        pdf_obj* root = pdf_dict_get(ctx, catalog, PDF_NAME(Pages));
+        pdf_obj* root_value = root;
+        if (pdf_is_indirect(ctx, root)) {
+            const int number = reach(root);
+            if (number <= 0) {
+                if (in_index(pdf_to_num(ctx, root)))
+                    return fail("the page tree (" + reference_text(root, ctx) + ") cannot be read");
+                return true;  // the file has none
+            }
+            root_value = resolved[static_cast<size_t>(number) - 1];
+        }
+        if (!pdf_is_dict(ctx, root_value)) return true;
         struct Frame {
             pdf_obj* node;
-            int next;
+            int number;      // old number, 0 for a direct dictionary
+            int next;        // next kid
+            int64_t first;   // pages written before it
         };
-        int length = 0;
-        if (!mupdf_guard(ctx, [&] { length = pdf_xref_len(ctx, doc); })) return -1;
-        int64_t pages = 0;
-        int64_t budget = kMaxCountedKids;
-        try {
-            std::vector<Frame> path;
-            std::vector<bool> on_path(static_cast<size_t>(length > 0 ? length : 1), false);
-            auto enter = [&](pdf_obj* node, int number) {
-                path.push_back({node, 0});
-                if (number > 0 && number < length) on_path[static_cast<size_t>(number)] = true;
-            };
-            enter(root, pdf_to_num(ctx, root));
-            while (!path.empty()) {
-                Frame& frame = path.back();
-                pdf_obj* kid = nullptr;
-                bool done = false;
-                bool node = false;
-                int kid_number = 0;
-                if (!mupdf_guard(ctx, [&] {
-                        pdf_obj* node_kids = pdf_dict_get(ctx, frame.node, PDF_NAME(Kids));
-                        if (frame.next >= pdf_array_len(ctx, node_kids)) {
-                            done = true;
-                            return;
-                        }
-                        kid = pdf_array_get(ctx, node_kids, frame.next++);
-                        kid_number = pdf_to_num(ctx, kid);
-                        pdf_obj* type = pdf_dict_get(ctx, kid, PDF_NAME(Type));
-                        node = type != nullptr ? pdf_name_eq(ctx, type, PDF_NAME(Pages)) != 0
-                                               : pdf_dict_get(ctx, kid, PDF_NAME(Kids)) != nullptr &&
-                                                     pdf_dict_get(ctx, kid, PDF_NAME(MediaBox)) == nullptr;
-                    }))
-                    return -1;
-                if (done) {
-                    const int number = pdf_to_num(ctx, frame.node);
-                    if (number > 0 && number < length) on_path[static_cast<size_t>(number)] = false;
-                    path.pop_back();
-                    continue;
+        std::vector<Frame> path;
+        std::vector<bool> on_path(renumbered.size(), false);
+        held.assign(renumbered.size(), false);
+        auto enter = [&](pdf_obj* node, int number) {
+            path.push_back({node, number, 0, pages_written});
+            if (number > 0 && static_cast<size_t>(number) < on_path.size()) on_path[static_cast<size_t>(number)] = true;
+        };
+        enter(root_value, pdf_is_indirect(ctx, root) ? pdf_to_num(ctx, root) : 0);
+        while (!path.empty()) {
+            Frame& frame = path.back();
+            pdf_obj* kids = pdf_dict_get(ctx, frame.node, PDF_NAME(Kids));
+            if (frame.next >= pdf_array_len(ctx, kids)) {
+                if (frame.number > 0) {
+                    node_pages[frame.number] = pages_written - frame.first;
+                    if (static_cast<size_t>(frame.number) < on_path.size())
+                        on_path[static_cast<size_t>(frame.number)] = false;
                 }
-                if (--budget < 0) return -1;
-                if (!node) {
-                    ++pages;
-                    continue;
-                }
-                const bool seen = kid_number > 0 && kid_number < length && on_path[static_cast<size_t>(kid_number)];
-                if (seen || path.size() >= kMaxDirectDepth) continue;
-                enter(kid, kid_number);
+                path.pop_back();
+                continue;
             }
-        } catch (...) {
-            return -1;
+            pdf_obj* kid = pdf_array_get(ctx, kids, frame.next++);
+            pdf_obj* value = kid;
+            if (pdf_is_indirect(ctx, kid)) {
+                const int number = reach(kid);
+                if (number <= 0) {
+                    if (in_index(pdf_to_num(ctx, kid)))
+                        return fail("the page at index " + std::to_string(pages_written) + " (" +
+                                    reference_text(kid, ctx) + ") cannot be read");
+                    ++pages_written;  // written as an empty page of its node
+                    continue;
+                }
+                value = resolved[static_cast<size_t>(number) - 1];
+            }
+            if (!pdf_is_dict(ctx, value)) continue;  // not a page: MuPDF's lookup passes it over
+            pdf_obj* type = pdf_dict_get(ctx, value, PDF_NAME(Type));
+            const bool node = type != nullptr ? pdf_name_eq(ctx, type, PDF_NAME(Pages)) != 0
+                                              : pdf_dict_get(ctx, value, PDF_NAME(Kids)) != nullptr &&
+                                                    pdf_dict_get(ctx, value, PDF_NAME(MediaBox)) == nullptr;
+            if (!node) {
+                ++pages_written;
+                const int number = pdf_is_indirect(ctx, kid) ? pdf_to_num(ctx, kid) : 0;
+                if (number > 0 && static_cast<size_t>(number) < held.size()) held[static_cast<size_t>(number)] = true;
+                continue;
+            }
+            const int number = pdf_is_indirect(ctx, kid) ? pdf_to_num(ctx, kid) : 0;
+            if (number > 0) {
+                if (static_cast<size_t>(number) < on_path.size() && on_path[static_cast<size_t>(number)]) continue;
+                auto counted = node_pages.find(number);
+                if (counted != node_pages.end()) {
+                    pages_written += counted->second;  // a node that two nodes hold
+                    continue;
+                }
+            }
+            enter(value, number);
         }
-        return pages;
+        // A damaged file (repaired, or an object read past a syntax error) may have lost a
+        // page from the /Kids of a node that other readers still find through the page's
+        // /Parent: such a page is looked for.
+        if ((doc->repair_attempted || document_read_leniently(doc)) && !no_page_left_out()) return false;
+        int counted = 0;
+        mupdf_guard(ctx, [&] { counted = pdf_count_pages(ctx, doc); });
+        if (counted > pages_written) {
+            return fail("the page tree counts " + std::to_string(counted) + " pages but holds " +
+                        std::to_string(pages_written) + ": the pages at indexes " + std::to_string(pages_written) +
+                        " to " + std::to_string(counted - 1) + " cannot be found");
+        }
+        return true;
+    }
+
+    // Whether no page object of the file names a node of the tree as its /Parent without being
+    // held by the tree; false, with the reason, at the first one that does.
+    bool no_page_left_out() {
+        int length = 0;
+        mupdf_guard(ctx, [&] { length = pdf_xref_len(ctx, doc); });
+        for (int number = 1; number < length; ++number) {
+            if (static_cast<size_t>(number) < held.size() && held[static_cast<size_t>(number)]) continue;
+            if (node_pages.count(number) != 0) continue;
+            int parent = 0;
+            mupdf_guard(ctx, [&] {
+                pdf_obj* object = pdf_load_object(ctx, doc, number);
+                pdf_obj* up = pdf_dict_get(ctx, object, PDF_NAME(Parent));
+                if (pdf_name_eq(ctx, pdf_dict_get(ctx, object, PDF_NAME(Type)), PDF_NAME(Page)) &&
+                    pdf_is_indirect(ctx, up))
+                    parent = pdf_to_num(ctx, up);
+                pdf_drop_obj(ctx, object);
+            });
+            if (parent > 0 && node_pages.count(parent) != 0) {
+                return fail("the page object " + std::to_string(number) + " 0 R names the page tree node " +
+                            std::to_string(parent) + " 0 R as its parent, which does not hold it");
+            }
+        }
+        return true;
     }
 
     // Prints the value of object `number` (new numbering, `old` before); `stream_length` >= 0
@@ -247,6 +333,13 @@ struct Writer {
                                pdf_dict_get(ctx, value, PDF_NAME(MediaBox)) == nullptr);
             if (node && !pdf_is_indirect(ctx, node_kids) && pdf_is_array(ctx, node_kids)) kids = node_kids;
         }
+        // A page tree node states the pages written under it as its /Count.
+        int64_t node_count = -1;
+        if (old > 0) {
+            auto counted = node_pages.find(old);
+            if (counted != node_pages.end()) node_count = counted->second;
+        }
+        bool count_stated = false;
         auto open = [&](pdf_obj* container) {
             if (stack.size() >= kMaxDirectDepth) {
                 failed = true;
@@ -288,6 +381,10 @@ struct Writer {
                     emit(text.empty() || text.back() == '<' ? "/Length " : " /Length ");
                     emit_number(stream_length);
                 }
+                if (dict && top && node_count >= 0 && !count_stated) {
+                    emit(text.empty() || text.back() == '<' ? "/Count " : " /Count ");
+                    emit_number(node_count);
+                }
                 emit(dict ? ">>" : "]");
                 stack.pop_back();
                 positions.pop_back();
@@ -300,20 +397,30 @@ struct Writer {
                 pdf_obj* item = pdf_array_get(ctx, container, index);
                 if (pdf_is_indirect(ctx, item) && reach(item) <= 0) continue;
             }
+            // What a node's /Kids holds besides dictionaries (numbers, names, a damaged node's
+            // entries that fell into its array) leaves it: MuPDF passes it over, where other
+            // readers would take it for a page.
+            if (!dict && kids != nullptr && stack.size() == 2 && container == kids) {
+                pdf_obj* item = pdf_array_get(ctx, container, index);
+                if (pdf_is_indirect(ctx, item)) {
+                    const int target = reach(item);
+                    if (target > 0 && !pdf_is_dict(ctx, resolved[static_cast<size_t>(target) - 1])) continue;
+                } else if (!pdf_is_dict(ctx, item)) {
+                    continue;
+                }
+            }
             if (!text.empty() && text.back() != '<' && text.back() != '[') emit(" ");
             if (dict) {
                 pdf_obj* key = pdf_dict_get_key(ctx, container, index);
                 pdf_obj* item = pdf_dict_get_val(ctx, container, index);
                 print_leaf(key, number, false);
                 emit(" ");
-                // A page tree node's negative /Count (a count too large for MuPDF's 32-bit
-                // numbers reads as one) is restated as the pages the node holds.
-                int64_t restated = -1;
-                if (kids != nullptr && stack.size() == 1 && key == PDF_NAME(Count) && pdf_is_int(ctx, item) &&
-                    pdf_to_int64(ctx, item) < 0)
-                    restated = pages_under(value);
-                if (restated >= 0) emit_number(restated);
-                else print_item(item);
+                if (node_count >= 0 && top && key == PDF_NAME(Count)) {
+                    emit_number(node_count);
+                    count_stated = true;
+                } else {
+                    print_item(item);
+                }
             } else {
                 print_item(pdf_array_get(ctx, container, index));
             }
@@ -376,31 +483,45 @@ struct Writer {
 
 }  // namespace
 
-bool write_reachable_objects(fz_context* ctx, pdf_document* doc, fz_output* out, bool keep_encryption) {
+namespace {
+
+enum class WriteOutcome { written, failed, read_again };
+
+// One attempt at the write. Nothing is handed to `out` before every object is reached and the
+// page tree accounted for; when MuPDF repaired the file meanwhile (an object was not where the
+// index said), nothing is written and the attempt is to be made again: objects read before the
+// repair were read through the old index.
+WriteOutcome write_once(fz_context* ctx, pdf_document* doc, fz_output* out, bool keep_encryption,
+                        std::string* failure, bool may_read_again) {
     Writer w;
     w.ctx = ctx;
     w.doc = doc;
     w.out = out;
-    pdf_obj* trailer = nullptr;
+    w.failure = failure;
+    const int repairs_before = doc->repair_attempted;
     int version = 17;
     int length = 0;
+    // The trailer's entries, kept: a repair replaces the trailer's values it finds wrong.
+    pdf_obj* root = nullptr;
+    pdf_obj* info = nullptr;
+    pdf_obj* encrypt = nullptr;
+    pdf_obj* id = nullptr;
     if (!mupdf_guard(ctx, [&] {
-            trailer = pdf_trailer(ctx, doc);
+            pdf_obj* trailer = pdf_trailer(ctx, doc);
+            root = pdf_keep_obj(ctx, pdf_dict_get(ctx, trailer, PDF_NAME(Root)));
+            info = pdf_keep_obj(ctx, pdf_dict_get(ctx, trailer, PDF_NAME(Info)));
+            encrypt = pdf_keep_obj(ctx, pdf_dict_get(ctx, trailer, PDF_NAME(Encrypt)));
+            id = pdf_keep_obj(ctx, pdf_dict_get(ctx, trailer, PDF_NAME(ID)));
             version = pdf_version(ctx, doc);
             length = pdf_xref_len(ctx, doc);
             w.scratch = fz_new_buffer(ctx, 256);
             w.scratch_out = fz_new_output_with_buffer(ctx, w.scratch);
         })) {
-        fz_drop_buffer(ctx, w.scratch);
-        return false;
+        w.failed = true;
     }
-    bool ok = false;
+    WriteOutcome outcome = WriteOutcome::failed;
     try {
         w.renumbered.assign(static_cast<size_t>(length > 0 ? length : 1), 0);
-        pdf_obj* root = pdf_dict_get(ctx, trailer, PDF_NAME(Root));
-        pdf_obj* info = pdf_dict_get(ctx, trailer, PDF_NAME(Info));
-        pdf_obj* encrypt = pdf_dict_get(ctx, trailer, PDF_NAME(Encrypt));
-        pdf_obj* id = pdf_dict_get(ctx, trailer, PDF_NAME(ID));
         mupdf_guard(ctx, [&] { w.pages_old = pdf_to_num(ctx, pdf_dict_get(ctx, root, PDF_NAME(Pages))); });
         if (keep_encryption && doc->crypt != nullptr && pdf_is_indirect(ctx, encrypt) && pdf_is_array(ctx, id)) {
             w.crypt = doc->crypt;
@@ -410,11 +531,15 @@ bool write_reachable_objects(fz_context* ctx, pdf_document* doc, fz_output* out,
         // The catalog first, then what it reaches, in the order reached; the objects each
         // object refers to are reached before it is printed, so printing adds none but those
         // a failed walk missed.
-        const int root_number = pdf_is_indirect(ctx, root) ? w.reach(root) : -1;
-        const int info_number = pdf_is_indirect(ctx, info) ? w.reach(info) : -1;
-        const int encrypt_number = w.crypt != nullptr ? w.reach(encrypt) : -1;
+        const int root_number = !w.failed && pdf_is_indirect(ctx, root) ? w.reach(root) : -1;
+        const int info_number = !w.failed && pdf_is_indirect(ctx, info) ? w.reach(info) : -1;
+        const int encrypt_number = !w.failed && w.crypt != nullptr ? w.reach(encrypt) : -1;
         for (size_t slot = 0; slot < w.order.size() && !w.failed; ++slot) w.walk(w.resolved[slot]);
-        if (root_number > 0 && !w.failed) {
+        if (root_number <= 0 && !w.failed) w.fail("the catalog cannot be read");
+        if (!w.failed) w.account_pages(w.resolved[static_cast<size_t>(root_number) - 1]);
+        if (may_read_again && doc->repair_attempted != repairs_before) {
+            outcome = WriteOutcome::read_again;
+        } else if (!w.failed) {
             char header[64];
             std::snprintf(header, sizeof header, "%%PDF-%d.%d\n%%\xe2\xe3\xcf\xd3\n", version / 10, version % 10);
             w.emit(header);
@@ -431,22 +556,36 @@ bool write_reachable_objects(fz_context* ctx, pdf_document* doc, fz_output* out,
             w.emit("trailer\n<</Size " + std::to_string(size) + " /Root " + std::to_string(root_number) + " 0 R");
             if (info_number > 0) w.emit(" /Info " + std::to_string(info_number) + " 0 R");
             if (encrypt_number > 0) w.emit(" /Encrypt " + std::to_string(encrypt_number) + " 0 R");
-                if (pdf_is_array(ctx, id)) {
+            if (pdf_is_array(ctx, id)) {
                 w.emit(" /ID ");
                 w.print_value(id, 0, false, -1);
             }
             w.emit(">>\nstartxref\n" + std::to_string(xref_at) + "\n%%EOF\n");
             w.flush();
-            ok = !w.failed;
+            if (!w.failed) outcome = WriteOutcome::written;
         }
     } catch (...) {
-        ok = false;
+        outcome = WriteOutcome::failed;
     }
     for (pdf_obj* value : w.resolved) pdf_drop_obj(ctx, value);
+    for (pdf_obj* kept : {root, info, encrypt, id}) pdf_drop_obj(ctx, kept);
     mupdf_guard(ctx, [&] { fz_close_output(ctx, w.scratch_out); });
     fz_drop_output(ctx, w.scratch_out);
     fz_drop_buffer(ctx, w.scratch);
-    return ok;
+    return outcome;
+}
+
+}  // namespace
+
+bool write_reachable_objects(fz_context* ctx, pdf_document* doc, fz_output* out, bool keep_encryption,
+                             std::string* failure) {
+    // MuPDF repairs a file once at most: a second attempt reads everything through one index.
+    WriteOutcome outcome = write_once(ctx, doc, out, keep_encryption, failure, true);
+    if (outcome == WriteOutcome::read_again) {
+        if (failure != nullptr) failure->clear();
+        outcome = write_once(ctx, doc, out, keep_encryption, failure, false);
+    }
+    return outcome == WriteOutcome::written;
 }
 
 }  // namespace CorPdfium

@@ -13,7 +13,9 @@
 #include "platform/memory_hints.h"
 #include "platform/pdfium/glyph_cache.h"
 #include "platform/pdfium/handle_records.h"
+#include "platform/pdfium/lenient_objects.h"
 #include "platform/pdfium/mupdf_guard.h"
+#include "platform/pdfium/xref_repair.h"
 
 namespace CorPdfium {
 namespace {
@@ -36,9 +38,13 @@ unsigned long open_pdf(CorDocumentState& state, const unsigned char* data, size_
     });
     fz_drop_stream(ctx, stream);
     if (!opened || locked) {
-        if (doc != nullptr) mupdf_guard(ctx, [&] { pdf_drop_document(ctx, doc); });
+        if (doc != nullptr) {
+            mupdf_guard(ctx, [&] { pdf_drop_document(ctx, doc); });
+            forget_lenient_reads(doc);
+        }
         return opened ? FPDF_ERR_PASSWORD : FPDF_ERR_FORMAT;
     }
+    repair_misnumbered_cross_reference_streams(ctx, doc);
     state.doc = doc;
     return FPDF_ERR_SUCCESS;
 }
@@ -219,6 +225,7 @@ CorDocumentState::~CorDocumentState() {
         pdf_document* document = doc;
         forget_cached_glyphs(context, document);
         mupdf_guard(context, [&] { pdf_drop_document(context, document); });
+        forget_lenient_reads(document);
     }
 }
 

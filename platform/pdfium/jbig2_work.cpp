@@ -25,6 +25,24 @@ struct Tally {
 
 constexpr uint32_t kUnknownLength = 0xFFFFFFFF;
 constexpr size_t kRegionInfoBytes = 17;
+constexpr int kImmediateGenericRegion = 38;
+
+// The length of an immediate generic region's data left unknown in its header, found as the
+// decoder finds it: the end marker (0xFF 0xAC, or 0x00 0x00 when MMR coded) searched from the
+// byte after the region's flags, then a row count of four bytes. 0 when the data ends first
+// (the decoder then waits for more and decodes nothing after).
+size_t unknown_length(const Reader& r, size_t data_at) {
+    const size_t flags_end = kRegionInfoBytes + 1;
+    if (r.size - data_at < flags_end) return 0;
+    const bool mmr = r.data[data_at + kRegionInfoBytes] & 1;
+    const unsigned char first = mmr ? 0x00 : 0xFF;
+    const unsigned char second = mmr ? 0x00 : 0xAC;
+    for (size_t at = data_at + flags_end; at + 1 < r.size; ++at) {
+        if (r.data[at] != first || r.data[at + 1] != second) continue;
+        return at + 2 + 4 <= r.size ? at + 2 + 4 - data_at : 0;
+    }
+    return 0;
+}
 
 uint64_t region_area(const Reader& r, size_t data_at, size_t data_size) {
     if (data_size < 8) return 0;
@@ -92,16 +110,22 @@ bool tally_segments(Reader r, Tally& tally, uint64_t limit) {
         const uint64_t header_rest = referred * reference_bytes + ((flags & 0x40) ? 4 : 1) + 4;
         if (at > r.size || header_rest > r.size - at) return true;
         at += static_cast<size_t>(header_rest);
-        const uint32_t length = r.u32(at - 4);
+        uint64_t length = r.u32(at - 4);
         if (++tally.segments > kMaxJbig2Segments) return false;
+        // An immediate generic region may leave its length unknown: the decoder finds its end
+        // and goes on with the segments after it, which are counted too. Any other segment of
+        // unknown length is the last the decoder reads.
+        if (length == kUnknownLength && type == kImmediateGenericRegion) {
+            const size_t found = unknown_length(r, at);
+            if (found != 0) length = found;
+        }
         const size_t available = r.size - at;
-        const size_t data_size = length == kUnknownLength ? available : std::min<size_t>(length, available);
+        const size_t data_size =
+            length == kUnknownLength ? available : static_cast<size_t>(std::min<uint64_t>(length, available));
         tally.work += segment_work(r, type, at, data_size);
         if (tally.work > limit) return false;
-        // A segment of unknown length runs to a marker inside its data: what follows is not
-        // counted (such segments are rare and end the stream in practice).
         if (length == kUnknownLength || length > available) return true;
-        r.at = at + length;
+        r.at = at + static_cast<size_t>(length);
     }
     return true;
 }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "platform/memory_hints.h"
 #include "platform/pdfium/pdfium_api.h"
@@ -68,6 +70,7 @@ std::recursive_mutex* const the_library_mutex = new std::recursive_mutex;
 CorContextRef* const the_context = new CorContextRef;
 
 thread_local unsigned long thread_last_error = FPDF_ERR_SUCCESS;
+thread_local std::string thread_failure_reason;
 
 CorContextRef make_context() {
     static const fz_alloc_context allocator{nullptr, capped_malloc, capped_realloc, capped_free};
@@ -94,6 +97,14 @@ CorContextRef library_context() { return *the_context; }
 
 void set_last_error(unsigned long code) { thread_last_error = code; }
 
+void set_failure_reason(const std::string& reason) {
+    try {
+        thread_failure_reason = reason;
+    } catch (...) {
+        thread_failure_reason.clear();
+    }
+}
+
 }  // namespace CorPdfium
 
 using namespace CorPdfium;
@@ -117,5 +128,11 @@ void FPDF_DestroyLibrary(void) {
 }
 
 unsigned long FPDF_GetLastError(void) { return thread_last_error; }
+
+unsigned long FPDF_GetLastFailureReason(char* buffer, unsigned long buflen) {
+    const unsigned long needed = static_cast<unsigned long>(thread_failure_reason.size()) + 1;
+    if (buffer != nullptr && buflen >= needed) std::memcpy(buffer, thread_failure_reason.c_str(), needed);
+    return needed;
+}
 
 }  // extern "C"

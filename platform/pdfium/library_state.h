@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include <mupdf/fitz.h>
 
@@ -31,6 +32,10 @@ std::recursive_mutex& library_mutex();
 CorContextRef library_context();
 
 void set_last_error(unsigned long code);
+
+// The reason the calling thread's last FPDF_SaveAsCopy or FPDF_ImportPages failed (empty after
+// one that succeeded), for FPDF_GetLastFailureReason.
+void set_failure_reason(const std::string& reason);
 
 // Bytes MuPDF holds on its heap now.
 size_t mupdf_heap_in_use();

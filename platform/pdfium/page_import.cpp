@@ -5,6 +5,7 @@
 // of the tree each), and the copies go into the destination tree in one insertion (not one
 // each, which walks the tree and shifts its /Kids each time).
 #include <algorithm>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -288,15 +289,32 @@ pdf_obj* copy_page(fz_context* ctx, ObjectCopier& copier, bool same_document, pd
     return ref;
 }
 
+// Records why the import failed; returns false.
+bool refuse(const std::string& reason) {
+    set_failure_reason(reason);
+    return false;
+}
+
+// The message of the MuPDF error just caught. It may quote bytes of the file: only printable
+// ASCII is kept, so that the reason is valid text.
+std::string caught_text(fz_context* ctx) {
+    std::string text = fz_caught_message(ctx);
+    for (char& c : text) {
+        if (c < 0x20 || c > 0x7E) c = '?';
+    }
+    return text;
+}
+
 }  // namespace
 
 extern "C" {
 
 FPDF_BOOL FPDF_ImportPages(FPDF_DOCUMENT dest_doc, FPDF_DOCUMENT src_doc, FPDF_BYTESTRING pagerange, int index) {
     std::lock_guard lock(library_mutex());
-    if (dest_doc == nullptr || src_doc == nullptr) return false;
+    set_failure_reason("");
+    if (dest_doc == nullptr || src_doc == nullptr) return refuse("no document");
     fz_context* ctx = dest_doc->state->ctx();
-    if (src_doc->state->ctx() != ctx) return false;  // documents of another library lifetime
+    if (src_doc->state->ctx() != ctx) return refuse("the documents belong to different initialisations of the library");
     pdf_document* dest = dest_doc->state->doc;
     pdf_document* src = src_doc->state->doc;
     int source_count = 0;
@@ -305,8 +323,10 @@ FPDF_BOOL FPDF_ImportPages(FPDF_DOCUMENT dest_doc, FPDF_DOCUMENT src_doc, FPDF_B
             source_count = pdf_count_pages(ctx, src);
             dest_count = pdf_count_pages(ctx, dest);
         }))
-        return false;
-    if (index < 0 || index > dest_count) return false;
+        return refuse("the pages cannot be counted: " + caught_text(ctx));
+    if (index < 0 || index > dest_count)
+        return refuse("the insertion index " + std::to_string(index) + " is not between 0 and " +
+                      std::to_string(dest_count));
 
     std::vector<int> pages;
     // The source pages by page number when the tree could be listed, else each page MuPDF's
@@ -319,18 +339,21 @@ FPDF_BOOL FPDF_ImportPages(FPDF_DOCUMENT dest_doc, FPDF_DOCUMENT src_doc, FPDF_B
         if (pagerange == nullptr) {
             // The count comes from the file's page tree (/Count), which may claim billions of
             // pages: all pages are bounded like an explicit range.
-            if (static_cast<size_t>(source_count) > kMaxImportedPages) return false;
+            if (static_cast<size_t>(source_count) > kMaxImportedPages)
+                return refuse("the source counts more than " + std::to_string(kMaxImportedPages) + " pages");
             pages.reserve(static_cast<size_t>(source_count));
             for (int page = 0; page < source_count; ++page) pages.push_back(page);
         } else if (!parse_page_range(std::string_view(pagerange), source_count, pages)) {
-            return false;
+            return refuse("the page range \"" + std::string(pagerange) + "\" is not one of pages 1 to " +
+                          std::to_string(source_count) + " of the source, or names more than " +
+                          std::to_string(kMaxImportedPages) + " pages");
         }
         if (pages.empty()) return true;
         source_pages.objects = list_pages(ctx, src, source_count);
         looked_up_pages.objects.reserve(pages.size());
         copies.reserve(pages.size());
     } catch (...) {
-        return false;
+        return refuse("out of memory");
     }
     dest_doc->state->edited = true;
 
@@ -349,7 +372,8 @@ FPDF_BOOL FPDF_ImportPages(FPDF_DOCUMENT dest_doc, FPDF_DOCUMENT src_doc, FPDF_B
         pdf_obj* source_page = nullptr;
         if (!source_pages.objects.empty()) {
             source_page = source_pages.objects[static_cast<size_t>(from)];
-            if (source_page == nullptr) ok = false;  // MuPDF's lookup fails there too
+            if (source_page == nullptr)  // MuPDF's lookup fails there too
+                ok = refuse("page " + std::to_string(from + 1) + " of the source is not in its page tree");
         } else {
             try {
                 auto found = looked_up.find(from);
@@ -360,32 +384,40 @@ FPDF_BOOL FPDF_ImportPages(FPDF_DOCUMENT dest_doc, FPDF_DOCUMENT src_doc, FPDF_B
                     // the listing gave up on, such as one with a negative /Count), the import
                     // is refused rather than left to run for minutes.
                     lookup_work += static_cast<int64_t>(source_count) + 1;
-                    if (lookup_work > kMaxKidsListed) ok = false;
-                    if (ok)
-                        ok = mupdf_guard(ctx, [&] { source_page = pdf_keep_obj(ctx, pdf_lookup_page_obj(ctx, src, from)); });
+                    if (lookup_work > kMaxKidsListed)
+                        ok = refuse("the source's page tree cannot be listed in one walk, and looking its pages up "
+                                    "one by one would visit more than " + std::to_string(kMaxKidsListed) +
+                                    " tree entries");
+                    if (ok && !mupdf_guard(ctx, [&] { source_page = pdf_keep_obj(ctx, pdf_lookup_page_obj(ctx, src, from)); }))
+                        ok = refuse("page " + std::to_string(from + 1) + " of the source cannot be found: " +
+                                    caught_text(ctx));
                     if (ok) {
                         looked_up_pages.objects.push_back(source_page);  // reserved: cannot throw
                         looked_up.emplace(from, source_page);
                     }
                 }
             } catch (...) {
-                ok = false;
+                ok = refuse("out of memory");
             }
         }
         pdf_obj* copy = nullptr;
-        if (ok) ok = mupdf_guard(ctx, [&] { copy = copy_page(ctx, copier, same_document, source_page, ok); }) && ok;
+        bool copied = true;
+        if (ok && !mupdf_guard(ctx, [&] { copy = copy_page(ctx, copier, same_document, source_page, copied); }))
+            ok = refuse("page " + std::to_string(from + 1) + " of the source cannot be copied: " + caught_text(ctx));
+        if (ok && !copied) ok = refuse("out of memory");
         if (copy != nullptr) copies.push_back(copy);  // reserved: cannot throw
     }
-    if (ok) ok = copier.fill();
+    if (ok && !copier.fill()) ok = refuse("an object the pages use cannot be copied");
 
     // The copies go in as one: a single page directly, several under a new intermediate node
     // inserted where the first belongs, whose ancestors then count all of them.
     pdf_obj* node = nullptr;
     pdf_obj* kids = nullptr;
+    bool inserted = true;
     if (ok && copies.size() == 1) {
-        ok = mupdf_guard(ctx, [&] { pdf_insert_page(ctx, dest, index, copies[0]); });
+        inserted = mupdf_guard(ctx, [&] { pdf_insert_page(ctx, dest, index, copies[0]); });
     } else if (ok) {
-        ok = mupdf_guard(ctx, [&] {
+        inserted = mupdf_guard(ctx, [&] {
             kids = pdf_new_array(ctx, dest, static_cast<int>(copies.size()));
             pdf_obj* dict = pdf_new_dict(ctx, dest, 3);
             fz_try(ctx) {
@@ -414,6 +446,7 @@ FPDF_BOOL FPDF_ImportPages(FPDF_DOCUMENT dest_doc, FPDF_DOCUMENT src_doc, FPDF_B
             }
         });
     }
+    if (ok && !inserted) ok = refuse("the pages cannot be put into the page tree: " + caught_text(ctx));
     pdf_drop_obj(ctx, kids);
     pdf_drop_obj(ctx, node);
     for (pdf_obj* copy : copies) pdf_drop_obj(ctx, copy);

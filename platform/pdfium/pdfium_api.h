@@ -109,6 +109,10 @@ FPDF_EXPORT void FPDF_CloseDocument(FPDF_DOCUMENT document);
 FPDF_EXPORT int FPDF_GetPageCount(FPDF_DOCUMENT document);
 /* The error of the last failed load on the calling thread. */
 FPDF_EXPORT unsigned long FPDF_GetLastError(void);
+/* This layer's own: why the calling thread's last FPDF_SaveAsCopy or FPDF_ImportPages failed, as
+ * UTF-8 text (empty after one that succeeded). Returns the bytes the text takes with its NUL,
+ * and copies it there when `buflen` is at least that. */
+FPDF_EXPORT unsigned long FPDF_GetLastFailureReason(char* buffer, unsigned long buflen);
 
 /* Copies the pages named by `pagerange` ("1,3,5-7", 1-based; null for all) from `src_doc` into
  * `dest_doc`, the first at `index`, in range order. */

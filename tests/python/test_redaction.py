@@ -86,10 +86,21 @@ def test_signatures_and_argument_errors(three_pages):
         document.redact_rects("unused.pdf", 3, [(0, 0, 1, 1)])
     with pytest.raises(RuntimeError, match="^save_multiple_pages_content_incremental_to_bytes failed$"):
         document.redact_pages_bytes({})
-    with pytest.raises(RuntimeError, match="^save_multiple_pages_content_incremental_to_bytes failed$"):
-        document.redact_pages_bytes({99: [(0, 0, 10, 10)]})
     with pytest.raises(RuntimeError, match="^save_multiple_pages_content_incremental failed$"):
         document.redact_pages("unused.pdf", {})
+    # A call naming no page of the document says so, after the writer's text; so does redacting
+    # page 0 of bytes that open as a document without pages.
+    empty = corvane_core.Document(b"%")
+    cases = [(document.redact_pages_bytes, {99: [(0, 0, 10, 10)]}, "_to_bytes"),
+             (empty.redact_pages_bytes, {0: [(0, 0, 10, 10)]}, "_to_bytes"),
+             (lambda pages: document.redact_pages("unused.pdf", pages), {-1: [], 3: []}, ""),
+             (lambda pages: empty.redact_pages("unused.pdf", pages), {0: []}, "")]
+    for call, pages, writer in cases:
+        with pytest.raises(RuntimeError, match="^save_multiple_pages_content_incremental%s failed: "
+                                               "page_index out of range$" % writer):
+            call(pages)
+    with pytest.raises(RuntimeError, match="^page_index out of range$"):
+        empty.redact_rects("unused.pdf", 0, [(0, 0, 1, 1)])
 
 
 def test_results_of_the_three_methods(tmp_path, three_pages):

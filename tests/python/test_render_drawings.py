@@ -155,12 +155,18 @@ def jbig2_segment(number, kind, data):
     return struct.pack(">IBBBI", number, kind, 0, 1, len(data)) + data
 
 
-def jbig2_pdf(regions, side):
+def jbig2_pdf(regions, side, unknown_length_first=False):
     """A page showing one side x side JBIG2 image made of `regions` generic regions covering the
-    whole image, each with two bytes of data: the decoder works on every region's pixels."""
+    whole image, each with two bytes of data: the decoder works on every region's pixels. With
+    `unknown_length_first`, the first region leaves its length unknown in its header and ends at
+    its end marker and row count, as the standard allows an immediate generic region to."""
     segments = jbig2_segment(0, 48, struct.pack(">IIIIBH", side, side, 0, 0, 0, 0))  # page information
-    region = struct.pack(">IIIIB", side, side, 0, 0, 0) + bytes([0, 3, 0xFF, 0xFD, 0xFF, 2, 0xFE, 0xFE, 0xFE]) + b"\0\0"
-    for i in range(regions):
+    head = struct.pack(">IIIIB", side, side, 0, 0, 0) + bytes([0, 3, 0xFF, 0xFD, 0xFF, 2, 0xFE, 0xFE, 0xFE])
+    region = head + b"\0\0"
+    if unknown_length_first:
+        segments += struct.pack(">IBBBI", 1, 38, 0, 1, 0xFFFFFFFF) + head + b"\x12\x34" + b"\xff\xac" + \
+            struct.pack(">I", side)
+    for i in range(1 if unknown_length_first else 0, regions):
         segments += jbig2_segment(1 + i, 38, region)  # immediate generic region
     segments += jbig2_segment(1 + regions, 49, b"")  # end of page
     image = stream(b"/Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray "
@@ -183,3 +189,30 @@ def test_render_page_refuses_jbig2_segments_past_the_work_bound():
         corvane_core.Document(jbig2_pdf(3000, 2000)).render_page(0, 0.5)
     with pytest.raises(RuntimeError, match="JBIG2"):
         corvane_core.Document(jbig2_pdf(3000, 2000)).render_page(0, 0.5, (10, 10, 20, 20))
+    # The segments after a region whose length its header leaves unknown are decoded too, and
+    # counted: a 720 x 516 image repeating its regions is refused at once, not drawn for minutes.
+    few = corvane_core.Document(jbig2_pdf(3, 720, unknown_length_first=True)).render_page(0, 0.5)
+    assert (few["width"], few["height"]) == (100, 100)
+    with pytest.raises(RuntimeError, match="^render_page_to_bytes failed: a JBIG2 image declares more decoding work"):
+        corvane_core.Document(jbig2_pdf(3000, 720, unknown_length_first=True)).render_page(0, 0.5)
+
+
+def test_a_stream_named_many_times_is_read_sixteen_times(page_file):
+    # A page naming one stream a thousand times (its content's own size many times over): drawing,
+    # listing and cleaning the page read the stream as often as the array names it up to sixteen
+    # times, as text extraction does, instead of a thousand.
+    def repeated(times):
+        objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>",
+                   2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 200] >>",
+                   3: b"<< /Type /Page /Parent 2 0 R /Contents [" + b"4 0 R " * times + b"] >>",
+                   # each reading moves the next one right by 5 points
+                   4: stream(b"", b"1 0 0 1 5 0 cm 0 0 1 rg 0 0 4 4 re f 0 10 4 4 re f")}
+        return classic_file(objects, b"/Root 1 0 R")
+    many, sixteen = page_file(repeated(1000), "many.pdf"), page_file(repeated(16), "sixteen.pdf")
+    drawn = corvane_core.Document(many).render_page(0, 1.0)
+    assert drawn["samples"] == corvane_core.Document(sixteen).render_page(0, 1.0)["samples"]
+    assert len(corvane_core.Document(many).get_drawings(0)) == 32
+    editor = corvane_core.PdfiumEditorDoc(many)
+    editor.clean_contents(0)
+    cleaned = corvane_core.Document(editor.save()).render_page(0, 1.0)["samples"]
+    assert drawn["samples"] != cleaned == b"\xff" * len(cleaned)

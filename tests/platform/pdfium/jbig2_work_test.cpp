@@ -32,6 +32,13 @@ TEST(Jbig2WorkTest, BoundsTheWorkTheSegmentsDeclare) {
     const std::string text_region = region_info(100, 100) + std::string(2, '\0') + u32(0xFFFFFFFF);
     std::string many_small;
     for (uint32_t i = 0; i < kMaxJbig2Segments + 1; ++i) many_small += segment(i, 50, "");
+    // An immediate generic region of unknown length ends at its end marker and row count; the
+    // decoder goes on with the segments after it.
+    const std::string unknown_length_header = u32(1) + '\x26' + '\0' + '\1' + u32(0xFFFFFFFF);
+    const std::string ended = unknown_length_header + region_info(1000, 1000) + std::string(1, '\0') +
+                              std::string(8, '\x12') + "\xFF\xAC" + u32(1000);
+    const std::string never_ended = unknown_length_header + region_info(1000, 1000) + std::string(1, '\0') +
+                                    std::string(8, '\x12');
     const std::string long_reference_form = u32(7) + '\x26' + std::string("\xE0\0\0\x02\0", 5) + '\1' + '\2' +
                                             '\1' + u32(25) + region_info(60000, 60000) + std::string(8, '\0');
     struct Case {
@@ -52,6 +59,9 @@ TEST(Jbig2WorkTest, BoundsTheWorkTheSegmentsDeclare) {
         {"", segment(1, 6, text_region), false, "a text region of 2^32 - 1 symbol instances"},
         {"", many_small, false, "too many segments"},
         {"", long_reference_form, false, "a huge region after the long form of referred segments"},
+        {"", ended + generic_regions(40, 1000, 2), false, "forty regions after a region of unknown length"},
+        {"", ended + generic_regions(20, 1000, 2), true, "twenty regions after a region of unknown length"},
+        {"", never_ended + generic_regions(40, 1000, 2), true, "a region of unknown length without its end"},
     };
     for (const Case& c : cases) {
         const auto* globals = reinterpret_cast<const unsigned char*>(c.globals.data());

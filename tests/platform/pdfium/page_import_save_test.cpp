@@ -335,5 +335,41 @@ TEST_F(PageImportSaveTest, SavedPageTreesHoldNoNull) {
     }
 }
 
+std::string last_failure_reason() {
+    std::string reason(FPDF_GetLastFailureReason(nullptr, 0), '\0');
+    EXPECT_EQ(FPDF_GetLastFailureReason(reason.data(), static_cast<unsigned long>(reason.size())), reason.size());
+    reason.pop_back();  // the NUL
+    return reason;
+}
+
+// A save or import that fails says why; one that succeeds clears the reason.
+TEST_F(PageImportSaveTest, FailuresSayWhy) {
+    DocumentPtr three = load(pages_of_widths({100, 200, 300}));
+    const std::string inflated = [] {
+        std::string data = pages_of_widths({100, 200});
+        data.replace(data.find("/Count 2"), 8, "/Count 4");
+        return data;
+    }();
+    DocumentPtr counted_four = load(inflated);
+    ASSERT_TRUE(three && counted_four);
+    EXPECT_TRUE(save_document(counted_four.get()).empty());
+    EXPECT_EQ(last_failure_reason(),
+              "the page tree counts 4 pages but holds 2: the pages at indexes 2 to 3 cannot be found");
+    char small[4] = "abc";
+    EXPECT_GT(FPDF_GetLastFailureReason(small, sizeof small), sizeof small);
+    EXPECT_STREQ(small, "abc");  // too small a buffer is left alone
+
+    DocumentPtr dest = load(pages_of_widths({400}));
+    EXPECT_FALSE(FPDF_ImportPages(dest.get(), three.get(), "2-4", 0));
+    EXPECT_EQ(last_failure_reason(),
+              "the page range \"2-4\" is not one of pages 1 to 3 of the source, or names more than 1048576 pages");
+    EXPECT_FALSE(FPDF_ImportPages(dest.get(), three.get(), "1", 5));
+    EXPECT_EQ(last_failure_reason(), "the insertion index 5 is not between 0 and 1");
+    EXPECT_TRUE(FPDF_ImportPages(dest.get(), three.get(), "1", 0));
+    EXPECT_EQ(last_failure_reason(), "");
+    EXPECT_FALSE(save_document(dest.get()).empty());
+    EXPECT_EQ(last_failure_reason(), "");
+}
+
 }  // namespace
 }  // namespace CorTest

@@ -1,0 +1,211 @@
+"""PdfiumEditorDoc on damaged files: a save keeps every page other readers find in its input, or
+fails saying which page it cannot keep and writes nothing; a failed call leaves its documents as
+they were. Outputs are judged by qpdf, pdfinfo, mutool and pdftotext."""
+import re
+import subprocess
+
+import pytest
+
+import corvane_core
+from conftest import classic_file, simple_pdf, stream
+from pdf_writer import xref_stream_file
+
+Editor = corvane_core.PdfiumEditorDoc
+
+
+def reader_pages(path):
+    """The page counts qpdf, pdfinfo and mutool read in a file (None where one cannot)."""
+    qpdf = subprocess.run(["qpdf", "--show-npages", str(path)], capture_output=True, text=True).stdout.strip()
+    info = re.search(r"^Pages:\s+(\d+)", subprocess.run(["pdfinfo", str(path)], capture_output=True,
+                                                         text=True).stdout, re.M)
+    mutool = re.search(r"^Pages: (\d+)", subprocess.run(["mutool", "info", str(path)], capture_output=True,
+                                                        text=True).stdout, re.M)
+    return (int(qpdf) if qpdf.isdigit() else None, int(info.group(1)) if info else None,
+            int(mutool.group(1)) if mutool else None)
+
+
+def text_of(path):
+    return subprocess.run(["pdftotext", str(path), "-"], capture_output=True, text=True).stdout
+
+
+def save_and_judge(tmp_path, data, name="saved"):
+    """Saves `data` through the editor; the output must read with no fewer pages than the input in
+    any of the three readers, open without qpdf warnings and hold no null page tree."""
+    source = tmp_path / (name + "-in.pdf")
+    source.write_bytes(data)
+    saved = Editor(str(source)).save()
+    out = tmp_path / (name + ".pdf")
+    out.write_bytes(saved)
+    before, after = reader_pages(source), reader_pages(out)
+    for reader, pages_in, pages_out in zip(("qpdf", "pdfinfo", "mutool"), before, after):
+        assert pages_out is not None and (pages_in is None or pages_out >= pages_in), (reader, before, after)
+    check = subprocess.run(["qpdf", "--check", str(out)], capture_output=True, text=True)
+    assert check.returncode == 0 and "WARNING" not in check.stdout + check.stderr, check.stdout + check.stderr
+    assert b"/Pages null" not in saved
+    return out, after
+
+
+def object_stream_file(plain, members, root):
+    """Plain objects at offsets plus `members` stored in object stream 1, indexed by a
+    cross-reference stream numbered after the plain objects."""
+    return xref_stream_file(plain, members, root, object_stream=1, xref=max(plain) + 1)
+
+
+def text_page(parent, content):
+    return b"<< /Type /Page /Parent %d 0 R /Resources << /Font << /F1 40 0 R >> >> /Contents %s >>" % (
+        parent, content)
+
+
+def text_stream(text, y=150):
+    return stream(b"", b"BT /F1 12 Tf 20 %d Td (" % y + text + b") Tj ET")
+
+
+FONT = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"
+
+
+def linearized_like(page_count):
+    """The layout of a linearized file: the page tree, pages and font in an object stream under
+    numbers above every plain object's, the content streams plain, a cross-reference stream last.
+    Returns the file with one byte removed just before its cross-reference stream, which then
+    sits one byte from where startxref says."""
+    members = {30: b"<< /Type /Catalog /Pages 31 0 R >>", 40: FONT,
+               31: b"<< /Type /Pages /Kids [%s] /Count %d /MediaBox [0 0 300 300] >>" % (
+                   b" ".join(b"%d 0 R" % (50 + i) for i in range(page_count)), page_count)}
+    plain = {}
+    for i in range(page_count):
+        members[50 + i] = text_page(31, b"%d 0 R" % (2 + i))
+        plain[2 + i] = text_stream(b"Linear page %d" % (i + 1))
+    data = object_stream_file(plain, members, 30)
+    at = data.rindex(b"\n%d 0 obj" % (page_count + 2))
+    return data[:at] + data[at + 1:]
+
+
+def test_a_file_whose_cross_reference_stream_is_one_byte_off_saves_every_page(tmp_path):
+    # MuPDF repairs the index by scanning the file; its scan registers object stream members
+    # only below the highest plain object number, and lost the catalog's page tree.
+    out, pages = save_and_judge(tmp_path, linearized_like(12))
+    assert pages == (12, 12, 12)
+    assert all("Linear page %d" % i in text_of(out) for i in range(1, 13))
+
+
+@pytest.mark.parametrize("damage, kept", [
+    (b"/Kids [10 0 R  /Count", True),    # the array's "]" lost: /Count and /MediaBox land in /Kids
+    (b"/Kids [10 0 R> /Count", True),    # ">" where "]" belongs: the rest of the node is lost
+    (b"/Kids [10 0 R>>/Count", True),    # ">>" where "]" belongs
+    (b"/Kids [10 0 R) /Count", True),
+    (b"/Kids  10 0 R] /Count", False),   # the "[" lost: /Kids is no array
+    (b"/Kids [10 0 x] /Count", False),   # the "R" lost: no kid names the page
+    (b"/Kids (10 0 R] /Count", False),   # a string swallows the rest of the node
+    (b"/Kids <10 0 R] /Count", False),
+])
+def test_one_damaged_byte_in_kids(tmp_path, damage, kept):
+    data = simple_pdf([(b"", b"The only page")])
+    damaged = data.replace(b"/Kids [10 0 R] /Count", damage)
+    assert len(damaged) == len(data)
+    if kept:
+        out, pages = save_and_judge(tmp_path, damaged)
+        assert pages == (1, 1, 1) and "The only page" in text_of(out)
+        return
+    # The node does not hold the page any more: the save says which page it cannot keep.
+    with pytest.raises(RuntimeError, match=r"^FPDF_SaveAsCopy failed: the page (object 10 0 R names the page "
+                                           r"tree node 2 0 R as its parent|tree counts 1 pages but holds 0)"):
+        Editor(damaged).save()
+
+
+def four_page_objects(broken_contents):
+    """Page 1 with `broken_contents`, then a node of two healthy pages, then page 4; the font is
+    shared. Returns (plain objects, objects that may go into an object stream)."""
+    members = {30: b"<< /Type /Catalog /Pages 31 0 R >>",
+               31: b"<< /Type /Pages /Kids [32 0 R 33 0 R 36 0 R] /Count 4 /MediaBox [0 0 300 300] >>",
+               32: text_page(31, broken_contents),
+               33: b"<< /Type /Pages /Parent 31 0 R /Kids [34 0 R 35 0 R] /Count 2 >>",
+               34: text_page(33, b"12 0 R"), 35: text_page(33, b"13 0 R"), 36: text_page(31, b"14 0 R"),
+               40: FONT}
+    plain = {10: text_stream(b"Page one a"), 11: text_stream(b"Page one b", 100), 12: text_stream(b"Page two"),
+             13: text_stream(b"Page three"), 14: text_stream(b"Page four")}
+    return plain, members
+
+
+def four_page_tree(broken_contents, in_object_stream):
+    """The four pages; in an object stream, the node and the font follow page 1 there."""
+    plain, members = four_page_objects(broken_contents)
+    if in_object_stream:
+        return object_stream_file(plain, members, 30)
+    return classic_file({**plain, **members}, b"/Root 30 0 R")
+
+
+@pytest.mark.parametrize("in_object_stream", [False, True])
+@pytest.mark.parametrize("broken_contents", [b"[10 0 R 11 0 R", b"[10 0 R 11 0 R >"])
+def test_an_unterminated_contents_array_loses_no_page(tmp_path, in_object_stream, broken_contents):
+    # MuPDF's parser reads the array on to the end of the file (or of the object stream, losing
+    # every object stored there); the object is read again with the array closed where it ends.
+    out, pages = save_and_judge(tmp_path, four_page_tree(broken_contents, in_object_stream))
+    assert pages == (4, 4, 4)
+    text = text_of(out)
+    assert [text.find(t) >= 0 for t in ("Page one a", "Page one b", "Page two", "Page three", "Page four")] == [True] * 5
+    saved = out.read_bytes()
+    assert b"null" not in saved and saved.count(b"/BaseFont /Helvetica") == 1
+
+
+def test_a_repair_keeps_the_objects_after_one_its_scan_cannot_parse(tmp_path):
+    # The offset of the document information is wrong, so reading it makes MuPDF repair the
+    # index; its scan gives up at page 1, whose array runs to the end of the file, before it has
+    # found a trailer. The objects that stand where the file's own table says (the catalog, the
+    # page tree, the pages, their contents and font) are kept from that table.
+    plain, members = four_page_objects(b"[10 0 R 11 0 R")
+    data = classic_file({5: b"<< /Title (Four pages) >>", **plain, **members}, b"/Root 30 0 R /Info 5 0 R")
+    entry = data.rindex(b"\nxref\n") + len(b"\nxref\n0 41\n") + 20 * 5
+    offset = int(data[entry:entry + 10])
+    assert data[offset:offset + 8] == b"5 0 obj\n"
+    data = data[:entry] + b"%010d" % (offset + 3) + data[entry + 10:]
+    out, pages = save_and_judge(tmp_path, data)
+    text = text_of(out)
+    assert pages == (4, 4, 4)
+    assert all(t in text for t in ("Page one a", "Page one b", "Page two", "Page three", "Page four"))
+
+
+@pytest.mark.parametrize("counted, error", [
+    (b"2", None),  # fewer than held: every page is written, the count says so
+    (b"5", "the page tree counts 5 pages but holds 3: the pages at indexes 3 to 4 cannot be found"),
+])
+def test_a_node_states_the_pages_written_under_it(tmp_path, counted, error):
+    data = simple_pdf([(b"", b"one"), (b"", b"two"), (b"", b"three")]).replace(b"/Count 3", b"/Count " + counted)
+    if error is None:
+        out, pages = save_and_judge(tmp_path, data)
+        assert pages == (3, 3, 3) and b"/Count 3" in out.read_bytes()
+        return
+    with pytest.raises(RuntimeError, match="^FPDF_SaveAsCopy failed: " + error + "$"):
+        Editor(data).save()
+
+
+def test_a_failed_import_leaves_both_documents_as_they_were(tmp_path):
+    # The source needs a repair as soon as its page tree is read, which happens before the
+    # import fails on its range.
+    path = tmp_path / "source.pdf"
+    path.write_bytes(linearized_like(5))
+    source = Editor(str(path))
+    target = Editor(simple_pdf([(b"", b"Target page")]))
+    target_before = target.save()
+    with pytest.raises(RuntimeError, match=r'^FPDF_ImportPages failed: the page range "9" is not one of pages 1 to 5'):
+        target.import_pages(source, "9")
+    assert target.save() == target_before
+    out = tmp_path / "source-saved.pdf"
+    out.write_bytes(source.save())
+    assert reader_pages(out) == (5, 5, 5)
+
+
+def test_a_page_whose_parent_is_itself_imports(tmp_path):
+    objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>", 2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               3: b"<< /Type /Page /Parent 3 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F1 4 0 R >> >>"
+                  b" /Contents 5 0 R >>",
+               4: FONT, 5: stream(b"", b"BT /F1 12 Tf 20 100 Td (Own parent) Tj ET")}
+    source_path = tmp_path / "own-parent.pdf"
+    source_path.write_bytes(classic_file(objects, b"/Root 1 0 R"))
+    assert subprocess.run(["qpdf", "--check", str(source_path)], capture_output=True).returncode == 0
+    target = Editor()
+    target.import_pages(Editor(str(source_path)), "1")
+    out = tmp_path / "imported.pdf"
+    target.save_to_file(str(out))
+    assert reader_pages(out) == (1, 1, 1) and "Own parent" in text_of(out)
+    image = corvane_core.Document(str(source_path)).render_page(0, 1.0)
+    assert image["samples"] != b"\xff" * len(image["samples"])
