@@ -154,7 +154,6 @@ struct CorInterpreterRun {
     std::string selected_name{};
     bool has_selection = false;
     CorFontSelection selection{};
-    bool in_text = false;
     CorPathAccumulator path{};
 };
 
@@ -275,7 +274,6 @@ CorFontSelection select_font(const CorContentResources& r, const std::string& na
     if (auto it = r.widths.find(name); it != r.widths.end() && it->second) {
         const CorWidthMap& widths = *it->second;
         s.widths = &widths;
-        s.default_width = widths.find(kDefaultWidthKey).value_or(0.55f);
         const auto italic = widths.find(kItalicHintKey);
         if (italic && *italic > 0) s.italic = true;
     }
@@ -375,7 +373,6 @@ void execute(CorInterpreterRun& run, Op op) {
             skip_inline_image(run.content, run.cursor, &run.resources.color_spaces);
             return;
         case Op::begin_text:
-            run.in_text = true;
             s.text.tm = CorMatrix{};
             s.text.tlm = CorMatrix{};
             s.direction = 0;
@@ -467,7 +464,8 @@ void execute(CorInterpreterRun& run, Op op) {
             end_marked_content(run);
             return;
         case Op::end_text:
-            run.in_text = false;
+            // Text shown after ET (or before any BT) is drawn all the same, with the text
+            // matrices as they stand: pdftotext and mutool both draw it, and redaction removes it.
             return;
         case Op::set_font: {
             const CorPdfValue* name = typed_operand(run, 1, kValueName);
@@ -583,16 +581,13 @@ void execute(CorInterpreterRun& run, Op op) {
             next_line(run);
             return;
         case Op::show:
-            if (!run.in_text) return;
             if (const CorPdfValue* text = typed_operand(run, 0, kValueString)) show_string(run, text->string_bytes);
             return;
         case Op::show_array:
-            if (!run.in_text) return;
             if (const CorPdfValue* array = typed_operand(run, 0, kValueArray)) show_array(run, array->items);
             return;
         case Op::next_line_show:
             next_line(run);
-            if (!run.in_text) return;
             if (const CorPdfValue* text = typed_operand(run, 0, kValueString)) show_string(run, text->string_bytes);
             return;
         case Op::spacing_show: {
@@ -601,7 +596,6 @@ void execute(CorInterpreterRun& run, Op op) {
             s.text.word_spacing = word;
             s.text.char_spacing = character;
             next_line(run);
-            if (!run.in_text) return;
             if (const CorPdfValue* text = typed_operand(run, 0, kValueString)) show_string(run, text->string_bytes);
             return;
         }
@@ -648,31 +642,27 @@ void clear_operands(CorInterpreterRun& run) {
 
 void run_tokens(CorInterpreterRun& run) {
     const std::span<const uint8_t> bytes = run.content;
-    const CorByteSpan span{bytes.data(), bytes.data() + bytes.size()};
     size_t& cursor = run.cursor;
+    auto slot = [&run, bytes](size_t start) -> CorPdfValue& {
+        make_room_for_operand(run.operands);
+        return push_operand_slot(run, bytes, start);
+    };
     while (!run.work.exhausted()) {
-        skip_content_space_and_comments(bytes, cursor);
-        if (cursor >= bytes.size()) return;
-        if (can_start_operand(bytes[cursor])) {
-            make_room_for_operand(run.operands);
-            if (parse_value(span, cursor, push_operand_slot(run, bytes, cursor))) continue;
-            run.operands.pop_back();
-            if (cursor >= bytes.size()) return;
+        const CorContentToken token = next_content_token(bytes, cursor, slot);
+        switch (token.kind) {
+            case CorContentTokenKind::end:
+                return;
+            case CorContentTokenKind::operand:
+            case CorContentTokenKind::stray:
+                continue;
+            case CorContentTokenKind::unreadable:
+                run.operands.pop_back();
+                continue;
+            case CorContentTokenKind::keyword:
+                break;
         }
-        if (is_content_delimiter(bytes[cursor])) {
-            ++cursor;
-            continue;
-        }
-        const size_t end = content_keyword_end(bytes, cursor);
-        if (end == cursor) {
-            // A value that failed to read may leave the cursor on whitespace; step over it.
-            ++cursor;
-            continue;
-        }
-        const std::string_view keyword(reinterpret_cast<const char*>(bytes.data() + cursor), end - cursor);
-        cursor = end;
         if (!run.work.charge(1)) return;
-        execute(run, operator_of(keyword));
+        execute(run, operator_of(content_token_text(bytes, token)));
         clear_operands(run);
     }
 }
