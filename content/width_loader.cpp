@@ -92,7 +92,9 @@ CorWidthMap read_font_widths(CorPdfDocument& document, const CorPdfObject& font)
         if (type3 || (first >= 0 && last >= first)) {
             std::string array;
             if (get_array_value(document, dict, "/Widths", array)) {
+                int64_t last_read = static_cast<int64_t>(first) - 1;
                 read_widths_array(array, first, last, [&](int32_t code, double value) {
+                    last_read = code;
                     if (type3) {
                         widths.set(code, multiply_floats(static_cast<float>(value), scale));
                     } else if (value >= 0 && std::isfinite(value)) {
@@ -101,6 +103,15 @@ CorWidthMap read_font_widths(CorPdfDocument& document, const CorPdfObject& font)
                         widths.set(code, static_cast<float>(value / 1000.0));
                     }
                 });
+                if (!type3) {
+                    // A code that /Widths does not reach (below /FirstChar, past /LastChar or
+                    // past the array's numbers) is drawn /MissingWidth wide, 0 without one: so
+                    // pdftotext and mutool both place it, whatever the program's glyph is.
+                    const float outside = missing > 0 ? missing : 0.0f;
+                    for (int32_t code = 0; code <= kLastSimpleCode; ++code) {
+                        if (code < first || code > last_read) widths.set(code, outside);
+                    }
+                }
             }
         }
 
