@@ -1107,39 +1107,29 @@ void Rewrite::run() {
                 }
                 break;
             case Op::spacing_show: {
-                if (operand_count < 3) {
+                // Two numbers first, or the operator does nothing at all (as extraction reads it).
+                if (operand_count < 3 || operands[operand_count - 3].kind != kValueNumber ||
+                    operands[operand_count - 2].kind != kValueNumber) {
                     write_operands_and("\"");
                     break;
                 }
-                const CorPdfValue& aw = operands[operand_count - 3];
-                const CorPdfValue& ac = operands[operand_count - 2];
-                if (aw.kind == kValueNumber) text.word_spacing = finite_or_zero(aw.number);
-                if (ac.kind == kValueNumber) text.char_spacing = finite_or_zero(ac.number);
+                text.word_spacing = finite_or_zero(operands[operand_count - 3].number);
+                text.char_spacing = finite_or_zero(operands[operand_count - 2].number);
                 translate_text_line_matrix(text, 0, -text.leading);
-                if (const CorPdfValue* string = last_operand(kValueString)) {
-                    const size_t removed_before = removed;
-                    const std::vector<CorTjElement> elements = show_string(*string, operand_ends[operand_count - 1], 0);
-                    if (removed == removed_before) {
-                        write_operands_and("\"");
-                        break;
-                    }
-                    if (aw.kind == kValueNumber) {
-                        write_operand_at(operand_count - 3);
-                    } else {
-                        write_number_operand(out, 0.0);
-                    }
-                    write_operator_line(out, "Tw");
-                    if (ac.kind == kValueNumber) {
-                        write_operand_at(operand_count - 2);
-                    } else {
-                        write_number_operand(out, 0.0);
-                    }
-                    write_operator_line(out, "Tc");
-                    append_line(out, "T*");
-                    write_tj_line(elements);
-                } else {
+                const CorPdfValue* string = last_operand(kValueString);
+                const size_t removed_before = removed;
+                std::vector<CorTjElement> elements;
+                if (string != nullptr) elements = show_string(*string, operand_ends[operand_count - 1], 0);
+                if (removed == removed_before) {
                     write_operands_and("\"");
+                    break;
                 }
+                write_operand_at(operand_count - 3);
+                write_operator_line(out, "Tw");
+                write_operand_at(operand_count - 2);
+                write_operator_line(out, "Tc");
+                append_line(out, "T*");
+                write_tj_line(elements);
                 break;
             }
             case Op::draw_object:
