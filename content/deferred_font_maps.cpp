@@ -116,13 +116,12 @@ const CorWidthMap& completed_widths(CorDeferredFontMaps& deferred) {
     return *deferred.widths;
 }
 
-float find_glyph_advance(const CorWidthMap*& widths, int32_t code) {
+float find_missing_glyph_advance(const CorWidthMap*& widths, int32_t code) {
     // Widths of a font whose map gives none for a code: an average glyph, and a narrower space.
     constexpr float kUnknownSpaceWidth = 0.33f;
     constexpr float kUnknownGlyphWidth = 0.55f;
     constexpr int32_t kSpaceCode = 32;
     if (widths != nullptr) {
-        if (const auto width = widths->find(code)) return *width;
         if (widths->deferred) {
             widths = &completed_widths(*widths->deferred);
             if (const auto width = widths->find(code)) return *width;

@@ -301,8 +301,8 @@ void emit_glyphs_with_actual_text(CorGraphicsState& state, CorTextAssembler& ass
 
 }  // namespace
 
-uint32_t split_next_code(std::span<const uint8_t> bytes, size_t pos, int32_t code_bytes,
-                         const CorCodeSpaceRanges* codespaces, int32_t& taken) {
+uint32_t split_multibyte_code(std::span<const uint8_t> bytes, size_t pos, int32_t code_bytes,
+                              const CorCodeSpaceRanges* codespaces, int32_t& taken) {
     auto read_big_endian = [&bytes, pos](int32_t count) {
         uint32_t value = 0;
         for (int32_t i = 0; i < count; ++i) value = (value << 8) | bytes[pos + static_cast<size_t>(i)];

@@ -34,8 +34,17 @@ inline constexpr int32_t kMaxCodeBytes = 4;
 // longest code (at most kMaxCodeBytes are read). With codespace ranges the longest prefix that
 // falls in a range of its own length is the code, else one byte; without them every code is
 // `code_bytes` long (shorter at the string's end).
-uint32_t split_next_code(std::span<const uint8_t> bytes, size_t pos, int32_t code_bytes,
-                         const CorCodeSpaceRanges* codespaces, int32_t& taken);
+uint32_t split_multibyte_code(std::span<const uint8_t> bytes, size_t pos, int32_t code_bytes,
+                              const CorCodeSpaceRanges* codespaces, int32_t& taken);
+// Inline: it runs per shown glyph, and most fonts have one-byte codes.
+inline uint32_t split_next_code(std::span<const uint8_t> bytes, size_t pos, int32_t code_bytes,
+                                const CorCodeSpaceRanges* codespaces, int32_t& taken) {
+    if (code_bytes <= 1 || pos + 1 >= bytes.size()) {
+        taken = 1;
+        return bytes[pos];
+    }
+    return split_multibyte_code(bytes, pos, code_bytes, codespaces, taken);
+}
 
 // first_codepoint of a glyph whose code maps to no text; it equals no ActualText value.
 inline constexpr int32_t kNoGlyphText = -1;
