@@ -167,7 +167,9 @@ const CorPdfValue* operand(const CorInterpreterRun& run, size_t from_top) {
     return &run.operands[run.operand_count - 1 - from_top];
 }
 
-std::span<const CorPdfValue> operand_stack(const CorInterpreterRun& run) { return {run.operands.data(), run.operand_count}; }
+std::span<const CorPdfValue> operand_stack(const CorInterpreterRun& run) {
+    return {run.operands.data(), run.operand_count};
+}
 
 bool number_operand(const CorInterpreterRun& run, size_t from_top, float& out) {
     const CorPdfValue* value = operand(run, from_top);

@@ -17,6 +17,7 @@
 
 #include "content/content_interpreter.h"
 #include "content/content_lexing.h"
+#include "content/page_resources.h"
 #include "content/page_geometry.h"
 #include "content/page_layout.h"
 #include "content/text_strings.h"
@@ -42,35 +43,28 @@ constexpr float kMaxComparedCoordinate = 1e5f;
 constexpr float kTargetHalfSide = 0.01f;
 constexpr float kMinTargetSide = 0.1f;
 
-struct Fonts {
-    CorToUnicodeByFont to_unicode;
-    CorWidthsByFont widths;
-    CorCodeBytesByFont code_bytes;
-    CorCodeSpaceByFont codespaces;
-    CorFontMatrixByFont font_matrices;
-    CorFontMetricsByFont font_metrics;
-    CorColorSpacesByName color_spaces;
-    std::shared_ptr<const CorFormXObjectsByName> forms = std::make_shared<const CorFormXObjectsByName>();
-
-    // F1: ASCII codes, widths 0.4 em with a 0.25 em space and code 65 wide; F2: codes of one
-    // byte (0x00-0x80) and two (0x8140-0x9FFC), 0.6 em and 1 em wide.
-    Fonts() {
-        auto ascii = std::make_shared<CorToUnicodeMap>();
-        for (int32_t code = 32; code < 127; ++code) ascii->set(code, {code});
-        to_unicode["F1"] = ascii;
-        widths["F1"] = std::make_shared<const CorWidthMap>(CorWidthMap{{kDefaultWidthKey, 0.4f}, {32, 0.25f}, {65, 0.9f}});
-        code_bytes["F1"] = 1;
-        auto mixed = std::make_shared<CorToUnicodeMap>();
-        for (int32_t code = 0x41; code < 0x5B; ++code) mixed->set(code, {code});
-        for (int32_t code = 0x8141; code < 0x815B; ++code) mixed->set(code, {code - 0x8100 + 0x20});
-        to_unicode["F2"] = mixed;
-        widths["F2"] = std::make_shared<const CorWidthMap>(CorWidthMap{{kDefaultWidthKey, 0.6f}, {0x8141, 1.0f}});
-        code_bytes["F2"] = 2;
-        codespaces["F2"] =
-            std::make_shared<const CorCodeSpaceRanges>(CorCodeSpaceRanges{{2, 0x8140, 0x9FFC}, {1, 0, 0x80}});
-        for (const char* name : {"F1", "F2"}) font_metrics[name] = CorFontVerticalMetrics{};
-    }
-};
+// F1: ASCII codes, widths 0.4 em with a 0.25 em space and code 65 wide; F2: codes of one byte
+// (0x00-0x80) and two (0x8140-0x9FFC), 0.6 em and 1 em wide.
+CorPageResources make_fonts() {
+    CorPageResources fonts;
+    auto ascii = std::make_shared<CorToUnicodeMap>();
+    for (int32_t code = 32; code < 127; ++code) ascii->set(code, {code});
+    fonts.to_unicode["F1"] = ascii;
+    fonts.widths["F1"] =
+        std::make_shared<const CorWidthMap>(CorWidthMap{{kDefaultWidthKey, 0.4f}, {32, 0.25f}, {65, 0.9f}});
+    fonts.code_bytes["F1"] = 1;
+    auto mixed = std::make_shared<CorToUnicodeMap>();
+    for (int32_t code = 0x41; code < 0x5B; ++code) mixed->set(code, {code});
+    for (int32_t code = 0x8141; code < 0x815B; ++code) mixed->set(code, {code - 0x8100 + 0x20});
+    fonts.to_unicode["F2"] = mixed;
+    fonts.widths["F2"] = std::make_shared<const CorWidthMap>(CorWidthMap{{kDefaultWidthKey, 0.6f}, {0x8141, 1.0f}});
+    fonts.code_bytes["F2"] = 2;
+    fonts.codespaces["F2"] =
+        std::make_shared<const CorCodeSpaceRanges>(CorCodeSpaceRanges{{2, 0x8140, 0x9FFC}, {1, 0, 0x80}});
+    for (const char* name : {"F1", "F2"}) fonts.font_metrics[name] = CorFontVerticalMetrics{};
+    fonts.forms = std::make_shared<const CorFormXObjectsByName>();
+    return fonts;
+}
 
 struct Glyph {
     int32_t codepoint;
@@ -78,7 +72,7 @@ struct Glyph {
     CorRect box;
 };
 
-std::vector<Glyph> extract(const Fonts& fonts, std::span<const uint8_t> content) {
+std::vector<Glyph> extract(const CorPageResources& fonts, std::span<const uint8_t> content) {
     CorTextAssembler assembler;
     begin_page_assembly(assembler);
     interpret_content(content, assembler, fonts.to_unicode, fonts.widths, fonts.code_bytes, fonts.codespaces,
@@ -95,7 +89,7 @@ std::vector<Glyph> extract(const Fonts& fonts, std::span<const uint8_t> content)
     return glyphs;
 }
 
-std::string rewrite(const Fonts& fonts, std::span<const uint8_t> content, std::span<const CorRect> rects) {
+std::string rewrite(const CorPageResources& fonts, std::span<const uint8_t> content, std::span<const CorRect> rects) {
     return rewrite_content_stream(content, CorMatrix{}, rects, fonts.widths, fonts.code_bytes, fonts.codespaces,
                                   fonts.font_metrics, fonts.forms, nullptr);
 }
@@ -149,8 +143,8 @@ std::string read_tokens(std::span<const uint8_t> content, bool* has_replacement_
 }
 
 bool boxes_meet(const CorRect& a, const CorRect& b) {
-    return a.x0 <= b.x1 + tolerance_at(b.x1) && b.x0 <= a.x1 + tolerance_at(a.x1) && a.y0 <= b.y1 + tolerance_at(b.y1) &&
-           b.y0 <= a.y1 + tolerance_at(a.y1);
+    return a.x0 <= b.x1 + tolerance_at(b.x1) && b.x0 <= a.x1 + tolerance_at(a.x1) &&
+           a.y0 <= b.y1 + tolerance_at(b.y1) && b.y0 <= a.y1 + tolerance_at(a.y1);
 }
 
 // Whether the layout could take `b` for `a` drawn again over itself: the same text, the origin
@@ -217,7 +211,7 @@ bool has_redrawn_glyphs(const std::vector<Glyph>& glyphs) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const Fonts fonts;
+    static const CorPageResources fonts = make_fonts();
     const std::span<const uint8_t> content(data, size);
     bool has_replacement_text = false;
     const std::string tokens = read_tokens(content, &has_replacement_text);

@@ -368,6 +368,19 @@ struct Rewrite {
         return elements;
     }
 
+    // Shows the string operand of Tj, ' or " (when there is one): true when it loses a glyph,
+    // `elements` then holding the TJ of the glyphs kept; otherwise the operator is written as
+    // the content has it.
+    bool show_string_operand(std::string_view keyword, std::vector<CorTjElement>& elements) {
+        const size_t removed_before = removed;
+        if (const CorPdfValue* string = last_operand(kValueString)) {
+            elements = show_string(*string, operand_ends[operand_count - 1], 0);
+        }
+        if (removed != removed_before) return true;
+        write_operands_and(keyword);
+        return false;
+    }
+
     void show_array(const CorPdfValue& array, size_t array_end) {
         const size_t removed_before = removed;
         std::vector<CorTjElement> elements;
@@ -1071,19 +1084,11 @@ void Rewrite::run() {
             // Text is shown with the current text state inside or outside BT ... ET: viewers draw
             // both, and extraction reports both. An operator that loses no glyph is written as
             // the content has it.
-            case Op::show:
-                if (const CorPdfValue* string = last_operand(kValueString)) {
-                    const size_t removed_before = removed;
-                    const std::vector<CorTjElement> elements = show_string(*string, operand_ends[operand_count - 1], 0);
-                    if (removed == removed_before) {
-                        write_operands_and("Tj");
-                    } else {
-                        write_tj_line(elements);
-                    }
-                } else {
-                    write_operands_and("Tj");
-                }
+            case Op::show: {
+                std::vector<CorTjElement> elements;
+                if (show_string_operand("Tj", elements)) write_tj_line(elements);
                 break;
+            }
             case Op::show_array:
                 if (const CorPdfValue* array = last_operand(kValueArray)) {
                     show_array(*array, operand_ends[operand_count - 1]);
@@ -1091,21 +1096,15 @@ void Rewrite::run() {
                     write_operands_and("TJ");
                 }
                 break;
-            case Op::next_line_show:
+            case Op::next_line_show: {
                 translate_text_line_matrix(text, 0, -text.leading);
-                if (const CorPdfValue* string = last_operand(kValueString)) {
-                    const size_t removed_before = removed;
-                    const std::vector<CorTjElement> elements = show_string(*string, operand_ends[operand_count - 1], 0);
-                    if (removed == removed_before) {
-                        write_operands_and("'");
-                    } else {
-                        append_line(out, "T*");
-                        write_tj_line(elements);
-                    }
-                } else {
-                    write_operands_and("'");
+                std::vector<CorTjElement> elements;
+                if (show_string_operand("'", elements)) {
+                    append_line(out, "T*");
+                    write_tj_line(elements);
                 }
                 break;
+            }
             case Op::spacing_show: {
                 // Two numbers first, or the operator does nothing at all (as extraction reads it).
                 if (operand_count < 3 || operands[operand_count - 3].kind != kValueNumber ||
@@ -1116,14 +1115,8 @@ void Rewrite::run() {
                 text.word_spacing = finite_or_zero(operands[operand_count - 3].number);
                 text.char_spacing = finite_or_zero(operands[operand_count - 2].number);
                 translate_text_line_matrix(text, 0, -text.leading);
-                const CorPdfValue* string = last_operand(kValueString);
-                const size_t removed_before = removed;
                 std::vector<CorTjElement> elements;
-                if (string != nullptr) elements = show_string(*string, operand_ends[operand_count - 1], 0);
-                if (removed == removed_before) {
-                    write_operands_and("\"");
-                    break;
-                }
+                if (!show_string_operand("\"", elements)) break;
                 write_operand_at(operand_count - 3);
                 write_operator_line(out, "Tw");
                 write_operand_at(operand_count - 2);

@@ -56,8 +56,9 @@ std::string tokens_of(std::string_view text) {
     std::string out;
     CorPdfValue value;
     size_t cursor = 0;
+    auto slot = [&value](size_t) -> CorPdfValue& { return value; };
     while (true) {
-        const CorContentToken token = next_content_token(bytes, cursor, [&value](size_t) -> CorPdfValue& { return value; });
+        const CorContentToken token = next_content_token(bytes, cursor, slot);
         if (token.kind == CorContentTokenKind::end) break;
         EXPECT_EQ(token.end, cursor);
         EXPECT_LT(token.start, token.end);
@@ -135,9 +136,10 @@ TEST(ContentLexing, TokensStandWhereTheirBytesAre) {
     const std::span<const uint8_t> bytes = bytes_of(text);
     CorPdfValue value;
     size_t cursor = 0;
+    auto slot = [&value](size_t) -> CorPdfValue& { return value; };
     std::vector<std::string_view> spans;
     while (true) {
-        const CorContentToken token = next_content_token(bytes, cursor, [&value](size_t) -> CorPdfValue& { return value; });
+        const CorContentToken token = next_content_token(bytes, cursor, slot);
         if (token.kind == CorContentTokenKind::end) break;
         spans.push_back(content_token_text(bytes, token));
     }

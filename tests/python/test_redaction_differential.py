@@ -74,7 +74,8 @@ def page_pdf(content):
         2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
         3: HELVETICA, 4: NARROW, 5: COMPOSITE, 6: DESCENDANT, 7: stream(b"", TO_UNICODE), 8: DESCRIPTOR,
         9: MISSING, 30: TYPE3,
-        31: stream(b"", b"800 0 0 0 750 750 d1 0 0 750 750 re f"), 32: stream(b"", b"500 0 0 0 250 750 d1 0 0 250 750 re f"),
+        31: stream(b"", b"800 0 0 0 750 750 d1 0 0 750 750 re f"),
+        32: stream(b"", b"500 0 0 0 250 750 d1 0 0 250 750 re f"),
         10: b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R /F2 4 0 R /F3 9 0 R /T0 5 0 R "
             b"/T3 30 0 R >> /XObject << /Fm 20 0 R >> /Properties << /Prop1 << /MCID 7 >> >> >> /Contents 11 0 R >>",
         11: stream(b"", content),
@@ -162,8 +163,8 @@ def check_pdftotext_agrees(words_before, words_after, went):
         assert not missing, (missing, target)
     slack = 0.011
     for word, box in words_after:
-        around = [b for _, b in words_before
-                  if b[0] < box[2] + slack and box[0] < b[2] + slack and b[1] < box[3] + slack and box[1] < b[3] + slack]
+        around = [b for _, b in words_before if b[0] < box[2] + slack and box[0] < b[2] + slack
+                  and b[1] < box[3] + slack and box[1] < b[3] + slack]
         assert around, (word, box, words_before)
         assert (box[0] >= min(b[0] for b in around) - slack and box[1] >= min(b[1] for b in around) - slack
                 and box[2] <= max(b[2] for b in around) + slack and box[3] <= max(b[3] for b in around) + slack), (
