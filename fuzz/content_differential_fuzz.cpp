@@ -113,9 +113,15 @@ bool comparable(const Glyph& glyph) {
 // Every token as the reader splits it: kind and bytes, inline image data left out (the rewrite
 // copies it as it stands). Checks that every token lies within the bytes and that the reader
 // always moves on.
-std::string read_tokens(std::span<const uint8_t> content, bool* has_replacement_text) {
-    CorPdfValue value;
+struct ReadTokens {
     std::string tokens;
+    bool replacement_text = false;
+    bool inline_image = false;
+};
+
+ReadTokens read_tokens(std::span<const uint8_t> content) {
+    ReadTokens read;
+    CorPdfValue value;
     size_t cursor = 0;
     auto slot = [&value](size_t) -> CorPdfValue& { return value; };
     while (true) {
@@ -127,19 +133,20 @@ std::string read_tokens(std::span<const uint8_t> content, bool* has_replacement_
         }
         if (token.kind == CorContentTokenKind::stray || token.kind == CorContentTokenKind::unreadable) continue;
         const std::string_view text = content_token_text(content, token);
-        tokens.append(text);
-        tokens.push_back('\n');
+        read.tokens.append(text);
+        read.tokens.push_back('\n');
         std::string actual_text;
         if (token.kind == CorContentTokenKind::operand && value.kind == kValueDictionary &&
             actual_text_from_properties(value.dict_text, actual_text)) {
-            *has_replacement_text = true;
+            read.replacement_text = true;
         }
         if (token.kind == CorContentTokenKind::keyword && text == "BI") {
+            read.inline_image = true;
             skip_inline_image(content, cursor);
             if (cursor > content.size()) std::abort();
         }
     }
-    return tokens;
+    return read;
 }
 
 bool boxes_meet(const CorRect& a, const CorRect& b) {
@@ -213,18 +220,18 @@ bool has_redrawn_glyphs(const std::vector<Glyph>& glyphs) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const CorPageResources fonts = make_fonts();
     const std::span<const uint8_t> content(data, size);
-    bool has_replacement_text = false;
-    const std::string tokens = read_tokens(content, &has_replacement_text);
+    const ReadTokens read = read_tokens(content);
 
-    // Without rectangles the rewrite reads back as the tokens it wrote.
+    // Without rectangles the rewrite reads back as the tokens it wrote. Where an inline image
+    // ends depends on what follows it, which the rewrite writes anew: streams with one are exempt.
     const std::string once = rewrite(fonts, content, {});
     const std::string twice = rewrite(fonts, bytes_of(once), {});
-    bool ignored = false;
-    if (read_tokens(bytes_of(once), &ignored) != read_tokens(bytes_of(twice), &ignored)) std::abort();
+    const ReadTokens read_once = read_tokens(bytes_of(once));
+    if (!read_once.inline_image && read_once.tokens != read_tokens(bytes_of(twice)).tokens) std::abort();
 
     // Replacement text stands for its glyphs in extraction and goes with them in redaction, so
     // glyphs are not compared one for one there.
-    if (has_replacement_text) return 0;
+    if (read.replacement_text) return 0;
     const std::vector<Glyph> before = extract(fonts, content);
     for (const Glyph& glyph : before) {
         if (!comparable(glyph)) return 0;

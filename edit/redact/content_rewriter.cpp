@@ -961,7 +961,6 @@ void Rewrite::run() {
     operands.resize(kMaxOperandCount + 1);
     operand_starts.resize(kMaxOperandCount + 1);
     operand_ends.resize(kMaxOperandCount + 1);
-    // Each operand is read into the next free slot, where it stays.
     auto slot = [this](size_t) -> CorPdfValue& { return operands[operand_count]; };
     size_t position = 0;
     size_t previous_end = 0;  // where the token before the current one ended
