@@ -117,7 +117,20 @@ struct ReadTokens {
     std::string tokens;
     bool replacement_text = false;
     bool inline_image = false;
+    // An inline image holds an "EI" between white space before the one it ends at: which one
+    // ends it was judged by the content after them, which the rewrite writes anew.
+    bool image_end_judged = false;
 };
+
+bool holds_judged_end(std::span<const uint8_t> image) {
+    for (size_t i = 1; i + 2 < image.size(); ++i) {
+        if (image[i] == 'E' && image[i + 1] == 'I' && is_pdf_whitespace(image[i - 1]) &&
+            (is_pdf_whitespace(image[i + 2]) || is_content_delimiter(image[i + 2]))) {
+            return true;
+        }
+    }
+    return false;
+}
 
 ReadTokens read_tokens(std::span<const uint8_t> content) {
     ReadTokens read;
@@ -142,8 +155,10 @@ ReadTokens read_tokens(std::span<const uint8_t> content) {
         }
         if (token.kind == CorContentTokenKind::keyword && text == "BI") {
             read.inline_image = true;
+            const size_t image_start = cursor;
             skip_inline_image(content, cursor);
-            if (cursor > content.size()) std::abort();
+            if (cursor > content.size() || cursor < image_start) std::abort();
+            if (holds_judged_end(content.subspan(image_start, cursor - image_start))) read.image_end_judged = true;
         }
     }
     return read;
@@ -231,7 +246,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Replacement text stands for its glyphs in extraction and goes with them in redaction, so
     // glyphs are not compared one for one there.
-    if (read.replacement_text) return 0;
+    if (read.replacement_text || read.image_end_judged) return 0;
     const std::vector<Glyph> before = extract(fonts, content);
     for (const Glyph& glyph : before) {
         if (!comparable(glyph)) return 0;
