@@ -117,20 +117,8 @@ struct ReadTokens {
     std::string tokens;
     bool replacement_text = false;
     bool inline_image = false;
-    // An inline image holds an "EI" between white space before the one it ends at: which one
-    // ends it was judged by the content after them, which the rewrite writes anew.
-    bool image_end_judged = false;
+    std::string images;  // every inline image, BI through its end
 };
-
-bool holds_judged_end(std::span<const uint8_t> image) {
-    for (size_t i = 1; i + 2 < image.size(); ++i) {
-        if (image[i] == 'E' && image[i + 1] == 'I' && is_pdf_whitespace(image[i - 1]) &&
-            (is_pdf_whitespace(image[i + 2]) || is_content_delimiter(image[i + 2]))) {
-            return true;
-        }
-    }
-    return false;
-}
 
 ReadTokens read_tokens(std::span<const uint8_t> content) {
     ReadTokens read;
@@ -158,7 +146,8 @@ ReadTokens read_tokens(std::span<const uint8_t> content) {
             const size_t image_start = cursor;
             skip_inline_image(content, cursor);
             if (cursor > content.size() || cursor < image_start) std::abort();
-            if (holds_judged_end(content.subspan(image_start, cursor - image_start))) read.image_end_judged = true;
+            read.images.append(reinterpret_cast<const char*>(content.data() + token.start), cursor - token.start);
+            read.images.push_back('\n');
         }
     }
     return read;
@@ -246,7 +235,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Replacement text stands for its glyphs in extraction and goes with them in redaction, so
     // glyphs are not compared one for one there.
-    if (read.replacement_text || read.image_end_judged) return 0;
+    if (read.replacement_text) return 0;
     const std::vector<Glyph> before = extract(fonts, content);
     for (const Glyph& glyph : before) {
         if (!comparable(glyph)) return 0;
@@ -263,6 +252,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const float cy = (box.y0 + box.y1) / 2;
         const CorRect rect{cx - kTargetHalfSide, cy - kTargetHalfSide, cx + kTargetHalfSide, cy + kTargetHalfSide};
         const std::string redacted = rewrite(fonts, content, {&rect, 1});
+        // An image whose end its dictionary's numbers or the content after it decide may end
+        // elsewhere once the content after it is written anew (a damaged image's size may then
+        // fit the stream): such streams are not compared.
+        if (read_tokens(bytes_of(redacted)).images != read.images) continue;
         check_redaction(before, extract(fonts, bytes_of(redacted)), rect);
     }
     return 0;
