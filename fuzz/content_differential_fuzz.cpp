@@ -158,11 +158,12 @@ bool boxes_meet(const CorRect& a, const CorRect& b) {
            a.y0 <= b.y1 + tolerance_at(b.y1) && b.y0 <= a.y1 + tolerance_at(a.y1);
 }
 
-// Whether the layout could take `b` for `a` drawn again over itself: the same text, the origin
-// moved by less than a twentieth of the glyph's size (its box's larger side stands for it here).
+// Whether the layout could take one of `a` and `b` for the other drawn again over itself: the
+// same text, the origin moved by less than a twentieth of the glyph's size (the larger side of
+// the larger box stands for it here).
 bool redrawn(const Glyph& a, const Glyph& b) {
     constexpr float kRedrawnDistance = 0.05f;
-    const float size = std::max(a.box.x1 - a.box.x0, a.box.y1 - a.box.y0);
+    const float size = std::max({a.box.x1 - a.box.x0, a.box.y1 - a.box.y0, b.box.x1 - b.box.x0, b.box.y1 - b.box.y0});
     return a.codepoint == b.codepoint &&
            std::hypot(a.origin.x - b.origin.x, a.origin.y - b.origin.y) <= kRedrawnDistance * size + kTolerance;
 }
@@ -213,7 +214,7 @@ void check_redaction(const std::vector<Glyph>& before, const std::vector<Glyph>&
 bool has_redrawn_glyphs(const std::vector<Glyph>& glyphs) {
     for (size_t i = 0; i < glyphs.size(); ++i) {
         for (size_t j = i + 1; j < glyphs.size(); ++j) {
-            if (redrawn(glyphs[i], glyphs[j]) || redrawn(glyphs[j], glyphs[i])) return true;
+            if (redrawn(glyphs[i], glyphs[j])) return true;
         }
     }
     return false;
