@@ -236,7 +236,7 @@ bool components_to_rgb(int32_t family, const std::vector<float>& components, con
     }
 }
 
-bool color_to_rgb(const CorColorSpaceDef& space, const std::vector<CorPdfValue>& operands, uint32_t& colour) {
+bool color_to_rgb(const CorColorSpaceDef& space, std::span<const CorPdfValue> operands, uint32_t& colour) {
     std::vector<float> components;
     components.reserve(operands.size());
     for (const CorPdfValue& operand : operands) {

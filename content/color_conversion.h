@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "content/color_spaces.h"
@@ -30,6 +31,6 @@ bool components_to_rgb(int32_t family, const std::vector<float>& components, con
                        uint32_t& colour);
 // The colour of sc, scn, SC or SCN: the numeric operands in the space in force. False (colour
 // unchanged) only when there is no numeric operand.
-bool color_to_rgb(const CorColorSpaceDef& space, const std::vector<CorPdfValue>& operands, uint32_t& colour);
+bool color_to_rgb(const CorColorSpaceDef& space, std::span<const CorPdfValue> operands, uint32_t& colour);
 
 }  // namespace CorExtract

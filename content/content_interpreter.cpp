@@ -144,7 +144,11 @@ struct CorInterpreterRun {
     size_t unsaved_depth = 0;  // q operators beyond kMaxGraphicsStateDepth still open
     CorMarkedContentStack marked_content{};
     size_t unkept_marked_depth = 0;  // marked-content sequences beyond kMaxMarkedContentDepth still open
+    // The operand stack is operands[0, operand_count); the slots past it keep their buffers for
+    // the operands to come, so that reading an operand allocates and frees nothing once the
+    // slots have grown.
     std::vector<CorPdfValue> operands{};
+    size_t operand_count = 0;
     // Array and string operands of earlier operators, kept with their buffers: the next array
     // (a TJ's, with its strings) or string is read into one of them instead of being allocated
     // anew. At most kMaxSpareOperands of each are kept.
@@ -154,14 +158,17 @@ struct CorInterpreterRun {
     std::string selected_name{};
     bool has_selection = false;
     CorFontSelection selection{};
-    bool in_text = false;
     CorPathAccumulator path{};
 };
 
 // Operand access from the top of the stack (0 = the last pushed).
 const CorPdfValue* operand(const CorInterpreterRun& run, size_t from_top) {
-    if (from_top >= run.operands.size()) return nullptr;
-    return &run.operands[run.operands.size() - 1 - from_top];
+    if (from_top >= run.operand_count) return nullptr;
+    return &run.operands[run.operand_count - 1 - from_top];
+}
+
+std::span<const CorPdfValue> operand_stack(const CorInterpreterRun& run) {
+    return {run.operands.data(), run.operand_count};
 }
 
 bool number_operand(const CorInterpreterRun& run, size_t from_top, float& out) {
@@ -275,7 +282,6 @@ CorFontSelection select_font(const CorContentResources& r, const std::string& na
     if (auto it = r.widths.find(name); it != r.widths.end() && it->second) {
         const CorWidthMap& widths = *it->second;
         s.widths = &widths;
-        s.default_width = widths.find(kDefaultWidthKey).value_or(0.55f);
         const auto italic = widths.find(kItalicHintKey);
         if (italic && *italic > 0) s.italic = true;
     }
@@ -375,7 +381,6 @@ void execute(CorInterpreterRun& run, Op op) {
             skip_inline_image(run.content, run.cursor, &run.resources.color_spaces);
             return;
         case Op::begin_text:
-            run.in_text = true;
             s.text.tm = CorMatrix{};
             s.text.tlm = CorMatrix{};
             s.direction = 0;
@@ -452,14 +457,14 @@ void execute(CorInterpreterRun& run, Op op) {
             return;
         case Op::begin_marked_props:
             flush_active_actual_text(run);
-            begin_marked_content(run, actual_text_from_operands(run.operands));
+            begin_marked_content(run, actual_text_from_operands(operand_stack(run)));
             return;
         case Op::begin_marked:
             begin_marked_content(run, {});
             return;
         case Op::mark_point_props: {
             flush_active_actual_text(run);
-            std::vector<int32_t> text = actual_text_from_operands(run.operands);
+            std::vector<int32_t> text = actual_text_from_operands(operand_stack(run));
             emit_codepoint_run(s, run.assembler, text);
             return;
         }
@@ -467,7 +472,8 @@ void execute(CorInterpreterRun& run, Op op) {
             end_marked_content(run);
             return;
         case Op::end_text:
-            run.in_text = false;
+            // Text shown after ET (or before any BT) is drawn all the same, with the text
+            // matrices as they stand: pdftotext and mutool both draw it, and redaction removes it.
             return;
         case Op::set_font: {
             const CorPdfValue* name = typed_operand(run, 1, kValueName);
@@ -514,10 +520,10 @@ void execute(CorInterpreterRun& run, Op op) {
             return;
         }
         case Op::fill_color:
-            color_to_rgb(s.fill_space, run.operands, s.fill_color);
+            color_to_rgb(s.fill_space, operand_stack(run), s.fill_color);
             return;
         case Op::stroke_color:
-            color_to_rgb(s.stroke_space, run.operands, s.stroke_color);
+            color_to_rgb(s.stroke_space, operand_stack(run), s.stroke_color);
             return;
         case Op::fill_gray:
         case Op::stroke_gray: {
@@ -583,16 +589,13 @@ void execute(CorInterpreterRun& run, Op op) {
             next_line(run);
             return;
         case Op::show:
-            if (!run.in_text) return;
             if (const CorPdfValue* text = typed_operand(run, 0, kValueString)) show_string(run, text->string_bytes);
             return;
         case Op::show_array:
-            if (!run.in_text) return;
             if (const CorPdfValue* array = typed_operand(run, 0, kValueArray)) show_array(run, array->items);
             return;
         case Op::next_line_show:
             next_line(run);
-            if (!run.in_text) return;
             if (const CorPdfValue* text = typed_operand(run, 0, kValueString)) show_string(run, text->string_bytes);
             return;
         case Op::spacing_show: {
@@ -601,7 +604,6 @@ void execute(CorInterpreterRun& run, Op op) {
             s.text.word_spacing = word;
             s.text.char_spacing = character;
             next_line(run);
-            if (!run.in_text) return;
             if (const CorPdfValue* text = typed_operand(run, 0, kValueString)) show_string(run, text->string_bytes);
             return;
         }
@@ -609,14 +611,21 @@ void execute(CorInterpreterRun& run, Op op) {
 }
 
 // A stream that piles up operands without operators keeps only the newest ones; dropping half
-// at a time keeps the cost per operand constant.
-void make_room_for_operand(std::vector<CorPdfValue>& operands) {
-    if (operands.size() < kMaxOperandCount) return;
-    operands.erase(operands.begin(), operands.begin() + static_cast<std::ptrdiff_t>(kMaxOperandCount / 2));
+// at a time keeps the cost per operand constant. The dropped slots go to the end, for reuse.
+void make_room_for_operand(CorInterpreterRun& run) {
+    if (run.operand_count < kMaxOperandCount) return;
+    constexpr auto kDropped = static_cast<std::ptrdiff_t>(kMaxOperandCount / 2);
+    std::rotate(run.operands.begin(), run.operands.begin() + kDropped,
+                run.operands.begin() + static_cast<std::ptrdiff_t>(run.operand_count));
+    run.operand_count -= kMaxOperandCount / 2;
 }
 
-// A slot for the operand that starts with `first`: a kept one of its kind where there is one.
+// The slot for the operand that starts at `cursor`: for an array or a string, a kept one of its
+// kind where there is one.
 CorPdfValue& push_operand_slot(CorInterpreterRun& run, std::span<const uint8_t> bytes, size_t cursor) {
+    make_room_for_operand(run);
+    if (run.operand_count == run.operands.size()) run.operands.emplace_back();
+    CorPdfValue& slot = run.operands[run.operand_count++];
     const uint8_t first = bytes[cursor];
     const bool dictionary = first == '<' && cursor + 1 < bytes.size() && bytes[cursor + 1] == '<';
     std::vector<CorPdfValue>* spare = nullptr;
@@ -625,54 +634,51 @@ CorPdfValue& push_operand_slot(CorInterpreterRun& run, std::span<const uint8_t> 
     } else if (first == '(' || (first == '<' && !dictionary)) {
         spare = &run.spare_strings;
     }
-    if (spare && !spare->empty()) {
-        run.operands.push_back(std::move(spare->back()));
+    if (spare && !spare->empty() && slot.kind != spare->back().kind) {
+        std::swap(slot, spare->back());
         spare->pop_back();
-    } else {
-        run.operands.emplace_back();
     }
-    return run.operands.back();
+    return slot;
 }
 
 // Empties the stack after an operator, keeping its array and string operands for reuse.
 void clear_operands(CorInterpreterRun& run) {
-    for (CorPdfValue& value : run.operands) {
-        if (value.kind == kValueArray && run.spare_arrays.size() < kMaxSpareOperands) {
-            run.spare_arrays.push_back(std::move(value));
-        } else if (value.kind == kValueString && run.spare_strings.size() < kMaxSpareOperands) {
-            run.spare_strings.push_back(std::move(value));
+    for (size_t i = 0; i < run.operand_count; ++i) {
+        CorPdfValue& value = run.operands[i];
+        std::vector<CorPdfValue>* spare = nullptr;
+        if (value.kind == kValueArray) {
+            spare = &run.spare_arrays;
+        } else if (value.kind == kValueString) {
+            spare = &run.spare_strings;
+        }
+        if (spare && spare->size() < kMaxSpareOperands) {
+            spare->emplace_back();
+            std::swap(spare->back(), value);
         }
     }
-    run.operands.clear();
+    run.operand_count = 0;
 }
 
 void run_tokens(CorInterpreterRun& run) {
     const std::span<const uint8_t> bytes = run.content;
-    const CorByteSpan span{bytes.data(), bytes.data() + bytes.size()};
     size_t& cursor = run.cursor;
+    auto slot = [&run, bytes](size_t start) -> CorPdfValue& { return push_operand_slot(run, bytes, start); };
     while (!run.work.exhausted()) {
-        skip_content_space_and_comments(bytes, cursor);
-        if (cursor >= bytes.size()) return;
-        if (can_start_operand(bytes[cursor])) {
-            make_room_for_operand(run.operands);
-            if (parse_value(span, cursor, push_operand_slot(run, bytes, cursor))) continue;
-            run.operands.pop_back();
-            if (cursor >= bytes.size()) return;
+        const CorContentToken token = next_content_token(bytes, cursor, slot);
+        switch (token.kind) {
+            case CorContentTokenKind::end:
+                return;
+            case CorContentTokenKind::operand:
+            case CorContentTokenKind::stray:
+                continue;
+            case CorContentTokenKind::unreadable:
+                --run.operand_count;
+                continue;
+            case CorContentTokenKind::keyword:
+                break;
         }
-        if (is_content_delimiter(bytes[cursor])) {
-            ++cursor;
-            continue;
-        }
-        const size_t end = content_keyword_end(bytes, cursor);
-        if (end == cursor) {
-            // A value that failed to read may leave the cursor on whitespace; step over it.
-            ++cursor;
-            continue;
-        }
-        const std::string_view keyword(reinterpret_cast<const char*>(bytes.data() + cursor), end - cursor);
-        cursor = end;
         if (!run.work.charge(1)) return;
-        execute(run, operator_of(keyword));
+        execute(run, operator_of(content_token_text(bytes, token)));
         clear_operands(run);
     }
 }
@@ -721,6 +727,8 @@ void interpret_content(std::span<const uint8_t> content, CorTextAssembler& assem
         s.font = drawer->font;
     }
     run.operands.reserve(kInitialOperandCapacity);
+    run.spare_arrays.reserve(kMaxSpareOperands);
+    run.spare_strings.reserve(kMaxSpareOperands);
 
     run_tokens(run);
 

@@ -1,11 +1,24 @@
-// Byte-level lexing of content streams shared by the interpreter and the inline-image end
-// finder, so that both split a stream into the same operands and operators. Inline: they run
-// per byte of every content stream.
+// The one reader of content-stream tokens. Text extraction's interpreter, the inline-image end
+// finder and redaction's rewriter all split content with next_content_token, and every operand
+// (number, string, name, array, dictionary) is read by parse_value of the value lexer, so that
+// for every glyph extraction reports, redaction finds the same string at the same place with the
+// same bytes. Inline: it runs per token of every content stream.
+//
+// Where readers differ on odd bytes, this reader does as pdftotext and mutool both do:
+// - NUL is white space (it ends names, numbers and operators);
+// - in a hex string every byte that is not white space is a digit, a byte that is no hex digit
+//   (a "G", a "%") standing for 0: <41424G> is "AB" and 0x40;
+// - a comment inside an array or a dictionary ends at its line end, the value goes on after it;
+// - ) > ] { } where no token starts them are passed over one byte at a time.
+// A number is one optional sign and the longest run of digits and points after it ("--5" is 0
+// and -5, "5-3" is 5 and -3), as pdftotext splits them; mutool reads a minus sign glued inside
+// a number as part of it, and the two differ on what it is worth.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "core/value_lexer.h"
 
@@ -43,6 +56,53 @@ inline void skip_content_space_and_comments(std::span<const uint8_t> bytes, size
 inline size_t content_keyword_end(std::span<const uint8_t> bytes, size_t cursor) {
     while (cursor < bytes.size() && !is_pdf_whitespace(bytes[cursor]) && !is_content_delimiter(bytes[cursor])) ++cursor;
     return cursor;
+}
+
+enum class CorContentTokenKind : uint8_t {
+    end,         // only white space and comments were left
+    operand,     // a value, read into the slot the caller gave
+    unreadable,  // a value that reads as nothing (a dictionary never closed): the slot holds no value
+    keyword,     // an operator, or true, false, null
+    stray,       // one byte that starts no token: ) > ] { }
+};
+
+// Where one token stands in the content: its bytes are [start, end).
+struct CorContentToken {
+    CorContentTokenKind kind = CorContentTokenKind::end;
+    size_t start = 0;
+    size_t end = 0;
+};
+
+inline std::string_view content_token_text(std::span<const uint8_t> bytes, const CorContentToken& token) {
+    return {reinterpret_cast<const char*>(bytes.data() + token.start), token.end - token.start};
+}
+
+// Reads the token after `cursor` (white space and comments first) and leaves the cursor after
+// it; it always moves on unless the content has ended. An operand is read into the value that
+// `slot(start)` gives, `start` being the offset of its first byte: the caller picks the value,
+// so that the buffers it already holds are reused.
+template <typename Slot>
+inline CorContentToken next_content_token(std::span<const uint8_t> bytes, size_t& cursor, Slot&& slot) {
+    skip_content_space_and_comments(bytes, cursor);
+    CorContentToken token{CorContentTokenKind::end, cursor, cursor};
+    if (cursor >= bytes.size()) return token;
+    const uint8_t first = bytes[cursor];
+    if (can_start_operand(first)) {
+        const CorByteSpan span{bytes.data(), bytes.data() + bytes.size()};
+        // At an operand's first byte parse_value fails only for a dictionary never closed,
+        // which takes the rest of the content with it.
+        token.kind = parse_value(span, cursor, slot(token.start)) ? CorContentTokenKind::operand
+                                                                   : CorContentTokenKind::unreadable;
+        if (cursor == token.start) ++cursor;
+    } else if (is_content_delimiter(first)) {
+        token.kind = CorContentTokenKind::stray;
+        ++cursor;
+    } else {
+        token.kind = CorContentTokenKind::keyword;
+        cursor = content_keyword_end(bytes, cursor);
+    }
+    token.end = cursor;
+    return token;
 }
 
 }  // namespace CorExtract

@@ -117,6 +117,21 @@ const CorWidthMap& completed_widths(CorDeferredFontMaps& deferred) {
     return *deferred.widths;
 }
 
+float find_missing_glyph_advance(const CorWidthMap*& widths, int32_t code) {
+    // Widths of a font whose map gives none for a code: an average glyph, and a narrower space.
+    constexpr float kUnknownSpaceWidth = 0.33f;
+    constexpr float kUnknownGlyphWidth = 0.55f;
+    constexpr int32_t kSpaceCode = 32;
+    if (widths != nullptr) {
+        if (widths->deferred) {
+            widths = &completed_widths(*widths->deferred);
+            if (const auto width = widths->find(code)) return *width;
+        }
+        if (const auto width = widths->find(kDefaultWidthKey)) return *width;
+    }
+    return code == kSpaceCode ? kUnknownSpaceWidth : kUnknownGlyphWidth;
+}
+
 CorGlyphOutlineBounds& font_outline_bounds(CorDeferredFontMaps& deferred) {
     std::call_once(deferred.outline_load, [&] {
         deferred.outlines = load_glyph_outline_bounds(*deferred.document, deferred.font_number);

@@ -70,6 +70,20 @@ CorFontTextMaps cached_font_text_maps(CorPdfDocument& document, int32_t font_num
 const CorToUnicodeMap& completed_to_unicode(CorDeferredFontMaps& deferred);
 const CorWidthMap& completed_widths(CorDeferredFontMaps& deferred);
 
+// The advance of `code` in em, the one reading that text showing and redaction both place glyphs
+// by: the map's entry; else, when the map still waits for its program, the complete map's (the
+// completion runs, and `widths` points to the complete map from then on); else the map's default
+// width (kDefaultWidthKey); else, and for a font without a map, 0.33 em for the code 32 and
+// 0.55 em for any other.
+// Inline: it runs per shown glyph, and the map nearly always has the code.
+float find_missing_glyph_advance(const CorWidthMap*& widths, int32_t code);
+inline float find_glyph_advance(const CorWidthMap*& widths, int32_t code) {
+    if (widths != nullptr) {
+        if (const auto width = widths->find(code)) return *width;
+    }
+    return find_missing_glyph_advance(widths, code);
+}
+
 // The map to ask once `map` (whose `deferred` is set) has no usable text for a code: when `map`
 // is the one read from the dictionary and codes are owed to the built-in encoding, the map with
 // those filled (which may still lead on to the complete map); otherwise the complete map.

@@ -32,7 +32,6 @@ struct CorFontSelection {
     const CorWidthMap* widths = nullptr;
     const CorCodeSpaceRanges* codespaces = nullptr;
     int32_t code_bytes = 1;
-    float default_width = 0.55f;
     bool italic = false;
     bool bold = false;
     bool serif = true;

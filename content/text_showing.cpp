@@ -15,7 +15,6 @@ namespace CorExtract {
 namespace {
 
 constexpr int32_t kMaxCodepoint = 0x10FFFF;
-constexpr float kSpaceWidth = 0.33f;
 constexpr int32_t kSpaceCode = 32;
 
 bool is_in_unicode_range(int32_t value) { return value >= 1 && value <= kMaxCodepoint; }
@@ -133,51 +132,14 @@ bool glyph_is_hidden(const CorGraphicsState& state, const CorGlyphFrame& frame, 
     return state.has_clip && frame_outside_clip(frame, matrix, advance, state.clip);
 }
 
-uint32_t read_big_endian(std::span<const uint8_t> bytes, size_t pos, int32_t count) {
-    uint32_t value = 0;
-    for (int32_t i = 0; i < count; ++i) value = (value << 8) | bytes[pos + static_cast<size_t>(i)];
-    return value;
-}
-
 // Splits the next code off the string; returns the code and sets the bytes it took.
 uint32_t next_code(const CorGraphicsState& state, std::span<const uint8_t> bytes, size_t pos, int32_t& taken) {
-    const size_t left = bytes.size() - pos;
-    const int32_t code_bytes = std::clamp(state.font.code_bytes, 1, kMaxCodeBytes);
-    const int32_t k = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(code_bytes), left));
-    if (k > 1 && state.font.codespaces && !state.font.codespaces->empty()) {
-        for (int32_t n = k; n >= 1; --n) {
-            const uint32_t value = read_big_endian(bytes, pos, n);
-            for (const CorCodeSpaceRange& range : *state.font.codespaces) {
-                if (range.byte_count == n && range.low <= value && value <= range.high) {
-                    taken = n;
-                    return value;
-                }
-            }
-        }
-        taken = 1;
-        return bytes[pos];
-    }
-    if (k > 1) {
-        taken = k;
-        return read_big_endian(bytes, pos, k);
-    }
-    taken = 1;
-    return bytes[pos];
+    return split_next_code(bytes, pos, state.font.code_bytes, state.font.codespaces, taken);
 }
 
 // A code that the font's map lacks may get its width from the font program, whose completion
 // runs now if it was deferred; the state then reads the complete map.
-float glyph_width(CorGraphicsState& state, int32_t code) {
-    if (state.font.widths) {
-        if (const auto width = state.font.widths->find(code)) return *width;
-        if (state.font.widths->deferred) {
-            state.font.widths = &completed_widths(*state.font.widths->deferred);
-            if (const auto width = state.font.widths->find(code)) return *width;
-        }
-        if (const auto width = state.font.widths->find(kDefaultWidthKey)) return *width;
-    }
-    return code == kSpaceCode ? kSpaceWidth : state.font.default_width;
-}
+float glyph_width(CorGraphicsState& state, int32_t code) { return find_glyph_advance(state.font.widths, code); }
 
 // Appends the Unicode text of a code: the font's to-Unicode entry with control characters
 // fixed up, or U+FFFD when the font maps nothing. An empty entry appends nothing: the code was
@@ -338,6 +300,37 @@ void emit_glyphs_with_actual_text(CorGraphicsState& state, CorTextAssembler& ass
 }
 
 }  // namespace
+
+uint32_t split_multibyte_code(std::span<const uint8_t> bytes, size_t pos, int32_t code_bytes,
+                              const CorCodeSpaceRanges* codespaces, int32_t& taken) {
+    auto read_big_endian = [&bytes, pos](int32_t count) {
+        uint32_t value = 0;
+        for (int32_t i = 0; i < count; ++i) value = (value << 8) | bytes[pos + static_cast<size_t>(i)];
+        return value;
+    };
+    const size_t left = bytes.size() - pos;
+    const int32_t k = static_cast<int32_t>(
+        std::min<size_t>(static_cast<size_t>(std::clamp(code_bytes, 1, kMaxCodeBytes)), left));
+    if (k > 1 && codespaces && !codespaces->empty()) {
+        for (int32_t n = k; n >= 1; --n) {
+            const uint32_t value = read_big_endian(n);
+            for (const CorCodeSpaceRange& range : *codespaces) {
+                if (range.byte_count == n && range.low <= value && value <= range.high) {
+                    taken = n;
+                    return value;
+                }
+            }
+        }
+        taken = 1;
+        return bytes[pos];
+    }
+    if (k > 1) {
+        taken = k;
+        return read_big_endian(k);
+    }
+    taken = 1;
+    return bytes[pos];
+}
 
 int32_t windows1252_c1_codepoint(int32_t value) {
     static constexpr int32_t kC1[32] = {

@@ -29,6 +29,23 @@ inline constexpr int64_t kFormBytesPerWorkUnit = 32;
 // Character codes are read big-endian into 32 bits; more bytes per code than this is damage.
 inline constexpr int32_t kMaxCodeBytes = 4;
 
+// Splits the code at `pos` (before the string's end) off a shown string, as extraction and
+// redaction both split codes; returns it and sets the bytes it took. `code_bytes` is the font's
+// longest code (at most kMaxCodeBytes are read). With codespace ranges the longest prefix that
+// falls in a range of its own length is the code, else one byte; without them every code is
+// `code_bytes` long (shorter at the string's end).
+uint32_t split_multibyte_code(std::span<const uint8_t> bytes, size_t pos, int32_t code_bytes,
+                              const CorCodeSpaceRanges* codespaces, int32_t& taken);
+// Inline: it runs per shown glyph, and most fonts have one-byte codes.
+inline uint32_t split_next_code(std::span<const uint8_t> bytes, size_t pos, int32_t code_bytes,
+                                const CorCodeSpaceRanges* codespaces, int32_t& taken) {
+    if (code_bytes <= 1 || pos + 1 >= bytes.size()) {
+        taken = 1;
+        return bytes[pos];
+    }
+    return split_multibyte_code(bytes, pos, code_bytes, codespaces, taken);
+}
+
 // first_codepoint of a glyph whose code maps to no text; it equals no ActualText value.
 inline constexpr int32_t kNoGlyphText = -1;
 

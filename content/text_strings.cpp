@@ -152,7 +152,7 @@ bool actual_text_from_properties(std::string_view dict_text, std::string& out) {
     }
 }
 
-std::vector<int32_t> actual_text_from_operands(const std::vector<CorPdfValue>& operands) {
+std::vector<int32_t> actual_text_from_operands(std::span<const CorPdfValue> operands) {
     std::string text;
     for (auto it = operands.rbegin(); it != operands.rend(); ++it) {
         if (it->kind != kValueDictionary || it->dict_text.empty()) continue;

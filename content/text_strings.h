@@ -21,6 +21,6 @@ std::vector<int32_t> utf8_to_codepoints(std::string_view text);
 // when it is not empty.
 bool actual_text_from_properties(std::string_view dict_text, std::string& out);
 // The ActualText of the topmost dictionary operand that has one; empty when none has.
-std::vector<int32_t> actual_text_from_operands(const std::vector<CorPdfValue>& operands);
+std::vector<int32_t> actual_text_from_operands(std::span<const CorPdfValue> operands);
 
 }  // namespace CorExtract

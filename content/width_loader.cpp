@@ -29,8 +29,11 @@ bool starts_decimal_number(char byte) {
     return (byte >= '0' && byte <= '9') || byte == '+' || byte == '-' || byte == '.';
 }
 
+bool is_letter(char byte) { return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z'); }
+
 // Reads the numbers of a /Widths array for codes first..last, calling store(code, value) for
-// each; stops at the array's end, at the first token that is not a number or after last.
+// each; a word (null) takes its code's place without a width, as pdftotext and mutool read it;
+// stops at the array's end, at any other token that is not a number or after last.
 template <typename Store>
 void read_widths_array(std::string_view array_text, int32_t first, int32_t last, Store store) {
     const size_t open = array_text.find('[');
@@ -41,7 +44,12 @@ void read_widths_array(std::string_view array_text, int32_t first, int32_t last,
     size_t count = 0;
     for (int64_t code = first; code <= last && count < kMaxSimpleWidthEntries; ++code, ++count) {
         while (position < body.size() && is_text_whitespace(static_cast<uint8_t>(body[position]))) ++position;
-        if (position >= body.size() || !starts_decimal_number(body[position])) return;
+        if (position >= body.size()) return;
+        if (is_letter(body[position])) {
+            while (position < body.size() && is_letter(body[position])) ++position;
+            continue;
+        }
+        if (!starts_decimal_number(body[position])) return;
         double value = 0;
         const size_t used = parse_c_double(body.substr(position), value);
         if (used == 0) return;
@@ -90,7 +98,9 @@ CorWidthMap read_font_widths(CorPdfDocument& document, const CorPdfObject& font)
         if (type3 || (first >= 0 && last >= first)) {
             std::string array;
             if (get_array_value(document, dict, "/Widths", array)) {
+                std::vector<bool> given(kLastSimpleCode + 1, false);
                 read_widths_array(array, first, last, [&](int32_t code, double value) {
+                    if (code >= 0 && code <= kLastSimpleCode) given[static_cast<size_t>(code)] = true;
                     if (type3) {
                         widths.set(code, multiply_floats(static_cast<float>(value), scale));
                     } else if (value >= 0 && std::isfinite(value)) {
@@ -99,6 +109,16 @@ CorWidthMap read_font_widths(CorPdfDocument& document, const CorPdfObject& font)
                         widths.set(code, static_cast<float>(value / 1000.0));
                     }
                 });
+                if (!type3) {
+                    // A code that /Widths gives no number (below /FirstChar, past /LastChar,
+                    // past the array's numbers, a null) is drawn /MissingWidth wide, 0 without
+                    // one: so pdftotext and mutool both place it, whatever the program's glyph.
+                    // A negative number stays a width the program fills.
+                    const float outside = missing > 0 ? missing : 0.0f;
+                    for (int32_t code = 0; code <= kLastSimpleCode; ++code) {
+                        if (!given[static_cast<size_t>(code)]) widths.set(code, outside);
+                    }
+                }
             }
         }
 

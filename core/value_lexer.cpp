@@ -254,7 +254,8 @@ void parse_array_at_depth(CorByteSpan span, size_t& cursor, int depth, std::vect
         }
         if (count == items.size()) items.emplace_back();
         if (parse_value_at_depth(span, cursor, items[count], depth)) {
-            ++count;
+            // Past the bound the last slot is read into again and again, and dropped at the end.
+            if (count < kMaxValueArrayItems) ++count;
         } else if (cursor < size) {
             // Keywords (R, true, null) and stray delimiters are dropped one byte at a time.
             ++cursor;

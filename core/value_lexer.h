@@ -34,6 +34,10 @@ struct CorPdfValue {
 
 // Arrays nested deeper than this are values that cannot be read.
 inline constexpr int kMaxValueNestingDepth = 64;
+// Items kept per array; further items are read past and dropped, so that an array, whose values
+// take far more memory than their bytes, cannot multiply a large stream into gigabytes. Real
+// content stays far below it: the longest TJ arrays hold some thousands of items.
+inline constexpr size_t kMaxValueArrayItems = size_t{1} << 17;
 
 // Inline: content streams and strings are scanned byte by byte through it.
 inline bool is_pdf_whitespace(uint8_t byte) {

@@ -6,7 +6,9 @@
 #include <set>
 #include <utility>
 
+#include "content/color_conversion.h"
 #include "content/content_interpreter.h"
+#include "content/content_lexing.h"
 #include "content/font_code_loaders.h"
 #include "content/page_resources.h"
 #include "content/width_loader.h"
@@ -14,7 +16,6 @@
 #include "core/dictionary_entry.h"
 #include "core/objects.h"
 #include "core/reference_lookup.h"
-#include "edit/redact/content_tokenizer.h"
 #include "edit/redact/marked_content.h"
 #include "edit/redact/operand_writer.h"
 #include "edit/write/contents_entry.h"
@@ -58,7 +59,7 @@ enum class Op {
     set_gstate,
 };
 
-Op classify(const std::string& keyword) {
+Op classify(std::string_view keyword) {
     switch (keyword.size()) {
         case 1:
             if (keyword[0] == 'q') return Op::save;
@@ -166,7 +167,10 @@ struct Rewrite {
     bool inherited_font = false;
     std::vector<bool> saved_inherited_font;
     size_t unsaved_depth = 0;
-    std::vector<CorContentToken> operands;  // slots reused; the first `operand_count` are pending
+    // Slots reused; the first `operand_count` are pending, each read from the bytes
+    // [operand_starts[i], operand_ends[i]) of the content, which are what is written back.
+    std::vector<CorPdfValue> operands;
+    std::vector<size_t> operand_starts;
     std::vector<size_t> operand_ends;
     size_t operand_count = 0;
     std::vector<MarkedSequence> marked;
@@ -216,7 +220,7 @@ struct Rewrite {
         return inherited_font ? *settings.drawer_fonts : *settings.fonts;
     }
 
-    const CorContentToken* last_operand(int32_t kind) const {
+    const CorPdfValue* last_operand(int32_t kind) const {
         if (operand_count == 0 || operands[operand_count - 1].kind != kind) return nullptr;
         return &operands[operand_count - 1];
     }
@@ -225,9 +229,9 @@ struct Rewrite {
     bool last_numbers(size_t n, float* values) const {
         if (operand_count < n) return false;
         for (size_t i = 0; i < n; ++i) {
-            const CorContentToken& token = operands[operand_count - n + i];
-            if (token.kind != kContentTokenNumber) return false;
-            values[i] = narrow_to_float(token.number);
+            const CorPdfValue& value = operands[operand_count - n + i];
+            if (value.kind != kValueNumber) return false;
+            values[i] = finite_or_zero(value.number);  // as extraction reads operands
         }
         return true;
     }
@@ -240,9 +244,23 @@ struct Rewrite {
         write_operands_and(keyword);
     }
 
-    void write_operands() {
-        for (size_t i = 0; i < operand_count; ++i) write_operand(out, operands[i]);
+    // The operands before `count` as the content has them, with the bytes between them: kept
+    // operands are copied, never written anew, so every reader reads them as it read the
+    // original (a glued "--5", a name with # escapes, a string in any of its forms).
+    void write_operands_before(size_t count) {
+        if (count == 0) return;
+        out.push_back(' ');
+        out.append(reinterpret_cast<const char*>(settings.content.data() + operand_starts[0]),
+                   operand_ends[count - 1] - operand_starts[0]);
     }
+
+    void write_operand_at(size_t index) {
+        out.push_back(' ');
+        out.append(reinterpret_cast<const char*>(settings.content.data() + operand_starts[index]),
+                   operand_ends[index] - operand_starts[index]);
+    }
+
+    void write_operands() { write_operands_before(operand_count); }
 
     void write_operands_and(std::string_view keyword) {
         write_operands();
@@ -343,26 +361,41 @@ struct Rewrite {
         out += "] TJ\n";
     }
 
-    std::vector<CorTjElement> show_string(const CorContentToken& string, size_t string_end, uint32_t item) {
+    std::vector<CorTjElement> show_string(const CorPdfValue& string, size_t string_end, uint32_t item) {
         size_t count = 0;
-        std::vector<CorTjElement> elements = redact_glyphs(string.bytes, text, ctm, current_fonts(),
+        std::vector<CorTjElement> elements = redact_glyphs(string.string_bytes, text, ctm, current_fonts(),
                                                            selection_for(make_string_id(string_end, item)), &count);
         note_removals(count);
         return elements;
     }
 
-    void show_array(const CorContentToken& array, size_t array_end) {
+    // Shows the string operand of Tj, ' or " (when there is one): true when it loses a glyph,
+    // `elements` then holding the TJ of the glyphs kept; otherwise the operator is written as
+    // the content has it.
+    bool show_string_operand(std::string_view keyword, std::vector<CorTjElement>& elements) {
+        const size_t removed_before = removed;
+        if (const CorPdfValue* string = last_operand(kValueString)) {
+            elements = show_string(*string, operand_ends[operand_count - 1], 0);
+        }
+        if (removed != removed_before) return true;
+        write_operands_and(keyword);
+        return false;
+    }
+
+    void show_array(const CorPdfValue& array, size_t array_end) {
+        const size_t removed_before = removed;
         std::vector<CorTjElement> elements;
-        const float scale = text.horizontal_scale / 100.0f;
         const bool vertical = find_vertical_font(current_fonts(), text.font_name) != nullptr;
         for (size_t i = 0; i < array.items.size(); ++i) {
-            const CorContentToken& item = array.items[i];
-            if (item.kind == kContentTokenString) {
+            const CorPdfValue& item = array.items[i];
+            if (item.kind == kValueString) {
                 std::vector<CorTjElement> part = show_string(item, array_end, static_cast<uint32_t>(i));
                 std::move(part.begin(), part.end(), std::back_inserter(elements));
-            } else if (item.kind == kContentTokenNumber) {
-                const float number = narrow_to_float(item.number);
-                const float tx = -number / 1000.0f * text.font_size * scale;
+            } else if (item.kind == kValueNumber) {
+                // As extraction moves the pen: a number that is not finite moves nothing.
+                const double adjustment = std::isfinite(item.number) ? item.number : 0.0;
+                const float number = finite_or_zero(adjustment);
+                const float tx = finite_or_zero(-adjustment * text.font_size * 0.001) * text.horizontal_scale / 100.0f;
                 text.reported_tm.e += tx * text.reported_tm.a;
                 text.reported_tm.f += tx * text.reported_tm.b;
                 if (vertical) {
@@ -374,10 +407,14 @@ struct Rewrite {
                     text.tm.e += tx * text.tm.a;
                     text.tm.f += tx * text.tm.b;
                 }
-                elements.push_back(CorTjElement{kTjNumber, {}, item.number});
+                elements.push_back(CorTjElement{kTjNumber, {}, adjustment});
             }
         }
-        write_tj_line(elements);
+        if (removed == removed_before) {
+            write_operands_and("TJ");
+        } else {
+            write_tj_line(elements);
+        }
     }
 
     void patch_sequence(const MarkedSequence& sequence) {
@@ -456,15 +493,15 @@ struct Rewrite {
         MarkedSequence sequence;
         sequence.forms_from = context.pending.drawn_forms.size();
         if (with_properties && operand_count > 0) {
-            const CorContentToken& properties = operands[operand_count - 1];
-            for (size_t i = 0; i + 1 < operand_count; ++i) write_operand(out, operands[i]);
+            const CorPdfValue& properties = operands[operand_count - 1];
+            write_operands_before(operand_count - 1);
             const size_t at = out.size();
-            write_operand(out, properties);
+            write_operand_at(operand_count - 1);
             std::string list;
             CorPropertyListPlace place;
-            if (properties.kind == kContentTokenDictionary) {
+            if (properties.kind == kValueDictionary) {
                 list = properties.dict_text;
-            } else if (properties.kind == kContentTokenName && document != nullptr) {
+            } else if (properties.kind == kValueName && document != nullptr) {
                 list = named_property_list(properties.name, place);
             }
             if (!list.empty() && has_replacement_text(list)) {
@@ -497,12 +534,12 @@ struct Rewrite {
     // A marked point whose properties give replacement text at the current text position: that
     // text goes when the position lies in a rectangle.
     void mark_point(size_t token_end) {
-        const CorContentToken* properties = operand_count > 0 ? &operands[operand_count - 1] : nullptr;
+        const CorPdfValue* properties = operand_count > 0 ? &operands[operand_count - 1] : nullptr;
         std::string list;
         CorPropertyListPlace place;
-        if (properties != nullptr && properties->kind == kContentTokenDictionary) {
+        if (properties != nullptr && properties->kind == kValueDictionary) {
             list = properties->dict_text;
-        } else if (properties != nullptr && properties->kind == kContentTokenName && document != nullptr) {
+        } else if (properties != nullptr && properties->kind == kValueName && document != nullptr) {
             list = named_property_list(properties->name, place);
         }
         if (list.empty() || !has_replacement_text(list)) {
@@ -523,7 +560,7 @@ struct Rewrite {
             return;
         }
         note_removals(1);
-        for (size_t i = 0; i + 1 < operand_count; ++i) write_operand(out, operands[i]);
+        write_operands_before(operand_count - 1);
         out += " " + remove_replacement_text(list);
         write_operator_line(out, "DP");
     }
@@ -600,9 +637,9 @@ struct Rewrite {
 
     // Writes the Do of an instance: its name operand is a slot, named once the call is done.
     void write_instance_do(size_t instance) {
-        for (size_t i = 0; i + 1 < operand_count; ++i) write_operand(out, operands[i]);
+        if (operand_count > 0) write_operands_before(operand_count - 1);
         const size_t at = out.size();
-        if (operand_count > 0) write_operand(out, operands[operand_count - 1]);
+        if (operand_count > 0) write_operand_at(operand_count - 1);
         slots.push_back(CorInstanceSlot{at, out.size() - at, instance});
         write_operator_line(out, "Do");
     }
@@ -617,8 +654,8 @@ struct Rewrite {
 std::string rewrite_stream(CorRedactionContext& context, const StreamSettings& settings, size_t* removed);
 
 void Rewrite::draw_object(size_t token_end) {
-    const CorContentToken* name_token = last_operand(kContentTokenName);
-    const std::string name = name_token != nullptr ? decode_name_escapes(name_token->name) : std::string();
+    const CorPdfValue* name_token = last_operand(kValueName);
+    const std::string name = name_token != nullptr ? name_token->name : std::string();
     const CorFormXObject* form = nullptr;
     if (settings.forms) {
         const auto found = settings.forms->find(name);
@@ -921,7 +958,9 @@ void Rewrite::run() {
     // One slot more than the operands kept: each token is read into the next free slot, where an
     // operand stays and an operator is handled, so no token is ever copied.
     operands.resize(kMaxOperandCount + 1);
+    operand_starts.resize(kMaxOperandCount + 1);
     operand_ends.resize(kMaxOperandCount + 1);
+    auto slot = [this](size_t) -> CorPdfValue& { return operands[operand_count]; };
     size_t position = 0;
     size_t previous_end = 0;  // where the token before the current one ended
     while (position < end && !stopped) {
@@ -930,25 +969,27 @@ void Rewrite::run() {
             const size_t keep = kMaxOperandCount / 2;
             for (size_t i = 0; i < keep; ++i) {
                 std::swap(operands[i], operands[operand_count - keep + i]);
+                operand_starts[i] = operand_starts[operand_count - keep + i];
                 operand_ends[i] = operand_ends[operand_count - keep + i];
             }
             operand_count = keep;
         }
-        CorContentToken& token = operands[operand_count];
-        const size_t next = next_content_token(content, position, end, token);
-        if (next <= position) break;
+        const CorContentToken token = next_content_token(content, position, slot);
+        if (token.kind == CorContentTokenKind::end) break;
+        const size_t next = token.end;
         const size_t previous_token_end = previous_end;
         previous_end = next;
-        position = next;
-        if (token.kind == kContentTokenNone) continue;
-        if (token.kind != kContentTokenOperator) {
+        if (token.kind == CorContentTokenKind::stray || token.kind == CorContentTokenKind::unreadable) continue;
+        if (token.kind == CorContentTokenKind::operand) {
+            operand_starts[operand_count] = token.start;
             operand_ends[operand_count] = next;
             ++operand_count;
             continue;
         }
+        const std::string_view keyword = content_token_text(content, token);
 
         float v[6];
-        switch (classify(token.keyword)) {
+        switch (classify(keyword)) {
             case Op::begin_text:
                 in_text = true;
                 text.tm = CorMatrix{};
@@ -991,14 +1032,12 @@ void Rewrite::run() {
                 write_operands_and("cm");
                 break;
             case Op::set_font:
-                if (operand_count >= 2) {
-                    if (operands[operand_count - 1].kind == kContentTokenNumber) {
-                        text.font_size = narrow_to_float(operands[operand_count - 1].number);
-                    }
-                    if (operands[operand_count - 2].kind == kContentTokenName) {
-                        text.font_name = decode_name_escapes(operands[operand_count - 2].name);
-                        inherited_font = false;
-                    }
+                // A name and a number, or the operator sets nothing (as extraction reads it).
+                if (operand_count >= 2 && operands[operand_count - 1].kind == kValueNumber &&
+                    operands[operand_count - 2].kind == kValueName) {
+                    text.font_size = finite_or_zero(operands[operand_count - 1].number);
+                    text.font_name = operands[operand_count - 2].name;
+                    inherited_font = false;
                 }
                 write_operands_and("Tf");
                 break;
@@ -1040,50 +1079,48 @@ void Rewrite::run() {
             case Op::rise:
                 set_text_number(text.rise, "Ts");
                 break;
-            case Op::show:
-                // Shown with the current text state inside or outside BT ... ET: viewers draw both.
-                if (const CorContentToken* string = last_operand(kContentTokenString)) {
-                    write_tj_line(show_string(*string, operand_ends[operand_count - 1], 0));
-                } else {
-                    write_operands_and("Tj");
-                }
+            // Text is shown with the current text state inside or outside BT ... ET: viewers draw
+            // both, and extraction reports both. An operator that loses no glyph is written as
+            // the content has it.
+            case Op::show: {
+                std::vector<CorTjElement> elements;
+                if (show_string_operand("Tj", elements)) write_tj_line(elements);
                 break;
+            }
             case Op::show_array:
-                if (const CorContentToken* array = last_operand(kContentTokenArray)) {
+                if (const CorPdfValue* array = last_operand(kValueArray)) {
                     show_array(*array, operand_ends[operand_count - 1]);
                 } else {
                     write_operands_and("TJ");
                 }
                 break;
-            case Op::next_line_show:
+            case Op::next_line_show: {
                 translate_text_line_matrix(text, 0, -text.leading);
-                if (const CorContentToken* string = last_operand(kContentTokenString)) {
+                std::vector<CorTjElement> elements;
+                if (show_string_operand("'", elements)) {
                     append_line(out, "T*");
-                    write_tj_line(show_string(*string, operand_ends[operand_count - 1], 0));
-                } else {
-                    write_operands_and("'");
+                    write_tj_line(elements);
                 }
                 break;
+            }
             case Op::spacing_show: {
-                if (operand_count < 3) {
+                // Two numbers first, or the operator does nothing at all (as extraction reads it).
+                if (operand_count < 3 || operands[operand_count - 3].kind != kValueNumber ||
+                    operands[operand_count - 2].kind != kValueNumber) {
                     write_operands_and("\"");
                     break;
                 }
-                const CorContentToken& aw = operands[operand_count - 3];
-                const CorContentToken& ac = operands[operand_count - 2];
-                if (aw.kind == kContentTokenNumber) text.word_spacing = narrow_to_float(aw.number);
-                if (ac.kind == kContentTokenNumber) text.char_spacing = narrow_to_float(ac.number);
+                text.word_spacing = finite_or_zero(operands[operand_count - 3].number);
+                text.char_spacing = finite_or_zero(operands[operand_count - 2].number);
                 translate_text_line_matrix(text, 0, -text.leading);
-                if (const CorContentToken* string = last_operand(kContentTokenString)) {
-                    write_number_operand(out, aw.kind == kContentTokenNumber ? aw.number : 0.0);
-                    write_operator_line(out, "Tw");
-                    write_number_operand(out, ac.kind == kContentTokenNumber ? ac.number : 0.0);
-                    write_operator_line(out, "Tc");
-                    append_line(out, "T*");
-                    write_tj_line(show_string(*string, operand_ends[operand_count - 1], 0));
-                } else {
-                    write_operands_and("\"");
-                }
+                std::vector<CorTjElement> elements;
+                if (!show_string_operand("\"", elements)) break;
+                write_operand_at(operand_count - 3);
+                write_operator_line(out, "Tw");
+                write_operand_at(operand_count - 2);
+                write_operator_line(out, "Tc");
+                append_line(out, "T*");
+                write_tj_line(elements);
                 break;
             }
             case Op::draw_object:
@@ -1115,20 +1152,16 @@ void Rewrite::run() {
                 mark_point(next);
                 break;
             case Op::set_color_name:
-                if (const CorContentToken* name = last_operand(kContentTokenName)) {
-                    follow_pattern(decode_name_escapes(name->name));
-                }
+                if (const CorPdfValue* name = last_operand(kValueName)) follow_pattern(name->name);
                 if (stopped) break;
-                write_operands_and(token.keyword);
+                write_operands_and(keyword);
                 break;
             case Op::set_gstate:
-                if (const CorContentToken* name = last_operand(kContentTokenName)) {
-                    select_gstate_font(decode_name_escapes(name->name));
-                }
+                if (const CorPdfValue* name = last_operand(kValueName)) select_gstate_font(name->name);
                 write_operands_and("gs");
                 break;
             case Op::other:
-                write_operands_and(token.keyword);
+                write_operands_and(keyword);
                 break;
         }
         operand_count = 0;

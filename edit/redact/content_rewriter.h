@@ -1,8 +1,9 @@
 // The redaction content rewriter: turns a content stream into one in which every glyph whose box
 // touches a redaction rectangle is gone and every other glyph stays where it was. It reads the
-// stream with the redaction tokenizer, keeps the graphics and text state that places glyphs, and
-// writes every operator back from its parsed operands; text-showing operators come out as TJ
-// arrays of the kept glyphs, with numbers that carry the pen over the removed ones. Text shown
+// stream with the content reader of text extraction (content/content_lexing.h), keeps the
+// graphics and text state that places glyphs, and copies every operator with its operands as
+// the content has them; text-showing operators that lose a glyph come out as TJ arrays of the
+// kept glyphs, with numbers that carry the pen over the removed ones. Text shown
 // outside BT ... ET is treated like any other (viewers draw it). Forms drawn with Do are followed
 // as deep as text extraction follows them, each with the text state of its drawing: a drawing
 // that loses something names an instance of the Form rewritten for it (form_instances.h), or,

@@ -7,13 +7,15 @@
 #include <string_view>
 #include <utility>
 
+#include "content/color_spaces.h"
+#include "content/content_lexing.h"
 #include "content/form_xobjects.h"
+#include "content/inline_images.h"
 #include "content/page_resources.h"
 #include "core/object_text.h"
 #include "core/objects.h"
 #include "core/reference_lookup.h"
 #include "core/stream_filters.h"
-#include "edit/redact/content_tokenizer.h"
 #include "edit/write/contents_entry.h"
 
 namespace CorExtract {
@@ -87,23 +89,37 @@ struct Walk {
     void walk_content(std::span<const uint8_t> content, const std::string& resources) {
         walk_resource_extras(resources);
         std::optional<CorResourceRefs> xobjects;
-        CorContentToken token;
+        std::optional<CorColorSpacesByName> color_spaces;
+        CorPdfValue operand;
         std::string last_name;
         size_t position = 0;
+        auto slot = [&operand](size_t) -> CorPdfValue& { return operand; };
         while (position < content.size() && !exhausted) {
-            const size_t next = next_content_token(content, position, content.size(), token);
-            if (next <= position) break;
-            position = next;
-            if (token.kind == kContentTokenName) {
-                last_name = token.name;
+            const CorContentToken token = next_content_token(content, position, slot);
+            if (token.kind == CorContentTokenKind::end) break;
+            if (token.kind == CorContentTokenKind::operand) {
+                if (operand.kind == kValueName) {
+                    last_name = operand.name;
+                } else {
+                    last_name.clear();
+                }
                 continue;
             }
-            if (token.kind == kContentTokenOperator && token.keyword == "Do" && !last_name.empty()) {
+            if (token.kind != CorContentTokenKind::keyword) continue;
+            const std::string_view keyword = content_token_text(content, token);
+            if (keyword == "Do" && !last_name.empty()) {
                 if (!xobjects) xobjects = parse_resource_refs(find_xobject_dictionary(document, resources));
                 const auto found = xobjects->find(last_name);
                 if (found != xobjects->end()) draw(found->second, resources);
+            } else if (keyword == "BI") {
+                // The image's data is no content: it ends where extraction and redaction end it.
+                if (!color_spaces) {
+                    color_spaces.emplace();
+                    load_color_space_resources(document, resources, *color_spaces);
+                }
+                skip_inline_image(content, position, &*color_spaces);
             }
-            if (token.kind != kContentTokenNone) last_name.clear();
+            last_name.clear();
         }
     }
 

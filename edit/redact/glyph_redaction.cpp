@@ -4,29 +4,21 @@
 #include <cmath>
 
 #include "content/deferred_font_maps.h"
+#include "content/text_showing.h"
 #include "fonts/glyph_outline_bounds.h"
 
 namespace CorExtract {
 
 namespace {
 
-// Character codes are read big-endian into 32 bits, as text extraction reads them.
-constexpr int32_t kMaxRedactCodeBytes = 4;
 // Below this font size a TJ number, which scales with the size, cannot carry the pen over the
 // spacing of a removed glyph: the compensation then goes through a move at size 1.
 constexpr float kMinScalableFontSize = 1e-6f;
-constexpr float kDefaultGlyphWidth = 0.5f;
 constexpr float kDefaultAscent = 0.8f;
 constexpr float kDefaultDescent = -0.2f;
 // Outline bounds are drawn in by this much (em) before the hit test: a rectangle that only
 // meets a glyph's edge does not take it.
 constexpr float kInkMargin = 0.005f;
-
-uint32_t read_big_endian(std::span<const uint8_t> bytes, size_t position, size_t count) {
-    uint32_t code = 0;
-    for (size_t i = 0; i < count; ++i) code = (code << 8) | bytes[position + i];
-    return code;
-}
 
 struct StringFont {
     int32_t longest_code = 1;
@@ -50,7 +42,7 @@ StringFont look_up_font(const CorRedactFonts& fonts, const std::string& name, bo
         font.ranges = found->second.get();
         for (const CorCodeSpaceRange& range : *font.ranges) font.longest_code = std::max(font.longest_code, range.byte_count);
     }
-    font.longest_code = std::clamp(font.longest_code, 1, kMaxRedactCodeBytes);
+    font.longest_code = std::clamp(font.longest_code, 1, kMaxCodeBytes);
     if (const auto found = fonts.widths.find(name); found != fonts.widths.end() && found->second) {
         font.widths = found->second.get();
     }
@@ -67,45 +59,18 @@ StringFont look_up_font(const CorRedactFonts& fonts, const std::string& name, bo
     return font;
 }
 
-// The next code of the string at `position` and its length in bytes.
+// The next code of the string at `position` and its length in bytes, split as extraction splits it.
 void next_code(std::span<const uint8_t> string, size_t position, const StringFont& font, uint32_t& code,
                size_t& length) {
-    const size_t available = std::min<size_t>(string.size() - position, static_cast<size_t>(font.longest_code));
-    if (available < 2) {
-        code = string[position];
-        length = 1;
-        return;
-    }
-    if (font.ranges == nullptr) {
-        code = read_big_endian(string, position, available);
-        length = available;
-        return;
-    }
-    for (size_t count = available; count >= 1; --count) {
-        const uint32_t candidate = read_big_endian(string, position, count);
-        for (const CorCodeSpaceRange& range : *font.ranges) {
-            if (range.byte_count == static_cast<int32_t>(count) && range.low <= candidate && candidate <= range.high) {
-                code = candidate;
-                length = count;
-                return;
-            }
-        }
-    }
-    code = string[position];
-    length = 1;
+    int32_t taken = 1;
+    code = split_next_code(string, position, font.longest_code, font.ranges, taken);
+    length = static_cast<size_t>(taken);
 }
 
-float glyph_width(const StringFont& font, uint32_t code) {
-    if (font.widths == nullptr) return kDefaultGlyphWidth;
-    const CorWidthMap* widths = font.widths;
-    if (const auto found = widths->find(static_cast<int32_t>(code))) return *found;
-    // A code without a width may get its program's, whose completion may still be deferred.
-    if (widths->deferred) {
-        widths = &completed_widths(*widths->deferred);
-        if (const auto found = widths->find(static_cast<int32_t>(code))) return *found;
-    }
-    if (const auto found = widths->find(kDefaultWidthKey)) return *found;
-    return kDefaultGlyphWidth;
+// As text extraction takes it (see find_glyph_advance): a glyph goes and stays exactly where
+// extraction reports it.
+float glyph_width(StringFont& font, uint32_t code) {
+    return find_glyph_advance(font.widths, static_cast<int32_t>(code));
 }
 
 // Where the glyph's ink is not known: its advance box from the font's descent to its ascent,
@@ -269,7 +234,7 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorReda
                                         const CorMatrix& ctm, const CorRedactFonts& fonts,
                                         const CorGlyphSelection& selection, size_t* removed_count) {
     std::vector<CorTjElement> elements;
-    const StringFont font = look_up_font(fonts, state.font_name, selection.forced == nullptr && !selection.rects.empty());
+    StringFont font = look_up_font(fonts, state.font_name, selection.forced == nullptr && !selection.rects.empty());
     const float size = state.font_size;
     const float scale = state.horizontal_scale / 100.0f;
     const bool scalable = std::fabs(size) >= kMinScalableFontSize && std::isfinite(size);

@@ -77,7 +77,7 @@ std::string find_property_list(CorPdfDocument& document, std::string_view resour
     get_dict_value(document, resources_text, "/Properties", properties);
     std::vector<DictEntry> entries;
     if (properties.empty() || !list_entries(properties, entries)) return {};
-    const std::string wanted = decode_name_escapes(name);
+    const std::string_view wanted = name;
     for (const DictEntry& entry : entries) {
         if (!key_names(entry.key, wanted)) continue;
         const std::string_view value =
@@ -135,7 +135,7 @@ bool locate_property_list(CorPdfDocument& document, int32_t owner, bool is_page,
 
     std::vector<DictEntry> entries;
     if (!list_entries(properties, entries)) return false;
-    const std::string wanted = decode_name_escapes(name);
+    const std::string_view wanted = name;
     for (const DictEntry& entry : entries) {
         if (!key_names(entry.key, wanted)) continue;
         const std::string_view value =

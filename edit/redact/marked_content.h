@@ -44,6 +44,7 @@ bool has_replacement_text(std::string_view dict_text);
 // parse gives an empty dictionary.
 std::string remove_replacement_text(std::string_view dict_text);
 
+// `name` is a name as content reads it, # escapes decoded.
 // The property list named `name` in the /Properties of a resources dictionary (reached through a
 // reference or inline), or "" when there is none. *object_number is the list's own object number
 // when it is an indirect object, else 0.

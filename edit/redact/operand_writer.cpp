@@ -68,32 +68,6 @@ void append_hex_string(std::string& out, std::span<const uint8_t> bytes) {
     out.push_back('>');
 }
 
-void write_operand(std::string& out, const CorContentToken& token) {
-    switch (token.kind) {
-        case kContentTokenNumber:
-            write_number_operand(out, token.number);
-            break;
-        case kContentTokenString:
-            append_hex_string(out, token.bytes);
-            break;
-        case kContentTokenName:
-            out += " /";
-            out += token.name;
-            break;
-        case kContentTokenArray:
-            out += " [";
-            for (const CorContentToken& item : token.items) write_operand(out, item);
-            out.push_back(']');
-            break;
-        case kContentTokenDictionary:
-            out.push_back(' ');
-            out += token.dict_text;
-            break;
-        default:
-            break;
-    }
-}
-
 void write_operator_line(std::string& out, std::string_view keyword) {
     out.push_back(' ');
     out += keyword;

@@ -1,6 +1,6 @@
-// Writing content-stream operands and operator lines back from tokens: numbers in the shortest
-// fixed notation that reads back as the same double, with a point whatever the process locale;
-// strings in hexadecimal, names, arrays and raw dictionaries.
+// Writing what the redaction rewriter makes anew into content: numbers in the shortest fixed
+// notation that reads back as the same double, with a point whatever the process locale;
+// strings in hexadecimal; operator lines. Operands it keeps are copied as the content has them.
 #pragma once
 
 #include <cstdint>
@@ -8,12 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "edit/redact/content_tokenizer.h"
-
 namespace CorExtract {
 
-// Appends one operand; operators and tokens of kind none append nothing.
-void write_operand(std::string& out, const CorContentToken& token);
 // A space and the number.
 void write_number_operand(std::string& out, double value);
 // The fewest decimal digits that read back as the same double, in fixed notation: 72, 0.5, 0.1,

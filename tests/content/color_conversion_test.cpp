@@ -171,8 +171,8 @@ TEST(ColorToRgb, OperandsInEachFamily) {
     }
 
     uint32_t unchanged = 0x123456;
-    EXPECT_FALSE(color_to_rgb(space_of("/Pattern"), {name("P0")}, unchanged));
-    EXPECT_FALSE(color_to_rgb(space_of("/DeviceRGB"), {}, unchanged));
+    EXPECT_FALSE(color_to_rgb(space_of("/Pattern"), std::vector<CorPdfValue>{name("P0")}, unchanged));
+    EXPECT_FALSE(color_to_rgb(space_of("/DeviceRGB"), std::vector<CorPdfValue>{}, unchanged));
     EXPECT_EQ(unchanged, 0x123456u);
 }
 

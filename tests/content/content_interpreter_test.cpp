@@ -110,7 +110,10 @@ TEST(ContentInterpreterTest, TextOperators) {
         std::vector<std::pair<float, float>> origins;  // of the shown characters, in order
     };
     const Case cases[] = {
-        {"showing outside BT ... ET shows nothing", "/F1 10 Tf 5 5 Td (A) Tj BT ET (B) Tj", {}},
+        // As pdftotext and mutool draw it (redaction removes it too).
+        {"showing outside BT ... ET uses the text matrices as they stand",
+         "/F1 10 Tf 5 5 Td (A) Tj BT 7 70 Td ET (B) Tj [(C)] TJ 12 TL (D) ' 1 2 (E) \"",
+         {{5, 5}, {7, 70}, {12, 70}, {7, 58}, {7, 46}}},
         {"BT resets the text matrix", "BT /F1 10 Tf 100 100 Td (A) Tj ET BT (B) Tj ET", {{100, 100}, {0, 0}}},
         {"Tm outside BT still sets the text matrix", "/F1 10 Tf 1 0 0 1 50 60 Tm /S <</ActualText (Z)>> DP",
          {{50, 60}}},

@@ -95,7 +95,9 @@ TEST(DeferredFontMaps, TextShowingCompletesOnlyForWhatTheDictionaryLacks) {
         {"BT /F1 10 Tf 20 100 Td (a) Tj ET", false, "\xCE\xB1"},            // text and width from the dictionary
         {"BT /F1 10 Tf 20 100 Td (ac) Tj ET", false, "\xCE\xB1"},           // "<>" is final
         {"BT /F1 10 Tf 20 100 Td (ab) Tj ET", true, "\xCE\xB1\xCE\xB2"},     // [U+FFFD]: beta from the program
-        {"BT /F1 10 Tf 20 100 Td (d) Tj ET", true, "\xCE\xB4"},             // no width: the program's
+        // Past /LastChar: no /MissingWidth, so 0 wide as readers draw it; the text is found
+        // without the whole completion.
+        {"BT /F1 10 Tf 20 100 Td (d) Tj ET", false, "\xCE\xB4"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content);

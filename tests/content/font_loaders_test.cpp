@@ -238,6 +238,22 @@ TEST(WidthLoader, SimpleAndCompositeFonts) {
         EXPECT_FLOAT_EQ(widths.at(-2), 1.0f);
     }
     {
+        // As pdftotext and mutool draw them, whatever the program's glyph.
+        SCOPED_TRACE("codes that /Widths does not reach: /MissingWidth, 0 without one");
+        const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 65 /LastChar 69 "
+                                 "/Widths [600 650 null 700 -5] ";
+        for (const auto& [descriptor, outside] : {std::pair<std::string, float>{"", 0.0f},
+                                                  {"/FontDescriptor << /MissingWidth 400 >> ", 0.4f}}) {
+            auto document = open_font_page(font + descriptor + ">>");
+            const CorWidthMap widths = page_widths(*document);
+            EXPECT_FLOAT_EQ(widths.at(65), 0.6f);
+            EXPECT_FLOAT_EQ(widths.at(66), 0.65f);
+            EXPECT_FLOAT_EQ(widths.at(68), 0.7f);  // after the null
+            EXPECT_GT(widths.at(69), 0.5f);        // a negative width: the program's (E)
+            for (const int32_t code : {0, 1, 64, 67, 70, 91, 255}) EXPECT_FLOAT_EQ(widths.at(code), outside) << code;
+        }
+    }
+    {
         SCOPED_TRACE("simple font without widths: every code 0..255");
         auto document = open_font_page("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
         const CorWidthMap widths = page_widths(*document);

@@ -93,19 +93,20 @@ TEST(ActualText, TopmostDictionaryOperandWins) {
         v.dict_text = text;
         return v;
     };
+    using Operands = std::vector<CorPdfValue>;
     CorPdfValue tag;
     tag.kind = kValueName;
     tag.name = "Span";
 
-    EXPECT_EQ(actual_text_from_operands({tag, dict("<< /ActualText (ab) >>")}), (Codepoints{'a', 'b'}));
-    EXPECT_EQ(actual_text_from_operands({dict("<< /ActualText (low) >>"), tag, dict("<< /ActualText (up) >>")}),
+    EXPECT_EQ(actual_text_from_operands(Operands{tag, dict("<< /ActualText (ab) >>")}), (Codepoints{'a', 'b'}));
+    EXPECT_EQ(actual_text_from_operands(Operands{dict("<< /ActualText (low) >>"), tag, dict("<< /ActualText (up) >>")}),
               (Codepoints{'u', 'p'}));
-    EXPECT_EQ(actual_text_from_operands({dict("<< /ActualText (low) >>"), dict("<< /MCID 1 >>")}),
+    EXPECT_EQ(actual_text_from_operands(Operands{dict("<< /ActualText (low) >>"), dict("<< /MCID 1 >>")}),
               (Codepoints{'l', 'o', 'w'}));
-    EXPECT_EQ(actual_text_from_operands({tag, dict("<< /ActualText <FEFFDC00D83DDE00> >>")}),
+    EXPECT_EQ(actual_text_from_operands(Operands{tag, dict("<< /ActualText <FEFFDC00D83DDE00> >>")}),
               (Codepoints{0xFFFD, 0x1F600}));
-    EXPECT_TRUE(actual_text_from_operands({tag}).empty());
-    EXPECT_TRUE(actual_text_from_operands({}).empty());
+    EXPECT_TRUE(actual_text_from_operands(Operands{tag}).empty());
+    EXPECT_TRUE(actual_text_from_operands(Operands{}).empty());
 }
 
 }  // namespace

@@ -64,20 +64,24 @@ TEST(ContentRewriter, OperatorsAndGlyphs) {
     };
     // With F1 at 12 points from x = 72, glyph i spans 72 + 6i .. 78 + 6i and y 697.6 .. 709.6.
     const Case cases[] = {
+        // What loses nothing is copied as it stands, operands with the bytes between them.
         {"nothing removed", "BT /F1 12 Tf 72 700 Td (Hello) Tj ET", {},
-         "BT\n /F1 12 Tf\n 72 700 Td\n[<48656C6C6F>] TJ\nET\n"},
+         "BT\n /F1 12 Tf\n 72 700 Td\n (Hello) Tj\nET\n"},
         {"last glyph", "BT /F1 12 Tf 72 700 Td (Hello) Tj (!) Tj ET", {around(99, 700)},
-         "BT\n /F1 12 Tf\n 72 700 Td\n[<48656C6C> -500] TJ\n[<21>] TJ\nET\n"},
+         "BT\n /F1 12 Tf\n 72 700 Td\n[<48656C6C> -500] TJ\n (!) Tj\nET\n"},
+        {"odd syntax is read as extraction reads it and kept as written",
+         "BT/F#31 12Tf 72 700 Td(A)Tj<41 4G>Tj 0 0--1 % c\n rg ET", {around(75, 701)},
+         "BT\n /F#31 12 Tf\n 72 700 Td\n[-500] TJ\n <41 4G> Tj\n 0 0--1 rg\nET\n"},
         {"every glyph", "BT /F1 12 Tf 72 700 Td (Hello) Tj ET", {{70, 690, 110, 710}},
          "BT\n /F1 12 Tf\n 72 700 Td\n[-2500] TJ\nET\n"},
         {"TJ keeps its own numbers", "BT /F1 12 Tf 72 700 Td [(AB) -100 (C)] TJ [-100 200] TJ ET", {{70, 690, 120, 710}},
-         "BT\n /F1 12 Tf\n 72 700 Td\n[-1000 -100 -500] TJ\n[-100 200] TJ\nET\n"},
+         "BT\n /F1 12 Tf\n 72 700 Td\n[-1000 -100 -500] TJ\n [-100 200] TJ\nET\n"},
         // The tested box of the first glyph is 72.6 .. 77.4: touching its edge removes it, an
         // overlap of the full box by less than a tenth of its width does not.
         {"touching the reduced box", "BT /F1 12 Tf 72 700 Td (AB) Tj ET", {{77.4f, 699, 77.45f, 701}},
          "BT\n /F1 12 Tf\n 72 700 Td\n[-500 <42>] TJ\nET\n"},
         {"under a tenth", "BT /F1 12 Tf 72 700 Td (AB) Tj ET", {{77.5f, 699, 77.55f, 701}},
-         "BT\n /F1 12 Tf\n 72 700 Td\n[<4142>] TJ\nET\n"},
+         "BT\n /F1 12 Tf\n 72 700 Td\n (AB) Tj\nET\n"},
         {"word spacing for one-byte 32", "BT /F1 10 Tf 5 Tw 1 Tc (a b) Tj ET", {around(8.5f, 0)},
          "BT\n /F1 10 Tf\n 5 Tw\n 1 Tc\n[<61> -1100 <62>] TJ\nET\n"},
         {"no word spacing for two-byte 0020", "BT /W2 10 Tf 5 Tw <00200041> Tj ET", {around(2.5f, 0)},
@@ -94,18 +98,18 @@ TEST(ContentRewriter, OperatorsAndGlyphs) {
          {around(52, 51)}, "BT\n 1 0 0 1 50 50 Tm\n q\n 1 0 0 1 200 200 Tm\n Q\n /F1 10 Tf\n[-500] TJ\nET\n"},
         {"text outside BT is redacted too", "/F1 12 Tf 1 0 0 1 72 700 cm (Hi) Tj", {around(75, 701)},
          " /F1 12 Tf\n 1 0 0 1 72 700 cm\n[-500 <69>] TJ\n"},
-        {"quotes", "BT /F1 10 Tf 12 TL (a) ' 3 1 (b) \" ET", {},
-         "BT\n /F1 10 Tf\n 12 TL\nT*\n[<61>] TJ\n 3 Tw\n 1 Tc\nT*\n[<62>] TJ\nET\n"},
+        {"quotes", "BT /F1 10 Tf 12 TL (a) ' (a) ' 3 1 (bc) \" 3 1 (b) \" ET", {around(2.5f, -23), around(2.5f, -35)},
+         "BT\n /F1 10 Tf\n 12 TL\n (a) '\nT*\n[-500] TJ\n 3 Tw\n 1 Tc\nT*\n[-600 <63>] TJ\n 3 1 (b) \"\nET\n"},
         {"inline image then BT", "BI /W 1 /H 1 ID x EI BT ET", {}, "BI /W 1 /H 1 ID x EI\nBT\nET\n"},
         {"operands of the wrong kind pass", "BT /F1 Tf (x) 1 Td 1 2 3 cm /X TJ ET", {},
-         "BT\n /F1 Tf\n<78> 1 Td\n 1 2 3 cm\n /X TJ\nET\n"},
+         "BT\n /F1 Tf\n (x) 1 Td\n 1 2 3 cm\n /X TJ\nET\n"},
         // Untouched operands keep their digits however large the coordinates; computed numbers
         // carry the pen exactly.
         {"large coordinates keep their digits", "1 0 0 1 30000000.25 -29999999.875 cm 0.1 w BT /F1 12 Tf (AB) Tj ET",
          {around(30000003.25f, -29999999.875f, 0.2f)},
          " 1 0 0 1 30000000.25 -29999999.875 cm\n 0.1 w\nBT\n /F1 12 Tf\n[-500 <42>] TJ\nET\n"},
         {"TJ numbers as written", "BT /F1 12 Tf [(A) -333.3333 (B) 0.1] TJ ET", {},
-         "BT\n /F1 12 Tf\n[<41> -333.3333 <42> 0.1] TJ\nET\n"},
+         "BT\n /F1 12 Tf\n [(A) -333.3333 (B) 0.1] TJ\nET\n"},
         {"computed number in double", "BT /F1 3 Tf 0.25 Tc (AB) Tj ET", {around(0.5f, 0.5f, 0.2f)},
          "BT\n /F1 3 Tf\n 0.25 Tc\n[-583.3333333333334 <42>] TJ\nET\n"},
     };

@@ -1,0 +1,263 @@
+// Extraction against redaction on arbitrary content. The bytes are read as a content stream by
+// the one content reader (every token within the bytes, always moving on), rewritten without
+// rectangles (the rewrite reads back as the same tokens), and then, for a few glyphs that text
+// extraction reports, redacted with a tiny rectangle at the middle of the glyph's box: extraction
+// of the result must report every other glyph with its text where it was, and nothing in place
+// of the target. Glyphs that go besides the target must lie under the rectangle too (glyphs
+// drawn over one another). Nothing may crash or read out of bounds.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "content/content_interpreter.h"
+#include "content/content_lexing.h"
+#include "content/page_resources.h"
+#include "content/page_geometry.h"
+#include "content/page_layout.h"
+#include "content/text_strings.h"
+#include "edit/redact/content_rewriter.h"
+
+namespace {
+
+using namespace CorExtract;
+
+// Glyphs tried per input: each costs a rewrite and an extraction.
+constexpr size_t kMaxTargets = 3;
+// Pages with more glyphs than this are not compared (the comparison takes quadratic time).
+constexpr size_t kMaxComparedGlyphs = 2000;
+// Positions compared within this, plus a relative part for large coordinates (extraction places
+// glyphs in single precision; the rewrite carries the pen in double).
+constexpr float kTolerance = 0.01f;
+constexpr float kRelativeTolerance = 1e-5f;
+// Pages whose glyphs lie beyond this, or are this large, are left out of the comparison: single
+// precision cannot hold their positions to the tolerance.
+constexpr float kMaxComparedCoordinate = 1e5f;
+// Half the side of the redaction square at a glyph's middle, and the least box side that has a
+// middle worth aiming at.
+constexpr float kTargetHalfSide = 0.01f;
+constexpr float kMinTargetSide = 0.1f;
+
+// F1: ASCII codes, widths 0.4 em with a 0.25 em space and code 65 wide; F2: codes of one byte
+// (0x00-0x80) and two (0x8140-0x9FFC), 0.6 em and 1 em wide.
+CorPageResources make_fonts() {
+    CorPageResources fonts;
+    auto ascii = std::make_shared<CorToUnicodeMap>();
+    for (int32_t code = 32; code < 127; ++code) ascii->set(code, {code});
+    fonts.to_unicode["F1"] = ascii;
+    fonts.widths["F1"] =
+        std::make_shared<const CorWidthMap>(CorWidthMap{{kDefaultWidthKey, 0.4f}, {32, 0.25f}, {65, 0.9f}});
+    fonts.code_bytes["F1"] = 1;
+    auto mixed = std::make_shared<CorToUnicodeMap>();
+    for (int32_t code = 0x41; code < 0x5B; ++code) mixed->set(code, {code});
+    for (int32_t code = 0x8141; code < 0x815B; ++code) mixed->set(code, {code - 0x8100 + 0x20});
+    fonts.to_unicode["F2"] = mixed;
+    fonts.widths["F2"] = std::make_shared<const CorWidthMap>(CorWidthMap{{kDefaultWidthKey, 0.6f}, {0x8141, 1.0f}});
+    fonts.code_bytes["F2"] = 2;
+    fonts.codespaces["F2"] =
+        std::make_shared<const CorCodeSpaceRanges>(CorCodeSpaceRanges{{2, 0x8140, 0x9FFC}, {1, 0, 0x80}});
+    for (const char* name : {"F1", "F2"}) fonts.font_metrics[name] = CorFontVerticalMetrics{};
+    fonts.forms = std::make_shared<const CorFormXObjectsByName>();
+    return fonts;
+}
+
+struct Glyph {
+    int32_t codepoint;
+    CorPoint origin;
+    CorRect box;
+};
+
+std::vector<Glyph> extract(const CorPageResources& fonts, std::span<const uint8_t> content) {
+    CorTextAssembler assembler;
+    begin_page_assembly(assembler);
+    interpret_content(content, assembler, fonts.to_unicode, fonts.widths, fonts.code_bytes, fonts.codespaces,
+                      fonts.font_matrices, fonts.font_metrics, fonts.color_spaces, fonts.forms, nullptr, 0, nullptr,
+                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    std::vector<Glyph> glyphs;
+    for (const CorTextBlock& block : finish_page_layout(assembler)) {
+        for (const CorTextLine& line : block.lines) {
+            for (const CorTextChar& c : line.chars) {
+                if (!c.synthetic) glyphs.push_back({c.codepoint, c.origin, quad_bounds(c.quad)});
+            }
+        }
+    }
+    return glyphs;
+}
+
+std::string rewrite(const CorPageResources& fonts, std::span<const uint8_t> content, std::span<const CorRect> rects) {
+    return rewrite_content_stream(content, CorMatrix{}, rects, fonts.widths, fonts.code_bytes, fonts.codespaces,
+                                  fonts.font_metrics, fonts.forms, nullptr);
+}
+
+std::span<const uint8_t> bytes_of(const std::string& text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+float tolerance_at(float value) { return kTolerance + kRelativeTolerance * std::fabs(value); }
+
+bool near(float a, float b) { return std::fabs(a - b) <= tolerance_at(b); }
+
+bool comparable(const Glyph& glyph) {
+    const float values[] = {glyph.box.x0, glyph.box.y0, glyph.box.x1, glyph.box.y1};
+    for (const float value : values) {
+        if (!(std::fabs(value) < kMaxComparedCoordinate)) return false;
+    }
+    return true;
+}
+
+// Every token as the reader splits it: kind and bytes, inline image data left out (the rewrite
+// copies it as it stands). Checks that every token lies within the bytes and that the reader
+// always moves on.
+struct ReadTokens {
+    std::string tokens;
+    bool replacement_text = false;
+    bool inline_image = false;
+    std::string images;  // every inline image, BI through its end
+};
+
+ReadTokens read_tokens(std::span<const uint8_t> content) {
+    ReadTokens read;
+    CorPdfValue value;
+    size_t cursor = 0;
+    auto slot = [&value](size_t) -> CorPdfValue& { return value; };
+    while (true) {
+        const size_t before = cursor;
+        const CorContentToken token = next_content_token(content, cursor, slot);
+        if (token.kind == CorContentTokenKind::end) break;
+        if (cursor <= before || token.start > token.end || token.end > content.size() || token.end != cursor) {
+            std::abort();
+        }
+        if (token.kind == CorContentTokenKind::stray || token.kind == CorContentTokenKind::unreadable) continue;
+        const std::string_view text = content_token_text(content, token);
+        read.tokens.append(text);
+        read.tokens.push_back('\n');
+        std::string actual_text;
+        if (token.kind == CorContentTokenKind::operand && value.kind == kValueDictionary &&
+            actual_text_from_properties(value.dict_text, actual_text)) {
+            read.replacement_text = true;
+        }
+        if (token.kind == CorContentTokenKind::keyword && text == "BI") {
+            read.inline_image = true;
+            const size_t image_start = cursor;
+            skip_inline_image(content, cursor);
+            if (cursor > content.size() || cursor < image_start) std::abort();
+            read.images.append(reinterpret_cast<const char*>(content.data() + token.start), cursor - token.start);
+            read.images.push_back('\n');
+        }
+    }
+    return read;
+}
+
+bool boxes_meet(const CorRect& a, const CorRect& b) {
+    return a.x0 <= b.x1 + tolerance_at(b.x1) && b.x0 <= a.x1 + tolerance_at(a.x1) &&
+           a.y0 <= b.y1 + tolerance_at(b.y1) && b.y0 <= a.y1 + tolerance_at(a.y1);
+}
+
+// Whether the layout could take one of `a` and `b` for the other drawn again over itself: the
+// same text, the origin moved by less than a twentieth of the glyph's size (the larger side of
+// the larger box stands for it here).
+bool redrawn(const Glyph& a, const Glyph& b) {
+    constexpr float kRedrawnDistance = 0.05f;
+    const float size = std::max({a.box.x1 - a.box.x0, a.box.y1 - a.box.y0, b.box.x1 - b.box.x0, b.box.y1 - b.box.y0});
+    return a.codepoint == b.codepoint &&
+           std::hypot(a.origin.x - b.origin.x, a.origin.y - b.origin.y) <= kRedrawnDistance * size + kTolerance;
+}
+
+bool same_glyph(const Glyph& a, const Glyph& b) {
+    return a.codepoint == b.codepoint && near(a.origin.x, b.origin.x) && near(a.origin.y, b.origin.y) &&
+           near(a.box.x0, b.box.x0) && near(a.box.y0, b.box.y0) && near(a.box.x1, b.box.x1) &&
+           near(a.box.y1, b.box.y1);
+}
+
+// Matches the glyphs after a redaction to those before it: each to one of the same text at the
+// same place, with the same box. Glyphs before that find none went; they must lie under the
+// rectangle. The layout keeps the first of like glyphs drawn over one another in a row (text
+// drawn twice to look bold), so a glyph hidden that way comes back when the one it repeated
+// goes, and may then hide the next.
+void check_redaction(const std::vector<Glyph>& before, const std::vector<Glyph>& after, const CorRect& rect) {
+    std::vector<bool> matched(before.size(), false);
+    std::vector<const Glyph*> appeared;
+    for (const Glyph& glyph : after) {
+        bool found = false;
+        for (size_t i = 0; i < before.size() && !found; ++i) {
+            if (!matched[i] && same_glyph(glyph, before[i])) matched[i] = found = true;
+        }
+        if (!found) appeared.push_back(&glyph);
+    }
+    const CorRect point{(rect.x0 + rect.x1) / 2, (rect.y0 + rect.y1) / 2, (rect.x0 + rect.x1) / 2,
+                        (rect.y0 + rect.y1) / 2};
+    size_t gone = 0;
+    for (size_t i = 0; i < before.size(); ++i) {
+        if (matched[i]) continue;
+        ++gone;
+        bool hidden = false;
+        for (const Glyph* glyph : appeared) hidden = hidden || redrawn(*glyph, before[i]);
+        if (!hidden && !boxes_meet(before[i].box, point)) std::abort();  // a glyph away from the rectangle went
+    }
+    for (const Glyph* glyph : appeared) {
+        bool twin_went = false;
+        for (size_t i = 0; i < before.size() && !twin_went; ++i) {
+            twin_went = !matched[i] && redrawn(before[i], *glyph);
+        }
+        if (!twin_went) std::abort();  // a glyph moved, changed or appeared
+    }
+    if (gone == 0) std::abort();  // the target stayed
+}
+
+// Whether two glyphs the layout reports are like glyphs over one another: which of such glyphs
+// it keeps depends on what is drawn between them, so they are not compared one for one.
+bool has_redrawn_glyphs(const std::vector<Glyph>& glyphs) {
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        for (size_t j = i + 1; j < glyphs.size(); ++j) {
+            if (redrawn(glyphs[i], glyphs[j])) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const CorPageResources fonts = make_fonts();
+    const std::span<const uint8_t> content(data, size);
+    const ReadTokens read = read_tokens(content);
+
+    // Without rectangles the rewrite reads back as the tokens it wrote. Where an inline image
+    // ends depends on what follows it, which the rewrite writes anew: streams with one are exempt.
+    const std::string once = rewrite(fonts, content, {});
+    const std::string twice = rewrite(fonts, bytes_of(once), {});
+    const ReadTokens read_once = read_tokens(bytes_of(once));
+    if (!read_once.inline_image && read_once.tokens != read_tokens(bytes_of(twice)).tokens) std::abort();
+
+    // Replacement text stands for its glyphs in extraction and goes with them in redaction, so
+    // glyphs are not compared one for one there.
+    if (read.replacement_text) return 0;
+    const std::vector<Glyph> before = extract(fonts, content);
+    for (const Glyph& glyph : before) {
+        if (!comparable(glyph)) return 0;
+    }
+    if (before.size() > kMaxComparedGlyphs || has_redrawn_glyphs(before)) return 0;
+    // Targets spread over the glyphs, chosen by the input's size so that runs vary them.
+    size_t tried = 0;
+    for (size_t step = 0; step < before.size() && tried < kMaxTargets; ++step) {
+        const Glyph& target = before[(step * 7 + size) % before.size()];
+        const CorRect& box = target.box;
+        if (box.x1 - box.x0 < kMinTargetSide || box.y1 - box.y0 < kMinTargetSide) continue;
+        ++tried;
+        const float cx = (box.x0 + box.x1) / 2;
+        const float cy = (box.y0 + box.y1) / 2;
+        const CorRect rect{cx - kTargetHalfSide, cy - kTargetHalfSide, cx + kTargetHalfSide, cy + kTargetHalfSide};
+        const std::string redacted = rewrite(fonts, content, {&rect, 1});
+        // An image whose end its dictionary's numbers or the content after it decide may end
+        // elsewhere once the content after it is written anew (a damaged image's size may then
+        // fit the stream): such streams are not compared.
+        if (read_tokens(bytes_of(redacted)).images != read.images) continue;
+        check_redaction(before, extract(fonts, bytes_of(redacted)), rect);
+    }
+    return 0;
+}
