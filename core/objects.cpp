@@ -190,15 +190,6 @@ std::shared_ptr<const CorPdfObject> load_object_shared(CorPdfDocument& document,
 
 CorPdfObject load_object(CorPdfDocument& document, int32_t number) { return *load_object_shared(document, number); }
 
-namespace {
-
-// The "stream" keyword of an object whose value starts at `body_start`, at or before `limit`
-// (the "endobj" that ends the body), or npos. The keyword follows the stream's dictionary: that
-// dictionary is read with the walk that steps over strings, comments and names as whole values,
-// so "stream" inside "(Mainstream report)", "/Upstream" or a comment is never taken for it, and
-// an object whose dictionary is followed by anything else holds no stream. A dictionary the
-// walk cannot read to its ">>" (a damaged file: a string left open, a nesting too deep) falls
-// back to the first "stream" before the limit, as lenient readers take it.
 size_t find_stream_keyword(std::string_view bytes, size_t body_start, size_t limit) {
     constexpr std::string_view kKeyword = "stream";
     limit = std::min(limit, bytes.size());
@@ -216,8 +207,6 @@ size_t find_stream_keyword(std::string_view bytes, size_t body_start, size_t lim
     const size_t keyword = skip_space_and_comments(body, walk.index, body.size());
     return body.substr(keyword).starts_with(kKeyword) ? body_start + keyword : std::string_view::npos;
 }
-
-}  // namespace
 
 CorObjectExtent locate_object_at(CorPdfDocument& document, int32_t requested_number, uint64_t offset) {
     CorObjectExtent extent;

@@ -29,6 +29,15 @@ CorResourceRefs parse_resource_entries(CorPdfDocument& document, std::string_vie
 // Whether a header "N G obj" naming object `number` starts at `offset` (white space allowed
 // before it), as read_object_at finds headers.
 bool header_names(std::string_view bytes, uint64_t offset, int32_t number);
+// The "stream" keyword of an object whose value starts at `body_start`, before `limit` (the
+// "endobj" that ends the body), or npos. The keyword follows the stream's dictionary: that
+// dictionary is read with the walk that steps over strings, comments and names as whole values,
+// so "stream" inside "(Mainstream report)", "/Upstream" or a comment is never taken for it, and
+// an object whose dictionary is followed by anything else holds no stream. A dictionary the
+// walk cannot read to its ">>" (a damaged file: a string left open, a nesting too deep) falls
+// back to the first "stream" up to the limit, as lenient readers take it.
+size_t find_stream_keyword(std::string_view bytes, size_t body_start, size_t limit);
+
 // Where the parts of the object whose header is at an offset lie in the document's bytes, as
 // read_object_at reads them; nothing is copied. `found` is false when no "obj" follows the
 // offset closely enough (read_object_at then gives the empty record).

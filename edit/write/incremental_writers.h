@@ -32,9 +32,12 @@ struct CorNewStream {
 using NewStreamMap = std::map<int32_t, CorNewStream>;
 
 // The file with the modified objects (replacing their earlier versions) and the new objects
-// (numbers above every number of the file) appended; empty on failure.
+// (numbers above every number of the file) appended; empty on failure. A modified object that
+// is a stream in the file while its text holds none is refused (its data would be lost), and
+// described in `failure` when given.
 std::vector<uint8_t> save_objects_incremental_to_bytes(CorPdfDocument& document, const ObjectTextMap& modified_objects,
-                                                       const ObjectTextMap& new_objects);
+                                                       const ObjectTextMap& new_objects,
+                                                       std::string* failure = nullptr);
 
 // Gives each listed page a new content stream and rewrites the listed Form streams. `out` is
 // the updated file, or empty on failure. A failure that concerns one page or the document as a
