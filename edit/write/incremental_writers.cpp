@@ -692,7 +692,7 @@ void save_multiple_pages_content_incremental_to_bytes(CorPdfDocument& document, 
     const std::span<uint8_t> input_copy(out.data(), document.data_size);
     modified_numbers.insert(modified_numbers.end(), orphaned_texts.begin(), orphaned_texts.end());
     if (!blank_superseded_streams(document, input_copy, rewritten_pages, replaced_numbers, reachable) ||
-        !blank_superseded_objects(document, input_copy, modified_numbers)) {
+        !blank_superseded_objects(document, input_copy, modified_numbers, replaced_numbers)) {
         out.clear();
         if (failure != nullptr) *failure = "an object that the update replaces has too many versions in the file";
         return;

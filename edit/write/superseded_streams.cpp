@@ -46,6 +46,10 @@ constexpr size_t kMaxObjectStreamBytesRead = size_t{1} << 30;
 constexpr size_t kZlibFrameBytes = 6;
 constexpr size_t kStoredBlockHeaderBytes = 5;
 constexpr size_t kMaxStoredBlockBytes = 65535;
+// The marker a sync flush ends deflate output with (an empty stored block), and its header bits.
+constexpr size_t kSyncFlushBytes = 16;
+// Decoded data re-encoded at the length of its old encoding: zlib counts input in 32 bits.
+constexpr size_t kMaxRecompressedBytes = size_t{1} << 30;
 
 bool is_space_byte(uint8_t byte) { return byte == 0 || is_text_whitespace(byte); }
 bool is_digit(uint8_t byte) { return byte >= '0' && byte <= '9'; }
@@ -113,6 +117,26 @@ void append_stored_block(uint8_t*& out, size_t length, bool final_block) {
     out += length;
 }
 
+// The raw deflate blocks of `data`, ending byte-aligned and not final, so that further blocks
+// can follow; empty for empty data.
+std::vector<uint8_t> deflate_open_blocks(std::span<const uint8_t> data) {
+    std::vector<uint8_t> out;
+    if (data.empty()) return out;
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return out;
+    out.resize(deflateBound(&stream, static_cast<uLong>(data.size())) + kSyncFlushBytes);
+    stream.next_in = const_cast<Bytef*>(data.data());
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int status = deflate(&stream, Z_SYNC_FLUSH);
+    const size_t produced = stream.total_out;
+    const bool whole = status == Z_OK && stream.avail_in == 0;
+    deflateEnd(&stream);
+    out.resize(whole ? produced : 0);
+    return out;
+}
+
 bool is_plain_flate(std::string_view dict_text) {
     const std::vector<std::string> filters = read_filter_names(dict_text);
     if (filters.size() != 1 || filters[0] != "FlateDecode") return false;
@@ -145,6 +169,39 @@ void add_named_content_streams(CorPdfDocument& document, std::string_view dict_t
 
 }  // namespace
 
+bool write_zlib_at_length(std::span<uint8_t> out, std::span<const uint8_t> data) {
+    if (data.size() > kMaxRecompressedBytes) return false;
+    const std::vector<uint8_t> blocks_of_data = deflate_open_blocks(data);
+    if (!data.empty() && blocks_of_data.empty()) return false;
+    if (out.size() < kZlibFrameBytes + blocks_of_data.size() + kStoredBlockHeaderBytes) return false;
+    // The rest: stored blocks of spaces, as many as their length limit needs, the last final.
+    const size_t room = out.size() - kZlibFrameBytes - blocks_of_data.size();
+    const size_t blocks = std::max<size_t>(1, (room + kMaxStoredBlockBytes + kStoredBlockHeaderBytes - 1) /
+                                                  (kMaxStoredBlockBytes + kStoredBlockHeaderBytes));
+    if (room < blocks * kStoredBlockHeaderBytes) return false;
+    size_t spaces = room - blocks * kStoredBlockHeaderBytes;
+
+    uint8_t* cursor = out.data();
+    *cursor++ = 0x78;  // deflate, 32 KiB window
+    *cursor++ = 0x01;  // no dictionary, fastest level; 0x7801 is a multiple of 31
+    std::memcpy(cursor, blocks_of_data.data(), blocks_of_data.size());
+    cursor += blocks_of_data.size();
+    uLong adler = adler32(0L, Z_NULL, 0);
+    if (!data.empty()) adler = adler32(adler, data.data(), static_cast<uInt>(data.size()));
+    for (size_t block = 0; block < blocks; ++block) {
+        const size_t length = block + 1 == blocks ? spaces : std::min(spaces, kMaxStoredBlockBytes);
+        uint8_t* const payload = cursor + kStoredBlockHeaderBytes;
+        append_stored_block(cursor, length, block + 1 == blocks);
+        adler = adler32(adler, payload, static_cast<uInt>(length));
+        spaces -= length;
+    }
+    *cursor++ = static_cast<uint8_t>(adler >> 24);
+    *cursor++ = static_cast<uint8_t>(adler >> 16);
+    *cursor++ = static_cast<uint8_t>(adler >> 8);
+    *cursor++ = static_cast<uint8_t>(adler);
+    return true;
+}
+
 namespace {
 
 // Skips a literal string whose "(" is at `position`; returns the position of its closing ")"
@@ -164,51 +221,61 @@ size_t literal_string_end(std::span<const uint8_t> text, size_t position) {
     return text.size();
 }
 
-// The texts of the objects of `wanted` kept inside object streams anywhere in the file, in every
-// revision (a page object of an earlier revision may live in one), by object number. Each object
-// stream version is found by its header, as other versions are.
-std::unordered_map<int32_t, std::vector<std::string>> find_packed_versions(
-    CorPdfDocument& document, const std::vector<std::pair<int32_t, size_t>>& header_list,
-    const std::unordered_set<int32_t>& wanted) {
-    std::unordered_map<int32_t, std::vector<std::string>> found;
-    if (wanted.empty()) return found;
+// One version of an object stream in the file, decoded, with the extent of each member's text.
+struct PackedVersion {
+    int32_t number = 0;
+    size_t offset = 0;  // its header
+    CorObjectExtent extent;
+    std::vector<uint8_t> data;
+    std::vector<std::pair<int32_t, std::pair<size_t, size_t>>> members;  // (number, [begin, end) in data)
+};
+
+// Calls visit(version) for every version of an object stream in the file, in every revision (a
+// page object of an earlier revision may live in one). An object stream is a stream whose
+// dictionary says so; its versions are found by their headers, as those of any other object.
+template <typename Visit>
+void for_each_object_stream_version(CorPdfDocument& document, const std::vector<std::pair<int32_t, size_t>>& header_list,
+                                    Visit visit) {
     const std::string_view bytes = document_bytes(document);
     size_t versions = 0;
     size_t decoded_bytes = 0;
     for (const auto& [number, offset] : header_list) {
-        // An object stream is a stream whose dictionary says so; its versions are found by their
-        // headers, as those of any other object.
-        const CorObjectExtent extent = locate_object_at(document, number, offset);
+        PackedVersion version;
+        version.extent = locate_object_at(document, number, offset);
+        const CorObjectExtent& extent = version.extent;
         if (!extent.found || extent.number != number || !extent.has_stream ||
             get_name_value(object_dictionary_part(bytes, extent), "/Type") != "ObjStm") {
             continue;
         }
         if (++versions > kMaxObjectStreamVersions) break;
-        std::vector<uint8_t> data;
-        std::vector<std::pair<int32_t, size_t>> members;  // (number, offset in data)
-        const auto live = document.xref.find(number);
-        if (live != document.xref.end() && live->second == offset) {
+        version.number = number;
+        version.offset = offset;
+        std::vector<std::pair<int32_t, size_t>> starts;  // (number, offset in data)
+        // The cross-reference offset may lead to white space before the header.
+        const auto indexed = document.xref.find(number);
+        const bool live = indexed != document.xref.end() && indexed->second <= offset &&
+                          skip_text_whitespace(bytes, static_cast<size_t>(indexed->second)) == offset;
+        if (live) {
             // The version the file's newest revision reads: decoded once already, as it is read.
             load_object_stream(document, number);
             std::lock_guard<std::recursive_mutex> lock(document.object_stream_mutex);
             const auto loaded = document.object_streams.find(number);
             if (loaded == document.object_streams.end()) continue;
-            data = loaded->second.data;
+            version.data = loaded->second.data;
             for (const auto& [member, member_offset] : loaded->second.entries) {
-                members.emplace_back(member,
-                                     static_cast<size_t>(loaded->second.first) + static_cast<size_t>(member_offset));
+                starts.emplace_back(member, static_cast<size_t>(loaded->second.first) + static_cast<size_t>(member_offset));
             }
         } else {
             const CorPdfObject record = read_object_at(document, number, offset);
-            data = decode_stream(record.stream, record.dict_text, &document);
-            decoded_bytes += data.size();
+            version.data = decode_stream(record.stream, record.dict_text, &document);
+            decoded_bytes += version.data.size();
             if (decoded_bytes > kMaxObjectStreamBytesRead) break;
             const int32_t count = get_int_value(record.dict_text, "/N", -1);
             const int32_t first = get_int_value(record.dict_text, "/First", -1);
-            if (count <= 0 || first < 0 || static_cast<size_t>(first) > data.size()) continue;
-            const std::string_view index(reinterpret_cast<const char*>(data.data()), static_cast<size_t>(first));
+            if (count <= 0 || first < 0 || static_cast<size_t>(first) > version.data.size()) continue;
+            const std::string_view index(reinterpret_cast<const char*>(version.data.data()), static_cast<size_t>(first));
             size_t position = 0;
-            for (int32_t pair = 0; pair < count && members.size() < kMaxObjectStreamMembers; ++pair) {
+            for (int32_t pair = 0; pair < count && starts.size() < kMaxObjectStreamMembers; ++pair) {
                 size_t used = 0;
                 position = skip_text_whitespace(index, position);
                 const int32_t member = position < index.size() ? parse_int(index.substr(position), &used) : 0;
@@ -218,21 +285,37 @@ std::unordered_map<int32_t, std::vector<std::string>> find_packed_versions(
                 if (used == 0) break;
                 position += used;
                 if (member > 0 && member_offset >= 0) {
-                    members.emplace_back(member, static_cast<size_t>(first) + static_cast<size_t>(member_offset));
+                    starts.emplace_back(member, static_cast<size_t>(first) + static_cast<size_t>(member_offset));
                 }
             }
         }
-        const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
-        std::vector<size_t> starts;
-        for (const auto& member : members) starts.push_back(member.second);
-        std::sort(starts.begin(), starts.end());
-        for (const auto& [member, begin] : members) {
-            if (!wanted.contains(member) || begin >= text.size()) continue;
-            const auto next = std::upper_bound(starts.begin(), starts.end(), begin);
-            const size_t end = next == starts.end() ? text.size() : std::min(text.size(), *next);
-            found[member].emplace_back(text.substr(begin, end - begin));
+        // A member's text runs to the next member's start, or to the end of the data.
+        std::vector<size_t> sorted;
+        for (const auto& start : starts) sorted.push_back(start.second);
+        std::sort(sorted.begin(), sorted.end());
+        const size_t size = version.data.size();
+        for (const auto& [member, begin] : starts) {
+            if (begin >= size) continue;
+            const auto next = std::upper_bound(sorted.begin(), sorted.end(), begin);
+            version.members.push_back({member, {begin, next == sorted.end() ? size : std::min(size, *next)}});
         }
+        visit(version);
     }
+}
+
+// The texts of the objects of `wanted` kept inside object streams anywhere in the file, in every
+// revision, by object number.
+std::unordered_map<int32_t, std::vector<std::string>> find_packed_versions(
+    CorPdfDocument& document, const std::vector<std::pair<int32_t, size_t>>& header_list,
+    const std::unordered_set<int32_t>& wanted) {
+    std::unordered_map<int32_t, std::vector<std::string>> found;
+    if (wanted.empty()) return found;
+    for_each_object_stream_version(document, header_list, [&](const PackedVersion& version) {
+        const std::string_view text(reinterpret_cast<const char*>(version.data.data()), version.data.size());
+        for (const auto& [member, extent] : version.members) {
+            if (wanted.contains(member)) found[member].emplace_back(text.substr(extent.first, extent.second - extent.first));
+        }
+    });
     return found;
 }
 
@@ -240,10 +323,6 @@ std::unordered_map<int32_t, std::vector<size_t>> index_headers(const std::vector
     std::unordered_map<int32_t, std::vector<size_t>> headers;
     for (const auto& [number, offset] : list) headers[number].push_back(offset);
     return headers;
-}
-
-std::unordered_map<int32_t, std::vector<size_t>> index_headers(std::string_view bytes) {
-    return index_headers(scan_all_object_headers(bytes));
 }
 
 }  // namespace
@@ -292,10 +371,11 @@ void blank_string_contents(std::span<uint8_t> text) {
 }
 
 bool blank_superseded_objects(CorPdfDocument& document, std::span<uint8_t> file, const std::vector<int32_t>& numbers,
-                              size_t* blanked_count) {
+                              const std::vector<int32_t>& replaced_streams, size_t* blanked_count) {
     const std::string_view bytes = document_bytes(document);
     if (file.size() < bytes.size() || numbers.empty()) return true;
-    const auto headers = index_headers(bytes);
+    const std::vector<std::pair<int32_t, size_t>> header_list = scan_all_object_headers(bytes);
+    const auto headers = index_headers(header_list);
     const LiveObjects live = collect_live_objects(locate_stored_objects(document));
     size_t blanked = 0;
     for (const int32_t number : numbers) {
@@ -316,6 +396,37 @@ bool blank_superseded_objects(CorPdfDocument& document, std::span<uint8_t> file,
             ++blanked;
         }
     }
+    // Versions kept in object streams, of earlier revisions or of the newest one (a member the
+    // update supersedes): the strings of those members are blanked in the stream's decoded data,
+    // which is then written back at the length of its old encoding (unfiltered, or Flate with
+    // spaces after the data), every other member where it was. The versions of a replaced
+    // stream are overwritten whole instead.
+    const std::unordered_set<int32_t> wanted(numbers.begin(), numbers.end());
+    const std::unordered_set<int32_t> replaced(replaced_streams.begin(), replaced_streams.end());
+    for_each_object_stream_version(document, header_list, [&](PackedVersion& version) {
+        if (replaced.contains(version.number)) return;
+        bool changed = false;
+        for (const auto& [member, extent] : version.members) {
+            if (!wanted.contains(member)) continue;
+            const std::span<uint8_t> text(version.data.data() + extent.first, extent.second - extent.first);
+            const std::vector<uint8_t> before(text.begin(), text.end());
+            blank_string_contents(text);
+            changed = changed || !std::equal(before.begin(), before.end(), text.begin());
+        }
+        const CorObjectExtent& extent = version.extent;
+        if (!changed ||
+            !clear_of_live_objects(document, live, version.number, version.offset, extent.data_begin, extent.data_end)) {
+            return;
+        }
+        const std::span<uint8_t> stored = file.subspan(extent.data_begin, extent.data_end - extent.data_begin);
+        const std::string_view dictionary = object_dictionary_part(bytes, extent);
+        if (read_filter_names(dictionary).empty() && version.data.size() == stored.size()) {
+            std::copy(version.data.begin(), version.data.end(), stored.begin());
+            ++blanked;
+        } else if (is_plain_flate(dictionary) && write_zlib_at_length(stored, version.data)) {
+            ++blanked;
+        }
+    });
     if (blanked_count != nullptr) *blanked_count = blanked;
     return true;
 }
@@ -353,28 +464,7 @@ std::vector<std::pair<int32_t, size_t>> scan_all_object_headers(std::string_view
 
 void fill_stream_data(std::span<uint8_t> data, std::string_view stream_dict_text) {
     std::memset(data.data(), ' ', data.size());
-    if (!is_plain_flate(stream_dict_text) || data.size() < kZlibFrameBytes + kStoredBlockHeaderBytes) return;
-    const size_t payload_room = data.size() - kZlibFrameBytes;
-    const size_t blocks = std::max<size_t>(1, (payload_room + kMaxStoredBlockBytes + kStoredBlockHeaderBytes - 1) /
-                                                  (kMaxStoredBlockBytes + kStoredBlockHeaderBytes));
-    if (payload_room < blocks * kStoredBlockHeaderBytes) return;
-    size_t spaces = payload_room - blocks * kStoredBlockHeaderBytes;
-
-    uint8_t* out = data.data();
-    *out++ = 0x78;  // deflate, 32 KiB window
-    *out++ = 0x01;  // no dictionary, fastest level; 0x7801 is a multiple of 31
-    uLong adler = adler32(0L, Z_NULL, 0);
-    for (size_t block = 0; block < blocks; ++block) {
-        const size_t length = block + 1 == blocks ? spaces : std::min(spaces, kMaxStoredBlockBytes);
-        uint8_t* const payload = out + kStoredBlockHeaderBytes;
-        append_stored_block(out, length, block + 1 == blocks);
-        adler = adler32(adler, payload, static_cast<uInt>(length));
-        spaces -= length;
-    }
-    *out++ = static_cast<uint8_t>(adler >> 24);
-    *out++ = static_cast<uint8_t>(adler >> 16);
-    *out++ = static_cast<uint8_t>(adler >> 8);
-    *out++ = static_cast<uint8_t>(adler);
+    if (is_plain_flate(stream_dict_text)) write_zlib_at_length(data, {});
 }
 
 bool blank_superseded_streams(CorPdfDocument& document, std::span<uint8_t> file,

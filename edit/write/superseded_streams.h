@@ -43,9 +43,18 @@ bool blank_superseded_streams(CorPdfDocument& document, std::span<uint8_t> file,
 // Overwrites, in `file`, every version of each object of `numbers` (objects an update modifies)
 // so that no string of it can be read back: the contents of its literal and hexadecimal strings
 // become spaces, their delimiters stay; of a stream, only its dictionary is touched. Versions are
-// found and checked as above, with the same limit on their number.
+// found and checked as above, with the same limit on their number. Versions kept as members of
+// object streams (of any revision) are blanked too, in the decoded data of their stream,
+// written back at the length of its old encoding when it is unfiltered or plain Flate (other
+// encodings are left as they are); the versions of `replaced_streams` are not, being overwritten
+// whole.
 bool blank_superseded_objects(CorPdfDocument& document, std::span<uint8_t> file, const std::vector<int32_t>& numbers,
-                              size_t* blanked_count = nullptr);
+                              const std::vector<int32_t>& replaced_streams, size_t* blanked_count = nullptr);
+
+// Writes into `out`, filling it exactly, a zlib stream that inflates to `data` followed by
+// spaces: `data` deflated, then stored blocks of spaces, the last one final. False (with `out`
+// as it was) when `data` does not compress into that length.
+bool write_zlib_at_length(std::span<uint8_t> out, std::span<const uint8_t> data);
 
 // The contents of every literal and hexadecimal string in the text become spaces, at the same
 // length; delimiters, names, numbers and dictionaries stay.

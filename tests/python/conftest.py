@@ -38,3 +38,11 @@ def packed_catalog_pdf(page_entries):
                   3: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
                   10: b"<< /Type /Page /Parent 2 0 R " + page_entries + b" >>"}
     return xref_stream_file({11: stream(b"", b"BT /F1 14 Tf 72 700 Td (Page text) Tj ET")}, compressed, 1)
+
+
+def stream_page_pdf():
+    """A page object written as a stream (its dictionary says /Type /Page; every reader shows the
+    page): an update that wrote it back as a dictionary would drop its data."""
+    objects = page_tree([(b"", b"Page text")])
+    objects[10] = stream(objects[10][3:-3], b"x")
+    return classic_file(objects, b"/Root 1 0 R")

@@ -10,7 +10,7 @@ import unicodedata
 import pytest
 
 import corvane_core
-from conftest import ROOT, classic_file, packed_catalog_pdf, page_tree, simple_pdf, stream
+from conftest import ROOT, classic_file, packed_catalog_pdf, page_tree, simple_pdf, stream, stream_page_pdf
 
 REAL_PDF = os.path.join(ROOT, "build", "test-data", "shared-mime-info-spec.pdf")
 FONTS = os.path.join(ROOT, "corvane", "fonts")
@@ -263,6 +263,14 @@ def test_resources_naming_an_object_stream(tmp_path):
     assert page_count_by("qpdf", path) == page_count_by("pdfinfo", path) == 1
     assert "Inserted words" in pdftotext(path, 0)
     assert "Inserted words" in corvane_core.Document(out).get_text_plain(0)
+
+
+def test_page_object_that_is_a_stream_is_refused():
+    document = corvane_core.Document(stream_page_pdf())
+    assert document.get_text_plain(0).split() == ["Page", "text"]
+    with pytest.raises(RuntimeError, match="^Cannot insert text: object 10 is a stream, which the update would write "
+                                           "as a dictionary without its data$"):
+        insert(document, {"0": [item("Inserted", [72, 72, 300, 100])]})
 
 
 def three_page_file():

@@ -11,7 +11,7 @@ import zlib
 import pytest
 
 import corvane_core
-from conftest import classic_file, obj, packed_catalog_pdf, page_tree, simple_pdf, stream
+from conftest import classic_file, obj, packed_catalog_pdf, page_tree, simple_pdf, stream, stream_page_pdf
 from pdf_writer import append_packed_update, append_update, xref_stream_file
 from redaction_checks import (centre_inside, check_layout_kept, check_words_outside_kept, pdftotext, places_holding,
                               page_count_elsewhere, qpdf_check, qpdf_warnings, raw_chars, rect_around,
@@ -214,6 +214,12 @@ def test_contents_naming_an_object_stream_are_refused(tmp_path, contents):
     with pytest.raises(RuntimeError, match="^save_multiple_pages_content_incremental failed: " + reason):
         document.redact_pages(str(target), {0: [(0, 0, 612, 792)]})
     assert not target.exists()
+
+
+def test_page_object_that_is_a_stream_is_refused():
+    document = corvane_core.Document(stream_page_pdf())
+    with pytest.raises(RuntimeError, match="failed: page 0: its object 10 is a stream, not a page dictionary$"):
+        document.redact_pages_bytes({0: [(0, 0, 612, 792)]})
 
 
 @pytest.mark.parametrize("rect, bad", [((float("nan"), 0, 10, 10), 0), ((0, 0, float("nan"), 10), 0),
@@ -497,6 +503,14 @@ def inline_properties_pdf(holder):
     return classic_file(objects, b"/Root 1 0 R")
 
 
+def packed_earlier_page_pdf(compress):
+    """Inline ActualText in the page's own resources, in an earlier version of the page kept in an
+    object stream (compressed or plain) and in the newest, plain version."""
+    base = inline_properties_pdf("page resources")
+    page = re.search(rb"10 0 obj\n(.*?)\nendobj", base, re.S).group(1)
+    return append_update(append_packed_update(base, {}, {10: page}, compress=compress), {10: page})
+
+
 def indirect_actual_text_pdf(where):
     """Replacement text stored as an object of its own (41), named inline in the content, from a
     named property list, or from a list whose text object lives in an object stream."""
@@ -550,6 +564,9 @@ CASES = {
     **{"ActualText object named " + where: ((lambda where=where: indirect_actual_text_pdf(where)), "Hidden",
                                              ["Kept line"])
        for where in ("inline", "named list", "from an object stream")},
+    **{"inline ActualText in page resources, an earlier page version in a %s object stream" % kind: (
+        (lambda kind=kind: packed_earlier_page_pdf(kind == "compressed")), "Hidden", ["Kept line"])
+       for kind in ("compressed", "plain")},
     **{"inline ActualText in " + holder: ((lambda holder=holder: inline_properties_pdf(holder)), "Hidden", ["Kept line"])
        for holder in ("page resources", "resources object", "properties object", "Pages node", "Form resources",
                       "Form drawn with the page resources")},

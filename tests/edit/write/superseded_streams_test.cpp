@@ -110,6 +110,30 @@ TEST(FillStreamData, FillerIsBlankContentUnderItsFilter) {
     }
 }
 
+TEST(WriteZlibAtLength, InflatesToTheDataThenSpaces) {
+    std::string data;
+    for (int i = 0; i < 2000; ++i) data += "12 0 obj << /ActualText (  ) >> ";
+    const std::vector<uint8_t> input(data.begin(), data.end());
+    for (const size_t length : {size_t{300}, size_t{5000}, size_t{70000}, size_t{200000}}) {
+        SCOPED_TRACE(length);
+        std::vector<uint8_t> out(length, 'x');
+        ASSERT_TRUE(write_zlib_at_length(out, input));
+        EXPECT_EQ(out.size(), length);
+        std::vector<uint8_t> inflated(length + data.size() + 70000);
+        uLongf size = inflated.size();
+        ASSERT_EQ(uncompress(inflated.data(), &size, out.data(), out.size()), Z_OK);
+        inflated.resize(size);
+        ASSERT_GE(size, data.size());
+        EXPECT_EQ(std::string(inflated.begin(), inflated.begin() + static_cast<std::ptrdiff_t>(data.size())), data);
+        EXPECT_EQ(std::string(inflated.begin() + static_cast<std::ptrdiff_t>(data.size()), inflated.end()),
+                  std::string(size - data.size(), ' '));
+    }
+    // Too short for the data: nothing is written.
+    std::vector<uint8_t> small(40, 'x');
+    EXPECT_FALSE(write_zlib_at_length(small, input));
+    EXPECT_EQ(small, std::vector<uint8_t>(40, 'x'));
+}
+
 TEST(BlankSupersededStreams, WhichVersionsGo) {
     // The content of page 0 is rewritten in every case; "Gone" must disappear, "Kept" stay.
     struct Case {
