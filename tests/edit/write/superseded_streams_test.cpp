@@ -194,13 +194,14 @@ TEST(BlankSupersededStreams, WhichVersionsGo) {
     appearance.add(10, "<< /Type /Page /Parent 2 0 R /Annots [50 0 R] /Contents 11 0 R >>");
     appearance.add(50, "<< /Type /Annot /Subtype /Stamp /Rect [0 0 1 1] /AP << /N 11 0 R >> >>");
     cases.push_back({"an appearance of the page's own annotation", appearance.build_classic("/Root 1 0 R"), {}, 2});
+    // An update that gives page 0 its content 11 again.
+    auto with_page_naming_11 = [](const std::string& file) {
+        return append_update(file, {{10, "<< /Type /Page /Parent 2 0 R /Contents 11 0 R >>"}});
+    };
     PdfBuilder extra_key = two_pages("(Gone) Tj", "(Kept) Tj");
     extra_key.add(10, "<< /Type /Page /Parent 2 0 R /Contents 20 0 R >>");
     extra_key.add(20, "<< /Metadata 1 /Length 9 >>\nstream\n(Gone) Tj\nendstream");
-    cases.push_back({"earlier revision with an extra key",
-                     append_update(extra_key.build_classic("/Root 1 0 R"),
-                                   {{10, "<< /Type /Page /Parent 2 0 R /Contents 11 0 R >>"}}),
-                     {}, 1});
+    cases.push_back({"earlier revision with an extra key", with_page_naming_11(extra_key.build_classic("/Root 1 0 R")), {}, 1});
     PdfBuilder through_array = two_pages("(Gone) Tj", "(Kept) Tj");
     through_array.add(10, "<< /Type /Page /Parent 2 0 R /Contents 30 0 R >>");
     through_array.add(30, "[11 0 R]");
@@ -225,9 +226,7 @@ TEST(BlankSupersededStreams, WhichVersionsGo) {
     packed_history.add_compressed(10, "<< /Type /Page /Parent 2 0 R /Contents 20 0 R >>");
     packed_history.add(20, stream_body("(Gone earlier) Tj"));
     cases.push_back({"earlier version in an object stream",
-                     append_update(packed_history.build_update_with_xref_stream(base, "/Root 1 0 R", 41),
-                                   {{10, "<< /Type /Page /Parent 2 0 R /Contents 11 0 R >>"}}),
-                     {}, 1});
+                     with_page_naming_11(packed_history.build_update_with_xref_stream(base, "/Root 1 0 R", 41)), {}, 1});
     // The number of an earlier content stream now names the object stream that holds page 1:
     // the old content goes, the object stream stays whole.
     PdfBuilder reused_for_objects;
@@ -263,9 +262,7 @@ TEST(BlankSupersededStreams, WhichVersionsGo) {
     PdfBuilder array_history = two_pages("(Gone) Tj", "(Kept) Tj");
     array_history.add(10, "<< /Type /Page /Parent 2 0 R /Contents 30 0 R >>");
     array_history.add(30, "[11 0 R]");
-    cases.push_back({"contents array of an earlier revision",
-                     append_update(array_history.build_classic("/Root 1 0 R"),
-                                   {{10, "<< /Type /Page /Parent 2 0 R /Contents 11 0 R >>"}}),
+    cases.push_back({"contents array of an earlier revision", with_page_naming_11(array_history.build_classic("/Root 1 0 R")),
                      {}, 1});
 
     // The page is also a modified object (its inline /Properties lost their replacement text):
