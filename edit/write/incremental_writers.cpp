@@ -11,8 +11,8 @@
 #include <limits>
 #include <new>
 #include <set>
-#include <unordered_set>
 #include <stdexcept>
+#include <unordered_set>
 #include <utility>
 
 #include "content/page_content_streams.h"

@@ -41,6 +41,8 @@ constexpr size_t kMaxObjectVersions = 4096;
 constexpr size_t kMaxObjectStreamVersions = 65536;
 constexpr size_t kMaxObjectStreamMembers = 1 << 20;
 constexpr size_t kMaxObjectStreamBytesRead = size_t{1} << 30;
+// Bytes after a header within which an object stream's dictionary must close.
+constexpr size_t kMaxObjectStreamDictionaryBytes = 4096;
 
 // zlib framing around stored blocks: 2 header bytes, 4 Adler-32 bytes, 5 bytes per block.
 constexpr size_t kZlibFrameBytes = 6;
@@ -184,7 +186,7 @@ bool write_zlib_at_length(std::span<uint8_t> out, std::span<const uint8_t> data)
     uint8_t* cursor = out.data();
     *cursor++ = 0x78;  // deflate, 32 KiB window
     *cursor++ = 0x01;  // no dictionary, fastest level; 0x7801 is a multiple of 31
-    std::memcpy(cursor, blocks_of_data.data(), blocks_of_data.size());
+    if (!blocks_of_data.empty()) std::memcpy(cursor, blocks_of_data.data(), blocks_of_data.size());
     cursor += blocks_of_data.size();
     uLong adler = adler32(0L, Z_NULL, 0);
     if (!data.empty()) adler = adler32(adler, data.data(), static_cast<uInt>(data.size()));
@@ -240,6 +242,20 @@ void for_each_object_stream_version(CorPdfDocument& document, const std::vector<
     size_t versions = 0;
     size_t decoded_bytes = 0;
     for (const auto& [number, offset] : header_list) {
+        // The dictionary must say /Type /ObjStm within a short reach of the header: every header
+        // of the file is looked at, and one whose dictionary runs on (a damaged or hostile file)
+        // must not cost a walk to the end of the file.
+        const size_t keyword = header_keyword(bytes, offset);
+        if (keyword == std::string_view::npos) continue;
+        const std::string_view window = bytes.substr(keyword + 3, kMaxObjectStreamDictionaryBytes);
+        CorDictionaryWalk walk = start_dictionary_walk_at_start(window);
+        CorDictionaryEntry entry;
+        while (next_dictionary_entry(walk, entry)) {
+        }
+        if (walk.state != CorDictionaryWalkState::closed ||
+            get_name_value(window.substr(0, walk.index), "/Type") != "ObjStm") {
+            continue;
+        }
         PackedVersion version;
         version.extent = locate_object_at(document, number, offset);
         const CorObjectExtent& extent = version.extent;
