@@ -241,14 +241,14 @@ TEST(BlankSupersededStreams, WhichVersionsGo) {
                                                                       "/Root 1 0 R", 41),
                      {}, 1});
 
-    // The word "stream" in an object just before the content is no stream keyword there.
+    // The word "stream" in an object written before the page and its content is no stream
+    // keyword: read as one, the object would run on to the content's "endstream", and its text
+    // would take in the page's reference to the content.
     for (const char* info : {"<< /Title (Mainstream report) >>", "<< /Producer /Upstream >>",
                              "<< /Producer (x) % a stream of thought\n>>"}) {
-        PdfBuilder titled = two_pages("(Kept) Tj", "(Kept) Tj");
-        titled.add(10, "<< /Type /Page /Parent 2 0 R /Contents 31 0 R >>");
-        titled.add(30, info);
-        titled.add(31, stream_body("(Gone) Tj"));
-        cases.push_back({"the word stream before the content", titled.build_classic("/Root 1 0 R /Info 30 0 R"), {}, 2});
+        PdfBuilder titled = two_pages("(Gone) Tj", "(Kept) Tj");
+        titled.add(5, info);
+        cases.push_back({"the word stream before the content", titled.build_classic("/Root 1 0 R /Info 5 0 R"), {}, 1});
     }
 
     // Objects that nothing reaches keep nothing alive: an array, a page deleted from the tree,
