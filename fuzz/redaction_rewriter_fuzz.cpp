@@ -52,7 +52,11 @@ void redact_document(const uint8_t* data, size_t size) {
     std::vector<uint8_t> out;
     save_multiple_pages_content_incremental_to_bytes(*document, out, update.page_contents, update.replaced_streams,
                                                      nullptr, &update.modified_objects, &update.new_streams);
-    if (!out.empty()) open_document_from_bytes(std::move(out));
+    if (out.empty()) return;
+    // The update opens again with every page of the document: a file that lost pages, or that no
+    // longer opens, is a fault of the writer.
+    const std::shared_ptr<CorPdfDocument> reopened = open_document_from_bytes(std::move(out));
+    if (reopened == nullptr || count_pages(*reopened) != count_pages(*document)) std::abort();
 }
 
 void redact_stream(const uint8_t* data, size_t size) {

@@ -5,6 +5,7 @@
 import base64
 import io
 import os
+import struct
 import sys
 import zlib
 
@@ -109,6 +110,24 @@ def main():
     seeds["text.pdf"] = classic_file(text, b"/Root 1 0 R")
 
     seeds["no_catalog.pdf"] = b"%PDF-1.4\n" + obj(4, stream(b"", b"BT (orphan) Tj ET"))
+
+    # Text over a JBIG2 image (embedded segments: page information, an immediate generic region
+    # with template 0 and its arithmetic-coded data, end of page) and its empty globals.
+    def segment(number, kind, data):
+        return struct.pack(">IBBBI", number, kind, 0, 1, len(data)) + data
+    side = 16
+    region = (struct.pack(">IIIIB", side, side, 0, 0, 0) + bytes([0, 3, 0xFF, 0xFD, 0xFF, 2, 0xFE, 0xFE, 0xFE]) +
+              b"\x5a\xa5\x0f\xf0\xff\xac")
+    segments = (segment(0, 48, struct.pack(">IIIIBH", side, side, 0, 0, 0, 0)) + segment(1, 38, region) +
+                segment(2, 49, b""))
+    jbig2 = page_tree([(b"", b"JBIG2")])
+    jbig2[10] = jbig2[10].replace(b"/Font << /F1 3 0 R >>", b"/Font << /F1 3 0 R >> /XObject << /Im1 40 0 R >>")
+    jbig2[11] = stream(b"", b"q 200 0 0 200 72 400 cm /Im1 Do Q BT /F1 14 Tf 72 500 Td (JBIG2) Tj ET")
+    jbig2[40] = stream(b"/Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray "
+                       b"/BitsPerComponent 1 /Filter /JBIG2Decode /DecodeParms << /JBIG2Globals 41 0 R >>"
+                       % (side, side), segments)
+    jbig2[41] = stream(b"", b"")
+    seeds["jbig2.pdf"] = classic_file(jbig2, b"/Root 1 0 R")
 
     # What redaction meets: Forms drawn twice and nested, marked content with replacement text
     # (inline and as a named property list), text outside a text object, an inline image.

@@ -34,7 +34,13 @@ struct FontFolder {
     std::string string() const { return path.string(); }
 };
 
-bool fonts_available() { return fs::exists(CorTestFonts::font_path("DejaVuSans.ttf")); }
+// The built-in fonts the tests below write with; scripts/setup.sh installs them, so a missing one
+// fails the test that needs it, naming the file.
+testing::AssertionResult fonts_installed() {
+    const std::string path = CorTestFonts::font_path("DejaVuSans.ttf");
+    if (fs::exists(path)) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << path << " is missing: scripts/setup.sh installs the built-in fonts";
+}
 
 CorInsertTextItem hi_item() {
     CorInsertTextItem item;
@@ -51,7 +57,7 @@ std::string as_text(const std::vector<uint8_t>& bytes) { return std::string(byte
 }  // namespace
 
 TEST(InsertDriver, OneItemOnOnePage) {
-    if (!fonts_available()) GTEST_SKIP() << "run scripts/setup.sh for the built-in fonts";
+    ASSERT_TRUE(fonts_installed());
     FontFolder folder({"DejaVuSans.ttf"});
     const std::string input = CorTest::make_simple_document(1).build_classic("/Root 1 0 R");
     auto document = open_document_from_bytes(CorTest::to_bytes(input));
@@ -77,7 +83,7 @@ TEST(InsertDriver, OneItemOnOnePage) {
 }
 
 TEST(InsertDriver, EmbeddingOrderProgressAndThreads) {
-    if (!fonts_available()) GTEST_SKIP() << "run scripts/setup.sh for the built-in fonts";
+    ASSERT_TRUE(fonts_installed());
     FontFolder folder({"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "LiberationSans-Bold.ttf"});
     auto document = open_document_from_bytes(
         CorTest::to_bytes(CorTest::make_simple_document(3).build_classic("/Root 1 0 R")));
@@ -118,14 +124,14 @@ TEST(InsertDriver, RequestsThatWriteNothingOrFail) {
     for (int32_t page : {-1, 2}) {
         EXPECT_THROW(insert_text_into_pages(document.get(), {{page, {hi_item()}}}, "", {}, 0), std::runtime_error);
     }
-    if (!fonts_available()) return;
+    ASSERT_TRUE(fonts_installed());
     // Pages listed without items still get the wiring and an update.
     const auto out = insert_text_into_pages(document.get(), {{1, {}}}, "", {}, 0);
     EXPECT_NE(as_text(out).find("/Contents [ "), std::string::npos);
 }
 
 TEST(InsertDriver, FolderIsReadOnceForTheSameName) {
-    if (!fonts_available()) GTEST_SKIP() << "run scripts/setup.sh for the built-in fonts";
+    ASSERT_TRUE(fonts_installed());
     FontFolder folder({"DejaVuSans.ttf"});
     auto document = open_document_from_bytes(
         CorTest::to_bytes(CorTest::make_simple_document(1).build_classic("/Root 1 0 R")));
@@ -159,7 +165,7 @@ TEST(InsertDriver, FontTags) {
 // The update alone (what the call returns when the editor cannot re-save it) reads back with
 // every page of an input whose cross-reference offsets this module repaired.
 TEST(InsertDriver, UpdateOfRepairedInputKeepsEveryPage) {
-    if (!fonts_available()) GTEST_SKIP() << "run scripts/setup.sh for the built-in fonts";
+    ASSERT_TRUE(fonts_installed());
     const std::string good = CorTest::make_simple_document(3).build_classic("/Root 1 0 R");
     // The offsets of objects 1 and 2 exchanged: each leads to the other's header.
     const size_t entry_one = good.find('\n', good.rfind("\nxref\n") + 6) + 1 + 20;

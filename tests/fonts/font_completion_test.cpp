@@ -19,6 +19,7 @@
 #include "fonts/font_program.h"
 #include "fonts/glyph_list.h"
 #include "fonts/substitute_fonts.h"
+#include "platform/module_location.h"
 #include "tests/support/pdf_builder.h"
 #include "tests/support/test_documents.h"
 
@@ -330,13 +331,23 @@ TEST(FontCompletion, SubstituteMetricsFollowTheFileAsItIsNow) {
         GTEST_SKIP() << "fonts-dejavu-core is not installed";
     }
     CorTest::ScopedWindir no_windir(nullptr);
-    const std::filesystem::path previous = std::filesystem::current_path();
     const std::filesystem::path root = std::filesystem::temp_directory_path() /
                                        ("corvane-substitute-" + std::to_string(::getpid()));
     const std::filesystem::path folder = root / "resources" / "fonts" / "urw";
     std::filesystem::create_directories(folder);
+    // Removed on every way out, after the current directory has left it.
+    struct RemovedAfterwards {
+        std::filesystem::path path;
+        ~RemovedAfterwards() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } remove_root{root};
     const std::filesystem::path file = folder / "NimbusSans-Regular.cff";
-    std::filesystem::current_path(root);
+    // The folder of this program is worked out on its first use, against the directory current
+    // then when the program was started by a relative path: settle it before leaving that one.
+    ASSERT_FALSE(CorPlatform::module_directory().empty());
+    CorTest::ScopedCurrentPath in_root(root);
     FontDocument helvetica = make_simple_font("Helvetica", false);
     auto measure = [&] {
         std::pair<float, float> metrics{0.0f, 0.0f};
@@ -362,9 +373,6 @@ TEST(FontCompletion, SubstituteMetricsFollowTheFileAsItIsNow) {
     if (!found) {
         EXPECT_EQ(untouched, (std::pair<float, float>{0.5f, -0.5f}));
     }
-
-    std::filesystem::current_path(previous);
-    std::filesystem::remove_all(root);
 }
 
 TEST(FontCompletion, MetricsLookupIgnoresTheDescendantsName) {

@@ -16,6 +16,12 @@ LANGUAGE_MANUALS = [os.path.join(_FETCHED, "language", "pdfs", name) for name in
 
 def real_pdf(path):
     """The path, failing the test when the file is missing: set-up (scripts/run_tests.sh) gets
-    every one of them."""
-    assert os.path.exists(path), f"{path} is missing: run scripts/setup.sh and the fetch scripts"
+    every one of them, and the message names the step that gets this one."""
+    if path in LANGUAGE_MANUALS:
+        step = "scripts/fetch_language_pdfs.sh"
+    elif path in FETCHED_MANUALS:
+        step = "scripts/fetch_bench_pdfs.sh"
+    else:
+        step = "scripts/setup.sh"
+    assert os.path.exists(path), f"{path} is missing: run {step}"
     return path

@@ -29,8 +29,9 @@ def pdftotext(pdf, page=None, crop=None):
     return result.stdout.decode("utf-8", "replace")
 
 
-def qpdf_check(pdf):
-    """qpdf --check's exit status (0: no errors, 3: warnings only) and its report."""
+def qpdf_status(pdf):
+    """qpdf --check's exit status (0: no errors, 3: warnings only) and its report; asserts nothing
+    (check_qpdf_accepts does)."""
     with tempfile.NamedTemporaryFile(suffix=".pdf") as handle:
         handle.write(pdf)
         handle.flush()
@@ -207,6 +208,19 @@ def qpdf_warnings(pdf):
         result = run("qpdf", "--check", handle.name)
         report = (result.stdout + result.stderr).decode("utf-8", "replace").replace(handle.name, "FILE")
     return [line for line in report.splitlines() if "WARNING" in line or line.startswith("ERROR")]
+
+
+def check_qpdf_accepts(before_pdf, after_pdf):
+    """qpdf --check finds no error in the written file and no warning the input did not have. A
+    warning about a content stream the update renumbered is the one the input had: the numbers
+    of objects are left out of the comparison."""
+    status, report = qpdf_status(after_pdf)
+    assert status in (0, 3), report
+
+    def unnumbered(pdf):
+        return [re.sub(r"\b(object|stream) \d+ \d+\b", r"\1", line) for line in qpdf_warnings(pdf)]
+    before = unnumbered(before_pdf)
+    assert [line for line in unnumbered(after_pdf) if line not in before] == []
 
 
 def page_count_elsewhere(pdf):

@@ -9,7 +9,7 @@ import pytest
 import corvane_core
 from conftest import classic_file, stream
 from peer_boxes import disagreements
-from redaction_checks import qpdf_check, raw_chars
+from redaction_checks import centre_inside, check_qpdf_accepts, pdftotext_words, raw_chars
 
 # Helvetica whose codes A and B are each 1000 units wide: at size 10, A spans 100..110 and B
 # 110..120 when shown from x = 100.
@@ -156,6 +156,12 @@ CASES.append(("inline image: colour space named by a resource",
               "AB", "B", 110, 10))
 
 
+# Pages pdftotext cannot read: the predefined CMap comes with poppler-data, which the set-up does not
+# install, and poppler ends these inline images at the first "EI" of their data.
+PDFTOTEXT_READS_NOTHING = {"predefined CMap with one- and two-byte codes", "inline image: /L gives the length",
+                           "inline image: no size: EI followed by content"}
+
+
 @pytest.mark.parametrize("name,pdf,text,target,x,width", CASES, ids=[case[0] for case in CASES])
 def test_glyph_read_and_redacted_where_drawn(name, pdf, text, target, x, width):
     document = corvane_core.Document(pdf)
@@ -168,9 +174,17 @@ def test_glyph_read_and_redacted_where_drawn(name, pdf, text, target, x, width):
     # View space: the baseline at y = 92; the band stays inside the glyph's box (ascent above).
     rect = (x + 0.2 * width, 792 - BASELINE - 4, x + 0.8 * width, 792 - BASELINE - 2)
     out = document.redact_pages_bytes({0: [rect]})
-    qpdf_check(out)
+    check_qpdf_accepts(pdf, out)
     kept = corvane_core.Document(out).get_text_plain(0).strip()
     assert kept == text.replace(target, "").strip()
+    # pdftotext reads the same: the target gone, no word left over the rectangle, the rest read.
+    # It reads nothing of a few pages, before as after (see PDFTOTEXT_READS_NOTHING).
+    if "".join(word for word, *_ in pdftotext_words(pdf, 0)) == "".join(text.split()):
+        read = pdftotext_words(out, 0)
+        assert "".join(word for word, *_ in read) == "".join(text.replace(target, "").split()), read
+        assert not [word for word in read if centre_inside(rect, word[1:])], read
+    else:
+        assert name in PDFTOTEXT_READS_NOTHING, pdftotext_words(pdf, 0)
     # What stays keeps its place.
     after = {(c, round(origin[0], 2)) for c, origin, _ in raw_chars(corvane_core.Document(out), 0)}
     for c, origin, _ in chars:

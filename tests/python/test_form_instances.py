@@ -11,7 +11,7 @@ import pytest
 
 import corvane_core
 from conftest import classic_file, stream
-from redaction_checks import check_layout_kept, decoded, pdftotext, qpdf_check, raw_chars, rect_around, shown_bytes
+from redaction_checks import check_layout_kept, decoded, pdftotext, qpdf_status, raw_chars, rect_around, shown_bytes
 
 SECRET = b"SECRET42"
 FONT = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
@@ -110,7 +110,7 @@ def test_one_drawing_loses_its_glyphs_and_every_other_drawing_keeps_them():
     out = document.redact_pages_bytes({0: [rect]})
     assert document.redact_pages_bytes({0: [rect]}) == out
     result = corvane_core.Document(out)
-    status, report = qpdf_check(out)
+    status, report = qpdf_status(out)
     assert status == 0, report
 
     # Page 0: the first drawing lost the secret, the second kept every glyph in its place.
@@ -156,7 +156,7 @@ def test_drawings_that_lose_the_same_glyphs_share_one_form(pages):
         document = corvane_core.Document(pdf)
     out = document.redact_pages_bytes(rects)
     result = corvane_core.Document(out)
-    assert qpdf_check(out)[0] == 0
+    assert qpdf_status(out)[0] == 0
     for page in rects:
         assert "SECRET42" not in result.get_text_plain(page) and "Stamp" in result.get_text_plain(page)
         assert set(drawn_objects(out, 10 + 2 * page)) == {20}
@@ -179,7 +179,7 @@ def test_forms_inside_forms_get_instances_at_every_level(own_resources):
     rect = rect_around(document, 0, "SECRET42")
     out = document.redact_pages_bytes({0: [rect]})
     result = corvane_core.Document(out)
-    status, report = qpdf_check(out)
+    status, report = qpdf_status(out)
     assert status == 0, report
     assert result.get_text_plain(0).split() == [w for w in document.get_text_plain(0).split() if w != "SECRET42"]
     check_layout_kept(raw_chars(document, 0), raw_chars(result, 0), [rect])
@@ -209,7 +209,7 @@ def test_a_form_an_annotation_still_shows_stays(appearance):
     pdf = document_of([b"/Fm Do", second], STAMP, extra=annotation)
     document = corvane_core.Document(pdf)
     out = document.redact_pages_bytes({0: [rect_around(document, 0, "SECRET42")]})
-    assert qpdf_check(out)[0] == 0
+    assert qpdf_status(out)[0] == 0
     assert corvane_core.Document(out).get_text_plain(0).split() == ["Stamp", "text"]
     assert (b"(Stamp SECRET42 text)" in out[:len(pdf)]) == appearance
     assert drawn_objects(out, 10) != [20] if appearance else drawn_objects(out, 10) == [20]
@@ -253,7 +253,7 @@ def test_forms_take_the_text_state_of_their_drawing(state, form_text):
         assert theirs[2] < (mine[1] + mine[3]) / 2 < theirs[4]
     out = document.redact_pages_bytes({0: [mine]})
     result = corvane_core.Document(out)
-    assert qpdf_check(out)[0] == 0
+    assert qpdf_status(out)[0] == 0
     assert "".join(result.get_text_plain(0).split()) == "AB"
     before = [w for w in words(document, 0) if w[0] in "AB"]
     assert [w for w in words(result, 0)] == before
@@ -283,7 +283,7 @@ def test_a_header_form_keeps_its_text_on_the_pages_not_redacted():
     rect = rect_around(document, 0, "CLIENT-7781")
     out = document.redact_pages_bytes({0: [rect]})
     result = corvane_core.Document(out)
-    status, report = qpdf_check(out)
+    status, report = qpdf_status(out)
     assert status == 0, report
     assert "CLIENT-7781" not in result.get_text_plain(0) and "Quarterly report" in result.get_text_plain(0)
     assert "CLIENT-7781" not in pdftotext(out, 0)
@@ -305,7 +305,7 @@ def test_a_header_form_redacted_on_every_page_is_one_rewritten_form():
     rect = rect_around(document, 0, "CLIENT-7781")
     out = document.redact_pages_bytes({page: [rect] for page in range(6)})
     result = corvane_core.Document(out)
-    assert qpdf_check(out)[0] == 0
+    assert qpdf_status(out)[0] == 0
     for page in range(6):
         assert "CLIENT-7781" not in result.get_text_plain(page) and "Body of page" in result.get_text_plain(page)
         assert drawn_objects(out, 10 + 2 * page) == [40]
@@ -324,7 +324,7 @@ def test_replacement_text_goes_only_around_the_drawing_that_lost_a_glyph():
     pdf = document_of([page], {20: stamp})
     document = corvane_core.Document(pdf)
     out = document.redact_pages_bytes({0: [rect_around(document, 0, "SECRET42")]})
-    assert qpdf_check(out)[0] == 0
+    assert qpdf_status(out)[0] == 0
     content = stream_data(out, int(re.search(rb"/Contents\s+(\d+)", latest_object(out, 10)).group(1)))
     assert b"Second stamp" in shown_bytes(content) and b"First stamp" not in shown_bytes(content)
     first, second = drawn_objects(out, 10)
@@ -344,6 +344,6 @@ def test_a_form_shows_the_inherited_font_even_where_its_resources_reuse_the_name
     rect = rect_around(document, 0, "D")
     assert theirs[1] < (rect[0] + rect[2]) / 2 < theirs[3]
     out = document.redact_pages_bytes({0: [rect]})
-    assert qpdf_check(out)[0] == 0
+    assert qpdf_status(out)[0] == 0
     assert corvane_core.Document(out).get_text_plain(0).split() == ["WWWWWW", "C"]
     assert pdftotext(out).split() == ["WWWWWW", "C"]

@@ -10,6 +10,7 @@ import unicodedata
 import pytest
 
 import corvane_core
+import redaction_checks
 from conftest import ROOT, classic_file, packed_catalog_pdf, page_tree, simple_pdf, stream, stream_page_pdf
 
 REAL_PDF = os.path.join(ROOT, "build", "test-data", "shared-mime-info-spec.pdf")
@@ -176,14 +177,19 @@ def test_page_dictionaries_survive_insertion(tmp_path, page, text):
         5: b"[]",
         10: page,
     }
-    out = insert(corvane_core.Document(classic_file(objects, b"/Root 1 0 R")),
-                 {"0": [item("Added", [20, 20, 200, 50])]})
+    pdf = classic_file(objects, b"/Root 1 0 R")
+    out = insert(corvane_core.Document(pdf), {"0": [item("Added", [20, 20, 200, 50])]})
     assert corvane_core.Document(out).page_count() == 1
     if text is not None:
         path = qpdf_check(out, tmp_path)
         assert sorted(pdftotext(path, 0).split()) == sorted([text, "Added"])
     else:  # the page is kept with its resources and annotations; the bare number is not wired
-        assert re.search(rb"/Type ?/Page\b.*/Annots.*>>", out) and b"/AHOVCJ+" in out
+        assert re.search(rb"/Type ?/Page\b.*/Annots.*>>", out)
+        # qpdf warns of the bare /Contents as it did in the input, and of nothing else; other
+        # readers read the page as before (a number draws nothing, nor does the unwired text).
+        redaction_checks.check_qpdf_accepts(pdf, out)
+        assert redaction_checks.pdftotext(out) == redaction_checks.pdftotext(pdf) == ""
+        assert redaction_checks.page_count_elsewhere(out) == [1, 1]
 
 
 @pytest.mark.parametrize("contents, text", [(b"22 0 R", []), (b"[4 0 R 22 0 R]", ["Kept"])])

@@ -14,7 +14,7 @@ import corvane_core
 from conftest import classic_file, obj, packed_catalog_pdf, page_tree, simple_pdf, stream, stream_page_pdf
 from pdf_writer import append_packed_update, append_update, xref_stream_file
 from redaction_checks import (centre_inside, check_layout_kept, check_words_outside_kept, pdftotext, places_holding,
-                              page_count_elsewhere, qpdf_check, qpdf_warnings, raw_chars, rect_around,
+                              page_count_elsewhere, qpdf_status, qpdf_warnings, raw_chars, rect_around,
                               searchable_views)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -45,7 +45,7 @@ def assert_redacted(pdf, out, rects_by_page, secrets=(SECRET,), kept_words=(), s
     """The checks every redaction result must pass."""
     # (a) It opens here, in qpdf and in pdftotext.
     result = corvane_core.Document(out)
-    status, report = qpdf_check(out)
+    status, report = qpdf_status(out)
     assert status in (0, 3), report
     full_text = pdftotext(out)
     # (b) Inside the rectangles the text is gone, here and in pdftotext; the rest stays in place.
@@ -216,7 +216,7 @@ def test_contents_naming_an_object_stream_are_refused(tmp_path, contents):
     that "content" would destroy every object stored in it, so the page is refused and nothing
     is written."""
     pdf = packed_catalog_pdf(b"/Resources << /Font << /F1 3 0 R >> >> /Contents " + contents)
-    assert qpdf_check(pdf)[0] == 3 and page_count_elsewhere(pdf) == [1, 1]
+    assert qpdf_status(pdf)[0] == 3 and page_count_elsewhere(pdf) == [1, 1]
     document = corvane_core.Document(pdf)
     reason = "page 0: its /Contents names object 90, which is an object stream, not a content stream"
     with pytest.raises(RuntimeError, match="^save_multiple_pages_content_incremental_to_bytes failed: " + reason):
@@ -715,7 +715,7 @@ def test_vertical_writing(show, where):
     else:  # extraction lays every font out horizontally: the rectangle comes from its boxes
         rect = rect_around(document, 0, "SECRET")
     out = document.redact_pages_bytes({0: [rect]})
-    assert qpdf_check(out)[0] in (0, 3)
+    assert qpdf_status(out)[0] in (0, 3)
     after = mutool_chars(out)
     # The secret's glyphs are gone; the others are where they were drawn.
     assert "".join(c for c, _, _ in after) == "ABCDkept"
@@ -737,7 +737,7 @@ def test_each_drawing_of_a_shared_form_loses_only_its_own_glyphs_whatever_the_sc
     assert result.get_text_plain(1).split() == ["Shared", "SECRET42"]
     # Nothing draws the original Form any more: its stream in the earlier revision is blank.
     assert SECRET not in out[:len(pdf)] and b"Shared" not in out[:len(pdf)]
-    assert qpdf_check(out)[0] in (0, 3)
+    assert qpdf_status(out)[0] in (0, 3)
 
 
 @pytest.mark.parametrize("depth", [1, 3])
@@ -766,7 +766,7 @@ def test_replacement_text_around_forms_follows_each_drawing(depth):
     result = corvane_core.Document(out)
     assert result.get_text_plain(0) == document.get_text_plain(0)
     assert result.get_text_plain(1) == " word\n"
-    assert qpdf_check(out)[0] in (0, 3)
+    assert qpdf_status(out)[0] in (0, 3)
     # What page 1 draws holds neither the removed word nor replacement text for it.
     page_1 = corvane_core.Document(document.redact_pages_bytes({1: [rect]}))
     assert page_1.get_text_plain(1) == " word\n"
@@ -794,7 +794,7 @@ def test_shared_content_stream_of_a_page_not_redacted_stays():
     result = corvane_core.Document(out)
     assert result.get_text_plain(0).strip() == ""
     assert result.get_text_plain(1) == "Page zero\n"
-    assert qpdf_check(out)[0] in (0, 3)
+    assert qpdf_status(out)[0] in (0, 3)
 
 
 # --- A real document ----------------------------------------------------------------------
@@ -852,7 +852,7 @@ def test_real_document_every_page_at_random():
         x0, y0 = generator.uniform(0, width * 0.7), generator.uniform(0, height * 0.7)
         rects[page] = [(x0, y0, x0 + generator.uniform(20, width * 0.3), y0 + generator.uniform(5, height * 0.2))]
     out = document.redact_pages_bytes(rects)
-    status, report = qpdf_check(out)
+    status, report = qpdf_status(out)
     assert status in (0, 3), report
     result = corvane_core.Document(out)
     removed = 0

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -65,6 +66,20 @@ struct ScopedWindir {
     }
     ScopedWindir(const ScopedWindir&) = delete;
     ScopedWindir& operator=(const ScopedWindir&) = delete;
+};
+
+// Makes `folder` the process's current directory for one test and goes back to the one before
+// on every way out, so that tests run after it (in the same program) resolve relative paths as
+// they were started to.
+struct ScopedCurrentPath {
+    std::filesystem::path saved = std::filesystem::current_path();
+    explicit ScopedCurrentPath(const std::filesystem::path& folder) { std::filesystem::current_path(folder); }
+    ~ScopedCurrentPath() {
+        std::error_code ignored;
+        std::filesystem::current_path(saved, ignored);
+    }
+    ScopedCurrentPath(const ScopedCurrentPath&) = delete;
+    ScopedCurrentPath& operator=(const ScopedCurrentPath&) = delete;
 };
 
 }  // namespace CorTest

@@ -205,17 +205,36 @@ TEST_F(RenderingTest, GlyphsDrawnAgainKeepTheirPixelsAndPositions) {
 }
 
 // Glyphs under a matrix stretched far in one direction and squeezed in the other keep a small
-// size while its entries pass 2^15: the glyph cache's key must hold them as they are.
+// size while its entries pass 2^15: the glyph cache's key must hold them as they are. An em dash
+// (code 0320, drawn from 0.24 to 0.313 em above its baseline) stretched 40000 times upwards from
+// y = -9500 draws a bar 1.6 points wide from y = 100 to the top of the page (device rows 0 to
+// 691); the same dash stretched downwards from y = 10292 draws one from y = 692 to the foot of
+// the page (rows 100 to 791). Keys that lost those entries would give the second dash the pixels
+// of the first one.
 TEST_F(RenderingTest, GlyphsUnderExtremeMatricesDraw) {
-    DocumentPtr doc = load(one_page_pdf("BT /F1 1 Tf 60000 0 0 0.000002 10 400 Tm (AAA) Tj ET "
+    DocumentPtr doc = load(one_page_pdf("BT /F1 1 Tf 1.6 0 0 40000 100 -9500 Tm (\\320) Tj ET "
+                                        "BT /F1 1 Tf 1.6 0 0 -40000 200 10292 Tm (\\320) Tj ET "
+                                        "BT /F1 1 Tf 60000 0 0 0.000002 10 400 Tm (AAA) Tj ET "
                                         "BT /F1 1 Tf 0.000002 0 0 -60000 300 400 Tm (B) Tj ET BT /F1 24 Tf 72 72 Td (ok) Tj ET"));
     PagePtr page(FPDF_LoadPage(doc.get(), 0));
+    const auto inked_rows = [](const std::vector<uint8_t>& pixels, int x, int from, int to) {
+        int inked = 0;
+        for (int y = from; y < to; ++y) inked += pixel_at(pixels, 612, x, y)[0] < 128 ? 1 : 0;
+        return inked;
+    };
     for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
         const std::vector<uint8_t> pixels = render_page(page.get());
+        // The upward bar: inked above row 692 (with a margin of 5 rows at its ends), blank below.
+        EXPECT_EQ(inked_rows(pixels, 100, 5, 687), 682);
+        EXPECT_EQ(inked_rows(pixels, 100, 697, 792), 0);
+        // The downward bar: inked below row 100, blank above.
+        EXPECT_EQ(inked_rows(pixels, 200, 105, 787), 682);
+        EXPECT_EQ(inked_rows(pixels, 200, 0, 95), 0);
         int inked = 0;
         for (int y = 700; y < 722; ++y)
             for (int x = 72; x < 100; ++x) inked += pixel_at(pixels, 612, x, y)[0] < 128 ? 1 : 0;
-        EXPECT_GT(inked, 20) << round;
+        EXPECT_GT(inked, 20);
     }
 }
 

@@ -87,20 +87,33 @@ TEST_F(DocumentsTest, PagesOutliveTheirClosedDocumentHandle) {
     EXPECT_EQ(render_page(page.get()).size(), 612u * 792u * 4u);
 }
 
+// Damaged files open with the pages a repair finds or fail with a format error, as other readers
+// take the same bytes: cut in half (the trailer gone with half the objects) qpdf and mutool give
+// up too; with no cross-reference table and no trailer mutool repairs both pages (qpdf, finding
+// no trailer, gives up); a catalog that is its own page tree holds no page for qpdf and mutool
+// either. Every page that opens reads its line of text.
 TEST_F(DocumentsTest, DamagedFilesOpenOrFailCleanly) {
-    std::string bytes = make_simple_document(2).build_classic("/Root 1 0 R");
-    const std::vector<std::string> damaged = {
-        bytes.substr(0, bytes.size() / 2),                   // cut in half
-        bytes.substr(0, bytes.find("xref")),                 // no cross-reference table
-        "%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 1 0 R >> endobj\ntrailer << /Root 1 0 R >>",  // a cycle
+    const std::string bytes = make_simple_document(2).build_classic("/Root 1 0 R");
+    const std::vector<std::pair<std::string, int>> damaged = {
+        // (the bytes, the page count; -1: no document)
+        {bytes.substr(0, bytes.size() / 2), -1},
+        {bytes.substr(0, bytes.find("xref")), 2},
+        {"%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 1 0 R >> endobj\ntrailer << /Root 1 0 R >>", 0},
     };
-    for (const std::string& data : damaged) {
+    for (const auto& [data, pages] : damaged) {
+        SCOPED_TRACE(data.size());
         DocumentPtr doc = load(data);
-        if (doc == nullptr) continue;
-        const int pages = FPDF_GetPageCount(doc.get());
+        if (pages < 0) {
+            EXPECT_EQ(doc, nullptr);
+            EXPECT_EQ(FPDF_GetLastError(), static_cast<unsigned long>(FPDF_ERR_FORMAT));
+            continue;
+        }
+        ASSERT_NE(doc, nullptr);
+        ASSERT_EQ(FPDF_GetPageCount(doc.get()), pages);
         for (int i = 0; i < pages; ++i) {
             PagePtr page(FPDF_LoadPage(doc.get(), i));
-            if (page != nullptr) FPDFPage_CountObjects(page.get());
+            ASSERT_NE(page, nullptr) << i;
+            EXPECT_EQ(FPDFPage_CountObjects(page.get()), 1) << i;
         }
     }
 }

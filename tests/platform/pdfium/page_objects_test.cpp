@@ -216,22 +216,51 @@ TEST_F(PageObjectsTest, FormsAreOneObjectEach) {
     EXPECT_EQ(FPDFPageObj_GetType(FPDFPage_GetObject(page, 0)), FPDF_PAGEOBJ_FORM);
 }
 
+// Content that is deep, unbalanced, cut off, names what is missing or is not content at all: what
+// can be read is read and drawn, the rest is dropped, as MuPDF's own renderer does. The page
+// draws the 10-point square at its foot, or the two letters shown in a font that is missing
+// (substituted, at the origin), or nothing at all.
+enum class HostileInk { kNone, kSquare, kLettersAtOrigin };
+struct HostileContentCase {
+    std::string content;
+    int objects;
+    HostileInk ink;
+};
+
 TEST_F(PageObjectsTest, HostileContentIsReadWithoutHarm) {
     std::string deep(20000, 'q');
     for (size_t i = 1; i < deep.size(); i += 2) deep[i] = ' ';
-    const std::vector<std::string> contents = {
-        deep + " 0 0 10 10 re f",
-        "Q Q Q 0 0 10 10 re f Q",
-        "0 0 m 1 2 3 c (unterminated",
-        "BT /NoFont 12 Tf (x) Tj ET BT (y) Tj",
-        "[1 2 3 4 5 6 7 8] 1e30 d 1e38 1e38 1e38 1e38 re S /Missing Do /Missing sh",
-        std::string("\0\xff<<>>[]{}", 10),
+    const std::vector<HostileContentCase> cases = {
+        {deep + " 0 0 10 10 re f", 1, HostileInk::kSquare},
+        {"Q Q Q 0 0 10 10 re f Q", 1, HostileInk::kSquare},
+        {"0 0 m 1 2 3 c (unterminated", 0, HostileInk::kNone},
+        {"BT /NoFont 12 Tf (x) Tj ET BT (y) Tj", 2, HostileInk::kLettersAtOrigin},
+        // One path, drawn nowhere on the page; what the missing resources name is dropped.
+        {"[1 2 3 4 5 6 7 8] 1e30 d 1e38 1e38 1e38 1e38 re S /Missing Do /Missing sh", 1, HostileInk::kNone},
+        {std::string("\0\xff<<>>[]{}", 10), 0, HostileInk::kNone},
     };
-    for (const std::string& content : contents) {
-        FPDF_PAGE page = page_with(content);
+    for (const HostileContentCase& c : cases) {
+        SCOPED_TRACE(c.content.substr(c.content.size() > 40 ? c.content.size() - 40 : 0));
+        FPDF_PAGE page = page_with(c.content);
         const int count = FPDFPage_CountObjects(page);
+        EXPECT_EQ(count, c.objects);
         for (int i = 0; i < count; ++i) bounds_of(FPDFPage_GetObject(page, i));
-        EXPECT_FALSE(render_page(page, 60, 80).empty());
+        const std::vector<uint8_t> pixels = render_page(page);
+        ASSERT_EQ(pixels.size(), 612u * 792u * 4u);
+        // Dark pixels in all, and in the 10 x 10 corner at the page's foot and left.
+        int inked = 0, in_corner = 0;
+        for (int y = 0; y < 792; ++y) {
+            for (int x = 0; x < 612; ++x) {
+                const bool dark = pixel_at(pixels, 612, x, y)[0] < 128;
+                inked += dark ? 1 : 0;
+                in_corner += dark && x < 10 && y >= 782 ? 1 : 0;
+            }
+        }
+        switch (c.ink) {
+        case HostileInk::kNone: EXPECT_EQ(inked, 0); break;
+        case HostileInk::kSquare: EXPECT_EQ(in_corner, 100); EXPECT_EQ(inked, 100); break;
+        case HostileInk::kLettersAtOrigin: EXPECT_GT(in_corner, 5); EXPECT_LT(inked, 60); break;
+        }
     }
 }
 
