@@ -1,5 +1,5 @@
-// The all-pages methods: every page's text or JSON computed on a pool of worker threads started
-// for the call, joined before it returns.
+// The all-pages methods: every page's text or JSON computed on the worker threads of the call
+// (platform/worker_pool.h), joined before it returns.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -24,10 +24,6 @@ struct PageWorkerTask {
     std::vector<std::string>& results;
     std::atomic<int32_t>& next_page;
 };
-
-// Number of workers for `items` pieces of work: the processors the process may run on (its
-// affinity mask; 4 when unknown), never more than there are items.
-int32_t worker_count(int64_t items);
 
 void run_all_text_worker(PageWorkerTask task);
 void run_all_json_worker(PageWorkerTask task);
