@@ -36,10 +36,12 @@ def pinned(command, cpus=None):
     return command if not cpus else ["taskset", "-c", f"0-{cpus - 1}"] + command
 
 
-def run_python(script, arguments, cpus=None):
-    """Runs `script` in a fresh interpreter (this one's executable) and returns what it printed."""
+def run_python(script, arguments, cpus=None, with_errors=False):
+    """Runs `script` in a fresh interpreter (this one's executable) and returns what it printed
+    (with `with_errors`, its standard output and its standard error)."""
     command = pinned([sys.executable, "-c", script] + [str(a) for a in arguments], cpus)
-    return subprocess.run(command, check=True, capture_output=True, text=True).stdout
+    result = subprocess.run(command, check=True, capture_output=True, text=True)
+    return (result.stdout, result.stderr) if with_errors else result.stdout
 
 
 def core_counts():

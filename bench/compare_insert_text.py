@@ -36,9 +36,11 @@ print("RESULT " + json.dumps({"pages": pages, "first": first, "repeated": repeat
 
 
 def run(path, cpus=None):
-    lines = run_python(SCRIPT, [path, REPEATS], cpus).splitlines()
-    result = json.loads(next(line for line in lines if line.startswith("RESULT "))[7:])
-    # The phases each call prints: the first call's, and the best repeated call's engine time.
+    output, errors = run_python(SCRIPT, [path, REPEATS], cpus, with_errors=True)
+    result = json.loads(next(line for line in output.splitlines() if line.startswith("RESULT "))[7:])
+    # The phases each call prints on standard error: the first call's, and the best repeated
+    # call's engine time.
+    lines = errors.splitlines()
     calls = []
     for i, line in enumerate(lines):
         if line.startswith("C++ Profiling:"):

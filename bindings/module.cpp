@@ -3,7 +3,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include "bindings/all_pages_pool.h"
+#include "bindings/all_pages_methods.h"
 #include "bindings/insert_text_method.h"
 #include "bindings/page_text_methods.h"
 #include "bindings/pdfium_editor_binding.h"

@@ -6,11 +6,11 @@
 #include <exception>
 #include <new>
 #include <stdexcept>
-#include <thread>
 
 #include "bindings/page_text_methods.h"
 #include "content/utf8.h"
 #include "platform/memory_hints.h"
+#include "platform/worker_pool.h"
 
 namespace py = pybind11;
 
@@ -97,20 +97,12 @@ template <typename Body>
 void for_each_parallel(size_t count, int workers, Body&& body) {
     const size_t threads = std::min<size_t>(count, static_cast<size_t>(std::max(workers, 1)));
     std::atomic<size_t> next{0};
-    auto run = [&] {
-        for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) body(i);
-    };
-    std::vector<std::thread> started;
-    if (threads > 1) {
-        started.reserve(threads - 1);
-        try {
-            for (size_t t = 1; t < threads; ++t) started.emplace_back(run);
-        } catch (...) {
-            // Fewer helpers than hoped: the calling thread still finishes every item.
-        }
-    }
-    run();
-    for (std::thread& thread : started) thread.join();
+    CorPlatform::run_workers(
+        static_cast<int32_t>(threads),
+        [&] {
+            for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) body(i);
+        },
+        [&] { next.store(count); });
 }
 
 int unicode_kind(CorStrWidth width) {

@@ -4,14 +4,13 @@
 #include <exception>
 #include <set>
 #include <stdexcept>
-#include <thread>
 
-#include "bindings/all_pages_pool.h"
 #include "content/page_geometry.h"
 #include "core/document_open.h"
 #include "core/page_boxes.h"
 #include "edit/redact/page_redaction.h"
 #include "edit/redact/redaction_update.h"
+#include "platform/worker_pool.h"
 
 namespace py = pybind11;
 
@@ -21,44 +20,6 @@ namespace {
 
 constexpr const char* kBytesWriterFailed = "save_multiple_pages_content_incremental_to_bytes failed";
 constexpr const char* kFileWriterFailed = "save_multiple_pages_content_incremental failed";
-
-// The first failure of any worker; the call rethrows it once every worker is joined, so a
-// failure inside a worker ends the call with an exception instead of ending the process.
-struct WorkerFailure {
-    std::mutex mutex;  // guards error
-    std::exception_ptr error;
-
-    void record(std::exception_ptr caught) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!error) error = std::move(caught);
-    }
-};
-
-// Runs body(worker) on `workers` threads started one after another and joined in that order.
-// A thread that cannot start, or a body that throws, is rethrown after every started thread
-// has been joined; `stop` is called first so the others stop taking work.
-template <typename Body, typename Stop>
-void run_workers(int32_t workers, Body body, Stop stop) {
-    WorkerFailure failure;
-    std::vector<std::thread> threads;
-    threads.reserve(static_cast<size_t>(std::max(workers, 0)));
-    auto guarded = [&]() {
-        try {
-            body();
-        } catch (...) {
-            failure.record(std::current_exception());
-            stop();
-        }
-    };
-    try {
-        for (int32_t i = 0; i < workers; ++i) threads.emplace_back(guarded);
-    } catch (...) {
-        failure.record(std::current_exception());
-        stop();
-    }
-    for (std::thread& thread : threads) thread.join();
-    if (failure.error) std::rethrow_exception(failure.error);
-}
 
 std::vector<CorRect> to_rects(const std::vector<std::array<float, 4>>& rects) {
     std::vector<CorRect> converted;
@@ -105,8 +66,8 @@ CorRedactionUpdate redact_all_pages(const std::shared_ptr<CorPdfDocument>& docum
     std::map<int32_t, std::string> page_failures;
     CorFormContentCache form_contents;
     const int64_t job_count = static_cast<int64_t>(jobs.size());
-    run_workers(
-        worker_count(job_count),
+    CorPlatform::run_workers(
+        CorPlatform::worker_count(job_count),
         [&]() {
             run_redaction_worker(
                 RedactionWorkerTask{document, next_job, jobs, results_mutex, results, page_failures, form_contents});

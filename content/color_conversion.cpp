@@ -67,9 +67,8 @@ bool convert_either(int32_t family, int32_t base_family, const std::vector<float
            components_to_rgb(base_family, components, space, colour);
 }
 
-// Step 6 of the conversion: a Separation or DeviceN colour through its tint transform, or the
-// single-tint shortcuts. True when it produced the colour; otherwise `family` says where the
-// general path goes on.
+// A Separation or DeviceN colour through its tint transform, or the single-tint shortcuts. True
+// when it produced the colour; otherwise `family` says where the general path goes on.
 bool convert_tint(const CorColorSpaceDef& space, const std::vector<float>& components, int32_t& family,
                   uint32_t& colour) {
     if (space.function_valid) {

@@ -11,10 +11,6 @@ CorFontName make_font_name(std::string_view name) {
     return CorFontName{std::make_shared<const std::string>(name)};
 }
 
-void destroy_page_layout(CorPageLayout& layout) {
-    std::vector<CorTextBlock>().swap(layout.blocks);
-}
-
 bool is_hyphen_codepoint(int32_t codepoint) {
     return codepoint == 0x2D || codepoint == 0xAD || in_range(codepoint, 0x2010, 0x2015) || codepoint == 0x2212 ||
            codepoint == 0xFE63 || codepoint == 0xFF0D;

@@ -81,9 +81,6 @@ struct CorPageLayout {
     CorPageBoxes boxes;
 };
 
-// Releases the blocks, lines and characters of a layout (the boxes stay).
-void destroy_page_layout(CorPageLayout& layout);
-
 // Heterogeneous lookup so that interning a name found by a string_view allocates nothing.
 struct CorFontNameHash {
     using is_transparent = void;

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/pdfium/jbig2_work.h"
+#include "fpdf_on_mupdf/jbig2_work.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The first byte splits the input between the globals and the page's own segments.

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/pdfium/pdfium_api.h"
+#include "fpdf_on_mupdf/pdfium_api.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "pdfium/page_drawings.h"
 #include "pdfium/pdfium_init.h"
-#include "platform/pdfium/pdfium_api.h"
+#include "fpdf_on_mupdf/pdfium_api.h"
 
 namespace py = pybind11;
 

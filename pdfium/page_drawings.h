@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pdfium/pdfium_api.h"
+#include "fpdf_on_mupdf/pdfium_api.h"
 
 namespace CorExtract {
 

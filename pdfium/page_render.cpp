@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "pdfium/pdfium_init.h"
-#include "platform/pdfium/pdfium_api.h"
+#include "fpdf_on_mupdf/pdfium_api.h"
 
 namespace CorExtract {
 namespace {

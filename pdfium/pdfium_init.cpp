@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "platform/allocator_thresholds.h"
-#include "platform/pdfium/pdfium_api.h"
+#include "fpdf_on_mupdf/pdfium_api.h"
 
 namespace CorExtract {
 

@@ -108,13 +108,6 @@ bool query_file_identity(const char* utf8_path, FileIdentity& out) {
     return true;
 }
 
-bool query_file_size(FileHandle file, uint64_t& size) {
-    struct stat info {};
-    if (file < 0 || fstat(file, &info) != 0 || info.st_size < 0) return false;
-    size = static_cast<uint64_t>(info.st_size);
-    return true;
-}
-
 void close_file(FileHandle& file) {
     if (file >= 0) ::close(file);
     file = kInvalidFileHandle;

@@ -1,5 +1,5 @@
 // The operating system's file interface as the engine uses it: open a file for reading,
-// query its size, read it whole, tell whether it changed. On POSIX the path is UTF-8 and used as is, and
+// read it whole, tell whether it changed. On POSIX the path is UTF-8 and used as is, and
 // only regular files open: a directory, FIFO or device gives an invalid handle (reading one
 // could block or never end).
 #pragma once
@@ -13,8 +13,6 @@ inline constexpr FileHandle kInvalidFileHandle = -1;
 
 // Opens a regular file for reading with a sequential-access hint.
 FileHandle open_file_for_reading(const char* utf8_path);
-// The file's size; false when it cannot be queried.
-bool query_file_size(FileHandle file, uint64_t& size);
 void close_file(FileHandle& file);
 
 // What tells one state of a file from another: the same values mean the same file, unchanged

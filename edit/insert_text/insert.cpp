@@ -4,7 +4,6 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
-#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <limits>
@@ -12,7 +11,6 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
-#include <thread>
 
 #include <hb-ft.h>
 
@@ -24,6 +22,7 @@
 #include "edit/insert_text/insert_page_edits.h"
 #include "edit/write/contents_entry.h"
 #include "edit/write/incremental_writers.h"
+#include "platform/worker_pool.h"
 
 #ifndef CORVANE_SOURCE_ROOT
 #define CORVANE_SOURCE_ROOT "."
@@ -37,7 +36,6 @@ constexpr int kTagStride = 7;
 // Tags tried per font before the last one is kept: far more than any page has fonts.
 constexpr int64_t kMaxTagAttempts = 4096;
 constexpr int32_t kObjectsPerFont = 5;
-constexpr int32_t kFallbackThreads = 4;
 
 using Clock = std::chrono::steady_clock;
 
@@ -140,34 +138,6 @@ std::set<std::string> names_in_page_fonts(CorPdfDocument& document, const CorIns
         collect_dictionary_names(dict, names);
     }
     return names;
-}
-
-// The worker threads: each runs run_insert_text_worker; the first exception of any worker is
-// rethrown after every thread has been joined.
-void run_page_workers(const CorInsertWorkerContext& context, int32_t thread_count) {
-    std::mutex error_mutex;  // first_error
-    std::exception_ptr first_error;
-    std::vector<std::thread> workers;
-    workers.reserve(static_cast<size_t>(thread_count));
-    auto body = [&context, &error_mutex, &first_error]() {
-        try {
-            run_insert_text_worker(context);
-        } catch (...) {
-            std::lock_guard<std::mutex> lock(error_mutex);
-            if (!first_error) first_error = std::current_exception();
-            // No further jobs are handed out.
-            context.next_job->store(std::numeric_limits<int64_t>::max() / 2);
-        }
-    };
-    try {
-        for (int32_t t = 0; t < thread_count; ++t) workers.emplace_back(body);
-    } catch (...) {
-        context.next_job->store(std::numeric_limits<int64_t>::max() / 2);
-        for (auto& worker : workers) worker.join();
-        throw;
-    }
-    for (auto& worker : workers) worker.join();
-    if (first_error) std::rethrow_exception(first_error);
 }
 
 double seconds_between(Clock::time_point from, Clock::time_point to) {
@@ -314,13 +284,11 @@ std::vector<uint8_t> insert_text_into_pages(CorPdfDocument* document, const CorI
                                    &font_entries,   &objects_mutex, &modified_objects, &page_fonts,
                                    &page_code_point_fonts, &page_contents, &done, &progress,
                                    &total};
-    int32_t thread_count = threads;
-    if (thread_count <= 0) {
-        const unsigned hardware = std::thread::hardware_concurrency();
-        thread_count = hardware < 1 ? kFallbackThreads : static_cast<int32_t>(hardware);
-    }
-    thread_count = std::min(thread_count, total);
-    run_page_workers(context, thread_count);
+    const int32_t thread_count = threads > 0 ? std::min(threads, total) : CorPlatform::worker_count(total);
+    CorPlatform::run_workers(
+        thread_count, [&context]() { run_insert_text_worker(context); },
+        // A failing page fails the call: no further pages are handed out.
+        [&next_job]() { next_job.store(std::numeric_limits<int64_t>::max() / 2); });
     const Clock::time_point t3 = Clock::now();
 
     release_all_call_state(tables);
@@ -333,7 +301,8 @@ std::vector<uint8_t> insert_text_into_pages(CorPdfDocument* document, const CorI
     if (!failure.empty()) throw std::runtime_error("Cannot insert text: " + failure);
     const Clock::time_point t5 = Clock::now();
 
-    std::cout << "C++ Profiling:\n"
+    // On standard error: a program may be writing the produced file to its standard output.
+    std::cerr << "C++ Profiling:\n"
               << "  Font Resolve: " << seconds_between(t0, t1) << "s\n"
               << "  Font Subset : " << seconds_between(t1, t2) << "s\n"
               << "  Pages Loop  : " << seconds_between(t2, t3) << "s\n"

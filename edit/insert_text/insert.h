@@ -18,8 +18,9 @@ namespace CorExtract {
 // written (no document, no pages in the request, no fonts). Throws std::runtime_error("page_index
 // out of range") before anything else when the request names a page outside the document's
 // page list, and std::runtime_error for an encrypted document. Prints a timing summary to
-// standard output on every call that writes. progress, when set, is called from the worker
-// threads with (pages done, total); threads 0 means the hardware concurrency.
+// standard error on every call that writes. progress, when set, is called from the worker
+// threads with (pages done, total); threads 0 means as many as platform/worker_pool.h's
+// worker_count gives.
 std::vector<uint8_t> insert_text_into_pages(CorPdfDocument* document, const CorInsertTextRequest& request,
                                             const std::string& fonts_dir,
                                             std::function<void(int32_t, int32_t)> progress, int32_t threads);

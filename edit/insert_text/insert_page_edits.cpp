@@ -253,7 +253,7 @@ struct CorFontResourceLocation {
     std::string holder_dict;   // that object's dictionary text (the page's copy for the page)
     size_t resources_open = std::string::npos;  // "<<" of inline resources in holder_dict
     int32_t resources_object = 0;               // or the resources object
-    bool fallback = false;     // step 4: no usable /Resources anywhere
+    bool fallback = false;     // no usable /Resources up the /Parent chain: the page gets its own
 };
 
 CorFontResourceLocation locate_font_resources(CorPdfDocument& document, std::mutex& document_mutex,

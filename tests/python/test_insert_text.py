@@ -5,6 +5,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import unicodedata
 
 import pytest
@@ -93,14 +94,39 @@ def test_empty_request_returns_the_input(tmp_path, capfd):
     assert capfd.readouterr().out == ""  # no timing summary without pages
 
 
-def test_timing_summary_on_standard_output(capfd):
+TIMING_NUMBER = r"[0-9.e+-]+s\n"
+TIMING_SUMMARY = (r"C\+\+ Profiling:\n  Font Resolve: " + TIMING_NUMBER + "  Font Subset : " + TIMING_NUMBER +
+                  "  Pages Loop  : " + TIMING_NUMBER + "  Dict Update : " + TIMING_NUMBER + "  Save Increm : " +
+                  TIMING_NUMBER)
+
+
+def test_timing_summary_on_standard_error(capfd):
     document = corvane_core.Document(simple_pdf([(b"", b"x")]))
     for request in ({"0": [item("Timed", [72, 72, 300, 100])]}, {"0": []}):
         insert(document, request)
-        number = r"[0-9.e+-]+s\n"
-        assert re.fullmatch(r"C\+\+ Profiling:\n  Font Resolve: " + number + "  Font Subset : " + number +
-                            "  Pages Loop  : " + number + "  Dict Update : " + number + "  Save Increm : " + number,
-                            capfd.readouterr().out)
+        captured = capfd.readouterr()
+        assert captured.out == ""
+        assert re.fullmatch(TIMING_SUMMARY, captured.err)
+
+
+def test_produced_file_written_to_standard_output_stays_whole(tmp_path):
+    # A program that writes the produced PDF to its own standard output (a filter in a pipe)
+    # gets exactly the file: the timing summary goes to standard error.
+    source = tmp_path / "in.pdf"
+    source.write_bytes(simple_pdf([(b"", b"x")]))
+    script = ("import json, sys, corvane_core\n"
+              "document = corvane_core.Document(sys.argv[1])\n"
+              "request = {'0': [{'text': 'Piped', 'rect': [72, 72, 300, 100], 'color': [0, 0, 0]}]}\n"
+              "sys.stdout.buffer.write(document.insert_text_to_pages_json(json.dumps(request)))\n")
+    environment = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in (os.path.dirname(corvane_core.__file__),
+                                                                         os.environ.get("PYTHONPATH")) if p))
+    result = subprocess.run([sys.executable, "-c", script, str(source)], capture_output=True, env=environment,
+                            cwd=ROOT, check=True)
+    assert result.stdout.startswith(b"%PDF-") and result.stdout.rstrip().endswith(b"%%EOF")
+    assert "Piped" in corvane_core.Document(result.stdout).get_text_plain(0)
+    assert re.fullmatch(TIMING_SUMMARY, result.stderr.decode())
+    piped = qpdf_check(result.stdout, tmp_path)
+    assert "Piped" in pdftotext(piped, 0)
 
 
 def test_no_fonts_in_folder_falls_back_to_built_in(tmp_path):

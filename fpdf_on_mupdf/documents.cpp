@@ -1,0 +1,363 @@
+// Loading, creating and closing documents.
+#include <fcntl.h>
+#include <time.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <new>
+#include <vector>
+
+#include "platform/memory_hints.h"
+#include "fpdf_on_mupdf/glyph_cache.h"
+#include "fpdf_on_mupdf/handle_records.h"
+#include "fpdf_on_mupdf/lenient_objects.h"
+#include "fpdf_on_mupdf/mupdf_guard.h"
+#include "fpdf_on_mupdf/xref_repair.h"
+
+namespace CorPdfium {
+namespace {
+
+// Opens the document from the bytes given, which MuPDF reads in place. Returns an FPDF_ERR_
+// code; on success `state.doc` is set.
+unsigned long open_pdf(CorDocumentState& state, const unsigned char* data, size_t size, const char* password) {
+    fz_context* ctx = state.ctx();
+    fz_stream* stream = nullptr;
+    pdf_document* doc = nullptr;
+    bool locked = false;
+    fz_var(stream);
+    fz_var(doc);
+    const bool opened = mupdf_guard(ctx, [&] {
+        stream = fz_open_memory(ctx, data, size);
+        doc = pdf_open_document_with_stream(ctx, stream);
+        // Encrypted files open with the password given, or with the empty one.
+        if (pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, password != nullptr ? password : ""))
+            locked = true;
+    });
+    fz_drop_stream(ctx, stream);
+    if (!opened || locked) {
+        if (doc != nullptr) {
+            mupdf_guard(ctx, [&] { pdf_drop_document(ctx, doc); });
+            forget_lenient_reads(doc);
+        }
+        return opened ? FPDF_ERR_PASSWORD : FPDF_ERR_FORMAT;
+    }
+    repair_misnumbered_cross_reference_streams(ctx, doc);
+    state.doc = doc;
+    return FPDF_ERR_SUCCESS;
+}
+
+// Only regular files are opened: a FIFO or a device could block or never end. Non-blocking
+// open keeps a FIFO from blocking before it is refused.
+FILE* open_regular_file(const char* path, struct stat& info) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    FILE* file = ::fdopen(fd, "rb");
+    if (file == nullptr) ::close(fd);
+    return file;
+}
+
+// Documents are kept after they are closed, unchanged, so that loading the same file or bytes
+// again (rendering page after page, each call opening the PDF anew) reuses what MuPDF has
+// parsed and the fonts it has loaded. A file is the same while its device, inode, size and
+// modification and change times are (and, when it was modified just before it was read, while
+// its bytes are); bytes are the same when they compare equal to the
+// private copy the kept document reads (bytes are copied only up to a size). A document is
+// handed out again only when no other handle holds it and nothing has changed it.
+constexpr size_t kReusableDocuments = 4;
+constexpr size_t kMaxReusableBytes = size_t{64} << 20;
+
+struct ReusableDocument {
+    bool from_file;
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    struct timespec modified;
+    struct timespec changed;
+    // The file was modified so shortly before it was read that a change right after might
+    // have kept the same times: the file's bytes are compared before the document is reused.
+    bool racy;
+    CorDocumentRef state;
+};
+
+std::vector<ReusableDocument>* const reusable_documents = new std::vector<ReusableDocument>;  // never destroyed
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool same_file(const ReusableDocument& kept, const struct stat& info) {
+    return kept.from_file && kept.device == info.st_dev && kept.inode == info.st_ino && kept.size == info.st_size &&
+           same_time(kept.modified, info.st_mtim) && same_time(kept.changed, info.st_ctim);
+}
+
+bool same_bytes(const ReusableDocument& kept, const unsigned char* data, size_t size) {
+    const std::vector<unsigned char>& bytes = kept.state->bytes;
+    return !kept.from_file && bytes.size() == size && std::equal(bytes.begin(), bytes.end(), data);
+}
+
+// `info` for a file, else `data` and `size`. For a file, `data` and `size` are its bytes when
+// they have been read (a kept document of a racy file is reused only when they are the same),
+// else null.
+CorDocumentRef take_reusable_document(const struct stat* info, const unsigned char* data, size_t size,
+                                      const CorContextRef& context) {
+    auto& kept = *reusable_documents;
+    std::erase_if(kept, [&](const ReusableDocument& entry) { return entry.state->edited || entry.state->context != context; });
+    for (auto entry = kept.begin(); entry != kept.end(); ++entry) {
+        if (entry->state.use_count() != 1) continue;
+        if (info != nullptr) {
+            if (!same_file(*entry, *info)) continue;
+            if (entry->racy) {
+                const std::vector<unsigned char>& bytes = entry->state->bytes;
+                if (data == nullptr || bytes.size() != size || !std::equal(bytes.begin(), bytes.end(), data)) continue;
+            }
+        } else if (!same_bytes(*entry, data, size)) {
+            continue;
+        }
+        std::rotate(kept.begin(), entry, entry + 1);  // most recently used first
+        return kept.front().state;
+    }
+    return nullptr;
+}
+
+void keep_for_reuse(const struct stat* info, const CorDocumentRef& state, bool racy = false) {
+    fz_context* ctx = state->ctx();
+    pdf_document* doc = state->doc;
+    bool encrypted = true;
+    mupdf_guard(ctx, [&] { encrypted = pdf_needs_password(ctx, doc) != 0; });
+    // A document opened with a password is not handed to a caller that may not know it.
+    if (encrypted) return;
+    ReusableDocument entry{};
+    entry.from_file = info != nullptr;
+    if (info != nullptr) {
+        entry.device = info->st_dev;
+        entry.inode = info->st_ino;
+        entry.size = info->st_size;
+        entry.modified = info->st_mtim;
+        entry.changed = info->st_ctim;
+        entry.racy = racy;
+    }
+    entry.state = state;
+    auto& kept = *reusable_documents;
+    kept.insert(kept.begin(), std::move(entry));
+    if (kept.size() > kReusableDocuments) kept.pop_back();
+}
+
+// Reads what is left of a file; false on a read error. A file that shrinks gives what was there.
+bool read_rest_of_file(int fd, std::vector<unsigned char>& out) {
+    unsigned char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) return true;
+        out.insert(out.end(), buffer, buffer + got);
+    }
+}
+
+// Whether a change made now could leave the file's times as they were: timestamps move in
+// coarse steps (a clock tick, or whole seconds on some file systems).
+bool modified_recently(const struct stat& info) {
+    struct timespec now {};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return true;
+    constexpr time_t kTimestampSlack = 2;
+    return info.st_mtim.tv_sec + kTimestampSlack >= now.tv_sec || info.st_ctim.tv_sec + kTimestampSlack >= now.tv_sec;
+}
+
+FPDF_DOCUMENT reuse_document(const struct stat* info, const unsigned char* data, size_t size) {
+    try {
+        if (CorDocumentRef kept = take_reusable_document(info, data, size, library_context())) {
+            auto* handle = new CorPdfiumDocument{std::move(kept)};
+            set_last_error(FPDF_ERR_SUCCESS);
+            return handle;
+        }
+    } catch (...) {
+        // Not reused: loaded afresh.
+    }
+    return nullptr;
+}
+
+// Loads `data`, read in place; with `owned`, loads those bytes instead, taken over by the
+// document (which can then be reused).
+FPDF_DOCUMENT load_document(const unsigned char* data, size_t size, FPDF_BYTESTRING password,
+                            std::vector<unsigned char>* owned = nullptr) {
+    CorContextRef context = library_context();
+    if (!context) {
+        set_last_error(FPDF_ERR_UNKNOWN);
+        return nullptr;
+    }
+    CorPdfiumDocument* handle = nullptr;
+    try {
+        auto state = std::make_shared<CorDocumentState>();
+        state->context = context;
+        if (owned != nullptr) {
+            state->bytes = std::move(*owned);
+            data = state->bytes.data();
+            size = state->bytes.size();
+        }
+        const unsigned long error = open_pdf(*state, data, size, password);
+        if (error != FPDF_ERR_SUCCESS) {
+            set_last_error(error);
+            return nullptr;
+        }
+        handle = new CorPdfiumDocument{std::move(state)};
+    } catch (...) {
+        set_last_error(FPDF_ERR_UNKNOWN);
+        return nullptr;
+    }
+    set_last_error(FPDF_ERR_SUCCESS);
+    return handle;
+}
+
+}  // namespace
+
+void forget_reusable_documents() { reusable_documents->clear(); }
+
+CorDocumentState::~CorDocumentState() {
+    if (doc != nullptr) {
+        fz_context* context = ctx();
+        pdf_document* document = doc;
+        forget_cached_glyphs(context, document);
+        mupdf_guard(context, [&] { pdf_drop_document(context, document); });
+        forget_lenient_reads(document);
+    }
+}
+
+}  // namespace CorPdfium
+
+using namespace CorPdfium;
+
+extern "C" {
+
+// The file is read whole into the document's private copy: a file truncated or rewritten in
+// place after loading changes nothing the document reads. A document kept from an earlier load
+// of the same, unchanged file is handed out again without reading it.
+FPDF_DOCUMENT FPDF_LoadDocument(FPDF_STRING file_path, FPDF_BYTESTRING password) {
+    std::lock_guard lock(library_mutex());
+    struct stat info {};
+    FILE* file = file_path != nullptr ? open_regular_file(file_path, info) : nullptr;
+    if (file == nullptr) {
+        set_last_error(FPDF_ERR_FILE);
+        return nullptr;
+    }
+    if (FPDF_DOCUMENT reused = reuse_document(&info, nullptr, 0)) {
+        std::fclose(file);
+        return reused;
+    }
+    std::vector<unsigned char> bytes;
+    bool read = false;
+    try {
+        bytes.reserve(static_cast<size_t>(info.st_size));
+        CorPlatform::advise_huge_pages(bytes.data(), bytes.capacity());
+        read = read_rest_of_file(::fileno(file), bytes);
+    } catch (...) {
+        read = false;
+    }
+    struct stat after {};
+    // Kept for reuse only when the file stayed the same while it was read.
+    const bool unchanged = ::fstat(::fileno(file), &after) == 0 && after.st_size == info.st_size &&
+                           after.st_ino == info.st_ino && after.st_dev == info.st_dev &&
+                           same_time(after.st_mtim, info.st_mtim) && same_time(after.st_ctim, info.st_ctim) &&
+                           bytes.size() == static_cast<size_t>(info.st_size);
+    std::fclose(file);
+    if (!read || bytes.empty()) {
+        set_last_error(read ? FPDF_ERR_FORMAT : FPDF_ERR_FILE);
+        return nullptr;
+    }
+    const bool racy = modified_recently(info);
+    if (racy && unchanged) {
+        if (FPDF_DOCUMENT reused = reuse_document(&info, bytes.data(), bytes.size())) return reused;
+    }
+    FPDF_DOCUMENT document = load_document(nullptr, 0, password, &bytes);
+    if (document != nullptr && unchanged) {
+        try {
+            keep_for_reuse(&info, document->state, racy);
+        } catch (...) {
+        }
+    }
+    return document;
+}
+
+FPDF_DOCUMENT FPDF_LoadMemDocument64(const void* data_buf, size_t size, FPDF_BYTESTRING password) {
+    std::lock_guard lock(library_mutex());
+    if (data_buf == nullptr || size == 0) {
+        set_last_error(FPDF_ERR_FORMAT);
+        return nullptr;
+    }
+    const auto* data = static_cast<const unsigned char*>(data_buf);
+    const bool reusable = size <= kMaxReusableBytes;
+    // A reusable document reads a private copy of the bytes.
+    std::vector<unsigned char> copy;
+    if (reusable) {
+        if (FPDF_DOCUMENT reused = reuse_document(nullptr, data, size)) return reused;
+        try {
+            copy.reserve(size);
+            CorPlatform::advise_huge_pages(copy.data(), size);
+            copy.assign(data, data + size);
+        } catch (...) {
+            set_last_error(FPDF_ERR_UNKNOWN);
+            return nullptr;
+        }
+    }
+    FPDF_DOCUMENT document = load_document(data, size, password, reusable ? &copy : nullptr);
+    if (document != nullptr && reusable) {
+        try {
+            keep_for_reuse(nullptr, document->state);
+        } catch (...) {
+        }
+    }
+    return document;
+}
+
+FPDF_DOCUMENT FPDF_LoadMemDocument(const void* data_buf, int size, FPDF_BYTESTRING password) {
+    if (size < 0) {
+        set_last_error(FPDF_ERR_FORMAT);
+        return nullptr;
+    }
+    return FPDF_LoadMemDocument64(data_buf, static_cast<size_t>(size), password);
+}
+
+FPDF_DOCUMENT FPDF_CreateNewDocument(void) {
+    std::lock_guard lock(library_mutex());
+    CorContextRef context = library_context();
+    if (!context) return nullptr;
+    try {
+        auto state = std::make_shared<CorDocumentState>();
+        state->context = context;
+        fz_context* ctx = context->ctx;
+        pdf_document* doc = nullptr;
+        fz_var(doc);
+        if (!mupdf_guard(ctx, [&] { doc = pdf_create_document(ctx); })) return nullptr;
+        state->doc = doc;
+        return new CorPdfiumDocument{std::move(state)};
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void FPDF_CloseDocument(FPDF_DOCUMENT document) {
+    std::lock_guard lock(library_mutex());
+    // An edited document is never handed out again: it leaves the reuse list, with its copy of
+    // the bytes, when its last handle closes rather than at the next load.
+    const bool edited = document != nullptr && document->state->edited;
+    delete document;
+    if (edited) std::erase_if(*reusable_documents, [](const ReusableDocument& entry) { return entry.state->edited; });
+}
+
+int FPDF_GetPageCount(FPDF_DOCUMENT document) {
+    std::lock_guard lock(library_mutex());
+    if (document == nullptr) return 0;
+    fz_context* ctx = document->state->ctx();
+    pdf_document* doc = document->state->doc;
+    int count = 0;
+    if (!mupdf_guard(ctx, [&] { count = pdf_count_pages(ctx, doc); })) return 0;
+    return count > 0 ? count : 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,183 @@
+#include "fpdf_on_mupdf/glyph_cache.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <unordered_map>
+
+extern "C" {
+// MuPDF's glyph renderer (private to MuPDF; its signature as MuPDF 1.21 defines it). It adjusts
+// `ctm` to the subpixel position it renders at.
+fz_glyph* __real_fz_render_glyph(fz_context* ctx, fz_font* font, int gid, fz_matrix* ctm, fz_colorspace* model,
+                                 const fz_irect* scissor, int alpha, int aa);
+fz_glyph* __wrap_fz_render_glyph(fz_context* ctx, fz_font* font, int gid, fz_matrix* ctm, fz_colorspace* model,
+                                 const fz_irect* scissor, int alpha, int aa);
+}
+
+namespace CorPdfium {
+namespace {
+
+// MuPDF caches glyphs up to this size in pixels and renders them whole (the scissor unused).
+constexpr float kMaxCachedGlyphSize = 256;
+constexpr size_t kMaxBytes = size_t{32} << 20;
+// Bookkeeping per glyph beyond its pixels.
+constexpr size_t kEntryOverhead = 128;
+
+struct GlyphKey {
+    pdf_document* doc;
+    fz_font* font;
+    int gid;
+    uint32_t a, b, c, d;  // the subpixel matrix, bit for bit
+    unsigned char qe, qf;
+    int aa;
+    fz_colorspace* model;
+    int alpha;
+
+    bool operator==(const GlyphKey&) const = default;
+};
+
+struct GlyphKeyHash {
+    size_t operator()(const GlyphKey& key) const {
+        size_t hash = std::hash<const void*>()(key.font);
+        const auto mix = [&hash](size_t value) { hash ^= value + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2); };
+        mix(std::hash<const void*>()(key.doc));
+        mix(static_cast<size_t>(key.gid));
+        mix(key.a);
+        mix(key.b);
+        mix(key.c);
+        mix(key.d);
+        mix((static_cast<size_t>(key.qe) << 8) | key.qf);
+        mix(static_cast<size_t>(key.aa) ^ (static_cast<size_t>(key.alpha) << 4));
+        mix(std::hash<const void*>()(key.model));
+        return hash;
+    }
+};
+
+struct CachedGlyph {
+    fz_glyph* glyph;
+    size_t bytes;
+    std::list<GlyphKey>::iterator recency;
+};
+
+struct GlyphCache {
+    std::mutex mutex;
+    fz_context* ctx = nullptr;
+    std::unordered_map<GlyphKey, CachedGlyph, GlyphKeyHash> glyphs;
+    std::list<GlyphKey> recency;  // most recently used first
+    size_t bytes = 0;
+};
+
+GlyphCache& cache() {
+    static auto* the_cache = new GlyphCache;  // never destroyed: emptied with the documents
+    return *the_cache;
+}
+
+thread_local fz_context* current_ctx = nullptr;
+thread_local pdf_document* current_doc = nullptr;
+
+// Drops one entry; the caller holds the mutex. The font goes with its last glyph.
+void drop_entry(GlyphCache& kept, std::unordered_map<GlyphKey, CachedGlyph, GlyphKeyHash>::iterator entry) {
+    fz_drop_glyph(kept.ctx, entry->second.glyph);
+    fz_drop_font(kept.ctx, entry->first.font);
+    kept.bytes -= entry->second.bytes;
+    kept.recency.erase(entry->second.recency);
+    kept.glyphs.erase(entry);
+}
+
+GlyphKey key_of(fz_font* font, int gid, const fz_matrix& subpixel, unsigned char qe, unsigned char qf,
+                fz_colorspace* model, int alpha, int aa) {
+    GlyphKey key{};
+    key.doc = current_doc;
+    key.font = font;
+    key.gid = gid;
+    key.a = std::bit_cast<uint32_t>(subpixel.a);
+    key.b = std::bit_cast<uint32_t>(subpixel.b);
+    key.c = std::bit_cast<uint32_t>(subpixel.c);
+    key.d = std::bit_cast<uint32_t>(subpixel.d);
+    key.qe = qe;
+    key.qf = qf;
+    key.aa = aa;
+    key.model = model;
+    key.alpha = alpha;
+    return key;
+}
+
+}  // namespace
+
+GlyphCacheScope::GlyphCacheScope(fz_context* ctx, pdf_document* doc)
+    : previous_ctx_(current_ctx), previous_doc_(current_doc) {
+    current_ctx = ctx;
+    current_doc = doc;
+}
+
+GlyphCacheScope::~GlyphCacheScope() {
+    current_ctx = previous_ctx_;
+    current_doc = previous_doc_;
+}
+
+void forget_cached_glyphs(fz_context* ctx, pdf_document* doc) {
+    GlyphCache& kept = cache();
+    std::lock_guard lock(kept.mutex);
+    if (kept.ctx != ctx || kept.glyphs.empty()) return;
+    for (auto entry = kept.glyphs.begin(); entry != kept.glyphs.end();) {
+        auto next = std::next(entry);
+        if (entry->first.doc == doc) drop_entry(kept, entry);
+        entry = next;
+    }
+    if (kept.glyphs.empty()) kept.ctx = nullptr;
+}
+
+}  // namespace CorPdfium
+
+using namespace CorPdfium;
+
+// Only glyphs of FreeType fonts (their pixels depend on nothing but the key) that MuPDF would
+// cache are kept; everything else goes straight to MuPDF.
+fz_glyph* __wrap_fz_render_glyph(fz_context* ctx, fz_font* font, int gid, fz_matrix* ctm, fz_colorspace* model,
+                                 const fz_irect* scissor, int alpha, int aa) {
+    if (current_doc == nullptr || current_ctx != ctx || font == nullptr || fz_font_ft_face(ctx, font) == nullptr ||
+        fz_font_t3_procs(ctx, font) != nullptr)
+        return __real_fz_render_glyph(ctx, font, gid, ctm, model, scissor, alpha, aa);
+    fz_matrix adjusted = *ctm;
+    fz_matrix subpixel;
+    unsigned char qe = 0, qf = 0;
+    const float size = fz_subpixel_adjust(ctx, &adjusted, &subpixel, &qe, &qf);
+    if (!(size <= kMaxCachedGlyphSize)) return __real_fz_render_glyph(ctx, font, gid, ctm, model, scissor, alpha, aa);
+    const GlyphKey key = key_of(font, gid, subpixel, qe, qf, model, alpha, aa);
+    GlyphCache& kept = cache();
+    {
+        std::lock_guard lock(kept.mutex);
+        if (kept.ctx == ctx) {
+            auto found = kept.glyphs.find(key);
+            if (found != kept.glyphs.end()) {
+                kept.recency.splice(kept.recency.begin(), kept.recency, found->second.recency);
+                *ctm = adjusted;
+                return fz_keep_glyph(ctx, found->second.glyph);
+            }
+        }
+    }
+    fz_glyph* glyph = __real_fz_render_glyph(ctx, font, gid, ctm, model, scissor, alpha, aa);
+    if (glyph == nullptr) return nullptr;
+    const size_t bytes = static_cast<size_t>(fz_glyph_width(ctx, glyph)) *
+                             static_cast<size_t>(fz_glyph_height(ctx, glyph)) +
+                         kEntryOverhead;
+    std::lock_guard lock(kept.mutex);
+    if (kept.ctx != nullptr && kept.ctx != ctx) return glyph;
+    if (bytes > kMaxBytes / 64 || kept.glyphs.contains(key)) return glyph;
+    try {
+        kept.recency.push_front(key);
+        kept.glyphs.emplace(key, CachedGlyph{glyph, bytes, kept.recency.begin()});
+    } catch (...) {
+        if (!kept.recency.empty() && kept.recency.front() == key) kept.recency.pop_front();
+        return glyph;
+    }
+    kept.ctx = ctx;
+    fz_keep_glyph(ctx, glyph);
+    fz_keep_font(ctx, font);
+    kept.bytes += bytes;
+    while (kept.bytes > kMaxBytes && !kept.recency.empty()) drop_entry(kept, kept.glyphs.find(kept.recency.back()));
+    return glyph;
+}

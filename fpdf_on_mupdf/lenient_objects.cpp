@@ -1,0 +1,374 @@
+// Objects read past the syntax errors MuPDF's parser stops at.
+//
+// MuPDF (1.21) gives up on an object whose array or dictionary is not closed where it should be
+// (a "]" lost, a ">>" where "]" belongs): it reads on to the end of the file looking for the
+// closer, fails, and the object reads as null. Inside an object stream it is worse: one such
+// member fails the whole stream, and every object stored there (page tree nodes, pages, fonts)
+// is lost with it. Other readers close what is left open where the object ends.
+//
+// The two functions MuPDF reads objects with (a numbered object from the file, a member of an
+// object stream) are wrapped at link time (-Wl,--wrap). When MuPDF's parser fails, the object is
+// read again from its first token with the same lexer: a closer closes the containers opened
+// after its own opener, a closer with no opener and any unknown keyword are left out, a
+// dictionary entry whose key is not a name is left out, and the object ends where its next
+// token shows it must (endobj, stream, the next object's header, the end of its data), every
+// container still open closed there. Objects MuPDF reads are read as it reads them.
+#include "fpdf_on_mupdf/lenient_objects.h"
+
+#include <cstdint>
+#include <unordered_set>
+
+namespace CorPdfium {
+namespace {
+
+// The documents that had an object read leniently (touched with the library's lock held).
+std::unordered_set<const pdf_document*>* const leniently_read = new std::unordered_set<const pdf_document*>;
+
+void note_lenient_read(const pdf_document* doc) {
+    try {
+        leniently_read->insert(doc);
+    } catch (...) {
+        // Only a sign of damage is lost.
+    }
+}
+
+// Containers open at once in one object: MuPDF's own parser goes no deeper.
+constexpr int kMaxOpenContainers = 256;
+
+struct OpenContainer {
+    pdf_obj* container;
+    pdf_obj* key;  // a dictionary's key waiting for its value (kept), else null
+    bool owned;    // held by this frame alone: a container where a dictionary wants a key
+};
+
+// The value being built, one token at a time. Every object it holds is released by
+// `release`, also when MuPDF throws part way.
+struct LenientBuilder {
+    fz_context* ctx = nullptr;
+    pdf_document* doc = nullptr;
+    pdf_obj* root = nullptr;
+    OpenContainer open[kMaxOpenContainers] = {};
+    int depth = 0;
+    // Integers not yet placed: two of them and an R make a reference.
+    int64_t pending[2] = {};
+    int pending_count = 0;
+
+    // Places `value` (a new reference, consumed) in the innermost container.
+    void put(pdf_obj* value) { put_in(depth - 1, value); }
+
+    // Places `value` (a new reference, consumed) in the container open at `frame`.
+    void put_in(int frame, pdf_obj* value) {
+        OpenContainer& top = open[frame];
+        if (pdf_is_array(ctx, top.container)) {
+            pdf_array_push_drop(ctx, top.container, value);
+        } else if (top.key == nullptr) {
+            // (a reference is no name: it is not resolved, which would read another object)
+            if (!pdf_is_indirect(ctx, value) && pdf_is_name(ctx, value)) top.key = value;
+            else pdf_drop_obj(ctx, value);  // an entry without a name for its key
+        } else {
+            pdf_obj* key = top.key;
+            top.key = nullptr;
+            fz_try(ctx) {
+                pdf_dict_put_drop(ctx, top.container, key, value);
+            }
+            fz_always(ctx) {
+                pdf_drop_obj(ctx, key);
+            }
+            fz_catch(ctx) {
+                fz_rethrow(ctx);
+            }
+        }
+    }
+
+    void flush_pending() {
+        for (int i = 0; i < pending_count; ++i) put(pdf_new_int(ctx, pending[i]));
+        pending_count = 0;
+    }
+
+    void push_int(int64_t value) {
+        if (pending_count == 2) {
+            put(pdf_new_int(ctx, pending[0]));
+            pending[0] = pending[1];
+            pending_count = 1;
+        }
+        pending[pending_count++] = value;
+    }
+
+    void open_container(bool dict) {
+        if (depth >= kMaxOpenContainers) fz_throw(ctx, FZ_ERROR_SYNTAX, "object nested too deeply");
+        flush_pending();
+        pdf_obj* made = dict ? pdf_new_dict(ctx, doc, 4) : pdf_new_array(ctx, doc, 4);
+        if (depth == 0) {
+            root = made;
+            open[depth++] = {made, nullptr, false};
+            return;
+        }
+        // Owned by its frame until its parent holds it (a container where a dictionary wants
+        // a key stays so, and goes when it closes).
+        const bool junk = pdf_is_dict(ctx, open[depth - 1].container) && open[depth - 1].key == nullptr;
+        open[depth++] = {made, nullptr, true};
+        if (!junk) {
+            // Placed now: the parent holds it from here on, whatever comes later.
+            put_in(depth - 2, pdf_keep_obj(ctx, made));
+            open[depth - 1].owned = false;
+            pdf_drop_obj(ctx, made);
+        }
+    }
+
+    void close_innermost() {
+        flush_pending();
+        OpenContainer& top = open[--depth];
+        pdf_drop_obj(ctx, top.key);
+        if (top.owned) pdf_drop_obj(ctx, top.container);
+        top = {nullptr, nullptr, false};
+    }
+
+    // A closer: closes the containers down to the innermost one it closes. False when no
+    // container is open that it closes (the closer is then left out).
+    bool close(bool dict) {
+        int match = depth - 1;
+        while (match >= 0 && (pdf_is_dict(ctx, open[match].container) != 0) != dict) --match;
+        if (match < 0) return false;
+        while (depth > match) close_innermost();
+        return true;
+    }
+
+    void close_all() {
+        while (depth > 0) close_innermost();
+    }
+
+    void release() {
+        for (int i = depth - 1; i >= 0; --i) {
+            pdf_drop_obj(ctx, open[i].key);
+            if (open[i].owned) pdf_drop_obj(ctx, open[i].container);
+        }
+        depth = 0;
+        pdf_drop_obj(ctx, root);
+        root = nullptr;
+    }
+};
+
+// Reads the value that starts with `token` (already read; an array or a dictionary) to its end.
+// Returns it (a new reference); `ending` gets the token that ended it when that token is not
+// part of the value (endobj, stream, ...), else PDF_TOK_ERROR. Throws for other first tokens.
+pdf_obj* read_leniently(fz_context* ctx, pdf_document* doc, fz_stream* file, pdf_lexbuf* buf, pdf_token token,
+                        pdf_token* ending) {
+    if (token != PDF_TOK_OPEN_ARRAY && token != PDF_TOK_OPEN_DICT)
+        fz_throw(ctx, FZ_ERROR_SYNTAX, "not a container");
+    LenientBuilder builder;
+    builder.ctx = ctx;
+    builder.doc = doc;
+    fz_var(builder);
+    *ending = PDF_TOK_ERROR;
+    fz_try(ctx) {
+        builder.open_container(token == PDF_TOK_OPEN_DICT);
+        bool done = false;
+        while (!done && builder.depth > 0) {
+            token = pdf_lex(ctx, file, buf);
+            switch (token) {
+                case PDF_TOK_OPEN_ARRAY: builder.open_container(false); break;
+                case PDF_TOK_OPEN_DICT: builder.open_container(true); break;
+                case PDF_TOK_CLOSE_ARRAY: builder.close(false); break;
+                case PDF_TOK_CLOSE_DICT: builder.close(true); break;
+                case PDF_TOK_INT: builder.push_int(buf->i); break;
+                case PDF_TOK_R:
+                    if (builder.pending_count == 2) {
+                        builder.pending_count = 0;
+                        builder.put(pdf_new_indirect(ctx, doc, static_cast<int>(builder.pending[0]),
+                                                     static_cast<int>(builder.pending[1])));
+                    } else {
+                        builder.flush_pending();
+                    }
+                    break;
+                case PDF_TOK_REAL: builder.flush_pending(); builder.put(pdf_new_real(ctx, buf->f)); break;
+                case PDF_TOK_NAME: builder.flush_pending(); builder.put(pdf_new_name(ctx, buf->scratch)); break;
+                case PDF_TOK_STRING:
+                    builder.flush_pending();
+                    builder.put(pdf_new_string(ctx, buf->scratch, buf->len));
+                    break;
+                case PDF_TOK_TRUE: builder.flush_pending(); builder.put(PDF_TRUE); break;
+                case PDF_TOK_FALSE: builder.flush_pending(); builder.put(PDF_FALSE); break;
+                case PDF_TOK_NULL: builder.flush_pending(); builder.put(PDF_NULL); break;
+                case PDF_TOK_OBJ:
+                    // The header of the next object: its number and generation are not ours.
+                    builder.pending_count = 0;
+                    *ending = token;
+                    done = true;
+                    break;
+                case PDF_TOK_ENDOBJ: case PDF_TOK_STREAM: case PDF_TOK_ENDSTREAM: case PDF_TOK_XREF:
+                case PDF_TOK_TRAILER: case PDF_TOK_STARTXREF: case PDF_TOK_EOF: case PDF_TOK_ERROR:
+                    *ending = token;
+                    done = true;
+                    break;
+                default: break;  // braces and unknown keywords
+            }
+        }
+        builder.close_all();
+    }
+    fz_catch(ctx) {
+        builder.release();
+        fz_rethrow(ctx);
+    }
+    return builder.root;
+}
+
+// Where a stream's data starts after the "stream" keyword, found the way MuPDF finds it.
+int64_t stream_data_offset(fz_context* ctx, fz_stream* file) {
+    int c = fz_read_byte(ctx, file);
+    while (c == ' ') c = fz_read_byte(ctx, file);
+    if (c == '\r' && fz_peek_byte(ctx, file) == '\n') fz_read_byte(ctx, file);
+    return fz_tell(ctx, file);
+}
+
+// The object at `start` of the file, read again leniently after MuPDF's parser failed on it.
+pdf_obj* read_numbered_object(fz_context* ctx, pdf_document* doc, fz_stream* file, int64_t start, int* num, int* gen,
+                              int64_t* stm_ofs) {
+    pdf_lexbuf buf;
+    pdf_lexbuf_init(ctx, &buf, PDF_LEXBUF_SMALL);
+    pdf_obj* value = nullptr;
+    fz_var(value);
+    fz_try(ctx) {
+        fz_seek(ctx, file, start, SEEK_SET);
+        if (pdf_lex(ctx, file, &buf) != PDF_TOK_INT) fz_throw(ctx, FZ_ERROR_SYNTAX, "expected object number");
+        const int64_t number = buf.i;
+        if (pdf_lex(ctx, file, &buf) != PDF_TOK_INT) fz_throw(ctx, FZ_ERROR_SYNTAX, "expected generation number");
+        const int64_t generation = buf.i;
+        if (pdf_lex(ctx, file, &buf) != PDF_TOK_OBJ) fz_throw(ctx, FZ_ERROR_SYNTAX, "expected 'obj' keyword");
+        pdf_token ending = PDF_TOK_ERROR;
+        value = read_leniently(ctx, doc, file, &buf, pdf_lex(ctx, file, &buf), &ending);
+        if (ending == PDF_TOK_ERROR) ending = pdf_lex(ctx, file, &buf);
+        const int64_t data = ending == PDF_TOK_STREAM ? stream_data_offset(ctx, file) : 0;
+        if (num != nullptr) *num = static_cast<int>(number);
+        if (gen != nullptr) *gen = static_cast<int>(generation);
+        if (stm_ofs != nullptr) *stm_ofs = data;
+    }
+    fz_always(ctx) {
+        pdf_lexbuf_fin(ctx, &buf);
+    }
+    fz_catch(ctx) {
+        pdf_drop_obj(ctx, value);
+        fz_rethrow(ctx);
+    }
+    return value;
+}
+
+// A stream that passes another one's bytes through and keeps a copy of them: an object stream
+// member is read from a window that cannot be read twice.
+struct Recording {
+    fz_stream* source;  // not owned
+    fz_buffer* copy;    // kept
+};
+
+int next_recorded(fz_context* ctx, fz_stream* stm, size_t max) {
+    auto* state = static_cast<Recording*>(stm->state);
+    const size_t available = fz_available(ctx, state->source, max);
+    if (available == 0) return EOF;
+    fz_append_data(ctx, state->copy, state->source->rp, available);
+    stm->rp = state->source->rp;
+    stm->wp = state->source->rp + available;
+    state->source->rp += available;
+    stm->pos += static_cast<int64_t>(available);
+    return *stm->rp++;
+}
+
+void close_recording(fz_context* ctx, void* state) {
+    auto* recording = static_cast<Recording*>(state);
+    fz_drop_buffer(ctx, recording->copy);
+    fz_free(ctx, recording);
+}
+
+}  // namespace
+
+bool document_read_leniently(const pdf_document* doc) { return leniently_read->count(doc) != 0; }
+
+void forget_lenient_reads(const pdf_document* doc) { leniently_read->erase(doc); }
+
+}  // namespace CorPdfium
+
+using namespace CorPdfium;
+
+extern "C" {
+
+pdf_obj* __real_pdf_parse_ind_obj(fz_context* ctx, pdf_document* doc, fz_stream* f, int* num, int* gen,
+                                  int64_t* stm_ofs, int* try_repair);
+pdf_obj* __real_pdf_parse_stm_obj(fz_context* ctx, pdf_document* doc, fz_stream* f, pdf_lexbuf* buf);
+
+pdf_obj* __wrap_pdf_parse_ind_obj(fz_context* ctx, pdf_document* doc, fz_stream* f, int* num, int* gen,
+                                  int64_t* stm_ofs, int* try_repair) {
+    const int64_t start = fz_tell(ctx, f);
+    int repair = 0;
+    pdf_obj* obj = nullptr;
+    fz_var(repair);
+    fz_var(obj);
+    fz_try(ctx) {
+        obj = __real_pdf_parse_ind_obj(ctx, doc, f, num, gen, stm_ofs, &repair);
+    }
+    fz_catch(ctx) {
+        if (try_repair != nullptr) *try_repair = repair;
+        // A header that is not there is for the index's repair to find; a file that cannot be
+        // read again from the object's start is left as MuPDF leaves it.
+        fz_rethrow_if(ctx, FZ_ERROR_TRYLATER);
+        if (repair || f->seek == nullptr) fz_rethrow(ctx);
+        obj = nullptr;
+    }
+    if (obj != nullptr) {
+        if (try_repair != nullptr) *try_repair = repair;
+        return obj;
+    }
+    note_lenient_read(doc);
+    return read_numbered_object(ctx, doc, f, start, num, gen, stm_ofs);
+}
+
+pdf_obj* __wrap_pdf_parse_stm_obj(fz_context* ctx, pdf_document* doc, fz_stream* f, pdf_lexbuf* buf) {
+    fz_buffer* copy = fz_new_buffer(ctx, 256);
+    fz_stream* recorded = nullptr;
+    fz_stream* again = nullptr;
+    pdf_obj* obj = nullptr;
+    bool failed = false;
+    fz_var(recorded);
+    fz_var(again);
+    fz_var(obj);
+    fz_var(failed);
+    fz_try(ctx) {
+        auto* state = fz_malloc_struct(ctx, Recording);
+        state->source = f;
+        state->copy = fz_keep_buffer(ctx, copy);
+        recorded = fz_new_stream(ctx, state, next_recorded, close_recording);  // owns it, also on failure
+        fz_try(ctx) {
+            obj = __real_pdf_parse_stm_obj(ctx, doc, recorded, buf);
+        }
+        fz_catch(ctx) {
+            fz_rethrow_if(ctx, FZ_ERROR_TRYLATER);
+            failed = true;
+        }
+        if (failed) {
+            note_lenient_read(doc);
+            // The bytes read so far, then the rest of the window.
+            again = fz_open_concat(ctx, 2, 0);
+            fz_concat_push_drop(ctx, again, fz_open_buffer(ctx, copy));
+            fz_concat_push_drop(ctx, again, fz_keep_stream(ctx, f));
+            pdf_token ending = PDF_TOK_ERROR;
+            fz_try(ctx) {
+                obj = read_leniently(ctx, doc, again, buf, pdf_lex(ctx, again, buf), &ending);
+            }
+            fz_catch(ctx) {
+                // A member that cannot be read at all reads as null, as MuPDF reads a broken
+                // object: the members after it are still read (MuPDF would lose them all).
+                fz_rethrow_if(ctx, FZ_ERROR_TRYLATER);
+                fz_rethrow_if(ctx, FZ_ERROR_MEMORY);
+                obj = PDF_NULL;
+            }
+        }
+    }
+    fz_always(ctx) {
+        fz_drop_stream(ctx, again);
+        fz_drop_stream(ctx, recorded);
+        fz_drop_buffer(ctx, copy);
+    }
+    fz_catch(ctx) {
+        fz_rethrow(ctx);
+    }
+    return obj;
+}
+
+}  // extern "C"

@@ -1,0 +1,458 @@
+// FPDF_ImportPages: pages copied (with everything they use) from another document.
+//
+// The work is linear in the pages imported and the pages of both documents: the source pages
+// are listed once by one walk of its page tree (not looked up one by one, which costs a walk
+// of the tree each), and the copies go into the destination tree in one insertion (not one
+// each, which walks the tree and shifts its /Kids each time).
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "fpdf_on_mupdf/handle_records.h"
+#include "fpdf_on_mupdf/mupdf_guard.h"
+#include "fpdf_on_mupdf/page_range.h"
+
+using namespace CorPdfium;
+
+namespace {
+
+// The entries a copied page takes from its source page (inherited ones included); the rest
+// (annotations, /Parent, ...) may refer to other pages and is left behind.
+pdf_obj* const kCopiedEntries[] = {PDF_NAME(Contents), PDF_NAME(Resources), PDF_NAME(MediaBox),
+                                   PDF_NAME(CropBox),  PDF_NAME(BleedBox),  PDF_NAME(TrimBox),
+                                   PDF_NAME(ArtBox),   PDF_NAME(Rotate),    PDF_NAME(UserUnit)};
+
+// Ancestors given the imported pages' count: more than any real tree has, few enough that a
+// /Parent chain that loops (MuPDF has counted it once already) ends at once.
+constexpr int kMaxAncestors = 1 << 16;
+
+// Arrays and dictionaries nested in one object deeper than this are not copied (the parser
+// never builds them; it keeps a container that holds itself from growing the stack forever).
+constexpr size_t kMaxCopyDepth = size_t{1} << 16;
+
+// Kids looked at while listing a source's pages before the listing gives up (a tree whose nodes
+// are shared many times over could otherwise make it long); past that, pages are looked up one
+// by one.
+constexpr int64_t kMaxKidsListed = int64_t{1} << 26;
+
+struct TreeFrame {
+    pdf_obj* node;
+    int next_kid;
+    int64_t position;  // the page number the next kid starts at
+    int64_t limit;     // the page numbers this node answers for end here
+};
+
+// The object MuPDF's page lookup gives for each page number below `page_count`, found by one
+// walk of the page tree instead of one walk per page. The walk does what the lookup does: a
+// kid that is a page tree node (/Type /Pages, or no /Type, a /Kids entry and no /MediaBox)
+// answers for as many numbers as its /Count says, whatever it holds; any other kid is a page;
+// a node met again below itself answers for nothing. A number nothing answers for stays null
+// (the lookup fails there too). Empty when the walk cannot stand for the lookup (a negative
+// /Count, too large a count, too much work): the caller then looks pages up one by one. The
+// entries are kept references (the caller drops them).
+std::vector<pdf_obj*> list_pages(fz_context* ctx, pdf_document* doc, int page_count) {
+    if (page_count <= 0 || static_cast<size_t>(page_count) > kMaxImportedPages) return {};
+    std::vector<pdf_obj*> pages;
+    std::vector<TreeFrame> stack;
+    std::vector<bool> on_path;
+    int64_t budget = kMaxKidsListed;
+    auto enter = [&](pdf_obj* node, int64_t position, int64_t limit) {
+        const int number = pdf_to_num(ctx, node);
+        if (number > 0) {
+            if (static_cast<size_t>(number) >= on_path.size()) on_path.resize(static_cast<size_t>(number) + 1, false);
+            if (on_path[static_cast<size_t>(number)]) return;  // a cycle: the lookup fails there
+            on_path[static_cast<size_t>(number)] = true;
+        }
+        stack.push_back({pdf_keep_obj(ctx, node), 0, position, limit});
+    };
+    // Kept: resolving a later object may make MuPDF repair the file and drop what it cached.
+    auto release = [&] {
+        for (TreeFrame& frame : stack) pdf_drop_obj(ctx, frame.node);
+        for (pdf_obj* page : pages) pdf_drop_obj(ctx, page);
+        stack.clear();
+        pages.clear();
+    };
+    try {
+        pages.assign(static_cast<size_t>(page_count), nullptr);
+        pdf_obj* root = nullptr;
+        if (!mupdf_guard(ctx, [&] { root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages"); })) {
+            release();
+            return {};
+        }
+        enter(root, 0, page_count);
+        while (!stack.empty()) {
+            TreeFrame& frame = stack.back();
+            pdf_obj* kids = pdf_dict_get(ctx, frame.node, PDF_NAME(Kids));
+            if (frame.position >= frame.limit || frame.next_kid >= pdf_array_len(ctx, kids)) {
+                const int number = pdf_to_num(ctx, frame.node);
+                if (number > 0) on_path[static_cast<size_t>(number)] = false;
+                pdf_drop_obj(ctx, frame.node);
+                stack.pop_back();
+                continue;
+            }
+            if (--budget < 0) {
+                release();
+                return {};
+            }
+            pdf_obj* kid = pdf_array_get(ctx, kids, frame.next_kid++);
+            pdf_obj* type = pdf_dict_get(ctx, kid, PDF_NAME(Type));
+            const bool node = type != nullptr ? pdf_name_eq(ctx, type, PDF_NAME(Pages)) != 0
+                                              : pdf_dict_get(ctx, kid, PDF_NAME(Kids)) != nullptr &&
+                                                    pdf_dict_get(ctx, kid, PDF_NAME(MediaBox)) == nullptr;
+            if (!node) {
+                pages[static_cast<size_t>(frame.position++)] = pdf_keep_obj(ctx, kid);
+                continue;
+            }
+            const int64_t count = pdf_dict_get_int(ctx, kid, PDF_NAME(Count));
+            if (count < 0) {
+                release();
+                return {};
+            }
+            const int64_t start = frame.position;
+            const int64_t end = std::min(start + count, frame.limit);
+            frame.position = start + count;
+            if (count > 0 && pdf_array_len(ctx, pdf_dict_get(ctx, kid, PDF_NAME(Kids))) > 0) enter(kid, start, end);
+        }
+    } catch (...) {
+        release();
+        return {};
+    }
+    return pages;
+}
+
+// Copies objects of `src` into `dest`, without recursion: a direct value is copied with an
+// explicit stack of containers, and each object it refers to gets a new number at once and is
+// queued, to be copied by fill(). One copier serves a whole import, so what several pages share
+// is copied once. Used in place of MuPDF's graft, which recurses once per reference followed
+// (and quietly cuts long chains short).
+// Kept references, dropped with the holder.
+struct KeptObjects {
+    fz_context* ctx;
+    std::vector<pdf_obj*> objects;
+    ~KeptObjects() {
+        for (pdf_obj* object : objects) pdf_drop_obj(ctx, object);
+    }
+};
+
+struct ObjectCopier {
+    fz_context* ctx = nullptr;
+    pdf_document* src = nullptr;
+    pdf_document* dest = nullptr;
+    std::unordered_map<int, int> numbers;           // source object -> its copy
+    std::vector<std::pair<int, int>> queued;        // (source, copy) still to fill
+    size_t filled = 0;
+
+    struct Frame {
+        pdf_obj* from;
+        pdf_obj* to;
+        int next;
+    };
+    std::vector<Frame> frames;
+
+    // A reference in `dest` standing for the source object `ref` names (a new reference);
+    // null when the copier runs out of memory. MuPDF errors propagate (call under a guard).
+    pdf_obj* reference_for(pdf_obj* ref, bool& ok) {
+        const int number = pdf_to_num(ctx, ref);
+        if (number <= 0) return nullptr;  // put as null
+        int copy = 0;
+        try {
+            auto found = numbers.find(number);
+            if (found != numbers.end()) copy = found->second;
+        } catch (...) {
+            ok = false;
+            return nullptr;
+        }
+        if (copy == 0) {
+            copy = pdf_create_object(ctx, dest);
+            try {
+                numbers.emplace(number, copy);
+                queued.emplace_back(number, copy);
+            } catch (...) {
+                ok = false;
+                return nullptr;
+            }
+        }
+        return pdf_new_indirect(ctx, dest, copy, 0);
+    }
+
+    static pdf_obj* new_container(fz_context* ctx, pdf_document* doc, pdf_obj* like) {
+        return pdf_is_dict(ctx, like) ? pdf_new_dict(ctx, doc, pdf_dict_len(ctx, like))
+                                      : pdf_new_array(ctx, doc, pdf_array_len(ctx, like));
+    }
+
+    // The copy of the direct value `value` (a new reference). MuPDF errors propagate.
+    pdf_obj* copy_value(pdf_obj* value, bool& ok) {
+        if (pdf_is_indirect(ctx, value)) return reference_for(value, ok);
+        if (!pdf_is_dict(ctx, value) && !pdf_is_array(ctx, value)) return pdf_keep_obj(ctx, value);
+        pdf_obj* root = new_container(ctx, dest, value);
+        frames.clear();
+        if (!push({value, root, 0})) {
+            ok = false;
+            return root;
+        }
+        while (!frames.empty() && ok) {
+            const size_t top = frames.size() - 1;
+            pdf_obj* from = frames[top].from;
+            pdf_obj* to = frames[top].to;
+            const bool dict = pdf_is_dict(ctx, from);
+            const int count = dict ? pdf_dict_len(ctx, from) : pdf_array_len(ctx, from);
+            if (frames[top].next >= count) {
+                frames.pop_back();
+                continue;
+            }
+            const int index = frames[top].next++;
+            pdf_obj* item = dict ? pdf_dict_get_val(ctx, from, index) : pdf_array_get(ctx, from, index);
+            pdf_obj* made = nullptr;
+            if (pdf_is_indirect(ctx, item)) {
+                made = reference_for(item, ok);
+            } else if (pdf_is_dict(ctx, item) || pdf_is_array(ctx, item)) {
+                made = new_container(ctx, dest, item);
+                if (frames.size() >= kMaxCopyDepth || !push({item, made, 0})) ok = false;
+            } else {
+                made = pdf_keep_obj(ctx, item);
+            }
+            if (dict) pdf_dict_put_drop(ctx, to, pdf_dict_get_key(ctx, from, index), made);
+            else pdf_array_push_drop(ctx, to, made);
+        }
+        return root;
+    }
+
+    bool push(const Frame& frame) noexcept {
+        try {
+            frames.push_back(frame);
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+
+    // Copies every queued object (and what they queue in turn). A source object that cannot be
+    // loaded becomes null; a stream whose data cannot be read keeps an empty body.
+    bool fill() {
+        bool ok = true;
+        while (ok && filled < queued.size()) {
+            const int number = queued[filled].first;
+            const int copy = queued[filled].second;
+            ++filled;
+            pdf_obj* object = nullptr;
+            pdf_obj* made = nullptr;
+            pdf_obj* ref = nullptr;
+            fz_buffer* data = nullptr;
+            bool stream = false;
+            mupdf_guard(ctx, [&] {
+                object = pdf_load_object(ctx, src, number);
+                stream = pdf_obj_num_is_stream(ctx, src, number);
+            });
+            if (stream) mupdf_guard(ctx, [&] { data = pdf_load_raw_stream_number(ctx, src, number); });
+            if (!mupdf_guard(ctx, [&] {
+                    made = copy_value(object, ok);
+                    pdf_update_object(ctx, dest, copy, made);
+                    if (stream) {
+                        if (data == nullptr) data = fz_new_buffer(ctx, 1);
+                        ref = pdf_new_indirect(ctx, dest, copy, 0);
+                        pdf_update_stream(ctx, dest, ref, data, 1);
+                    }
+                }))
+                ok = false;
+            pdf_drop_obj(ctx, ref);
+            pdf_drop_obj(ctx, made);
+            pdf_drop_obj(ctx, object);
+            fz_drop_buffer(ctx, data);
+        }
+        return ok;
+    }
+};
+
+// A new page object of the destination holding copies of what `source_page` shows. Returns the
+// indirect reference (a new reference). MuPDF errors propagate (call under a guard).
+pdf_obj* copy_page(fz_context* ctx, ObjectCopier& copier, bool same_document, pdf_obj* source_page, bool& ok) {
+    pdf_obj* page = pdf_new_dict(ctx, copier.dest, 4);
+    pdf_obj* ref = nullptr;
+    fz_try(ctx) {
+        pdf_dict_put(ctx, page, PDF_NAME(Type), PDF_NAME(Page));
+        for (pdf_obj* key : kCopiedEntries) {
+            pdf_obj* value = pdf_dict_get_inheritable(ctx, source_page, key);
+            if (value == nullptr) continue;
+            // Within one document the page shares what its source page uses.
+            pdf_dict_put_drop(ctx, page, key, same_document ? pdf_keep_obj(ctx, value) : copier.copy_value(value, ok));
+        }
+        ref = pdf_add_object(ctx, copier.dest, page);
+    }
+    fz_always(ctx) {
+        pdf_drop_obj(ctx, page);
+    }
+    fz_catch(ctx) {
+        fz_rethrow(ctx);
+    }
+    return ref;
+}
+
+// Records why the import failed; returns false.
+bool refuse(const std::string& reason) {
+    set_failure_reason(reason);
+    return false;
+}
+
+// The message of the MuPDF error just caught. It may quote bytes of the file: only printable
+// ASCII is kept, so that the reason is valid text.
+std::string caught_text(fz_context* ctx) {
+    std::string text = fz_caught_message(ctx);
+    for (char& c : text) {
+        if (c < 0x20 || c > 0x7E) c = '?';
+    }
+    return text;
+}
+
+}  // namespace
+
+extern "C" {
+
+FPDF_BOOL FPDF_ImportPages(FPDF_DOCUMENT dest_doc, FPDF_DOCUMENT src_doc, FPDF_BYTESTRING pagerange, int index) {
+    std::lock_guard lock(library_mutex());
+    set_failure_reason("");
+    if (dest_doc == nullptr || src_doc == nullptr) return refuse("no document");
+    fz_context* ctx = dest_doc->state->ctx();
+    if (src_doc->state->ctx() != ctx) return refuse("the documents belong to different initialisations of the library");
+    pdf_document* dest = dest_doc->state->doc;
+    pdf_document* src = src_doc->state->doc;
+    int source_count = 0;
+    int dest_count = 0;
+    if (!mupdf_guard(ctx, [&] {
+            source_count = pdf_count_pages(ctx, src);
+            dest_count = pdf_count_pages(ctx, dest);
+        }))
+        return refuse("the pages cannot be counted: " + caught_text(ctx));
+    if (index < 0 || index > dest_count)
+        return refuse("the insertion index " + std::to_string(index) + " is not between 0 and " +
+                      std::to_string(dest_count));
+
+    std::vector<int> pages;
+    // The source pages by page number when the tree could be listed, else each page MuPDF's
+    // lookup found (once per number); kept references, dropped on the way out.
+    KeptObjects source_pages{ctx, {}};
+    std::unordered_map<int, pdf_obj*> looked_up;
+    KeptObjects looked_up_pages{ctx, {}};
+    std::vector<pdf_obj*> copies;            // new references
+    try {
+        if (pagerange == nullptr) {
+            // The count comes from the file's page tree (/Count), which may claim billions of
+            // pages: all pages are bounded like an explicit range.
+            if (static_cast<size_t>(source_count) > kMaxImportedPages)
+                return refuse("the source counts more than " + std::to_string(kMaxImportedPages) + " pages");
+            pages.reserve(static_cast<size_t>(source_count));
+            for (int page = 0; page < source_count; ++page) pages.push_back(page);
+        } else if (!parse_page_range(std::string_view(pagerange), source_count, pages)) {
+            return refuse("the page range \"" + std::string(pagerange) + "\" is not one of pages 1 to " +
+                          std::to_string(source_count) + " of the source, or names more than " +
+                          std::to_string(kMaxImportedPages) + " pages");
+        }
+        if (pages.empty()) return true;
+        source_pages.objects = list_pages(ctx, src, source_count);
+        looked_up_pages.objects.reserve(pages.size());
+        copies.reserve(pages.size());
+    } catch (...) {
+        return refuse("out of memory");
+    }
+    dest_doc->state->edited = true;
+
+    // One copier for the whole import: what several pages share is copied once. Every copy is
+    // made before any is inserted, so importing from the document itself copies its pages as
+    // they were before the call.
+    ObjectCopier copier;
+    copier.ctx = ctx;
+    copier.src = src;
+    copier.dest = dest;
+    const bool same_document = dest == src;
+    bool ok = true;
+    int64_t lookup_work = 0;
+    for (size_t i = 0; ok && i < pages.size(); ++i) {
+        const int from = pages[i];
+        pdf_obj* source_page = nullptr;
+        if (!source_pages.objects.empty()) {
+            source_page = source_pages.objects[static_cast<size_t>(from)];
+            if (source_page == nullptr)  // MuPDF's lookup fails there too
+                ok = refuse("page " + std::to_string(from + 1) + " of the source is not in its page tree");
+        } else {
+            try {
+                auto found = looked_up.find(from);
+                if (found != looked_up.end()) {
+                    source_page = found->second;
+                } else {
+                    // Each lookup may walk the whole tree: past a bound on that work (a tree
+                    // the listing gave up on, such as one with a negative /Count), the import
+                    // is refused rather than left to run for minutes.
+                    lookup_work += static_cast<int64_t>(source_count) + 1;
+                    if (lookup_work > kMaxKidsListed)
+                        ok = refuse("the source's page tree cannot be listed in one walk, and looking its pages up "
+                                    "one by one would visit more than " + std::to_string(kMaxKidsListed) +
+                                    " tree entries");
+                    if (ok && !mupdf_guard(ctx, [&] { source_page = pdf_keep_obj(ctx, pdf_lookup_page_obj(ctx, src, from)); }))
+                        ok = refuse("page " + std::to_string(from + 1) + " of the source cannot be found: " +
+                                    caught_text(ctx));
+                    if (ok) {
+                        looked_up_pages.objects.push_back(source_page);  // reserved: cannot throw
+                        looked_up.emplace(from, source_page);
+                    }
+                }
+            } catch (...) {
+                ok = refuse("out of memory");
+            }
+        }
+        pdf_obj* copy = nullptr;
+        bool copied = true;
+        if (ok && !mupdf_guard(ctx, [&] { copy = copy_page(ctx, copier, same_document, source_page, copied); }))
+            ok = refuse("page " + std::to_string(from + 1) + " of the source cannot be copied: " + caught_text(ctx));
+        if (ok && !copied) ok = refuse("out of memory");
+        if (copy != nullptr) copies.push_back(copy);  // reserved: cannot throw
+    }
+    if (ok && !copier.fill()) ok = refuse("an object the pages use cannot be copied");
+
+    // The copies go in as one: a single page directly, several under a new intermediate node
+    // inserted where the first belongs, whose ancestors then count all of them.
+    pdf_obj* node = nullptr;
+    pdf_obj* kids = nullptr;
+    bool inserted = true;
+    if (ok && copies.size() == 1) {
+        inserted = mupdf_guard(ctx, [&] { pdf_insert_page(ctx, dest, index, copies[0]); });
+    } else if (ok) {
+        inserted = mupdf_guard(ctx, [&] {
+            kids = pdf_new_array(ctx, dest, static_cast<int>(copies.size()));
+            pdf_obj* dict = pdf_new_dict(ctx, dest, 3);
+            fz_try(ctx) {
+                pdf_dict_put(ctx, dict, PDF_NAME(Type), PDF_NAME(Pages));
+                pdf_dict_put(ctx, dict, PDF_NAME(Kids), kids);
+                pdf_dict_put_int(ctx, dict, PDF_NAME(Count), static_cast<int64_t>(copies.size()));
+                node = pdf_add_object(ctx, dest, dict);
+            }
+            fz_always(ctx) {
+                pdf_drop_obj(ctx, dict);
+            }
+            fz_catch(ctx) {
+                fz_rethrow(ctx);
+            }
+            for (pdf_obj* copy : copies) {
+                pdf_array_push(ctx, kids, copy);
+                pdf_dict_put(ctx, copy, PDF_NAME(Parent), node);
+            }
+            pdf_insert_page(ctx, dest, index, node);
+            // MuPDF counted the node as one page in each ancestor: the rest are added.
+            const int64_t more = static_cast<int64_t>(copies.size()) - 1;
+            pdf_obj* ancestor = pdf_dict_get(ctx, node, PDF_NAME(Parent));
+            for (int hops = 0; ancestor != nullptr && hops < kMaxAncestors; ++hops) {
+                pdf_dict_put_int(ctx, ancestor, PDF_NAME(Count), pdf_dict_get_int(ctx, ancestor, PDF_NAME(Count)) + more);
+                ancestor = pdf_dict_get(ctx, ancestor, PDF_NAME(Parent));
+            }
+        });
+    }
+    if (ok && !inserted) ok = refuse("the pages cannot be put into the page tree: " + caught_text(ctx));
+    pdf_drop_obj(ctx, kids);
+    pdf_drop_obj(ctx, node);
+    for (pdf_obj* copy : copies) pdf_drop_obj(ctx, copy);
+    // Nothing is inserted until every page is copied: a failure leaves the page tree as it
+    // was (the copies made are objects nothing refers to, left out of any save).
+    return ok;
+}
+
+}  // extern "C"

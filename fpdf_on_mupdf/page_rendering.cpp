@@ -1,0 +1,254 @@
+// FPDF_RenderPageBitmap: MuPDF's draw device painting straight into the bitmap's buffer. The page
+// is placed by its size alone; the start offset places the bitmap over it instead, so a bitmap
+// holding a window of the page draws only that window, with the same pixels as the window cut
+// from a rendering of the whole page.
+#include <algorithm>
+#include <cstdlib>
+#include <cstdint>
+
+#include "fpdf_on_mupdf/glyph_cache.h"
+#include "fpdf_on_mupdf/handle_records.h"
+#include "fpdf_on_mupdf/mupdf_guard.h"
+#include "fpdf_on_mupdf/tee_device.h"
+#include "fpdf_on_mupdf/window_watch_device.h"
+
+using namespace CorPdfium;
+
+namespace {
+
+constexpr int64_t kMaxOffset = int64_t{1} << 24;
+// Pixels beyond the drawn ones whose objects are still replayed.
+constexpr int kScissorReach = 8;
+
+// The displayed page (points, top-left origin) onto the pixel rectangle, turned clockwise by
+// `rotate` quarter turns.
+fz_matrix display_to_pixels(float width, float height, int start_x, int start_y, int size_x, int size_y, int rotate) {
+    const float x = static_cast<float>(start_x);
+    const float y = static_cast<float>(start_y);
+    const float sx = static_cast<float>(size_x);
+    const float sy = static_cast<float>(size_y);
+    switch (((rotate % 4) + 4) % 4) {
+        case 1: return fz_matrix{0, sy / width, -sx / height, 0, x + sx, y};
+        case 2: return fz_matrix{-sx / width, 0, 0, -sy / height, x + sx, y + sy};
+        case 3: return fz_matrix{0, -sy / width, sx / height, 0, x, y + sy};
+        default: return fz_matrix{sx / width, 0, 0, sy / height, x, y};
+    }
+}
+
+// MuPDF draws premultiplied colour; a BGRA bitmap that may hold non-opaque pixels is converted
+// to that form and back around the drawing.
+void premultiply(CorPdfiumBitmap& bitmap) {
+    for (int y = 0; y < bitmap.height; ++y) {
+        unsigned char* p = bitmap.buffer + static_cast<size_t>(y) * static_cast<size_t>(bitmap.stride);
+        for (int x = 0; x < bitmap.width; ++x, p += 4) {
+            const unsigned a = p[3];
+            if (a == 255) continue;
+            for (int c = 0; c < 3; ++c) p[c] = static_cast<unsigned char>((p[c] * a + 127) / 255);
+        }
+    }
+}
+
+void unpremultiply(CorPdfiumBitmap& bitmap) {
+    for (int y = 0; y < bitmap.height; ++y) {
+        unsigned char* p = bitmap.buffer + static_cast<size_t>(y) * static_cast<size_t>(bitmap.stride);
+        for (int x = 0; x < bitmap.width; ++x, p += 4) {
+            const unsigned a = p[3];
+            if (a == 255 || a == 0) continue;
+            for (int c = 0; c < 3; ++c) p[c] = static_cast<unsigned char>(std::min(255u, (p[c] * 255u + a / 2) / a));
+        }
+    }
+}
+
+void set_padding_bytes_opaque(CorPdfiumBitmap& bitmap) {
+    for (int y = 0; y < bitmap.height; ++y) {
+        unsigned char* p = bitmap.buffer + static_cast<size_t>(y) * static_cast<size_t>(bitmap.stride);
+        for (int x = 0; x < bitmap.width; ++x) p[4 * x + 3] = 255;
+    }
+}
+
+// What MuPDF allocated since a recording began.
+size_t allocated_since(size_t heap_before) {
+    const size_t heap_now = mupdf_heap_in_use();
+    return heap_now > heap_before ? heap_now - heap_before : 0;
+}
+
+// A recording goes on while what it allocated could still be kept: a page of millions of
+// operators would otherwise be held whole in memory, where drawing it streams.
+bool recording_fits(void* heap_before) { return page_list_fits(allocated_since(*static_cast<size_t*>(heap_before))); }
+
+// Reading a page object the first time costs as much as dozens of lookups in objects already
+// read (most files keep page objects compressed in object streams).
+constexpr int64_t kPageReadCost = 64;
+
+// Whether mapping the page tree costs less than the walks up the tree that loading the page's
+// links makes without a map: one walk per annotation, each looking at the kids of every node
+// above the page. Mapping reads every page object (`tree_read`: read by an earlier mapping).
+bool page_tree_map_pays(fz_context* ctx, pdf_document* doc, pdf_obj* page_obj, bool tree_read) {
+    const int64_t annotations = pdf_array_len(ctx, pdf_dict_get(ctx, page_obj, PDF_NAME(Annots)));
+    if (annotations == 0) return false;
+    constexpr int kMaxLevels = 64;
+    int64_t kids_above = 0;
+    pdf_obj* node = pdf_dict_get(ctx, page_obj, PDF_NAME(Parent));
+    for (int level = 0; level < kMaxLevels && pdf_is_dict(ctx, node); ++level) {
+        kids_above += pdf_array_len(ctx, pdf_dict_get(ctx, node, PDF_NAME(Kids)));
+        node = pdf_dict_get(ctx, node, PDF_NAME(Parent));
+    }
+    // In double: the product of two long arrays' lengths may pass 2^63.
+    return static_cast<double>(annotations) * static_cast<double>(kids_above) >
+           static_cast<double>(tree_read ? 1 : kPageReadCost) * pdf_count_pages(ctx, doc);
+}
+
+// Draws the page into the bitmap. With `exact_window`, stops and returns false as soon as the
+// bitmap's pixels could differ from the same pixels of a drawing of the whole page. Sets the
+// last error to FPDF_ERR_FORMAT when the drawing stopped at an image past the decoding work
+// bound, else to FPDF_ERR_SUCCESS.
+bool draw_page(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int size_x, int size_y, int rotate,
+               int flags, bool exact_window) {
+    std::lock_guard lock(library_mutex());
+    set_last_error(FPDF_ERR_SUCCESS);
+    if (bitmap == nullptr || bitmap->buffer == nullptr || page == nullptr || size_x <= 0 || size_y <= 0) return true;
+    if (!(page->width > 0) || !(page->height > 0)) return true;
+    // Offsets past MuPDF's safe coordinate range put the bitmap where nothing is drawn.
+    if (std::abs(int64_t{start_x}) > kMaxOffset || std::abs(int64_t{start_y}) > kMaxOffset) return true;
+    fz_context* ctx = page->document->ctx();
+    pdf_document* doc = page->document->doc;
+    pdf_obj* page_obj = page->page_obj;
+
+    const int format = bitmap->format;
+    const bool alpha_channel = format == FPDFBitmap_BGRA || format == FPDFBitmap_BGRA_Premul || format == FPDFBitmap_BGRx;
+    const bool needs_premultiply = format == FPDFBitmap_BGRA && !bitmap->known_opaque;
+    if (format == FPDFBitmap_BGRx) set_padding_bytes_opaque(*bitmap);
+    if (needs_premultiply) premultiply(*bitmap);
+
+    const fz_matrix ctm = display_to_pixels(page->width, page->height, 0, 0, size_x, size_y, rotate);
+    // The bitmap's top-left pixel in the page's pixel grid.
+    const int origin_x = -start_x;
+    const int origin_y = -start_y;
+    CorPdfiumBitmap& target = *bitmap;
+    fz_pixmap* pixmap = nullptr;
+    fz_device* device = nullptr;
+    fz_device* watch = nullptr;
+    fz_cookie cookie{};
+    fz_cookie watch_cookie{};
+    DrawWatchStatus status;
+    pdf_page* loaded = nullptr;
+    // Loading a page resolves the pages its links point to, each by a walk up the page tree
+    // that counts the kids before it on every level. Where those walks would cost more than
+    // mapping the whole tree (many links, wide nodes), the tree is mapped for the drawing; the
+    // maps are dropped before the library lock is released, so nothing changes the tree
+    // meanwhile.
+    bool tree_loaded = false;
+    const bool annotations = (flags & FPDF_ANNOT) != 0;
+    CorPageLists& lists = page->document->page_lists;
+    fz_display_list* list = nullptr;
+    bool keep_list = false;
+    mupdf_guard(ctx, [&] {
+        // Lists are only reused while the document is as it was loaded.
+        if (page->document->edited || pdf_has_unsaved_changes(ctx, doc)) {
+            lists.clear();
+            return;
+        }
+        // A window records the page's list while it draws (a viewer drawing one window of a
+        // page usually draws more); a whole page does not pay for recording.
+        keep_list = exact_window;
+        list = find_page_list(lists, page_obj, ctm, annotations);
+    });
+    const fz_irect drawn{origin_x, origin_y, origin_x + target.width, origin_y + target.height};
+    const bool replay = list != nullptr;
+    if (!replay) {
+        mupdf_guard(ctx, [&] {
+            if (!page_tree_map_pays(ctx, doc, page_obj, page->document->page_tree_read)) return;
+            pdf_load_page_tree(ctx, doc);
+            tree_loaded = true;
+            page->document->page_tree_read = true;
+        });
+    }
+    fz_device* recorder = nullptr;
+    fz_device* tee = nullptr;
+    size_t heap_before = mupdf_heap_in_use();
+    // While a list is recorded, a window that must be drawn another way stops drawing but not
+    // the interpreter: the list is completed, and the drawing that follows replays it.
+    const bool recording = keep_list && !replay;
+    bool recorded_whole = false;
+    const GlyphCacheScope glyph_cache_scope(ctx, doc);
+    const bool completed = mupdf_guard(ctx, [&] {
+        fz_colorspace* colorspace = format == FPDFBitmap_Gray             ? fz_device_gray(ctx)
+                                    : (flags & FPDF_REVERSE_BYTE_ORDER) != 0 ? fz_device_rgb(ctx)
+                                                                             : fz_device_bgr(ctx);
+        pixmap = fz_new_pixmap_with_data(ctx, colorspace, target.width, target.height, nullptr, alpha_channel ? 1 : 0,
+                                         target.stride, target.buffer);
+        pixmap->x = origin_x;
+        pixmap->y = origin_y;
+        device = fz_new_draw_device(ctx, fz_identity, pixmap);
+        watch = new_window_watch_device(ctx, device, drawn, fz_irect{0, 0, size_x, size_y}, exact_window,
+                                        recording ? &watch_cookie : &cookie, &status);
+        if (replay) {
+            // Only what reaches the drawn pixels is replayed (with room for anti-aliasing and
+            // image scaling beyond an object's bounds).
+            fz_run_display_list(ctx, list, watch, fz_identity,
+                                fz_rect_from_irect(fz_expand_irect(drawn, kScissorReach)), &cookie);
+        } else {
+            // The number the page was loaded with, unless pages were moved since.
+            int number = page->index;
+            if (number < 0 || number >= pdf_count_pages(ctx, doc) || pdf_lookup_page_obj(ctx, doc, number) != page_obj)
+                number = pdf_lookup_page_number(ctx, doc, page_obj);
+            if (number < 0) return;
+            loaded = pdf_load_page(ctx, doc, number);
+            fz_device* run = watch;
+            if (recording) {
+                // Recorded on the side in pixel space, replayed later with the identity: the
+                // draw device then gets the very matrices the interpreter computes.
+                list = fz_new_display_list(ctx, fz_infinite_rect);
+                recorder = fz_new_list_device(ctx, list);
+                tee = new_tee_device(ctx, recorder, watch, recording_fits, &heap_before);
+                run = tee;
+            }
+            if (annotations)
+                pdf_run_page(ctx, loaded, run, ctm, &cookie);
+            else
+                pdf_run_page_contents(ctx, loaded, run, ctm, &cookie);
+            if (recorder != nullptr) {
+                fz_close_device(ctx, recorder);
+                recorded_whole = tee_first_complete(tee);
+            }
+        }
+        fz_close_device(ctx, watch);
+        fz_close_device(ctx, device);
+        // Loading a page may change the document in memory (appearance streams made for
+        // annotations without one): such a document is not handed out again as unchanged.
+        if (pdf_has_unsaved_changes(ctx, doc)) page->document->edited = true;
+    });
+    fz_drop_device(ctx, tee);
+    fz_drop_device(ctx, recorder);
+    // Only a list of the whole content is kept: not one cut short by an error or by its bound,
+    // nor one holding an image past the decoding work bound.
+    if (recorded_whole && completed && !status.refused && !page->document->edited) {
+        const size_t bytes = allocated_since(heap_before);
+        mupdf_guard(ctx, [&] { keep_page_list(lists, ctx, doc, page_obj, ctm, annotations, list, bytes); });
+    }
+    fz_drop_display_list(ctx, list);
+    fz_drop_device(ctx, watch);
+    fz_drop_device(ctx, device);
+    fz_drop_pixmap(ctx, pixmap);  // the samples stay the bitmap's
+    if (loaded != nullptr) fz_drop_page(ctx, &loaded->super);
+    if (tree_loaded) mupdf_guard(ctx, [&] { pdf_drop_page_tree(ctx, doc); });
+    if (needs_premultiply) unpremultiply(*bitmap);
+    if (status.refused) set_last_error(FPDF_ERR_FORMAT);
+    return !status.crossed;
+}
+
+}  // namespace
+
+extern "C" {
+
+void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int size_x, int size_y,
+                           int rotate, int flags) {
+    draw_page(bitmap, page, start_x, start_y, size_x, size_y, rotate, flags, false);
+}
+
+FPDF_BOOL FPDF_RenderPageBitmapExactWindow(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int size_x,
+                                           int size_y, int rotate, int flags) {
+    return draw_page(bitmap, page, start_x, start_y, size_x, size_y, rotate, flags, true);
+}
+
+}  // extern "C"

@@ -1,0 +1,249 @@
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "tests/fpdf_on_mupdf/pdfium_test_support.h"
+
+namespace CorTest {
+namespace {
+
+using DocumentsTest = PdfiumTest;
+
+TEST_F(DocumentsTest, LoadFailuresSetTheLastError) {
+    EXPECT_EQ(FPDF_LoadDocument("/no/such/file.pdf", nullptr), nullptr);
+    EXPECT_EQ(FPDF_GetLastError(), static_cast<unsigned long>(FPDF_ERR_FILE));
+    EXPECT_EQ(FPDF_LoadDocument("/tmp", nullptr), nullptr);  // not a regular file
+    EXPECT_EQ(FPDF_GetLastError(), static_cast<unsigned long>(FPDF_ERR_FILE));
+    const std::string garbage = "this is not a PDF file at all";
+    EXPECT_EQ(FPDF_LoadMemDocument(garbage.data(), static_cast<int>(garbage.size()), nullptr), nullptr);
+    EXPECT_EQ(FPDF_GetLastError(), static_cast<unsigned long>(FPDF_ERR_FORMAT));
+    EXPECT_EQ(FPDF_LoadMemDocument64(nullptr, 0, nullptr), nullptr);
+    EXPECT_EQ(FPDF_LoadMemDocument(garbage.data(), -1, nullptr), nullptr);
+}
+
+TEST_F(DocumentsTest, LoadsFromPathAndMemory) {
+    const std::string bytes = make_simple_document(3).build_classic("/Root 1 0 R");
+    DocumentPtr from_memory = load(bytes);
+    ASSERT_NE(from_memory, nullptr);
+    EXPECT_EQ(FPDF_GetLastError(), static_cast<unsigned long>(FPDF_ERR_SUCCESS));
+    EXPECT_EQ(FPDF_GetPageCount(from_memory.get()), 3);
+
+    const std::string path = testing::TempDir() + "pdfium_documents_test.pdf";
+    std::ofstream(path, std::ios::binary) << bytes;
+    DocumentPtr from_file(FPDF_LoadDocument(path.c_str(), ""));
+    ASSERT_NE(from_file, nullptr);
+    EXPECT_EQ(FPDF_GetPageCount(from_file.get()), 3);
+    std::remove(path.c_str());
+    // The open file stays readable after its name is gone.
+    PagePtr page(FPDF_LoadPage(from_file.get(), 2));
+    EXPECT_NE(page, nullptr);
+    EXPECT_EQ(FPDF_LoadPage(from_file.get(), 3), nullptr);
+    EXPECT_EQ(FPDF_LoadPage(from_file.get(), -1), nullptr);
+}
+
+TEST_F(DocumentsTest, NewDocumentHasNoPagesAndSaves) {
+    DocumentPtr doc(FPDF_CreateNewDocument());
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(FPDF_GetPageCount(doc.get()), 0);
+    const std::string saved = save_document(doc.get());
+    ASSERT_FALSE(saved.empty());
+    DocumentPtr reloaded = load(saved);
+    ASSERT_NE(reloaded, nullptr);
+    EXPECT_EQ(FPDF_GetPageCount(reloaded.get()), 0);
+}
+
+struct BoxCase {
+    std::string page_entries;
+    float width;
+    float height;
+};
+
+TEST_F(DocumentsTest, PageSizeIsTheDisplayedBox) {
+    const std::vector<BoxCase> cases = {
+        {"", 612, 792},
+        {"/Rotate 90", 792, 612},
+        {"/Rotate -90", 792, 612},
+        {"/Rotate 180", 612, 792},
+        {"/CropBox [50 50 300 400]", 250, 350},
+        {"/CropBox [-10 -10 900 900]", 612, 792},  // within the MediaBox
+        {"/MediaBox [0 0 200 100] /Rotate 270", 100, 200},
+    };
+    for (const BoxCase& c : cases) {
+        DocumentPtr doc = load(one_page_pdf("", "", c.page_entries));
+        ASSERT_NE(doc, nullptr);
+        PagePtr page(FPDF_LoadPage(doc.get(), 0));
+        ASSERT_NE(page, nullptr) << c.page_entries;
+        EXPECT_FLOAT_EQ(FPDF_GetPageWidthF(page.get()), c.width) << c.page_entries;
+        EXPECT_FLOAT_EQ(FPDF_GetPageHeightF(page.get()), c.height) << c.page_entries;
+    }
+}
+
+TEST_F(DocumentsTest, PagesOutliveTheirClosedDocumentHandle) {
+    DocumentPtr doc = load(one_page_pdf("0 0 10 10 re f"));
+    PagePtr page(FPDF_LoadPage(doc.get(), 0));
+    doc.reset();
+    EXPECT_EQ(FPDFPage_CountObjects(page.get()), 1);
+    EXPECT_EQ(render_page(page.get()).size(), 612u * 792u * 4u);
+}
+
+// Damaged files open with the pages a repair finds or fail with a format error, as other readers
+// take the same bytes: cut in half (the trailer gone with half the objects) qpdf and mutool give
+// up too; with no cross-reference table and no trailer mutool repairs both pages (qpdf, finding
+// no trailer, gives up); a catalog that is its own page tree holds no page for qpdf and mutool
+// either. Every page that opens reads its line of text.
+TEST_F(DocumentsTest, DamagedFilesOpenOrFailCleanly) {
+    const std::string bytes = make_simple_document(2).build_classic("/Root 1 0 R");
+    const std::vector<std::pair<std::string, int>> damaged = {
+        // (the bytes, the page count; -1: no document)
+        {bytes.substr(0, bytes.size() / 2), -1},
+        {bytes.substr(0, bytes.find("xref")), 2},
+        {"%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 1 0 R >> endobj\ntrailer << /Root 1 0 R >>", 0},
+    };
+    for (const auto& [data, pages] : damaged) {
+        SCOPED_TRACE(data.size());
+        DocumentPtr doc = load(data);
+        if (pages < 0) {
+            EXPECT_EQ(doc, nullptr);
+            EXPECT_EQ(FPDF_GetLastError(), static_cast<unsigned long>(FPDF_ERR_FORMAT));
+            continue;
+        }
+        ASSERT_NE(doc, nullptr);
+        ASSERT_EQ(FPDF_GetPageCount(doc.get()), pages);
+        for (int i = 0; i < pages; ++i) {
+            PagePtr page(FPDF_LoadPage(doc.get(), i));
+            ASSERT_NE(page, nullptr) << i;
+            EXPECT_EQ(FPDFPage_CountObjects(page.get()), 1) << i;
+        }
+    }
+}
+
+// A page whose object does not parse as a dictionary (here nested deeper than the parser
+// goes) is no page, as one that is missing: it is neither drawn blank nor given new content.
+TEST_F(DocumentsTest, PageObjectsThatAreNoDictionaryDoNotLoad) {
+    const std::string deep = std::string(5000, '[') + std::string(5000, ']');
+    for (const std::string& entries : std::vector<std::string>{"/Foo " + deep, "/Foo 5 0 R"}) {
+        PdfBuilder builder;
+        builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        builder.add(2, "<< /Type /Pages /Kids [10 0 R 12 0 R] /Count 2 /MediaBox [0 0 612 792] >>");
+        builder.add(5, deep);
+        builder.add(10, "<< /Type /Page /Parent 2 0 R " + entries + " /Contents 11 0 R >>");
+        builder.add_stream(11, "", "0 0 10 10 re f");
+        builder.add(12, "<< /Type /Page /Parent 2 0 R /Contents 11 0 R >>");
+        DocumentPtr doc = load(builder.build_classic("/Root 1 0 R"));
+        ASSERT_NE(doc, nullptr);
+        ASSERT_EQ(FPDF_GetPageCount(doc.get()), 2);
+        PagePtr broken(FPDF_LoadPage(doc.get(), 0));
+        EXPECT_EQ(broken == nullptr, entries != "/Foo 5 0 R") << entries.substr(0, 20);
+        PagePtr sound(FPDF_LoadPage(doc.get(), 1));
+        ASSERT_NE(sound, nullptr);
+        EXPECT_EQ(FPDFPage_CountObjects(sound.get()), 1);
+    }
+}
+
+}  // namespace
+}  // namespace CorTest
+
+namespace CorTest {
+namespace {
+
+// Documents loaded from a file are reused for the same unchanged file; never a changed file,
+// never a changed document, never a document another handle still holds.
+TEST_F(DocumentsTest, ReloadingAFileSeesItAsItIsNow) {
+    const std::string path = testing::TempDir() + "pdfium_reuse_test.pdf";
+    const auto write = [&](int pages) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << make_simple_document(pages).build_classic("/Root 1 0 R");
+    };
+    const auto pages_of = [&]() {
+        DocumentPtr doc(FPDF_LoadDocument(path.c_str(), nullptr));
+        return doc ? FPDF_GetPageCount(doc.get()) : -1;
+    };
+    write(2);
+    EXPECT_EQ(pages_of(), 2);
+    EXPECT_EQ(pages_of(), 2);
+    write(3);  // same name, new content
+    EXPECT_EQ(pages_of(), 3);
+
+    // A document changed through one handle is not handed to the next.
+    DocumentPtr first(FPDF_LoadDocument(path.c_str(), nullptr));
+    DocumentPtr second(FPDF_LoadDocument(path.c_str(), nullptr));  // held by another handle: its own copy
+    ASSERT_TRUE(FPDF_ImportPages(first.get(), second.get(), "1", 0));
+    EXPECT_EQ(FPDF_GetPageCount(first.get()), 4);
+    EXPECT_EQ(FPDF_GetPageCount(second.get()), 3);
+    first.reset();
+    second.reset();
+    EXPECT_EQ(pages_of(), 3);
+    std::remove(path.c_str());
+    EXPECT_EQ(pages_of(), -1);
+}
+
+// A file rewritten right after it was loaded may keep its size and times (they move in coarse
+// steps): its bytes decide whether the kept document is handed out again.
+TEST_F(DocumentsTest, ReloadingSeesAFileRewrittenWithTheSameSizeAtOnce) {
+    const std::string path = testing::TempDir() + "pdfium_rewrite_test.pdf";
+    const std::string bytes = make_simple_document(2).build_classic("/Root 1 0 R");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    const auto pages_of = [&]() {
+        DocumentPtr doc(FPDF_LoadDocument(path.c_str(), nullptr));
+        return doc ? FPDF_GetPageCount(doc.get()) : -1;
+    };
+    EXPECT_EQ(pages_of(), 2);
+    EXPECT_EQ(pages_of(), 2);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(bytes.size(), 'x');
+    EXPECT_EQ(pages_of(), -1);
+    std::remove(path.c_str());
+}
+
+// A loaded document reads its own copy of the file: truncating or rewriting the file in place
+// afterwards neither faults nor changes what its pages hold.
+TEST_F(DocumentsTest, ALoadedFileChangedInPlaceStaysAsItWasLoaded) {
+    const std::string path = testing::TempDir() + "pdfium_truncate_test.pdf";
+    PdfBuilder builder = make_simple_document(3);
+    builder.header += "%" + std::string(64 * 1024, 'x') + "\n";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << builder.build_classic("/Root 1 0 R");
+    for (const char* change : {"truncate", "rewrite"}) {
+        SCOPED_TRACE(change);
+        DocumentPtr doc(FPDF_LoadDocument(path.c_str(), nullptr));
+        ASSERT_NE(doc, nullptr);
+        if (std::string(change) == "truncate") {
+            ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+        } else {
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << "%PDF-1.4\nnothing here\n";
+        }
+        EXPECT_EQ(FPDF_GetPageCount(doc.get()), 3);
+        for (int index = 0; index < 3; ++index) {
+            PagePtr page(FPDF_LoadPage(doc.get(), index));
+            EXPECT_NE(page, nullptr) << index;
+        }
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << builder.build_classic("/Root 1 0 R");
+    }
+    std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace CorTest
+
+namespace CorTest {
+namespace {
+
+TEST_F(DocumentsTest, ReloadingBytesSeesTheseBytes) {
+    const auto page_width = [](const std::string& bytes) {
+        DocumentPtr doc(FPDF_LoadMemDocument64(bytes.data(), bytes.size(), nullptr));
+        PagePtr page(FPDF_LoadPage(doc.get(), 0));
+        return page ? FPDF_GetPageWidthF(page.get()) : -1.0f;
+    };
+    const std::string narrow = one_page_pdf("", "", "/MediaBox [0 0 100 500]");
+    const std::string wide = one_page_pdf("", "", "/MediaBox [0 0 200 500]");
+    ASSERT_EQ(narrow.size(), wide.size());
+    EXPECT_EQ(page_width(narrow), 100);
+    EXPECT_EQ(page_width(wide), 200);  // same length, other bytes
+    EXPECT_EQ(page_width(narrow), 100);
+    // The caller's buffer may go as soon as the handle is closed.
+    std::string copy = narrow;
+    EXPECT_EQ(page_width(copy), 100);
+    copy.assign(copy.size(), 'x');
+    EXPECT_EQ(page_width(std::string(narrow)), 100);
+}
+
+}  // namespace
+}  // namespace CorTest
