@@ -108,12 +108,7 @@ Op operator_of(std::string_view k) {
 
 // The resource maps one content stream is interpreted with.
 struct CorContentResources {
-    const CorToUnicodeByFont& to_unicode;
-    const CorWidthsByFont& widths;
-    const CorCodeBytesByFont& code_bytes;
-    const CorCodeSpaceByFont& codespaces;
-    const CorFontMatrixByFont& font_matrices;
-    const CorFontMetricsByFont& font_metrics;
+    const CorFontMaps& fonts;
     const CorColorSpacesByName& color_spaces;
     const std::shared_ptr<const CorFormXObjectsByName>& forms;
     const CorGStateFontsByName* gstate_fonts;  // may be null
@@ -254,7 +249,7 @@ bool name_contains_any(std::string_view name, std::initializer_list<std::string_
     return false;
 }
 
-CorFontSelection select_font(const CorContentResources& r, const std::string& name) {
+CorFontSelection select_font(const CorFontMaps& r, const std::string& name) {
     CorFontSelection s;
     // Without better data the name tells the weight.
     const std::string lower = to_lower_ascii(strip_font_subset_tag(name));
@@ -297,7 +292,7 @@ void set_font(CorInterpreterRun& run, const std::string& name, const std::string
     // Streams switch between a few fonts again and again; the last selection is reused while
     // the name stays the same (the resources do not change during a run).
     if (!run.has_selection || run.selected_name != name) {
-        run.selection = select_font(run.resources, name);
+        run.selection = select_font(run.resources.fonts, name);
         run.selected_name = name;
         run.has_selection = true;
     }
@@ -364,8 +359,7 @@ void draw_form(CorInterpreterRun& run, const std::string& name) {
     const CorGraphicsState& s = run.state;
     CorMatrix ctm;
     multiply_matrix(form.matrix, s.ctm, ctm);
-    interpret_content(*form.content, run.assembler, form.to_unicode, form.widths, form.code_bytes, form.codespaces,
-                      form.font_matrices, form.font_metrics, form.color_spaces, form.nested, &ctm, run.depth + 1,
+    interpret_content(*form.content, run.assembler, form.fonts, form.color_spaces, form.nested, &ctm, run.depth + 1,
                       run.page_boxes, s.has_clip ? &s.clip : nullptr, &s.fill_color, &s.stroke_color, &s.fill_space,
                       &s.stroke_space, &s.render_mode, &run.work, &s, &form.gstate_fonts);
 }
@@ -685,10 +679,7 @@ void run_tokens(CorInterpreterRun& run) {
 
 }  // namespace
 
-void interpret_content(std::span<const uint8_t> content, CorTextAssembler& assembler,
-                       const CorToUnicodeByFont& to_unicode, const CorWidthsByFont& widths,
-                       const CorCodeBytesByFont& code_bytes, const CorCodeSpaceByFont& codespaces,
-                       const CorFontMatrixByFont& font_matrices, const CorFontMetricsByFont& font_metrics,
+void interpret_content(std::span<const uint8_t> content, CorTextAssembler& assembler, const CorFontMaps& fonts,
                        const CorColorSpacesByName& color_spaces,
                        const std::shared_ptr<const CorFormXObjectsByName>& forms, const CorMatrix* initial_ctm,
                        int32_t depth, const CorPageBoxes* page_boxes, const CorRect* further_clip,
@@ -700,8 +691,7 @@ void interpret_content(std::span<const uint8_t> content, CorTextAssembler& assem
     CorPageWork& page_work = work ? *work : own_work;
     if (page_work.exhausted()) return;
 
-    const CorContentResources resources{to_unicode,   widths,       code_bytes, codespaces,  font_matrices,
-                                        font_metrics, color_spaces, forms,      gstate_fonts};
+    const CorContentResources resources{fonts, color_spaces, forms, gstate_fonts};
     CorInterpreterRun run{.content = content, .assembler = assembler, .resources = resources, .depth = depth,
                           .page_boxes = page_boxes, .work = page_work};
     CorGraphicsState& s = run.state;

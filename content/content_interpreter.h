@@ -14,6 +14,7 @@
 #include "content/inline_images.h"
 #include "content/page_layout.h"
 #include "content/text_showing.h"
+#include "core/font_maps.h"
 #include "core/font_types.h"
 #include "core/object_text.h"
 #include "core/page_boxes.h"
@@ -39,10 +40,7 @@ inline constexpr size_t kMaxMarkedContentDepth = 512;
 // null) is the state at the Do that draws a Form: its text state (font, Tc, Tw, Tz, TL, Ts) holds
 // in the Form until the Form sets its own, as every reader draws it; the text matrices start anew.
 // `gstate_fonts` (or null) gives the fonts that gs selects through ExtGState /Font entries.
-void interpret_content(std::span<const uint8_t> content, CorTextAssembler& assembler,
-                       const CorToUnicodeByFont& to_unicode, const CorWidthsByFont& widths,
-                       const CorCodeBytesByFont& code_bytes, const CorCodeSpaceByFont& codespaces,
-                       const CorFontMatrixByFont& font_matrices, const CorFontMetricsByFont& font_metrics,
+void interpret_content(std::span<const uint8_t> content, CorTextAssembler& assembler, const CorFontMaps& fonts,
                        const CorColorSpacesByName& color_spaces,
                        const std::shared_ptr<const CorFormXObjectsByName>& forms, const CorMatrix* initial_ctm,
                        int32_t depth, const CorPageBoxes* page_boxes, const CorRect* further_clip,

@@ -99,8 +99,7 @@ const CorResourceOverlay& resource_overlay(CorPdfDocument& document, CorFormLoad
         complete_font_caches(document, entry.second);
     }
     CorFormXObject& maps = overlay.maps;
-    load_resource_fonts(document, resources_text, maps.to_unicode, maps.widths, maps.code_bytes, maps.codespaces,
-                        maps.font_matrices, maps.font_metrics);
+    load_resource_fonts(document, resources_text, maps.fonts);
     load_color_space_resources(document, resources_text, maps.color_spaces);
     maps.gstate_fonts = list_gstate_fonts(document, resources_text);
     return state.overlays.emplace(text_id, std::move(overlay)).first->second;
@@ -111,16 +110,25 @@ void overlay_map(Map& target, const Map& source) {
     for (const auto& [name, value] : source) target[name] = value;
 }
 
+void overlay_font_maps(CorFontMaps& target, const CorFontMaps& source) {
+    overlay_map(target.to_unicode, source.to_unicode);
+    overlay_map(target.widths, source.widths);
+    overlay_map(target.code_bytes, source.code_bytes);
+    overlay_map(target.codespaces, source.codespaces);
+    overlay_map(target.font_matrices, source.font_matrices);
+    overlay_map(target.font_metrics, source.font_metrics);
+}
+
 // A key equal for two scopes exactly when their seven maps are equal: a font name's data is
 // fixed by its to-Unicode pointer (one per font object) and its codespace pointer, a colour
 // space by the resources text that set it.
 std::string make_scope_key(const CorFormXObject& maps, const std::unordered_map<std::string, int32_t>& color_sources) {
     std::vector<std::string> parts;
-    parts.reserve(maps.to_unicode.size() + color_sources.size());
+    parts.reserve(maps.fonts.to_unicode.size() + color_sources.size());
     char buffer[64];
-    for (const auto& [name, to_unicode] : maps.to_unicode) {
-        const auto codespace = maps.codespaces.find(name);
-        const void* codespace_pointer = codespace == maps.codespaces.end() ? nullptr : codespace->second.get();
+    for (const auto& [name, to_unicode] : maps.fonts.to_unicode) {
+        const auto codespace = maps.fonts.codespaces.find(name);
+        const void* codespace_pointer = codespace == maps.fonts.codespaces.end() ? nullptr : codespace->second.get();
         std::snprintf(buffer, sizeof buffer, "%p/%p", static_cast<const void*>(to_unicode.get()), codespace_pointer);
         parts.push_back("F" + std::to_string(name.size()) + ":" + name + buffer);
     }
@@ -138,8 +146,9 @@ std::string make_scope_key(const CorFormXObject& maps, const std::unordered_map<
 }
 
 size_t record_work(const CorFormXObject& record) {
-    return 1 + record.to_unicode.size() + record.widths.size() + record.code_bytes.size() +
-           record.codespaces.size() + record.font_matrices.size() + record.font_metrics.size() +
+    const CorFontMaps& fonts = record.fonts;
+    return 1 + fonts.to_unicode.size() + fonts.widths.size() + fonts.code_bytes.size() + fonts.codespaces.size() +
+           fonts.font_matrices.size() + fonts.font_metrics.size() +
            record.color_spaces.size() + (record.nested ? record.nested->size() : 0);
 }
 
@@ -207,12 +216,7 @@ bool build_form_record(CorPdfDocument& document, int32_t number, std::string_vie
     CorFormXObject record;
     record.object_number = number;
     record.content = form_content(document, number, *object, dict);
-    record.to_unicode = parent.to_unicode;
-    record.widths = parent.widths;
-    record.code_bytes = parent.code_bytes;
-    record.codespaces = parent.codespaces;
-    record.font_matrices = parent.font_matrices;
-    record.font_metrics = parent.font_metrics;
+    record.fonts = parent.fonts;
     record.color_spaces = parent.color_spaces;
     record.gstate_fonts = parent.gstate_fonts;
 
@@ -221,12 +225,7 @@ bool build_form_record(CorPdfDocument& document, int32_t number, std::string_vie
     std::unordered_map<std::string, int32_t> color_sources = state.color_sources;
     if (!own_resources.empty()) {
         const CorResourceOverlay& overlay = resource_overlay(document, state, own_id, own_resources);
-        overlay_map(record.to_unicode, overlay.maps.to_unicode);
-        overlay_map(record.widths, overlay.maps.widths);
-        overlay_map(record.code_bytes, overlay.maps.code_bytes);
-        overlay_map(record.codespaces, overlay.maps.codespaces);
-        overlay_map(record.font_matrices, overlay.maps.font_matrices);
-        overlay_map(record.font_metrics, overlay.maps.font_metrics);
+        overlay_font_maps(record.fonts, overlay.maps.fonts);
         overlay_map(record.color_spaces, overlay.maps.color_spaces);
         overlay_map(record.gstate_fonts, overlay.maps.gstate_fonts);
         for (const auto& entry : overlay.maps.color_spaces) color_sources[entry.first] = own_id;

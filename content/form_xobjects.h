@@ -14,6 +14,7 @@
 
 #include "content/color_spaces.h"
 #include "core/document.h"
+#include "core/font_maps.h"
 #include "core/font_types.h"
 #include "core/object_text.h"
 
@@ -29,12 +30,7 @@ inline constexpr size_t kMaxFormLoadWork = size_t{1} << 21;
 
 struct CorFormXObject {
     std::shared_ptr<const std::vector<uint8_t>> content;  // decoded; never empty when loaded
-    CorToUnicodeByFont to_unicode;
-    CorWidthsByFont widths;
-    CorCodeBytesByFont code_bytes;
-    CorCodeSpaceByFont codespaces;
-    CorFontMatrixByFont font_matrices;
-    CorFontMetricsByFont font_metrics;
+    CorFontMaps fonts;
     CorColorSpacesByName color_spaces;
     CorGStateFontsByName gstate_fonts;
     CorMatrix matrix;  // form space to the space of the Do
@@ -50,8 +46,9 @@ void load_page_form_xobjects(CorPdfDocument& document, std::shared_ptr<const Cor
 // Book-keeping of one page's Form loading; see form_xobjects.cpp.
 struct CorFormLoadState;
 
-// The Forms of one resources text, with `parent` carrying the seven maps they inherit (its
-// content, matrix and nested fields are not read). Called only under object_mutex.
+// The Forms of one resources text, with `parent` carrying the font maps, colour spaces and
+// ExtGState fonts they inherit (its content, matrix and nested fields are not read). Called only
+// under object_mutex.
 CorFormXObjectsByName load_form_xobjects(CorPdfDocument& document, std::string_view resources_text,
                                          const CorFormXObject& parent, CorFormLoadState& state);
 

@@ -31,9 +31,8 @@ CorPageLayout extract_page_layout(const std::shared_ptr<CorPdfDocument>& documen
     begin_page_assembly(assembler);
     CorPageWork work;
     work.work_left = work_allowance;
-    interpret_content(content, assembler, resources.to_unicode, resources.widths, resources.code_bytes,
-                      resources.codespaces, resources.font_matrices, resources.font_metrics, resources.color_spaces,
-                      resources.forms, nullptr, 0, &layout.boxes, nullptr, nullptr, nullptr, nullptr, nullptr,
+    interpret_content(content, assembler, resources.fonts, resources.color_spaces, resources.forms, nullptr, 0,
+                      &layout.boxes, nullptr, nullptr, nullptr, nullptr, nullptr,
                       nullptr, &work, nullptr, &resources.gstate_fonts);
     layout.blocks = finish_page_layout(assembler);
     return layout;

@@ -95,6 +95,15 @@ void load_page_contents(CorPdfDocument& document, std::vector<uint8_t>& out, int
     if (!out.empty()) out.push_back('\n');
 }
 
+void load_page_font_maps(CorPdfDocument& document, CorFontMaps& out, int32_t page_index) {
+    load_page_to_unicode(document, out.to_unicode, page_index);
+    load_page_widths(document, out.widths, page_index);
+    load_page_code_bytes(document, out.code_bytes, page_index);
+    load_page_codespaces(document, out.codespaces, page_index);
+    load_page_font_matrices(document, out.font_matrices, page_index);
+    load_page_font_metrics(document, out.font_metrics, page_index);
+}
+
 void load_page_color_spaces(CorPdfDocument& document, CorColorSpacesByName& out, int32_t page_index) {
     std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // objects read while parsing
     out.clear();

@@ -22,6 +22,7 @@
 #include "content/to_unicode_loader.h"
 #include "content/width_loader.h"
 #include "core/document.h"
+#include "core/font_maps.h"
 #include "core/font_types.h"
 #include "core/object_text.h"
 #include "fonts/font_resources.h"
@@ -36,12 +37,7 @@ inline constexpr size_t kMaxPageContentBytes = size_t{1} << 30;
 
 // All resources of one page, as the interpreter takes them.
 struct CorPageResources {
-    CorToUnicodeByFont to_unicode;
-    CorWidthsByFont widths;
-    CorCodeBytesByFont code_bytes;
-    CorCodeSpaceByFont codespaces;
-    CorFontMatrixByFont font_matrices;
-    CorFontMetricsByFont font_metrics;
+    CorFontMaps fonts;
     CorColorSpacesByName color_spaces;
     std::shared_ptr<const CorFormXObjectsByName> forms;  // never null after loading
     CorGStateFontsByName gstate_fonts;
@@ -72,20 +68,18 @@ void complete_font_caches(CorPdfDocument& document, int32_t font_number);
 // lock of its own.
 void load_page_contents(CorPdfDocument& document, std::vector<uint8_t>& out, int32_t page_index);
 
+// The six font maps of a page. The caller holds object_mutex.
+void load_page_font_maps(CorPdfDocument& document, CorFontMaps& out, int32_t page_index);
+
 // The page's colour spaces. Holds object_mutex for its run.
 void load_page_color_spaces(CorPdfDocument& document, CorColorSpacesByName& out, int32_t page_index);
 
-// The six font maps, the colour spaces and the ExtGState fonts of a page, into any record with those members (the
-// page's resources, or the page scope from which its Forms inherit). The caller holds
-// object_mutex.
+// The font maps, the colour spaces and the ExtGState fonts of a page, into any record with those
+// members (the page's resources, or the page scope from which its Forms inherit). The caller
+// holds object_mutex.
 template <typename ScopeMaps>
 void load_page_font_and_color_maps(CorPdfDocument& document, ScopeMaps& out, int32_t page_index) {
-    load_page_to_unicode(document, out.to_unicode, page_index);
-    load_page_widths(document, out.widths, page_index);
-    load_page_code_bytes(document, out.code_bytes, page_index);
-    load_page_codespaces(document, out.codespaces, page_index);
-    load_page_font_matrices(document, out.font_matrices, page_index);
-    load_page_font_metrics(document, out.font_metrics, page_index);
+    load_page_font_maps(document, out.fonts, page_index);
     load_page_color_spaces(document, out.color_spaces, page_index);
     out.gstate_fonts = list_gstate_fonts(document, find_page_resources(document, page_index));
 }

@@ -194,45 +194,43 @@ CorFormFontValues compute_form_font(CorPdfDocument& document, int32_t number) {
 
 }  // namespace
 
-void load_resource_fonts(CorPdfDocument& document, std::string_view resources_text, CorToUnicodeByFont& to_unicode,
-                         CorWidthsByFont& widths, CorCodeBytesByFont& code_bytes, CorCodeSpaceByFont& codespaces,
-                         CorFontMatrixByFont& font_matrices, CorFontMetricsByFont& font_metrics) {
+void load_resource_fonts(CorPdfDocument& document, std::string_view resources_text, CorFontMaps& fonts) {
     if (resources_text.empty()) return;
     for (const auto& [name, number] : list_resource_font_objects(document, resources_text)) {
         const auto cached = document.font_to_unicode_cache.find(number);
         if (cached != document.font_to_unicode_cache.end()) {
             // Computed before (by a Form or a page): copy what each cache holds, compute nothing.
-            to_unicode[name] = cached->second;
+            fonts.to_unicode[name] = cached->second;
             if (auto it = document.font_widths_cache.find(number); it != document.font_widths_cache.end()) {
-                widths[name] = it->second;
+                fonts.widths[name] = it->second;
             }
             if (auto it = document.font_code_bytes_cache.find(number); it != document.font_code_bytes_cache.end()) {
-                code_bytes[name] = it->second;
+                fonts.code_bytes[name] = it->second;
             }
             if (auto it = document.font_codespace_cache.find(number); it != document.font_codespace_cache.end()) {
-                codespaces[name] = it->second;
+                fonts.codespaces[name] = it->second;
             }
             if (auto it = document.font_matrix_cache.find(number); it != document.font_matrix_cache.end()) {
-                font_matrices[name] = it->second;
+                fonts.font_matrices[name] = it->second;
             }
             if (auto it = document.font_metrics_cache.find(number); it != document.font_metrics_cache.end()) {
-                font_metrics[name] = it->second;
+                fonts.font_metrics[name] = it->second;
             }
             continue;
         }
 
         const CorFormFontValues values = compute_form_font(document, number);
-        to_unicode[name] = values.to_unicode;
+        fonts.to_unicode[name] = values.to_unicode;
         document.font_to_unicode_cache[number] = values.to_unicode;
-        code_bytes[name] = values.code_bytes;
+        fonts.code_bytes[name] = values.code_bytes;
         document.font_code_bytes_cache[number] = values.code_bytes;
-        codespaces[name] = values.codespaces;
+        fonts.codespaces[name] = values.codespaces;
         document.font_codespace_cache[number] = values.codespaces;
-        font_matrices[name] = values.matrix;
+        fonts.font_matrices[name] = values.matrix;
         document.font_matrix_cache[number] = values.matrix;
-        font_metrics[name] = values.metrics;
+        fonts.font_metrics[name] = values.metrics;
         document.font_metrics_cache[number] = values.metrics;
-        widths[name] = values.widths;
+        fonts.widths[name] = values.widths;
         document.font_widths_cache[number] = values.widths;
     }
 }

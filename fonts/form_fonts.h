@@ -6,15 +6,12 @@
 #include <string_view>
 
 #include "core/document.h"
-#include "core/font_types.h"
+#include "core/font_maps.h"
 
 namespace CorExtract {
 
 // Adds or replaces, for every font of the resources' /Font dictionary, the entry of its name in
-// the six maps. Takes no lock: the caller holds document.object_mutex.
-void load_resource_fonts(CorPdfDocument& document, std::string_view resources_text,
-                         CorToUnicodeByFont& to_unicode, CorWidthsByFont& widths,
-                         CorCodeBytesByFont& code_bytes, CorCodeSpaceByFont& codespaces,
-                         CorFontMatrixByFont& font_matrices, CorFontMetricsByFont& font_metrics);
+// the six font maps. Takes no lock: the caller holds document.object_mutex.
+void load_resource_fonts(CorPdfDocument& document, std::string_view resources_text, CorFontMaps& fonts);
 
 }  // namespace CorExtract

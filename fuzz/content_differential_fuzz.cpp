@@ -46,7 +46,8 @@ constexpr float kMinTargetSide = 0.1f;
 // F1: ASCII codes, widths 0.4 em with a 0.25 em space and code 65 wide; F2: codes of one byte
 // (0x00-0x80) and two (0x8140-0x9FFC), 0.6 em and 1 em wide.
 CorPageResources make_fonts() {
-    CorPageResources fonts;
+    CorPageResources resources;
+    CorFontMaps& fonts = resources.fonts;
     auto ascii = std::make_shared<CorToUnicodeMap>();
     for (int32_t code = 32; code < 127; ++code) ascii->set(code, {code});
     fonts.to_unicode["F1"] = ascii;
@@ -62,8 +63,8 @@ CorPageResources make_fonts() {
     fonts.codespaces["F2"] =
         std::make_shared<const CorCodeSpaceRanges>(CorCodeSpaceRanges{{2, 0x8140, 0x9FFC}, {1, 0, 0x80}});
     for (const char* name : {"F1", "F2"}) fonts.font_metrics[name] = CorFontVerticalMetrics{};
-    fonts.forms = std::make_shared<const CorFormXObjectsByName>();
-    return fonts;
+    resources.forms = std::make_shared<const CorFormXObjectsByName>();
+    return resources;
 }
 
 struct Glyph {
@@ -72,12 +73,11 @@ struct Glyph {
     CorRect box;
 };
 
-std::vector<Glyph> extract(const CorPageResources& fonts, std::span<const uint8_t> content) {
+std::vector<Glyph> extract(const CorPageResources& resources, std::span<const uint8_t> content) {
     CorTextAssembler assembler;
     begin_page_assembly(assembler);
-    interpret_content(content, assembler, fonts.to_unicode, fonts.widths, fonts.code_bytes, fonts.codespaces,
-                      fonts.font_matrices, fonts.font_metrics, fonts.color_spaces, fonts.forms, nullptr, 0, nullptr,
-                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    interpret_content(content, assembler, resources.fonts, resources.color_spaces, resources.forms, nullptr, 0,
+                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     std::vector<Glyph> glyphs;
     for (const CorTextBlock& block : finish_page_layout(assembler)) {
         for (const CorTextLine& line : block.lines) {
@@ -89,9 +89,9 @@ std::vector<Glyph> extract(const CorPageResources& fonts, std::span<const uint8_
     return glyphs;
 }
 
-std::string rewrite(const CorPageResources& fonts, std::span<const uint8_t> content, std::span<const CorRect> rects) {
-    return rewrite_content_stream(content, CorMatrix{}, rects, fonts.widths, fonts.code_bytes, fonts.codespaces,
-                                  fonts.font_metrics, fonts.forms, nullptr);
+std::string rewrite(const CorPageResources& resources, std::span<const uint8_t> content,
+                    std::span<const CorRect> rects) {
+    return rewrite_content_stream(content, CorMatrix{}, rects, resources.fonts, resources.forms, nullptr);
 }
 
 std::span<const uint8_t> bytes_of(const std::string& text) {

@@ -31,14 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (++tried > kMaxObjectsTried) break;
         auto object = load_object_shared(*document, number);
         if (object->dict_text.empty()) continue;
-        CorToUnicodeByFont to_unicode;
-        CorWidthsByFont widths;
-        CorCodeBytesByFont code_bytes;
-        CorCodeSpaceByFont codespaces;
-        CorFontMatrixByFont matrices;
-        CorFontMetricsByFont metrics;
-        load_resource_fonts(*document, object->dict_text, to_unicode, widths, code_bytes, codespaces, matrices,
-                            metrics);
+        CorFontMaps fonts;
+        load_resource_fonts(*document, object->dict_text, fonts);
     }
     return 0;
 }

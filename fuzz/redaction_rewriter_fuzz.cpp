@@ -61,12 +61,11 @@ void redact_document(const uint8_t* data, size_t size) {
 
 void redact_stream(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> content(data, size);
-    CorWidthsByFont widths;
-    widths["F1"] = std::make_shared<const CorWidthMap>(CorWidthMap{{kDefaultWidthKey, 0.5f}});
-    CorCodeBytesByFont code_bytes{{"F1", 1}, {"F2", 2}};
-    CorCodeSpaceByFont codespaces;
-    codespaces["F2"] = std::make_shared<const CorCodeSpaceRanges>(CorCodeSpaceRanges{{2, 0x8140, 0x9FFC}, {1, 0, 0x80}});
-    const CorFontMetricsByFont metrics;
+    CorFontMaps fonts;
+    fonts.widths["F1"] = std::make_shared<const CorWidthMap>(CorWidthMap{{kDefaultWidthKey, 0.5f}});
+    fonts.code_bytes = {{"F1", 1}, {"F2", 2}};
+    fonts.codespaces["F2"] =
+        std::make_shared<const CorCodeSpaceRanges>(CorCodeSpaceRanges{{2, 0x8140, 0x9FFC}, {1, 0, 0x80}});
 
     // Form X draws the input; its nested map names X again as Y, three levels deep.
     auto content_copy = std::make_shared<const std::vector<uint8_t>>(data, data + size);
@@ -75,9 +74,7 @@ void redact_stream(const uint8_t* data, size_t size) {
         CorFormXObject form;
         form.object_number = 100 + level;
         form.content = content_copy;
-        form.widths = widths;
-        form.code_bytes = code_bytes;
-        form.codespaces = codespaces;
+        form.fonts = fonts;
         form.matrix = CorMatrix{1, 0, 0, 1, 10, 10};
         form.nested = forms;
         CorFormXObjectsByName map;
@@ -87,7 +84,7 @@ void redact_stream(const uint8_t* data, size_t size) {
     }
     const CorRect rects[] = {{0, 0, 50, 50}, {-100, 10, 100, 12}};
     ReplacedStreamMap replaced;
-    rewrite_content_stream(content, CorMatrix{}, rects, widths, code_bytes, codespaces, metrics, forms, &replaced);
+    rewrite_content_stream(content, CorMatrix{}, rects, fonts, forms, &replaced);
 }
 
 }  // namespace

@@ -204,14 +204,15 @@ struct Rewrite {
     // Whether the stream's fonts give the drawer's font name to another font.
     bool names_other_font(const CorRedactFonts& drawer) const {
         const std::string& name = text.font_name;
-        const auto mine = settings.fonts->widths.find(name);
-        const auto theirs = drawer.widths.find(name);
-        if ((mine == settings.fonts->widths.end()) != (theirs == drawer.widths.end())) return true;
-        if (mine != settings.fonts->widths.end() && mine->second != theirs->second) return true;
-        const auto my_codes = settings.fonts->code_bytes.find(name);
-        const auto their_codes = drawer.code_bytes.find(name);
-        if ((my_codes == settings.fonts->code_bytes.end()) != (their_codes == drawer.code_bytes.end())) return true;
-        return my_codes != settings.fonts->code_bytes.end() && my_codes->second != their_codes->second;
+        const CorFontMaps& own = settings.fonts->maps;
+        const auto mine = own.widths.find(name);
+        const auto theirs = drawer.maps.widths.find(name);
+        if ((mine == own.widths.end()) != (theirs == drawer.maps.widths.end())) return true;
+        if (mine != own.widths.end() && mine->second != theirs->second) return true;
+        const auto my_codes = own.code_bytes.find(name);
+        const auto their_codes = drawer.maps.code_bytes.find(name);
+        if ((my_codes == own.code_bytes.end()) != (their_codes == drawer.maps.code_bytes.end())) return true;
+        return my_codes != own.code_bytes.end() && my_codes->second != their_codes->second;
     }
 
     // The fonts glyphs are measured with now: the drawer's while the stream shows text in the font
@@ -725,8 +726,7 @@ void Rewrite::draw_object(size_t token_end) {
                                                          vertical_cache());
                 }
             }
-            const CorRedactFonts fonts{form->widths, form->code_bytes, form->codespaces, form->font_metrics,
-                                       &entry.vertical};
+            const CorRedactFonts fonts{form->fonts, &entry.vertical};
             StreamSettings nested;
             nested.content = *content;
             nested.ctm = form_ctm;
@@ -780,7 +780,7 @@ void Rewrite::draw_form_instance(const CorFormXObject& form, const std::shared_p
         vertical->second =
             load_vertical_fonts(*document, scope_resources(*document, context.page_index, scope), vertical_cache());
     }
-    const CorRedactFonts fonts{form.widths, form.code_bytes, form.codespaces, form.font_metrics, &vertical->second};
+    const CorRedactFonts fonts{form.fonts, &vertical->second};
     StreamSettings nested;
     nested.content = *content;
     nested.ctm = form_ctm;
@@ -920,17 +920,17 @@ void Rewrite::follow_pattern(const std::string& name) {
     record.nested = std::make_shared<const CorFormXObjectsByName>();
     const std::string pattern_resources = find_xobject_resources(*document, dict, "");
     for (const auto& [font_name, font_number] : list_font_resources(*document, pattern_resources)) {
-        record.widths[font_name] = cached_font_widths(*document, font_number);
-        record.code_bytes[font_name] = cached_font_code_bytes(*document, font_number);
-        record.codespaces[font_name] = cached_font_codespaces(*document, font_number);
-        record.font_metrics[font_name] = cached_font_metrics(*document, font_number);
+        record.fonts.widths[font_name] = cached_font_widths(*document, font_number);
+        record.fonts.code_bytes[font_name] = cached_font_code_bytes(*document, font_number);
+        record.fonts.codespaces[font_name] = cached_font_codespaces(*document, font_number);
+        record.fonts.font_metrics[font_name] = cached_font_metrics(*document, font_number);
     }
     CorFormRedaction& entry = form_redaction_entry(*context.forms, record, content);
     if (!entry.drawer_known) {
         entry.drawer_known = true;
         entry.vertical = load_vertical_fonts(*document, pattern_resources, vertical_cache());
     }
-    const CorRedactFonts fonts{entry.widths, entry.code_bytes, entry.codespaces, entry.metrics, &entry.vertical};
+    const CorRedactFonts fonts{entry.fonts, &entry.vertical};
     Scope scope;
     scope.form_number = number;
     scope.own_resources_only = true;
@@ -1230,16 +1230,14 @@ std::string rewrite_stream_with_removals(std::span<const uint8_t> content, const
 }
 
 std::string rewrite_content_stream(std::span<const uint8_t> content, const CorMatrix& ctm,
-                                   std::span<const CorRect> rects, const CorWidthsByFont& widths,
-                                   const CorCodeBytesByFont& code_bytes, const CorCodeSpaceByFont& codespaces,
-                                   const CorFontMetricsByFont& metrics,
+                                   std::span<const CorRect> rects, const CorFontMaps& maps,
                                    const std::shared_ptr<const CorFormXObjectsByName>& forms,
                                    ReplacedStreamMap* replaced_streams, int32_t depth) {
     CorFormRedactions recorded;
     CorRedactionContext context;
     context.rects = rects;
     context.forms = &recorded;
-    const CorRedactFonts fonts{widths, code_bytes, codespaces, metrics};
+    const CorRedactFonts fonts{maps};
     Scope scope;
     StreamSettings settings;
     settings.content = content;

@@ -82,9 +82,7 @@ std::string rewrite_page_stream(CorRedactionContext& context, std::span<const ui
 // The rewrite of one stream on its own, with every Form it draws rewritten into replaced_streams
 // (when given) without whatever any of its drawings removed.
 std::string rewrite_content_stream(std::span<const uint8_t> content, const CorMatrix& ctm,
-                                   std::span<const CorRect> rects, const CorWidthsByFont& widths,
-                                   const CorCodeBytesByFont& code_bytes, const CorCodeSpaceByFont& codespaces,
-                                   const CorFontMetricsByFont& metrics,
+                                   std::span<const CorRect> rects, const CorFontMaps& fonts,
                                    const std::shared_ptr<const CorFormXObjectsByName>& forms,
                                    ReplacedStreamMap* replaced_streams, int32_t depth = 0);
 

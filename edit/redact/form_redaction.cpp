@@ -15,10 +15,7 @@ CorFormRedaction& form_redaction_entry(CorFormRedactions& forms, const CorFormXO
         CorFormRedaction& record = entry->second;
         record.object_number = form.object_number;
         record.content = std::move(content);
-        record.widths = form.widths;
-        record.code_bytes = form.code_bytes;
-        record.codespaces = form.codespaces;
-        record.metrics = form.font_metrics;
+        record.fonts = form.fonts;
         record.nested = form.nested;
     }
     return entry->second;
@@ -112,7 +109,7 @@ void settle_pending_sequences(std::vector<uint8_t>& content, CorPendingSequences
 std::vector<uint8_t> rewrite_redacted_form(const CorFormRedaction& form, const CorFormRedactions& all,
                                            CorPdfDocument* document, CorPropertyListUse* properties) {
     if (!form.content) return {};
-    const CorRedactFonts fonts{form.widths, form.code_bytes, form.codespaces, form.metrics, &form.vertical};
+    const CorRedactFonts fonts{form.fonts, &form.vertical};
     const std::string text =
         rewrite_stream_with_removals(*form.content, fonts, form.removed, form.nested, all, document, form.object_number,
                                      properties, form.drawer_page, form.drawer_forms);

@@ -25,10 +25,7 @@ struct CorFormRedaction {
     std::shared_ptr<const std::vector<uint8_t>> content;  // decoded
     // The font maps its glyphs are measured with: those of the first drawing recorded (a Form
     // without resources of its own takes its fonts from whoever draws it).
-    CorWidthsByFont widths;
-    CorCodeBytesByFont code_bytes;
-    CorCodeSpaceByFont codespaces;
-    CorFontMetricsByFont metrics;
+    CorFontMaps fonts;
     CorVerticalFontsByName vertical;
     std::shared_ptr<const CorFormXObjectsByName> nested;
     // Glyphs, and operators (Do of Forms too deep to follow, marked points), that some drawing

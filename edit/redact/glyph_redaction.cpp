@@ -33,20 +33,21 @@ struct StringFont {
 StringFont look_up_font(const CorRedactFonts& fonts, const std::string& name, bool with_outlines) {
     StringFont font;
     int32_t bytes_per_code = 1;
-    if (const auto found = fonts.code_bytes.find(name); found != fonts.code_bytes.end() && found->second > 0) {
+    if (const auto found = fonts.maps.code_bytes.find(name);
+        found != fonts.maps.code_bytes.end() && found->second > 0) {
         bytes_per_code = found->second;
     }
     font.longest_code = bytes_per_code;
-    if (const auto found = fonts.codespaces.find(name);
-        found != fonts.codespaces.end() && found->second && !found->second->empty()) {
+    if (const auto found = fonts.maps.codespaces.find(name);
+        found != fonts.maps.codespaces.end() && found->second && !found->second->empty()) {
         font.ranges = found->second.get();
         for (const CorCodeSpaceRange& range : *font.ranges) font.longest_code = std::max(font.longest_code, range.byte_count);
     }
     font.longest_code = std::clamp(font.longest_code, 1, kMaxCodeBytes);
-    if (const auto found = fonts.widths.find(name); found != fonts.widths.end() && found->second) {
+    if (const auto found = fonts.maps.widths.find(name); found != fonts.maps.widths.end() && found->second) {
         font.widths = found->second.get();
     }
-    if (const auto found = fonts.metrics.find(name); found != fonts.metrics.end()) {
+    if (const auto found = fonts.maps.font_metrics.find(name); found != fonts.maps.font_metrics.end()) {
         font.ascent = found->second.ascent;
         font.descent = found->second.descent;
     }
@@ -366,10 +367,8 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorReda
 
 std::vector<CorTjElement> redact_shown_string(std::span<const uint8_t> string, CorRedactTextState& state,
                                               const CorMatrix& ctm, std::span<const CorRect> rects,
-                                              const CorWidthsByFont& widths, const CorCodeBytesByFont& code_bytes,
-                                              const CorCodeSpaceByFont& codespaces,
-                                              const CorFontMetricsByFont& metrics) {
-    const CorRedactFonts fonts{widths, code_bytes, codespaces, metrics};
+                                              const CorFontMaps& maps) {
+    const CorRedactFonts fonts{maps};
     CorGlyphSelection selection;
     selection.rects = rects;
     return redact_glyphs(string, state, ctm, fonts, selection);

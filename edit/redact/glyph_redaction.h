@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "content/page_geometry.h"
+#include "core/font_maps.h"
 #include "core/font_types.h"
 #include "core/object_text.h"
 #include "edit/redact/vertical_fonts.h"
@@ -74,10 +75,7 @@ void normalize_glyph_ids(CorGlyphIds& ids);
 
 // The per-font maps of the scope a string is shown in.
 struct CorRedactFonts {
-    const CorWidthsByFont& widths;
-    const CorCodeBytesByFont& code_bytes;
-    const CorCodeSpaceByFont& codespaces;
-    const CorFontMetricsByFont& metrics;
+    const CorFontMaps& maps;
     const CorVerticalFontsByName* vertical = nullptr;  // fonts written vertically; none when null
 };
 
@@ -113,9 +111,7 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorReda
 // The glyph walk by geometry alone.
 std::vector<CorTjElement> redact_shown_string(std::span<const uint8_t> string, CorRedactTextState& state,
                                               const CorMatrix& ctm, std::span<const CorRect> rects,
-                                              const CorWidthsByFont& widths, const CorCodeBytesByFont& code_bytes,
-                                              const CorCodeSpaceByFont& codespaces,
-                                              const CorFontMetricsByFont& metrics);
+                                              const CorFontMaps& fonts);
 
 // tlm = [1 0 0 1 tx ty] x tlm, then tm = tlm.
 void translate_text_line_matrix(CorRedactTextState& state, float tx, float ty);

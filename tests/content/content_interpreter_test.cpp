@@ -18,24 +18,19 @@ using namespace CorExtract;
 // Resource maps of one content scope: font F1 maps ASCII codes to themselves and every glyph
 // is half an em wide; F2 has one ligature code (1 -> "fi").
 struct Resources {
-    CorToUnicodeByFont to_unicode;
-    CorWidthsByFont widths;
-    CorCodeBytesByFont code_bytes;
-    CorCodeSpaceByFont codespaces;
-    CorFontMatrixByFont font_matrices;
-    CorFontMetricsByFont font_metrics;
+    CorFontMaps fonts;
     CorColorSpacesByName color_spaces;
     std::shared_ptr<const CorFormXObjectsByName> forms;
 
     Resources() {
         auto ascii = std::make_shared<CorToUnicodeMap>();
         for (int32_t code = 32; code < 127; ++code) ascii->set(code, {code});
-        to_unicode["F1"] = ascii;
-        widths["F1"] = std::make_shared<const CorWidthMap>(CorWidthMap{{-1, 0.5f}});
-        code_bytes["F1"] = 1;
-        font_matrices["F1"] = CorMatrix{0.001f, 0, 0, 0.001f, 0, 0};
-        font_metrics["F1"] = CorFontVerticalMetrics{};
-        to_unicode["F2"] = std::make_shared<const CorToUnicodeMap>(CorToUnicodeMap{{1, {'f', 'i'}}});
+        fonts.to_unicode["F1"] = ascii;
+        fonts.widths["F1"] = std::make_shared<const CorWidthMap>(CorWidthMap{{-1, 0.5f}});
+        fonts.code_bytes["F1"] = 1;
+        fonts.font_matrices["F1"] = CorMatrix{0.001f, 0, 0, 0.001f, 0, 0};
+        fonts.font_metrics["F1"] = CorFontVerticalMetrics{};
+        fonts.to_unicode["F2"] = std::make_shared<const CorToUnicodeMap>(CorToUnicodeMap{{1, {'f', 'i'}}});
         color_spaces["CS0"] = make_color_space(CorColorFamily::Rgb, 3);
     }
 };
@@ -44,12 +39,7 @@ CorFormXObject make_form(const Resources& parent, std::string_view content,
                          std::shared_ptr<const CorFormXObjectsByName> nested = nullptr, CorMatrix matrix = {}) {
     CorFormXObject form;
     form.content = std::make_shared<const std::vector<uint8_t>>(content.begin(), content.end());
-    form.to_unicode = parent.to_unicode;
-    form.widths = parent.widths;
-    form.code_bytes = parent.code_bytes;
-    form.codespaces = parent.codespaces;
-    form.font_matrices = parent.font_matrices;
-    form.font_metrics = parent.font_metrics;
+    form.fonts = parent.fonts;
     form.color_spaces = parent.color_spaces;
     form.matrix = matrix;
     form.nested = nested ? nested : std::make_shared<const CorFormXObjectsByName>();
@@ -61,9 +51,8 @@ CorPageLayout run_content(const Resources& r, std::string_view content, CorPageW
     CorTextAssembler assembler;
     begin_page_assembly(assembler);
     const std::vector<uint8_t> bytes(content.begin(), content.end());
-    interpret_content(bytes, assembler, r.to_unicode, r.widths, r.code_bytes, r.codespaces, r.font_matrices,
-                      r.font_metrics, r.color_spaces, r.forms, nullptr, 0, &boxes, nullptr, nullptr, nullptr, nullptr,
-                      nullptr, nullptr, work);
+    interpret_content(bytes, assembler, r.fonts, r.color_spaces, r.forms, nullptr, 0, &boxes, nullptr, nullptr, nullptr,
+                      nullptr, nullptr, nullptr, work);
     CorPageLayout layout;
     layout.boxes = boxes;
     layout.blocks = finish_page_layout(assembler);
@@ -167,10 +156,10 @@ TEST(ContentInterpreterTest, FontSelectionReadsTheResourceMaps) {
     CorFontVerticalMetrics bold_sans;
     bold_sans.bold = true;
     bold_sans.serif = false;
-    r.font_metrics["Metrics"] = bold_sans;
-    r.widths["Hinted"] = std::make_shared<const CorWidthMap>(CorWidthMap{{-2, 1.0f}, {65, 0.25f}});
-    r.font_matrices["Slanted"] = CorMatrix{1, 0, 0.2f, 1, 0, 0};
-    r.font_matrices["Heavy+Demi"] = CorMatrix{};
+    r.fonts.font_metrics["Metrics"] = bold_sans;
+    r.fonts.widths["Hinted"] = std::make_shared<const CorWidthMap>(CorWidthMap{{-2, 1.0f}, {65, 0.25f}});
+    r.fonts.font_matrices["Slanted"] = CorMatrix{1, 0, 0.2f, 1, 0, 0};
+    r.fonts.font_matrices["Heavy+Demi"] = CorMatrix{};
     const Case cases[] = {
         {"font that no map holds", "Nope", false, false, true, 5.5f},
         {"metrics give the style", "Metrics", true, false, false, 5.5f},
@@ -195,9 +184,9 @@ TEST(ContentInterpreterTest, FontSelectionReadsTheResourceMaps) {
 
 TEST(ContentInterpreterTest, CompositeFontsReadTwoByteCodes) {
     Resources r;
-    r.to_unicode["C"] = std::make_shared<const CorToUnicodeMap>(CorToUnicodeMap{{0x0102, {0x65E5}}});
-    r.code_bytes["C"] = 2;
-    r.codespaces["C"] = std::make_shared<const CorCodeSpaceRanges>(CorCodeSpaceRanges{{2, 0, 0xFFFF}});
+    r.fonts.to_unicode["C"] = std::make_shared<const CorToUnicodeMap>(CorToUnicodeMap{{0x0102, {0x65E5}}});
+    r.fonts.code_bytes["C"] = 2;
+    r.fonts.codespaces["C"] = std::make_shared<const CorCodeSpaceRanges>(CorCodeSpaceRanges{{2, 0, 0xFFFF}});
     EXPECT_EQ(text_of(r, "BT /C 10 Tf <0102> Tj ET"), "\xE6\x97\xA5");
 }
 

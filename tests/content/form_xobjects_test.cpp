@@ -91,19 +91,19 @@ TEST(FormXObjects, InheritedAndOwnFonts) {
     CorPageResources page;
     load_page_resources(*document, page, 0);
     const CorFormXObject& inherit = page.forms->at("Inherit");
-    EXPECT_EQ(inherit.to_unicode.at("F1"), page.to_unicode.at("F1"));
-    EXPECT_EQ(inherit.widths.at("F2"), page.widths.at("F2"));
+    EXPECT_EQ(inherit.fonts.to_unicode.at("F1"), page.fonts.to_unicode.at("F1"));
+    EXPECT_EQ(inherit.fonts.widths.at("F2"), page.fonts.widths.at("F2"));
     EXPECT_EQ(inherit.color_spaces.at("CS0").family, CorColorFamily::Cmyk);
     // The page's own Forms are reachable from a Form that inherits the page's resources.
     EXPECT_TRUE(inherit.nested->contains("Own"));
 
     const CorFormXObject& own = page.forms->at("Own");
-    EXPECT_NE(own.to_unicode.at("F1"), page.to_unicode.at("F1"));
-    EXPECT_EQ(own.to_unicode.at("F1"), document->font_to_unicode_cache.at(8));
-    EXPECT_EQ(own.to_unicode.at("F2"), page.to_unicode.at("F2"));
-    EXPECT_EQ(own.font_metrics.at("F1").base_name, "Courier");
+    EXPECT_NE(own.fonts.to_unicode.at("F1"), page.fonts.to_unicode.at("F1"));
+    EXPECT_EQ(own.fonts.to_unicode.at("F1"), document->font_to_unicode_cache.at(8));
+    EXPECT_EQ(own.fonts.to_unicode.at("F2"), page.fonts.to_unicode.at("F2"));
+    EXPECT_EQ(own.fonts.font_metrics.at("F1").base_name, "Courier");
     EXPECT_EQ(own.color_spaces.at("CS0").family, CorColorFamily::Gray);
-    EXPECT_EQ(page.font_metrics.at("F1").base_name, "Helvetica");
+    EXPECT_EQ(page.fonts.font_metrics.at("F1").base_name, "Helvetica");
 }
 
 TEST(FormXObjects, CyclesEndAndFollowEachPath) {
@@ -217,11 +217,11 @@ TEST(FormXObjects, FormFontsGetTheSameDataAsPageFonts) {
     load_page_resources(*form_first, a1, 1);
     load_page_resources(*page_first, b1, 1);
     load_page_resources(*page_first, b0, 0);
-    EXPECT_EQ(*a0.forms->at("Fm0").to_unicode.at("H"), *b0.forms->at("Fm0").to_unicode.at("H"));
-    EXPECT_EQ(*a0.forms->at("Fm0").widths.at("H"), *b0.forms->at("Fm0").widths.at("H"));
-    EXPECT_EQ(a0.forms->at("Fm0").font_metrics.at("H").base_name, "Courier");
-    EXPECT_EQ(*a1.widths.at("G"), *b1.widths.at("G"));
-    EXPECT_EQ(a1.font_metrics.at("G").base_name, b1.font_metrics.at("G").base_name);
+    EXPECT_EQ(*a0.forms->at("Fm0").fonts.to_unicode.at("H"), *b0.forms->at("Fm0").fonts.to_unicode.at("H"));
+    EXPECT_EQ(*a0.forms->at("Fm0").fonts.widths.at("H"), *b0.forms->at("Fm0").fonts.widths.at("H"));
+    EXPECT_EQ(a0.forms->at("Fm0").fonts.font_metrics.at("H").base_name, "Courier");
+    EXPECT_EQ(*a1.fonts.widths.at("G"), *b1.fonts.widths.at("G"));
+    EXPECT_EQ(a1.fonts.font_metrics.at("G").base_name, b1.fonts.font_metrics.at("G").base_name);
 }
 
 }  // namespace

@@ -125,12 +125,12 @@ TEST(PageLoaders, InvalidIndexGivesEmptyResults) {
         load_page_contents(*document, bytes, index);
         EXPECT_TRUE(bytes.empty());
         CorPageResources resources;
-        resources.to_unicode["stale"] = std::make_shared<const CorToUnicodeMap>();
+        resources.fonts.to_unicode["stale"] = std::make_shared<const CorToUnicodeMap>();
         load_page_resources(*document, resources, index);
-        EXPECT_TRUE(resources.to_unicode.empty());
-        EXPECT_TRUE(resources.widths.empty());
-        EXPECT_TRUE(resources.code_bytes.empty());
-        EXPECT_TRUE(resources.font_metrics.empty());
+        EXPECT_TRUE(resources.fonts.to_unicode.empty());
+        EXPECT_TRUE(resources.fonts.widths.empty());
+        EXPECT_TRUE(resources.fonts.code_bytes.empty());
+        EXPECT_TRUE(resources.fonts.font_metrics.empty());
         ASSERT_TRUE(resources.forms);
         EXPECT_TRUE(resources.forms->empty());
     }
@@ -148,7 +148,7 @@ TEST(PageLoaders, FallbackPageHasContentWithoutNewlineAndNoResources) {
     EXPECT_EQ(as_text(bytes), "BT (Hi) Tj ET");
     CorPageResources resources;
     load_page_resources(*document, resources, 0);
-    EXPECT_TRUE(resources.to_unicode.empty());
+    EXPECT_TRUE(resources.fonts.to_unicode.empty());
 }
 
 // Two pages: names F1 and F2 bound to object 9 on page 1, F3 to object 9 on page 2, an inline
@@ -167,15 +167,15 @@ TEST(PageLoaders, SharedFontObjectsShareTheirMaps) {
     CorPageResources second;
     load_page_resources(*document, first, 0);
     load_page_resources(*document, second, 1);
-    EXPECT_EQ(first.to_unicode.size(), 4u);
-    EXPECT_EQ(first.font_metrics.at("Inline").base_name, "Courier");
-    EXPECT_TRUE(first.to_unicode.contains(std::string("G\xff\xfe")));
-    EXPECT_EQ(first.to_unicode.at("F1"), first.to_unicode.at("F2"));
-    EXPECT_EQ(first.to_unicode.at("F1"), second.to_unicode.at("F3"));
-    EXPECT_EQ(first.widths.at("F1"), second.widths.at("F3"));
-    EXPECT_EQ(first.code_bytes.at("F1"), 1);
-    EXPECT_FALSE(first.codespaces.contains("F1"));
-    EXPECT_EQ(first.font_metrics.at("F2").base_name, "Helvetica");
+    EXPECT_EQ(first.fonts.to_unicode.size(), 4u);
+    EXPECT_EQ(first.fonts.font_metrics.at("Inline").base_name, "Courier");
+    EXPECT_TRUE(first.fonts.to_unicode.contains(std::string("G\xff\xfe")));
+    EXPECT_EQ(first.fonts.to_unicode.at("F1"), first.fonts.to_unicode.at("F2"));
+    EXPECT_EQ(first.fonts.to_unicode.at("F1"), second.fonts.to_unicode.at("F3"));
+    EXPECT_EQ(first.fonts.widths.at("F1"), second.fonts.widths.at("F3"));
+    EXPECT_EQ(first.fonts.code_bytes.at("F1"), 1);
+    EXPECT_FALSE(first.fonts.codespaces.contains("F1"));
+    EXPECT_EQ(first.fonts.font_metrics.at("F2").base_name, "Helvetica");
     EXPECT_EQ(document->font_to_unicode_cache.size(), 2u);
 }
 
@@ -200,24 +200,22 @@ std::string describe_to_unicode(const CorToUnicodeMap& map) {
     return std::to_string(map.size()) + "#" + std::to_string(checksum);
 }
 
-std::string describe_scope(const CorToUnicodeByFont& to_unicode, const CorWidthsByFont& widths,
-                           const CorCodeBytesByFont& code_bytes, const CorCodeSpaceByFont& codespaces,
-                           const CorFontMetricsByFont& metrics, const CorColorSpacesByName& colors) {
+std::string describe_scope(const CorFontMaps& fonts, const CorColorSpacesByName& colors) {
     std::string out;
     char buffer[128];
-    for (const std::string& name : sorted_names(to_unicode)) {
-        out += "font " + name + " " + describe_to_unicode(*to_unicode.at(name));
-        if (widths.contains(name)) {
-            std::map<int32_t, float> sorted(widths.at(name)->begin(), widths.at(name)->end());
+    for (const std::string& name : sorted_names(fonts.to_unicode)) {
+        out += "font " + name + " " + describe_to_unicode(*fonts.to_unicode.at(name));
+        if (fonts.widths.contains(name)) {
+            std::map<int32_t, float> sorted(fonts.widths.at(name)->begin(), fonts.widths.at(name)->end());
             for (const auto& [code, width] : sorted) {
                 std::snprintf(buffer, sizeof buffer, " w%d=%g", code, static_cast<double>(width));
                 out += buffer;
             }
         }
-        if (code_bytes.contains(name)) out += " bytes=" + std::to_string(code_bytes.at(name));
-        if (codespaces.contains(name)) out += " ranges=" + std::to_string(codespaces.at(name)->size());
-        if (metrics.contains(name)) {
-            const CorFontVerticalMetrics& m = metrics.at(name);
+        if (fonts.code_bytes.contains(name)) out += " bytes=" + std::to_string(fonts.code_bytes.at(name));
+        if (fonts.codespaces.contains(name)) out += " ranges=" + std::to_string(fonts.codespaces.at(name)->size());
+        if (fonts.font_metrics.contains(name)) {
+            const CorFontVerticalMetrics& m = fonts.font_metrics.at(name);
             std::snprintf(buffer, sizeof buffer, " %g %g %s", static_cast<double>(m.ascent),
                           static_cast<double>(m.descent), m.base_name.c_str());
             out += buffer;
@@ -234,16 +232,14 @@ std::string describe_forms(const CorFormXObjectsByName& forms, int depth) {
         const CorFormXObject& form = forms.at(name);
         out += std::string(static_cast<size_t>(depth), ' ') + "form " + name + " " +
                std::to_string(form.object_number) + "\n";
-        out += describe_scope(form.to_unicode, form.widths, form.code_bytes, form.codespaces, form.font_metrics,
-                              form.color_spaces);
+        out += describe_scope(form.fonts, form.color_spaces);
         if (form.nested) out += describe_forms(*form.nested, depth + 1);
     }
     return out;
 }
 
 std::string describe_page(const CorPageResources& resources) {
-    return describe_scope(resources.to_unicode, resources.widths, resources.code_bytes, resources.codespaces,
-                          resources.font_metrics, resources.color_spaces) +
+    return describe_scope(resources.fonts, resources.color_spaces) +
            describe_forms(*resources.forms, 0);
 }
 
@@ -288,12 +284,12 @@ void load_one_page(CorPdfDocument& document, CorPageResources& out, int32_t page
         load_page_resources(document, out, page);
         return;
     }
-    load_page_to_unicode(document, out.to_unicode, page);
-    load_page_widths(document, out.widths, page);
-    load_page_code_bytes(document, out.code_bytes, page);
-    load_page_codespaces(document, out.codespaces, page);
-    load_page_font_matrices(document, out.font_matrices, page);
-    load_page_font_metrics(document, out.font_metrics, page);
+    load_page_to_unicode(document, out.fonts.to_unicode, page);
+    load_page_widths(document, out.fonts.widths, page);
+    load_page_code_bytes(document, out.fonts.code_bytes, page);
+    load_page_codespaces(document, out.fonts.codespaces, page);
+    load_page_font_matrices(document, out.fonts.font_matrices, page);
+    load_page_font_metrics(document, out.fonts.font_metrics, page);
     load_page_color_spaces(document, out.color_spaces, page);
     load_page_form_xobjects(document, out.forms, page);
 }

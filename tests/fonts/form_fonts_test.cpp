@@ -22,26 +22,16 @@ namespace {
 
 std::string cmap_stream(std::string_view cmap) { return "stream:|" + std::string(cmap); }
 
-struct FormFonts {
-    CorToUnicodeByFont to_unicode;
-    CorWidthsByFont widths;
-    CorCodeBytesByFont code_bytes;
-    CorCodeSpaceByFont codespaces;
-    CorFontMatrixByFont matrices;
-    CorFontMetricsByFont metrics;
-};
-
 // Loads the fonts of "<< /Font << /F1 10 0 R >> >>" (or of the resources given).
-FormFonts load_fonts(CorPdfDocument& document, std::string_view resources = "<< /Font << /F1 10 0 R >> >>") {
-    FormFonts fonts;
-    load_resource_fonts(document, resources, fonts.to_unicode, fonts.widths, fonts.code_bytes, fonts.codespaces,
-                        fonts.matrices, fonts.metrics);
+CorFontMaps load_fonts(CorPdfDocument& document, std::string_view resources = "<< /Font << /F1 10 0 R >> >>") {
+    CorFontMaps fonts;
+    load_resource_fonts(document, resources, fonts);
     return fonts;
 }
 
 using RangeTuple = std::tuple<int32_t, uint32_t, uint32_t>;
 
-std::vector<RangeTuple> ranges_of(const FormFonts& fonts, const std::string& name) {
+std::vector<RangeTuple> ranges_of(const CorFontMaps& fonts, const std::string& name) {
     std::vector<RangeTuple> out;
     for (const CorCodeSpaceRange& range : *fonts.codespaces.at(name)) {
         out.emplace_back(range.byte_count, range.low, range.high);
@@ -77,7 +67,7 @@ TEST(LoadResourceFonts, SimpleFontMapIsCleanedThenFilledFromTheEncoding) {
         auto document = CorTest::open_objects({{10, c.font},
                                       {11, cmap_stream(kCMap)},
                                       {12, "<< /Type /Encoding /Differences [65 /a] >>"}});
-        const FormFonts fonts = load_fonts(*document);
+        const CorFontMaps fonts = load_fonts(*document);
         CorToUnicodeMap expected = identity_0_to_255();
         for (const auto& [code, values] : c.changes) expected.set(code, values);
         ASSERT_TRUE(fonts.to_unicode.count("F1")) << c.name;
@@ -167,7 +157,7 @@ TEST(LoadResourceFonts, CompositeFontsMapsAndCodespaces) {
         objects.emplace(12, descendant);
         objects.emplace(13, system_info);
         auto document = CorTest::open_objects(objects);
-        const FormFonts fonts = load_fonts(*document);
+        const CorFontMaps fonts = load_fonts(*document);
         if (c.collection_map) {
             EXPECT_EQ(*fonts.to_unicode.at("F1"), japan1) << c.name;
         } else {
@@ -191,14 +181,14 @@ TEST(LoadResourceFonts, FontMatrixOfTheFontElseOfTheDescendant) {
     };
     for (const Case& c : cases) {
         auto document = CorTest::open_objects({{10, c.font}, {12, "<< /FontMatrix [0.5 0 0 0.5 0 0] >>"}});
-        EXPECT_FLOAT_EQ(load_fonts(*document).matrices.at("F1").a, c.a) << c.font;
+        EXPECT_FLOAT_EQ(load_fonts(*document).font_matrices.at("F1").a, c.a) << c.font;
     }
 }
 
 TEST(LoadResourceFonts, ComputesOncePerFontObjectAndSharesThroughTheCaches) {
     auto document = CorTest::open_objects({{10, "<< /Subtype /TrueType /BaseFont /Courier >>"},
                                   {20, "<< /F1 10 0 R /F2 10 0 R >>"}});
-    const FormFonts fonts = load_fonts(*document, "<< /Font 20 0 R >>");
+    const CorFontMaps fonts = load_fonts(*document, "<< /Font 20 0 R >>");
     ASSERT_EQ(fonts.to_unicode.size(), 2u);
     EXPECT_EQ(fonts.to_unicode.at("F1"), fonts.to_unicode.at("F2"));
     EXPECT_EQ(fonts.widths.at("F1"), fonts.widths.at("F2"));
@@ -212,10 +202,9 @@ TEST(LoadResourceFonts, ComputesOncePerFontObjectAndSharesThroughTheCaches) {
     auto cached = std::make_shared<const CorToUnicodeMap>(CorToUnicodeMap{{1, {0x41}}});
     document->font_to_unicode_cache[30] = cached;
     document->font_code_bytes_cache[30] = 2;
-    FormFonts inherited;
+    CorFontMaps inherited;
     inherited.widths["F3"] = std::make_shared<const CorWidthMap>(CorWidthMap{{-1, 0.5f}});
-    load_resource_fonts(*document, "<< /Font << /F3 30 0 R >> >>", inherited.to_unicode, inherited.widths,
-                        inherited.code_bytes, inherited.codespaces, inherited.matrices, inherited.metrics);
+    load_resource_fonts(*document, "<< /Font << /F3 30 0 R >> >>", inherited);
     EXPECT_EQ(inherited.to_unicode.at("F3"), cached);
     EXPECT_EQ(inherited.code_bytes.at("F3"), 2);
     EXPECT_EQ(inherited.widths.at("F3")->at(-1), 0.5f);
@@ -232,11 +221,10 @@ TEST(LoadResourceFonts, ResourcesWithoutUsableFontsLeaveTheMapsAlone) {
         "<< /Font << /F1 (not a font) /F2 [1 0 R] >> >>",
     };
     for (const char* text : resources) {
-        FormFonts fonts;
+        CorFontMaps fonts;
         auto inherited = std::make_shared<const CorToUnicodeMap>();
         fonts.to_unicode["F1"] = inherited;
-        load_resource_fonts(*document, text, fonts.to_unicode, fonts.widths, fonts.code_bytes, fonts.codespaces,
-                            fonts.matrices, fonts.metrics);
+        load_resource_fonts(*document, text, fonts);
         EXPECT_EQ(fonts.to_unicode.size(), 1u) << text;
         EXPECT_EQ(fonts.to_unicode.at("F1"), inherited) << text;
         EXPECT_TRUE(fonts.widths.empty()) << text;
@@ -246,7 +234,7 @@ TEST(LoadResourceFonts, ResourcesWithoutUsableFontsLeaveTheMapsAlone) {
 
 TEST(LoadResourceFonts, InlineFontDictionariesAreLoaded) {
     auto document = CorTest::open_objects({});
-    const FormFonts fonts = load_fonts(
+    const CorFontMaps fonts = load_fonts(
         *document, "<< /Font << /F1 << /Subtype /Type1 /BaseFont /Helvetica /FirstChar 65 /LastChar 65 "
                    "/Widths [1000] >> >> >>");
     ASSERT_TRUE(fonts.widths.contains("F1"));
@@ -256,18 +244,18 @@ TEST(LoadResourceFonts, InlineFontDictionariesAreLoaded) {
 
 TEST(LoadResourceFonts, MissingFontObjectIsADefaultSimpleFont) {
     auto document = CorTest::open_objects({});
-    const FormFonts fonts = load_fonts(*document, "<< /Font << /F9 77 0 R >> >>");
+    const CorFontMaps fonts = load_fonts(*document, "<< /Font << /F9 77 0 R >> >>");
     EXPECT_EQ(*fonts.to_unicode.at("F9"), identity_0_to_255());
     EXPECT_EQ(fonts.code_bytes.at("F9"), 1);
     EXPECT_TRUE(fonts.codespaces.at("F9")->empty());
-    EXPECT_FLOAT_EQ(fonts.matrices.at("F9").a, 1.0f);
+    EXPECT_FLOAT_EQ(fonts.font_matrices.at("F9").a, 1.0f);
     const CorWidthMap& widths = *fonts.widths.at("F9");
     EXPECT_EQ(widths.size(), 257u);
     EXPECT_FLOAT_EQ(widths.at(-1), get_default_glyph_width("", 110));
     EXPECT_FLOAT_EQ(widths.at(87), get_default_glyph_width("", 87));
     const CorFontVerticalMetrics defaults = make_default_vertical_metrics("");
-    EXPECT_FLOAT_EQ(fonts.metrics.at("F9").ascent, defaults.ascent);
-    EXPECT_FLOAT_EQ(fonts.metrics.at("F9").descent, defaults.descent);
+    EXPECT_FLOAT_EQ(fonts.font_metrics.at("F9").ascent, defaults.ascent);
+    EXPECT_FLOAT_EQ(fonts.font_metrics.at("F9").descent, defaults.descent);
     EXPECT_TRUE(document->font_to_unicode_cache.count(77));
 }
 

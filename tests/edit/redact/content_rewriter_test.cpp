@@ -20,24 +20,19 @@ using namespace CorExtract;
 // Font F1: one byte per code, every glyph 0.5 em wide (so 6 points at size 12), ascent 0.8,
 // descent -0.2. Font F2: two bytes per code, code 0x8140 1 em wide, with the codespace ranges
 // <00>-<80> and <8140>-<9FFC>.
-struct TestFonts {
-    CorWidthsByFont widths;
-    CorCodeBytesByFont code_bytes;
-    CorCodeSpaceByFont codespaces;
-    CorFontMetricsByFont metrics;
-
-    TestFonts() {
-        widths["F1"] = std::make_shared<const CorWidthMap>(CorWidthMap{{kDefaultWidthKey, 0.5f}});
-        code_bytes["F1"] = 1;
-        metrics["F1"] = CorFontVerticalMetrics{};
-        widths["F2"] = std::make_shared<const CorWidthMap>(CorWidthMap{{kDefaultWidthKey, 0.5f}, {0x8140, 1.0f}});
-        code_bytes["F2"] = 1;
-        codespaces["F2"] = std::make_shared<const CorCodeSpaceRanges>(
-            CorCodeSpaceRanges{{2, 0x8140, 0x9FFC}, {1, 0x00, 0x80}});
-        widths["W2"] = widths["F1"];
-        code_bytes["W2"] = 2;
-    }
-};
+CorFontMaps make_test_fonts() {
+    CorFontMaps fonts;
+    fonts.widths["F1"] = std::make_shared<const CorWidthMap>(CorWidthMap{{kDefaultWidthKey, 0.5f}});
+    fonts.code_bytes["F1"] = 1;
+    fonts.font_metrics["F1"] = CorFontVerticalMetrics{};
+    fonts.widths["F2"] = std::make_shared<const CorWidthMap>(CorWidthMap{{kDefaultWidthKey, 0.5f}, {0x8140, 1.0f}});
+    fonts.code_bytes["F2"] = 1;
+    fonts.codespaces["F2"] =
+        std::make_shared<const CorCodeSpaceRanges>(CorCodeSpaceRanges{{2, 0x8140, 0x9FFC}, {1, 0x00, 0x80}});
+    fonts.widths["W2"] = fonts.widths["F1"];
+    fonts.code_bytes["W2"] = 2;
+    return fonts;
+}
 
 std::span<const uint8_t> bytes_of(std::string_view text) {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
@@ -46,10 +41,9 @@ std::span<const uint8_t> bytes_of(std::string_view text) {
 std::string rewrite(std::string_view content, std::vector<CorRect> rects,
                     std::shared_ptr<const CorFormXObjectsByName> forms = nullptr,
                     ReplacedStreamMap* replaced = nullptr) {
-    static const TestFonts fonts;
+    static const CorFontMaps fonts = make_test_fonts();
     if (!forms) forms = std::make_shared<const CorFormXObjectsByName>();
-    return rewrite_content_stream(bytes_of(content), CorMatrix{}, rects, fonts.widths, fonts.code_bytes,
-                                  fonts.codespaces, fonts.metrics, forms, replaced);
+    return rewrite_content_stream(bytes_of(content), CorMatrix{}, rects, fonts, forms, replaced);
 }
 
 // A rectangle around the point, `half` points in every direction.
@@ -144,14 +138,11 @@ TEST(ContentRewriter, ReplacementTextGoesWithTheGlyphs) {
 }
 
 CorFormXObject make_form(int32_t number, std::string content, CorMatrix matrix = {}) {
-    static const TestFonts fonts;
+    static const CorFontMaps fonts = make_test_fonts();
     CorFormXObject form;
     form.object_number = number;
     form.content = std::make_shared<const std::vector<uint8_t>>(content.begin(), content.end());
-    form.widths = fonts.widths;
-    form.code_bytes = fonts.code_bytes;
-    form.codespaces = fonts.codespaces;
-    form.font_metrics = fonts.metrics;
+    form.fonts = fonts;
     form.matrix = matrix;
     form.nested = std::make_shared<const CorFormXObjectsByName>();
     return form;
@@ -190,27 +181,24 @@ TEST(ContentRewriter, FormsDrawnTwiceLoseWhatAnyDrawingRemoves) {
 }
 
 TEST(GlyphRedaction, NanBoxesGoUnderAnyRectangle) {
-    const TestFonts fonts;
+    const CorFontMaps fonts = make_test_fonts();
     CorRedactTextState state;
     state.font_name = "F1";
     state.tm = CorMatrix{NAN, 0, 0, 1, 0, 0};
     // Such a glyph has no place a rectangle could miss (readers extract it all the same).
     const CorRect small{0, 0, 1, 1};
     const std::vector<uint8_t> text{'a', 'b'};
-    auto elements = redact_shown_string(text, state, CorMatrix{}, {&small, 1}, fonts.widths, fonts.code_bytes,
-                                        fonts.codespaces, fonts.metrics);
+    auto elements = redact_shown_string(text, state, CorMatrix{}, {&small, 1}, fonts);
     ASSERT_EQ(elements.size(), 1u);
     EXPECT_EQ(elements[0].kind, kTjNumber);
     // Without a rectangle nothing goes.
-    elements = redact_shown_string(text, state, CorMatrix{}, {}, fonts.widths, fonts.code_bytes, fonts.codespaces,
-                                   fonts.metrics);
+    elements = redact_shown_string(text, state, CorMatrix{}, {}, fonts);
     ASSERT_EQ(elements.size(), 1u);
     EXPECT_EQ(elements[0].bytes, text);
     // An unordered rectangle matches nothing either.
     state.tm = CorMatrix{};
     const CorRect unordered{10, 10, -10, -10};
-    EXPECT_EQ(redact_shown_string(text, state, CorMatrix{}, {&unordered, 1}, fonts.widths, fonts.code_bytes,
-                                  fonts.codespaces, fonts.metrics)
+    EXPECT_EQ(redact_shown_string(text, state, CorMatrix{}, {&unordered, 1}, fonts)
                   .size(),
               1u);
 }

@@ -61,12 +61,12 @@ TEST(VerticalFonts, GlyphWalkMovesDownAndCarriesThePenOverWhatGoes) {
     // from (100, 500), glyph i hangs from y = 500 - 8 i: it is drawn over x 95 to 105 and
     // y 489.2 - 8 i to 499.2 - 8 i, and extraction reports it at x 100 + 12 i to 110 + 12 i,
     // y 498 to 508. Tested boxes lose a tenth on each side.
-    CorWidthsByFont widths{{"V", std::make_shared<const CorWidthMap>(CorWidthMap{{kDefaultWidthKey, 1.0f}})}};
-    CorCodeBytesByFont code_bytes{{"V", 2}};
-    CorCodeSpaceByFont codespaces;
-    CorFontMetricsByFont metrics{{"V", CorFontVerticalMetrics{}}};
+    CorFontMaps maps;
+    maps.widths["V"] = std::make_shared<const CorWidthMap>(CorWidthMap{{kDefaultWidthKey, 1.0f}});
+    maps.code_bytes["V"] = 2;
+    maps.font_metrics["V"] = CorFontVerticalMetrics{};
     const CorVerticalFontsByName vertical{{"V", std::make_shared<const CorVerticalFont>()}};
-    const CorRedactFonts fonts{widths, code_bytes, codespaces, metrics, &vertical};
+    const CorRedactFonts fonts{maps, &vertical};
     const std::vector<uint8_t> text{0, 'A', 0, 'B', 0, 'C'};
     struct Case {
         const char* name;
