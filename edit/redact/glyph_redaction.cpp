@@ -52,9 +52,10 @@ StringFont look_up_font(const CorRedactFonts& fonts, const std::string& name, bo
     }
     font.vertical = find_vertical_font(fonts, name);
     // The outlines are read from the program only for a geometric test; a font read from a
-    // document's dictionary has a record of its program completion, which keeps them.
-    if (with_outlines && font.widths != nullptr && font.widths->deferred) {
-        font.outlines = &font_outline_bounds(*font.widths->deferred);
+    // document's dictionary has a record of its program, which keeps them (a composite font's
+    // widths are complete without the program, yet its glyphs are drawn from it).
+    if (with_outlines && font.widths != nullptr && font.widths->program) {
+        font.outlines = &font_outline_bounds(*font.widths->program);
     }
     return font;
 }
@@ -165,14 +166,17 @@ bool quad_touches_rect(const GlyphQuad& quad, const CorRect& rect) {
     return true;
 }
 
-// Whether a rectangle that meets a glyph's outline (`quad`, mapped from `covered` in glyph
-// space) takes the glyph. The box reported for a word spans its font's whole ascent and descent,
-// which in ordinary text reaches past the baseline of the line above into its descenders (and
-// towards the accents of the line below): a rectangle that crosses the outline's top or bottom
-// edge must also reach the glyph's body (kBodyBottom..kBodyTop, within the outline), or, for an
-// outline wholly outside that band (an apostrophe, an underscore), the outline's middle. A
-// rectangle within the outline's height takes it wherever it is.
-bool rect_reaches_body(const GlyphQuad& quad, const CorRect& covered, const CorRect& rect) {
+// Whether a rectangle that meets a glyph's outline (`quad`, mapped by `rendering` from `covered`
+// in glyph space) takes the glyph. The box reported for a word spans its font's whole ascent and
+// descent, which in ordinary text reaches past the baseline of the line above into its
+// descenders (and towards the accents of the line below): a rectangle that crosses the outline's
+// top or bottom edge must also meet the glyph's body (kBodyBottom..kBodyTop, within the outline),
+// or, for an outline wholly outside that band (an apostrophe, an underscore), the outline's
+// middle line. The band is tested where it is drawn, a parallelogram like the outline: on rotated
+// text the rectangle's extent across the line says nothing of where it meets the glyph (the
+// upright box of a glyph at 45 degrees reaches far across the lines beside it, at its corners,
+// clear of their bodies). A rectangle within the outline's height takes it wherever it is.
+bool rect_reaches_body(const GlyphQuad& quad, const CorRect& covered, const CorMatrix& rendering, const CorRect& rect) {
     // Along the normal of the baseline edge (corners 0 to 1): the glyph's height.
     const double nx = -(quad.y[1] - quad.y[0]);
     const double ny = quad.x[1] - quad.x[0];
@@ -190,13 +194,10 @@ bool rect_reaches_body(const GlyphQuad& quad, const CorRect& covered, const CorR
         r_max = std::max(r_max, r);
     }
     if (std::min(bottom, top) <= r_min && r_max <= std::max(bottom, top)) return true;
-    // The part of the outline to reach, in glyph space, then on the normal.
-    double low = std::max<double>(covered.y0, kBodyBottom);
-    double high = std::min<double>(covered.y1, kBodyTop);
-    if (low > high) low = high = (static_cast<double>(covered.y0) + covered.y1) / 2;
-    const double at_low = bottom + (low - covered.y0) / height * (top - bottom);
-    const double at_high = bottom + (high - covered.y0) / height * (top - bottom);
-    return std::max(at_low, at_high) >= r_min && std::min(at_low, at_high) <= r_max;
+    float low = std::max(covered.y0, kBodyBottom);
+    float high = std::min(covered.y1, kBodyTop);
+    if (low > high) low = high = (covered.y0 + covered.y1) / 2;
+    return quad_touches_rect(map_quad(CorRect{covered.x0, low, covered.x1, high}, rendering), rect);
 }
 
 bool is_forced(const CorGlyphIds& forced, uint64_t string_id, size_t position, size_t length) {
@@ -309,7 +310,7 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorReda
             remove = !quad.finite;
             for (size_t i = 0; !remove && i < selection.rects.size(); ++i) {
                 remove = quad_touches_rect(quad, selection.rects[i]) &&
-                         (!outline_known || rect_reaches_body(quad, covered, selection.rects[i]));
+                         (!outline_known || rect_reaches_body(quad, covered, tested_rendering, selection.rects[i]));
             }
             if (!remove && font.vertical != nullptr) {
                 const CorRect drawn = reduced_box(width, font.ascent, font.descent);

@@ -12,7 +12,7 @@ import pytest
 import corvane_core
 from conftest import classic_file, stream
 from real_documents import LIBTASN1_MANUAL, MIME_INFO_SPEC, real_pdf
-from redaction_checks import raw_chars
+from redaction_checks import pixels_changed_outside, raw_chars
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 HELVETICA = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
@@ -225,3 +225,60 @@ def test_a_stream_named_again_and_again(times, drawn):
         return
     after = words(document.redact_pages_bytes({0: [(100, 80, 140, 95)]}))
     assert [w for w, _ in after] == ["Hello"] + ["Hello", "World"] * (times - 1)
+
+
+def composite_page(kind, lines, pitch=14, size=12, encoding=b"Identity-H", content=None):
+    """A page of lines in a composite font with an embedded program (see cid_fonts.py), from
+    72 700 down by `pitch`, and the encoder of its text."""
+    from cid_fonts import composite_font
+    font, encode = composite_font(kind, "".join(lines), encoding=encoding)
+    if content is None:
+        content = b"BT /C0 %d Tf %d TL 72 700 Td " % (size, pitch) + b" T* ".join(encode(l) + b" Tj" for l in lines)
+        content += b" ET"
+    objects = {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
+        10: b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /C0 4 0 R >> >> /Contents 11 0 R >>",
+        11: stream(b"", content(encode) if callable(content) else content),
+    }
+    objects.update(font)
+    return classic_file(objects, b"/Root 1 0 R")
+
+
+@pytest.mark.parametrize("kind", ["truetype", "cff"])
+def test_composite_fonts_are_tested_by_their_outlines(kind):
+    # A CID TrueType and a CID-keyed CFF program, Identity-H: a rectangle over the blank space
+    # between two lines (below the descenders of the one, above the tops of the other, yet
+    # inside both lines' ascent-to-descent boxes) takes nothing; a word's box takes that word.
+    pdf = composite_page(kind, ["Upper line of text", "lower line gets here"])
+    before = words(pdf)
+    assert [w for w, _ in before] == ["Upper", "line", "of", "text", "lower", "line", "gets", "here"]
+    gap = (72, 95.0, 200, 97.0)
+    out = corvane_core.Document(pdf).redact_pages_bytes({0: [gap]})
+    assert words(out) == before
+    assert pixels_changed_outside(pdf, out, 0, []) == {"pdftoppm": 0, "mutool": 0}
+    document = corvane_core.Document(pdf)
+    for word_text, box in reported_words(document)[1::3]:
+        check_word_box_takes_only_that_word(pdf, 0, word_text, box)
+
+
+def test_rotated_glyph_clipped_at_its_top_only_stays():
+    # At 45 degrees an upright rectangle that meets the top of the last glyph's outline (the
+    # ascender of the l, above the body of the line) reaches, across the line, as far down as
+    # the body: but where it reaches that far it is clear of the glyph, which stays. Moved along
+    # the line onto the glyph, the same rectangle takes it.
+    pdf = lines_pdf(HELVETICA, 12, 14, lines=[b"Hal"], matrix=b"0.7071 0.7071 -0.7071 0.7071 300 400")
+    chars = raw_chars(corvane_core.Document(pdf), 0)
+    (ox, oy) = chars[2][1]  # the l's origin, view space (y down)
+    c = 0.70710678
+
+    def upright_square(t, s, half):
+        # The point t along the line and s across it (pt, from the l's origin) in view space.
+        x, y = ox + c * t - c * s, oy - c * t - c * s
+        return (x - half, y - half, x + half, y + half)
+    # Glyph space: the diamond |t - 4.67| + |s - 9.6| <= 4 meets the l (advance 2.67, top at
+    # 8.6) only above s = 7.9, yet spans s from 5.6 to 13.6.
+    for rect, gone in [(upright_square(4.67, 9.6, 4 * c), ""), (upright_square(1.33, 3, 1), "l")]:
+        before = glyph_places(pdf)
+        after = glyph_places(corvane_core.Document(pdf).redact_pages_bytes({0: [rect]}))
+        assert "".join(place[0] for place in before if place not in after) == gone, rect
