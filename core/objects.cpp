@@ -190,24 +190,45 @@ std::shared_ptr<const CorPdfObject> load_object_shared(CorPdfDocument& document,
 
 CorPdfObject load_object(CorPdfDocument& document, int32_t number) { return *load_object_shared(document, number); }
 
-CorPdfObject read_object_at(CorPdfDocument& document, int32_t requested_number, uint64_t offset) {
-    CorPdfObject record = make_empty_object(requested_number);
+size_t find_stream_keyword(std::string_view bytes, size_t body_start, size_t limit) {
+    constexpr std::string_view kKeyword = "stream";
+    limit = std::min(limit, bytes.size());
+    if (body_start >= limit) return std::string_view::npos;
+    const std::string_view body = bytes.substr(body_start, limit - body_start);
+    if (body.starts_with(kKeyword)) return body_start;  // a stream written without a dictionary
+    CorDictionaryWalk walk = start_dictionary_walk_at_start(body);
+    if (walk.state != CorDictionaryWalkState::reading) return std::string_view::npos;
+    CorDictionaryEntry entry;
+    while (next_dictionary_entry(walk, entry)) {
+    }
+    if (walk.state != CorDictionaryWalkState::closed) {
+        return find_within(bytes, kKeyword, body_start, std::min(bytes.size(), limit + kKeyword.size()));
+    }
+    const size_t keyword = skip_space_and_comments(body, walk.index, body.size());
+    return body.substr(keyword).starts_with(kKeyword) ? body_start + keyword : std::string_view::npos;
+}
+
+CorObjectExtent locate_object_at(CorPdfDocument& document, int32_t requested_number, uint64_t offset) {
+    CorObjectExtent extent;
+    extent.number = requested_number;
     std::string_view bytes = document_bytes(document);
     const size_t n = bytes.size();
-    if (offset >= n || n < 3 || offset > n - 3) return record;
+    if (offset >= n || n < 3 || offset > n - 3) return extent;
     const size_t start = static_cast<size_t>(offset);
 
     size_t header_end = find_within(bytes, "obj", start, start + kHeaderSearchWindow + 3);
-    if (header_end == std::string_view::npos) return record;
+    if (header_end == std::string_view::npos) return extent;
+    extent.found = true;
     int32_t number = 0;
     int32_t generation = 0;
     if (parse_obj_header(bytes.substr(start, header_end + 3 - start), number, generation)) {
-        record.number = number;
-        record.generation = generation;
+        extent.number = number;
+        extent.generation = generation;
     }
     InProgressScope scope(requested_number);
 
-    size_t body_start = skip_text_whitespace(bytes, header_end + 3);
+    const size_t body_start = skip_text_whitespace(bytes, header_end + 3);
+    extent.body_begin = std::min(body_start, n);
 
     size_t estimate = n;
     if (n >= 6 && body_start <= n - 6) {
@@ -219,16 +240,17 @@ CorPdfObject read_object_at(CorPdfDocument& document, int32_t requested_number, 
     size_t keyword = std::string_view::npos;
     if (n >= 6 && body_start <= n - 6 && body_start <= estimate) {
         // Only a "stream" that starts no later than the end of the body counts.
-        keyword = find_within(bytes, "stream", body_start, estimate + 6);
+        keyword = find_stream_keyword(bytes, body_start, estimate);
     }
     if (keyword != std::string_view::npos) {
-        record.dict_text = extract_first_dict(bytes.substr(body_start, keyword - body_start));
+        extent.stream_keyword = keyword;
+        const std::string dict_text = extract_first_dict(bytes.substr(body_start, keyword - body_start));
         size_t data_start = keyword + 6;
         if (data_start < n && bytes[data_start] == '\r') ++data_start;
         if (data_start < n && bytes[data_start] == '\n') ++data_start;
 
         int64_t length = -1;
-        bool has_length = read_stream_length(document, record.dict_text, requested_number, length);
+        bool has_length = read_stream_length(document, dict_text, requested_number, length);
         size_t data_end = n;
         if (has_length && length == 0) {
             if (n >= 9 && data_start <= n - 9) {
@@ -248,9 +270,9 @@ CorPdfObject read_object_at(CorPdfDocument& document, int32_t requested_number, 
         }
 
         if (data_start <= n && data_start < data_end) {
-            record.has_stream = true;
-            record.stream.assign(bytes.begin() + static_cast<std::ptrdiff_t>(data_start),
-                                 bytes.begin() + static_cast<std::ptrdiff_t>(data_end));
+            extent.has_stream = true;
+            extent.data_begin = data_start;
+            extent.data_end = data_end;
             if (n >= 6 && data_end <= n - 6) {
                 size_t endobj = find_keyword_from(document, CorKeyword::endobj, data_end);
                 if (endobj != std::string_view::npos) body_end = endobj;
@@ -258,9 +280,35 @@ CorPdfObject read_object_at(CorPdfDocument& document, int32_t requested_number, 
         }
     }
     if (body_end <= body_start || body_end > n) body_end = n;
-    record.value_text.assign(bytes.substr(body_start, body_end - body_start));
+    extent.body_end = body_end;
+    if (extent.body_begin > body_end) extent.body_begin = body_end;
+    return extent;
+}
+
+CorPdfObject read_object_at(CorPdfDocument& document, int32_t requested_number, uint64_t offset) {
+    CorPdfObject record = make_empty_object(requested_number);
+    const CorObjectExtent extent = locate_object_at(document, requested_number, offset);
+    if (!extent.found) return record;
+    record.number = extent.number;
+    record.generation = extent.generation;
+    const std::string_view bytes = document_bytes(document);
+    if (extent.stream_keyword != std::string_view::npos) {
+        record.dict_text = extract_first_dict(bytes.substr(extent.body_begin, extent.stream_keyword - extent.body_begin));
+        if (extent.has_stream) {
+            record.has_stream = true;
+            record.stream.assign(bytes.begin() + static_cast<std::ptrdiff_t>(extent.data_begin),
+                                 bytes.begin() + static_cast<std::ptrdiff_t>(extent.data_end));
+        }
+    }
+    record.value_text.assign(bytes.substr(extent.body_begin, extent.body_end - extent.body_begin));
     if (record.dict_text.empty()) record.dict_text = extract_first_dict(record.value_text);
     return record;
+}
+
+std::string_view object_dictionary_part(std::string_view bytes, const CorObjectExtent& extent) {
+    if (!extent.found) return {};
+    const size_t end = extent.stream_keyword != std::string_view::npos ? extent.stream_keyword : extent.body_end;
+    return bytes.substr(extent.body_begin, end - extent.body_begin);
 }
 
 CorPdfObject load_compressed_object(CorPdfDocument& document, int32_t number) {

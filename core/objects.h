@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <memory>
 #include <string_view>
 
@@ -28,6 +29,33 @@ CorResourceRefs parse_resource_entries(CorPdfDocument& document, std::string_vie
 // Whether a header "N G obj" naming object `number` starts at `offset` (white space allowed
 // before it), as read_object_at finds headers.
 bool header_names(std::string_view bytes, uint64_t offset, int32_t number);
+// The "stream" keyword of an object whose value starts at `body_start`, before `limit` (the
+// "endobj" that ends the body), or npos. The keyword follows the stream's dictionary: that
+// dictionary is read with the walk that steps over strings, comments and names as whole values,
+// so "stream" inside "(Mainstream report)", "/Upstream" or a comment is never taken for it, and
+// an object whose dictionary is followed by anything else holds no stream. A dictionary the
+// walk cannot read to its ">>" (a damaged file: a string left open, a nesting too deep) falls
+// back to the first "stream" up to the limit, as lenient readers take it.
+size_t find_stream_keyword(std::string_view bytes, size_t body_start, size_t limit);
+
+// Where the parts of the object whose header is at an offset lie in the document's bytes, as
+// read_object_at reads them; nothing is copied. `found` is false when no "obj" follows the
+// offset closely enough (read_object_at then gives the empty record).
+struct CorObjectExtent {
+    bool found = false;
+    int32_t number = 0;      // the header's number, or the requested one when no header parses
+    int32_t generation = 0;
+    size_t body_begin = 0;   // the object's value, after "obj" and white space
+    size_t body_end = 0;     // the "endobj" that ends it, or the end of the bytes
+    size_t stream_keyword = std::string_view::npos;  // the "stream" keyword after its dictionary
+    bool has_stream = false;
+    size_t data_begin = 0;   // the stream data, [data_begin, data_end), when has_stream
+    size_t data_end = 0;
+};
+CorObjectExtent locate_object_at(CorPdfDocument& document, int32_t requested_number, uint64_t offset);
+// The object's text without its stream: up to its "stream" keyword, else its whole body. What
+// can refer to other objects, for a stream and any other object alike.
+std::string_view object_dictionary_part(std::string_view bytes, const CorObjectExtent& extent);
 CorPdfObject read_object_at(CorPdfDocument& document, int32_t requested_number, uint64_t offset);
 CorPdfObject load_compressed_object(CorPdfDocument& document, int32_t number);
 void load_object_stream(CorPdfDocument& document, int32_t stream_number);

@@ -97,3 +97,36 @@ def xref_stream_file(objects, compressed, root, object_stream=90, xref=91):
                           b"/DecodeParms << /Predictor 12 /Columns 7 >>" % (size, root), zlib.compress(rows)))
     out += b"startxref\n%d\n%%%%EOF\n" % xref_at
     return bytes(out)
+
+
+def append_packed_update(base, objects, compressed, objstm=80, xref=81, compress=True):
+    """An incremental update of `base` with `objects` at offsets and `compressed` ones in object
+    stream `objstm` (Flate-compressed, or plain so that its members can be read in its data),
+    indexed by a cross-reference stream `xref` that links to the base's newest section."""
+    out = bytearray(base)
+    head, body = b"", b""
+    for number, text in sorted(compressed.items()):
+        head += b"%d %d " % (number, len(body))
+        body += text + b"\n"
+    data = head + body
+    objects = dict(objects)
+    objects[objstm] = stream(b"/Type /ObjStm /N %d /First %d" % (len(compressed), len(head)) +
+                             (b" /Filter /FlateDecode" if compress else b""), zlib.compress(data) if compress else data)
+    entries = {}
+    for number, text in sorted(objects.items()):
+        entries[number] = (1, len(out), 0)
+        out += obj(number, text)
+    for index, number in enumerate(sorted(compressed)):
+        entries[number] = (2, objstm, index)
+    xref_at = len(out)
+    entries[xref] = (1, xref_at, 0)
+    rows, index = b"", b""
+    for number in sorted(entries):
+        kind, field, place = entries[number]
+        rows += bytes([kind]) + field.to_bytes(4, "big") + place.to_bytes(2, "big")
+        index += b"%d 1 " % number
+    prev = int(base[base.rindex(b"startxref") + 9:].split()[0])
+    out += obj(xref, stream(b"/Type /XRef /Size %d /W [1 4 2] /Index [%s] /Root 1 0 R /Prev %d"
+                            % (max(entries) + 1, index, prev), rows))
+    out += b"startxref\n%d\n%%%%EOF\n" % xref_at
+    return bytes(out)

@@ -327,7 +327,10 @@ std::vector<uint8_t> insert_text_into_pages(CorPdfDocument* document, const CorI
     wire_inserted_contents(*document, page_contents, modified_objects, new_objects, a, document_mutex, objects_mutex);
     const Clock::time_point t4 = Clock::now();
 
-    std::vector<uint8_t> result = save_objects_incremental_to_bytes(*document, modified_objects, new_objects);
+    std::string failure;
+    std::vector<uint8_t> result = save_objects_incremental_to_bytes(*document, modified_objects, new_objects, &failure);
+    // An object the update would destroy: nothing is written, and the caller learns why.
+    if (!failure.empty()) throw std::runtime_error("Cannot insert text: " + failure);
     const Clock::time_point t5 = Clock::now();
 
     std::cout << "C++ Profiling:\n"

@@ -8,11 +8,14 @@
 #include <span>
 #include <unordered_set>
 
+#include "core/dictionary_tokenizer.h"
+#include "core/object_text.h"
 #include "core/objects.h"
 #include "core/page_boxes.h"
 #include "edit/insert_text/insert_fonts.h"
 #include "edit/write/contents_entry.h"
 #include "edit/write/incremental_writers.h"
+#include "edit/write/update_targets.h"
 
 namespace CorExtract {
 namespace {
@@ -82,6 +85,98 @@ bool insert_before_last_close(std::string& dict, const std::string& text) {
     return true;
 }
 
+// Whether an object named by /Resources or /Font can take the fonts in place: a plain
+// dictionary. A file may name any object there (the object stream that holds its catalog and
+// page tree, an image, a page-tree node); written back as a dictionary with fonts added, such an
+// object would no longer be what it is, and the file would lose it.
+bool editable_in_place(CorPdfDocument& document, std::mutex& document_mutex, int32_t number) {
+    std::lock_guard<std::mutex> lock(document_mutex);
+    return is_plain_dictionary_object(document, number, document.root_object.load());
+}
+
+// The dictionary an object gives where a dictionary is read (a stream's own dictionary
+// included), or empty when its value is something else.
+std::string dictionary_read_from(const CorPdfObject& object) {
+    const size_t open = skip_blanks(object.value_text, 0);
+    return object.value_text.compare(open, 2, "<<") == 0 ? object.dict_text : std::string();
+}
+
+// The keys of a resources dictionary that readers look resources up in.
+bool is_resource_key(std::string_view key) {
+    for (const std::string_view wanted :
+         {"ExtGState", "ColorSpace", "Pattern", "Shading", "XObject", "Font", "ProcSet", "Properties"}) {
+        if (key_names(key, wanted)) return true;
+    }
+    return false;
+}
+
+// The entries of the font dictionary given by `value` (written inline, or the dictionary of the
+// object it names) that name fonts: a reference or a dictionary, each as written.
+std::string font_entries_of(CorPdfDocument& document, std::mutex& document_mutex, std::string_view value) {
+    std::string fonts;
+    int32_t number = 0;
+    int32_t generation = 0;
+    if (parse_ref(value, number, generation)) {
+        fonts = dictionary_read_from(load_locked(document, document_mutex, number));
+    } else if (value.starts_with("<<")) {
+        fonts = std::string(value);
+    }
+    std::string out;
+    CorDictionaryWalk walk = start_dictionary_walk(fonts);
+    CorDictionaryEntry entry;
+    while (next_dictionary_entry(walk, entry)) {
+        const std::string_view font = std::string_view(fonts).substr(entry.value_begin, entry.value_end - entry.value_begin);
+        if (!font.starts_with("<<") && !parse_ref(font, number, generation)) continue;
+        out += fonts.substr(entry.key_begin, entry.value_end - entry.key_begin);
+        out += ' ';
+    }
+    return out;
+}
+
+// A resources dictionary of the page's own: the resource entries of `resources` (the dictionary
+// the page reads them from) as written, and a font dictionary written inline with the fonts the
+// page reads and the call's `entries`. No object of the file is changed for it.
+std::string own_resources_with_fonts(CorPdfDocument& document, std::mutex& document_mutex,
+                                     std::string_view resources, const std::string& entries) {
+    std::string out = "<<";
+    std::string fonts;
+    CorDictionaryWalk walk = start_dictionary_walk(resources);
+    CorDictionaryEntry entry;
+    while (next_dictionary_entry(walk, entry)) {
+        if (key_names(entry.key, "Font")) {
+            // A repeated /Font counts with its last value, as readers take it.
+            fonts = font_entries_of(document, document_mutex,
+                                    resources.substr(entry.value_begin, entry.value_end - entry.value_begin));
+        } else if (is_resource_key(entry.key)) {
+            out += ' ';
+            out += resources.substr(entry.key_begin, entry.value_end - entry.key_begin);
+        }
+    }
+    return out + " /Font << " + fonts + entries + ">> >>";
+}
+
+// The page dictionary with `resources` as the value of its /Resources entry (added when it has
+// none), so that what it inherited no longer counts.
+void set_page_resources(std::string& page_dict, const std::string& resources) {
+    // The entry readers take: the last one when the key is written twice.
+    CorDictionaryWalk walk = start_dictionary_walk(page_dict);
+    CorDictionaryEntry entry;
+    bool found = false;
+    size_t begin = 0;
+    size_t end = 0;
+    while (next_dictionary_entry(walk, entry)) {
+        if (!key_names(entry.key, "Resources")) continue;
+        found = true;
+        begin = entry.value_begin;
+        end = entry.value_end;
+    }
+    if (!found) {
+        insert_before_last_close(page_dict, " /Resources " + resources + " ");
+        return;
+    }
+    page_dict = splice_delimited(page_dict, begin, end, resources);
+}
+
 // Adds the entries to the font dictionary object `number`; true when it could be edited.
 bool edit_font_dictionary_object(CorPdfDocument& document, std::mutex& document_mutex, int32_t number,
                                  const std::string& entries, CorInsertObjectTexts& stored) {
@@ -93,7 +188,7 @@ bool edit_font_dictionary_object(CorPdfDocument& document, std::mutex& document_
     return true;
 }
 
-enum class CorInlineEdit { edited_text, edited_elsewhere, unchanged };
+enum class CorInlineEdit { edited_text, edited_elsewhere, unchanged, needs_own_resources };
 
 // The edit of an inline resources dictionary whose "<<" is at `open` in `dict`.
 CorInlineEdit edit_inline_resources(CorPdfDocument& document, std::mutex& document_mutex, std::string& dict,
@@ -111,6 +206,7 @@ CorInlineEdit edit_inline_resources(CorPdfDocument& document, std::mutex& docume
         } else if (is_digit(dict, value)) {
             int32_t number = 0;
             if (read_object_number(dict, value, number)) {
+                if (!editable_in_place(document, document_mutex, number)) return CorInlineEdit::needs_own_resources;
                 edit_font_dictionary_object(document, document_mutex, number, entries, stored);
             }
             return CorInlineEdit::edited_elsewhere;
@@ -121,11 +217,12 @@ CorInlineEdit edit_inline_resources(CorPdfDocument& document, std::mutex& docume
     return CorInlineEdit::edited_text;
 }
 
-// The edit of a resources dictionary held in object `number`.
-void edit_resources_object(CorPdfDocument& document, std::mutex& document_mutex, int32_t number,
+// The edit of a resources dictionary held in object `number`; false when its font dictionary is
+// an object that cannot take the fonts (the page then needs resources of its own).
+bool edit_resources_object(CorPdfDocument& document, std::mutex& document_mutex, int32_t number,
                            const std::string& entries, CorInsertObjectTexts& stored) {
     const CorPdfObject resources = load_locked(document, document_mutex, number);
-    if (resources.number <= 0) return;
+    if (resources.number <= 0) return true;
     std::string dict = resources.dict_text;
     const size_t value = find_entry_value(dict, 0, "Font");
     if (value != std::string::npos) {
@@ -134,18 +231,20 @@ void edit_resources_object(CorPdfDocument& document, std::mutex& document_mutex,
             if (font_close >= 0) {
                 dict.insert(static_cast<size_t>(font_close), entries);
                 stored[resources.number] = object_text(resources, dict);
-                return;
+                return true;
             }
         } else if (is_digit(dict, value)) {
             int32_t font_number = 0;
             if (read_object_number(dict, value, font_number)) {
+                if (!editable_in_place(document, document_mutex, font_number)) return false;
                 edit_font_dictionary_object(document, document_mutex, font_number, entries, stored);
             }
-            return;
+            return true;
         }
     }
-    if (!insert_before_last_close(dict, " /Font << " + entries + ">> ")) return;
+    if (!insert_before_last_close(dict, " /Font << " + entries + ">> ")) return true;
     stored[resources.number] = object_text(resources, dict);
+    return true;
 }
 
 // Where a page's font resources live, as the resource walk finds them.
@@ -399,13 +498,32 @@ void add_fonts_to_page_resources(CorPdfDocument& document, std::mutex& document_
     CorFontResourceLocation location = locate_font_resources(document, document_mutex, page, page_dict);
     const bool at_page = location.holder.number == page_number;
     if (location.resources_object > 0 && !location.fallback) {
-        edit_resources_object(document, document_mutex, location.resources_object, entries, stored);
+        // Resources held by an object that cannot take the fonts (or whose font dictionary
+        // cannot): the page gets a resources dictionary of its own, a copy of what it reads.
+        if (!editable_in_place(document, document_mutex, location.resources_object) ||
+            !edit_resources_object(document, document_mutex, location.resources_object, entries, stored)) {
+            const std::string resources =
+                dictionary_read_from(load_locked(document, document_mutex, location.resources_object));
+            set_page_resources(page_dict, own_resources_with_fonts(document, document_mutex, resources, entries));
+        }
         return;
     }
     if (location.resources_open != std::string::npos) {
         std::string dict = location.holder_dict;
+        // Inherited resources written inside an ancestor that is a stream cannot be written back
+        // there without its data: the page takes a copy of them instead.
         const CorInlineEdit edit =
-            edit_inline_resources(document, document_mutex, dict, location.resources_open, entries, stored);
+            !at_page && location.holder.has_stream
+                ? CorInlineEdit::needs_own_resources
+                : edit_inline_resources(document, document_mutex, dict, location.resources_open, entries, stored);
+        if (edit == CorInlineEdit::needs_own_resources) {
+            const int64_t close = find_dict_end(location.holder_dict, static_cast<int64_t>(location.resources_open));
+            const size_t end = close < 0 ? location.holder_dict.size() : static_cast<size_t>(close) + 2;
+            const std::string resources =
+                location.holder_dict.substr(location.resources_open, end - location.resources_open);
+            set_page_resources(page_dict, own_resources_with_fonts(document, document_mutex, resources, entries));
+            return;
+        }
         if (edit != CorInlineEdit::edited_text) return;
         if (at_page) {
             page_dict = std::move(dict);
@@ -417,7 +535,7 @@ void add_fonts_to_page_resources(CorPdfDocument& document, std::mutex& document_
     if (!location.fallback) return;
     // No resources anywhere: the page gets its own.
     insert_before_last_close(page_dict, " /Resources << /Font << " + entries + ">> >> ");
-    if (!at_page && location.holder.number > 0 && !location.holder.dict_text.empty()) {
+    if (!at_page && location.holder.number > 0 && !location.holder.dict_text.empty() && !location.holder.has_stream) {
         stored[location.holder.number] = object_text(location.holder, location.holder.dict_text);
     }
 }

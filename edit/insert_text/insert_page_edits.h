@@ -30,7 +30,11 @@ std::string complete_dict_text(const CorPdfObject& object);
 
 // Adds `entries` to the font resources of a page. `page_dict` is the page's dictionary text,
 // edited in place when the page itself holds the edited dictionary; other rewritten objects
-// (resources, font dictionary or ancestor) are added to `stored` as complete object texts.
+// (resources, font dictionary or ancestor) are added to `stored` as complete object texts. An
+// object that is no plain dictionary (an object stream, another stream, the catalog, a page-tree
+// node, a missing object) is never rewritten: when the resources or their font dictionary are
+// held by one, or inherited from an ancestor that is a stream, the page gets a resources
+// dictionary of its own instead, with the resource entries it reads there and the fonts.
 // Object loads are made under `document_mutex`.
 void add_fonts_to_page_resources(CorPdfDocument& document, std::mutex& document_mutex, int32_t page_number,
                                  std::string& page_dict, const std::string& entries, CorInsertObjectTexts& stored);

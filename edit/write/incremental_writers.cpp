@@ -12,16 +12,20 @@
 #include <new>
 #include <set>
 #include <stdexcept>
+#include <unordered_set>
 #include <utility>
 
+#include "content/page_content_streams.h"
 #include "core/document_open.h"
 #include "core/object_text.h"
 #include "core/objects.h"
+#include "core/reference_scan.h"
 #include "core/xref.h"
 #include "edit/write/contents_entry.h"
 #include "edit/write/replacement_text_objects.h"
 #include "edit/write/stored_objects.h"
 #include "edit/write/superseded_streams.h"
+#include "edit/write/update_targets.h"
 #include "platform/file_replace.h"
 
 namespace CorExtract {
@@ -293,6 +297,54 @@ std::string page_failure(int32_t page_index, std::string_view what) {
     return "page " + std::to_string(page_index) + ": " + std::string(what);
 }
 
+// Why a page cannot be rewritten: its object is a stream (writing it back as a dictionary would
+// drop that stream's data, the objects of an object stream included), or its /Contents names an
+// object whose data must not be replaced as its content; empty when it can.
+std::string page_target_refusal(CorPdfDocument& document, const CorPdfObject& page, int32_t root,
+                                const std::unordered_set<int32_t>& object_streams) {
+    if (page.has_stream || object_streams.contains(page.number)) {
+        return "its object " + std::to_string(page.number) + " is a stream, not a page dictionary";
+    }
+    for (const int32_t stream : list_page_content_streams(document, page.dict_text).streams) {
+        const std::string refusal = content_stream_refusal(document, stream, root, object_streams);
+        if (!refusal.empty()) {
+            return "its /Contents names object " + std::to_string(stream) + ", which is " + refusal +
+                   ", not a content stream";
+        }
+    }
+    return {};
+}
+
+// Why the data of an existing stream cannot be replaced: it is the catalog, a cross-reference
+// stream or an image, or an object stream whose new data does not keep its objects where they
+// were (only the strings of its members may change); empty when it can.
+std::string replaced_stream_refusal(CorPdfDocument& document, int32_t number, const std::vector<uint8_t>& data,
+                                    int32_t root, const std::unordered_set<int32_t>& object_streams) {
+    const std::string refusal = content_stream_refusal(document, number, root, object_streams);
+    if (refusal.empty()) return {};
+    if (refusal == "an object stream" && keeps_object_stream_index(document, number, data)) return {};
+    return "stream " + std::to_string(number) + " is " + refusal + ", whose data the update would replace";
+}
+
+// Why an existing object cannot be replaced by `text`: the object is a stream and the text
+// holds none, so its data (the objects of an object stream included) would be lost; empty when
+// it can.
+std::string modified_object_refusal(CorPdfDocument& document, int32_t number, std::string_view text,
+                                    const std::unordered_set<int32_t>& object_streams) {
+    const bool stream = object_streams.contains(number) || load_object_shared(document, number)->has_stream;
+    if (!stream || object_text_has_stream(text)) return {};
+    return "object " + std::to_string(number) + " is a stream, which the update would write as a dictionary without its data";
+}
+
+// The roots of the new revision: what its trailer names, and the pages as the reader found them.
+CorNewRevision new_revision_roots(CorPdfDocument& document, const UpdateBase& base) {
+    CorNewRevision revision;
+    revision.roots.push_back(base.root);
+    scan_references(base.carried, [&revision](int32_t number, std::string_view) { revision.roots.push_back(number); });
+    revision.roots.insert(revision.roots.end(), document.page_objects.begin(), document.page_objects.end());
+    return revision;
+}
+
 }  // namespace
 
 int32_t find_last_startxref(std::string_view file_text) {
@@ -399,12 +451,23 @@ std::vector<uint8_t> deflate_bytes(std::span<const uint8_t> input) {
 }
 
 std::vector<uint8_t> save_objects_incremental_to_bytes(CorPdfDocument& document, const ObjectTextMap& modified_objects,
-                                                       const ObjectTextMap& new_objects) {
+                                                       const ObjectTextMap& new_objects, std::string* failure) {
     std::vector<uint8_t> out;
+    if (failure != nullptr) failure->clear();
     if (document.data_size == 0) return out;
     if (modified_objects.empty() && new_objects.empty()) return out;
     UpdateBase base;
     if (!find_update_base(document, base)) return out;
+    // A stream written back as a plain dictionary would lose its data: the objects of an object
+    // stream, a page's content, an image. Nothing is written then.
+    const std::unordered_set<int32_t> object_streams = object_stream_numbers(document);
+    for (const auto& [number, text] : modified_objects) {
+        const std::string refusal = modified_object_refusal(document, number, text, object_streams);
+        if (!refusal.empty()) {
+            if (failure != nullptr) *failure = refusal;
+            return out;
+        }
+    }
 
     size_t capacity = document.data_size + 1 + kTrailerBytes + base.carried.size() +
                       base.stored.at_offsets.size() * kXrefEntryBytes;
@@ -493,12 +556,20 @@ void save_multiple_pages_content_incremental_to_bytes(CorPdfDocument& document, 
         capacity += stream.dictionary.size() + stream.data.size() + kObjectFramingBytes + kXrefEntryBytes +
                     kXrefHeaderBytes;
     }
+    const std::unordered_set<int32_t> object_streams = object_stream_numbers(document);
     int64_t number = next_number;
     for (const auto& [page_index, content] : page_contents) {
         if (page_index < 0 || static_cast<size_t>(page_index) >= document.page_objects.size()) continue;
         const std::shared_ptr<const CorPdfObject> page = load_object_shared(document, document.page_objects[page_index]);
         if (page->number <= 0 || page->dict_text.empty()) continue;
         if (number > std::numeric_limits<int32_t>::max()) return;
+        // The page object and the streams it draws are overwritten: each must be what it is
+        // taken for, or the update would destroy what it really is.
+        const std::string refusal = page_target_refusal(document, *page, base.root, object_streams);
+        if (!refusal.empty()) {
+            if (failure != nullptr) *failure = page_failure(page_index, refusal);
+            return;
+        }
         std::string dictionary = replace_contents_value(dictionary_of(*page), std::to_string(number) + " 0 R");
         if (dictionary.empty()) {
             if (failure != nullptr) *failure = page_failure(page_index, "its /Contents entry cannot be replaced unambiguously");
@@ -509,8 +580,52 @@ void save_multiple_pages_content_incremental_to_bytes(CorPdfDocument& document, 
         rewritten_numbers.insert(page->number);
         ++number;
     }
+    for (const auto& [stream_number, data] : replaced_streams) {
+        const std::string refusal = replaced_stream_refusal(document, stream_number, data, base.root, object_streams);
+        if (!refusal.empty()) {
+            if (failure != nullptr) *failure = refusal;
+            return;
+        }
+    }
+    for (const auto& [object_number, text] : objects) {
+        if (rewritten_numbers.contains(object_number) || replaced_streams.contains(object_number)) continue;
+        const std::string refusal = modified_object_refusal(document, object_number, text, object_streams);
+        if (!refusal.empty()) {
+            if (failure != nullptr) *failure = refusal;
+            return;
+        }
+    }
+
+    // The new revision: the update's versions of the objects it writes stand in for the file's.
+    std::vector<std::string> old_dictionaries;
+    for (const auto& entry : replaced_streams) old_dictionaries.push_back(dictionary_of(*load_object_shared(document, entry.first)));
+    CorNewRevision revision = new_revision_roots(document, base);
+    std::vector<std::string_view> update_data;  // the data of the streams the update writes
+    for (const PageObject& page : pages) {
+        revision.objects[page.page_number] = page.dictionary;
+        update_data.push_back(as_text(*page.content));
+    }
+    for (const auto& [object_number, text] : objects) revision.objects.try_emplace(object_number, text);
+    auto old_dictionary = old_dictionaries.begin();
+    for (const auto& entry : replaced_streams) {
+        revision.objects[entry.first] = *old_dictionary;
+        // An object stream's data holds objects, each read as an object of its own (or
+        // superseded with its number); the rest of the data refers to nothing.
+        if (get_name_value(*old_dictionary, "/Type") != "ObjStm") update_data.push_back(as_text(entry.second));
+        ++old_dictionary;
+    }
+    for (const auto& [added_number, stream] : added) {
+        revision.objects[added_number] = stream.dictionary;
+        update_data.push_back(as_text(stream.data));
+    }
+    const CorReachableObjects reachable = find_reachable_objects(document, base.stored, revision);
+    if (!reachable.complete) {
+        if (failure != nullptr) *failure = "the document has too many objects to tell which old content is still drawn";
+        return;
+    }
+
     // Replacement text that the superseded content and objects named by reference, and that
-    // nothing in the new revision names any more, is emptied: its direct versions in place, a
+    // nothing in the new revision reaches any more, is emptied: its direct versions in place, a
     // member of a live object stream through a rewrite of that stream.
     std::vector<int32_t> superseded_numbers;
     for (const PageObject& page : pages) superseded_numbers.push_back(page.page_number);
@@ -518,24 +633,9 @@ void save_multiple_pages_content_incremental_to_bytes(CorPdfDocument& document, 
     for (const auto& entry : replaced_streams) replaced_list.push_back(entry.first);
     std::vector<int32_t> modified_list;
     for (const auto& entry : objects) modified_list.push_back(entry.first);
-    std::vector<std::string> old_dictionaries;
-    for (const auto& entry : replaced_streams) old_dictionaries.push_back(dictionary_of(*load_object_shared(document, entry.first)));
-    std::vector<std::string_view> update_texts;
-    for (const PageObject& page : pages) {
-        update_texts.push_back(page.dictionary);
-        update_texts.push_back(as_text(*page.content));
-    }
-    auto old_dictionary = old_dictionaries.begin();
-    for (const auto& entry : replaced_streams) {
-        update_texts.push_back(*old_dictionary);
-        // An object stream's data holds objects, each read as a live object of its own (or
-        // superseded with its number); the rest of the data refers to nothing.
-        if (get_name_value(*old_dictionary, "/Type") != "ObjStm") update_texts.push_back(as_text(entry.second));
-        ++old_dictionary;
-    }
-    for (const auto& entry : objects) update_texts.push_back(entry.second);
     const std::vector<int32_t> orphaned_texts = find_orphaned_replacement_texts(
-        document, base.stored, CorSupersededTexts{superseded_numbers, replaced_list, modified_list, update_texts});
+        document, base.stored, CorSupersededTexts{superseded_numbers, replaced_list, modified_list, update_data},
+        reachable);
     ReplacedStreamMap rewritten_object_streams;
     for (const int32_t text_number : orphaned_texts) {
         int32_t holder = 0;
@@ -590,10 +690,9 @@ void save_multiple_pages_content_incremental_to_bytes(CorPdfDocument& document, 
     std::vector<int32_t> modified_numbers;
     for (const auto& entry : objects) modified_numbers.push_back(entry.first);
     const std::span<uint8_t> input_copy(out.data(), document.data_size);
-    const CorUpdateTexts update{modified_numbers, update_texts};
     modified_numbers.insert(modified_numbers.end(), orphaned_texts.begin(), orphaned_texts.end());
-    if (!blank_superseded_streams(document, input_copy, rewritten_pages, replaced_numbers, nullptr, &update) ||
-        !blank_superseded_objects(document, input_copy, modified_numbers)) {
+    if (!blank_superseded_streams(document, input_copy, rewritten_pages, replaced_numbers, reachable) ||
+        !blank_superseded_objects(document, input_copy, modified_numbers, replaced_numbers)) {
         out.clear();
         if (failure != nullptr) *failure = "an object that the update replaces has too many versions in the file";
         return;

@@ -32,14 +32,20 @@ struct CorNewStream {
 using NewStreamMap = std::map<int32_t, CorNewStream>;
 
 // The file with the modified objects (replacing their earlier versions) and the new objects
-// (numbers above every number of the file) appended; empty on failure.
+// (numbers above every number of the file) appended; empty on failure. A modified object that
+// is a stream in the file while its text holds none is refused (its data would be lost), and
+// described in `failure` when given.
 std::vector<uint8_t> save_objects_incremental_to_bytes(CorPdfDocument& document, const ObjectTextMap& modified_objects,
-                                                       const ObjectTextMap& new_objects);
+                                                       const ObjectTextMap& new_objects,
+                                                       std::string* failure = nullptr);
 
 // Gives each listed page a new content stream and rewrites the listed Form streams. `out` is
 // the updated file, or empty on failure. A failure that concerns one page or the document as a
-// whole (an encrypted document, a /Contents entry that cannot be replaced unambiguously)
-// is described in `failure` when given; the other failures (nothing to write, no previous
+// whole (an encrypted document, a /Contents entry that cannot be replaced unambiguously, an
+// object that is not what the update takes it for: a page object that is a stream, a /Contents
+// naming an object stream, a cross-reference stream, an image or the catalog, a replaced
+// stream of such a kind, a modified stream written without its data; a document too large to
+// tell which old content is still drawn) is described in `failure` when given; the other failures (nothing to write, no previous
 // cross-reference section, no catalog) leave it empty. `modified_objects` (when given) are
 // further existing objects that the update replaces, texts as for
 // save_objects_incremental_to_bytes; the strings of their earlier versions are blanked. A page

@@ -1,6 +1,6 @@
-// References ("N G R") written in object texts, found by one pass over the text that skips
-// strings and comments. Writers use them to tell what the new revision of a file still refers
-// to: data nothing refers to any more is superseded, whatever its dictionary says it is.
+// References ("N G R") written in object texts and stream data, found by one pass over the text
+// that skips strings and comments. Writers use them to find replacement text stored as objects
+// of their own, and the uses of such objects that content streams make.
 #pragma once
 
 #include <cstdint>

@@ -11,7 +11,6 @@
 #include "core/stream_filters.h"
 #include "edit/write/contents_entry.h"
 #include "edit/write/object_references.h"
-#include "edit/write/superseded_streams.h"
 
 namespace CorExtract {
 
@@ -42,7 +41,9 @@ void add_decoded_references(CorPdfDocument& document, int32_t number, std::vecto
 }  // namespace
 
 std::vector<int32_t> find_orphaned_replacement_texts(CorPdfDocument& document, const CorStoredObjects& stored,
-                                                     const CorSupersededTexts& superseded) {
+                                                     const CorSupersededTexts& superseded,
+                                                     const CorReachableObjects& reachable) {
+    if (!reachable.complete) return {};
     std::vector<int32_t> named;
     std::unordered_set<int32_t> content_streams;
     for (const int32_t page : superseded.rewritten_pages) {
@@ -60,28 +61,24 @@ std::vector<int32_t> find_orphaned_replacement_texts(CorPdfDocument& document, c
     }
     std::unordered_set<int32_t> texts;
     for (const int32_t number : named) {
+        if (reachable.numbers.contains(number)) continue;
         const std::shared_ptr<const CorPdfObject> object = load_object_shared(document, number);
         if (!object->has_stream && object_has_content(*object)) texts.insert(number);
     }
     if (texts.empty()) return {};
 
-    // Referred to outside stream data: by the update's texts or by a live object.
-    std::unordered_set<int32_t> excluded(superseded.rewritten_pages.begin(), superseded.rewritten_pages.end());
-    excluded.insert(superseded.replaced_streams.begin(), superseded.replaced_streams.end());
-    excluded.insert(superseded.modified_objects.begin(), superseded.modified_objects.end());
-    std::unordered_set<int32_t> wanted = texts;
-    wanted.insert(content_streams.begin(), content_streams.end());
-    const std::unordered_set<int32_t> alive =
-        find_still_referenced(document, stored, wanted, {}, excluded, superseded.update_texts);
-    for (const int32_t number : alive) texts.erase(number);
+    // Named in the data the update writes (a kept marked-content sequence of a new content).
+    std::vector<int32_t> found;
+    for (const std::string_view data : superseded.update_data) append_references(data, found);
+    for (const int32_t reference : found) texts.erase(reference);
     if (texts.empty()) return {};
 
-    // Referred to from the data of a stream that stays: any content stream (a page's, a Form's,
-    // an appearance's) but the superseded ones that the new revision no longer reads.
+    // Named in the data of a stream that the new revision reaches and keeps: any content stream
+    // (a page's, a Form's, an appearance's) but those whose data the update replaces.
+    const std::unordered_set<int32_t> replaced(superseded.replaced_streams.begin(), superseded.replaced_streams.end());
     size_t decoded = 0;
-    std::vector<int32_t> found;
     for (const auto& [number, object_place] : stored.at_offsets) {
-        if (excluded.contains(number) || (content_streams.contains(number) && !alive.contains(number))) continue;
+        if (replaced.contains(number) || !reachable.numbers.contains(number)) continue;
         const CorPdfObject record = read_object_at(document, number, object_place.offset);
         if (!record.has_stream || !may_hold_content(record.dict_text)) continue;
         const std::vector<uint8_t> data = decode_stream(record.stream, record.dict_text, &document);

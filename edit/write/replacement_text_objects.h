@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/document.h"
+#include "edit/write/reachable_objects.h"
 #include "edit/write/stored_objects.h"
 
 namespace CorExtract {
@@ -19,13 +20,15 @@ struct CorSupersededTexts {
     std::vector<int32_t> rewritten_pages;   // object numbers; their content streams' data is read
     std::vector<int32_t> replaced_streams;  // their current data is read
     std::vector<int32_t> modified_objects;  // their current texts are read
-    std::span<const std::string_view> update_texts;  // every text the update writes
+    std::span<const std::string_view> update_data;  // the data of every stream the update writes
 };
 
 // The replacement-text objects (not streams) that the superseded texts name and the new revision
-// does not refer to: not in the update's texts, nor in a live object or the data of a live
-// stream that stays (decoded, up to a bound past which none is reported). Sorted.
+// does not use: not reached by it (`reachable`), nor named in the data the update writes or in
+// the data of a stream it reaches and keeps (decoded, up to a bound past which none is
+// reported; none either when the walk of `reachable` did not complete). Sorted.
 std::vector<int32_t> find_orphaned_replacement_texts(CorPdfDocument& document, const CorStoredObjects& stored,
-                                                     const CorSupersededTexts& superseded);
+                                                     const CorSupersededTexts& superseded,
+                                                     const CorReachableObjects& reachable);
 
 }  // namespace CorExtract

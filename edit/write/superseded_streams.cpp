@@ -18,8 +18,8 @@
 #include "core/objects.h"
 #include "core/stream_filters.h"
 #include "edit/write/contents_entry.h"
-#include "edit/write/object_references.h"
 #include "edit/write/stored_objects.h"
+#include "edit/write/update_targets.h"
 
 namespace CorExtract {
 
@@ -41,67 +41,28 @@ constexpr size_t kMaxObjectVersions = 4096;
 constexpr size_t kMaxObjectStreamVersions = 65536;
 constexpr size_t kMaxObjectStreamMembers = 1 << 20;
 constexpr size_t kMaxObjectStreamBytesRead = size_t{1} << 30;
+// Bytes after a header within which an object stream's dictionary must close.
+constexpr size_t kMaxObjectStreamDictionaryBytes = 4096;
 
 // zlib framing around stored blocks: 2 header bytes, 4 Adler-32 bytes, 5 bytes per block.
 constexpr size_t kZlibFrameBytes = 6;
 constexpr size_t kStoredBlockHeaderBytes = 5;
 constexpr size_t kMaxStoredBlockBytes = 65535;
+// The marker a sync flush ends deflate output with (an empty stored block), and its header bits.
+constexpr size_t kSyncFlushBytes = 16;
+// Decoded data re-encoded at the length of its old encoding: zlib counts input in 32 bits.
+constexpr size_t kMaxRecompressedBytes = size_t{1} << 30;
 
 bool is_space_byte(uint8_t byte) { return byte == 0 || is_text_whitespace(byte); }
 bool is_digit(uint8_t byte) { return byte >= '0' && byte <= '9'; }
 
 uint8_t at(std::string_view bytes, size_t index) { return static_cast<uint8_t>(bytes[index]); }
 
-// Where the data of the stream object whose header is at `offset` starts, found as the object
-// reader finds it: the first "stream" keyword after the header, then CR, then LF.
-size_t stream_data_start(std::string_view bytes, size_t offset) {
-    const size_t keyword = find_within(bytes, "obj", offset, offset + kHeaderSearchWindow + 3);
-    if (keyword == std::string_view::npos) return std::string_view::npos;
-    const size_t body = skip_text_whitespace(bytes, keyword + 3);
-    const size_t stream = bytes.find("stream", body);
-    if (stream == std::string_view::npos) return stream;
-    size_t data = stream + 6;
-    if (data < bytes.size() && bytes[data] == '\r') ++data;
-    if (data < bytes.size() && bytes[data] == '\n') ++data;
-    return data;
-}
-
-struct StreamVersion {
-    size_t begin = 0;  // the data's extent in the file
-    size_t end = 0;
-    std::string dict_text;
-};
-
-// The stream data of object `number` read at `offset`, when it is there.
-bool read_stream_version(CorPdfDocument& document, int32_t number, size_t offset, StreamVersion& out) {
-    const CorPdfObject record = read_object_at(document, number, offset);
-    if (record.number != number || !record.has_stream) return false;
-    const std::string_view bytes = document_bytes(document);
-    const size_t begin = stream_data_start(bytes, offset);
-    if (begin == std::string_view::npos || begin > bytes.size() || record.stream.size() > bytes.size() - begin) {
-        return false;
-    }
-    if (std::memcmp(bytes.data() + begin, record.stream.data(), record.stream.size()) != 0) return false;
-    out.begin = begin;
-    out.end = begin + record.stream.size();
-    out.dict_text = record.dict_text;
-    return true;
-}
-
 // Where the object read at `offset` ends: after its stream data, else at its "endobj".
 size_t object_end(CorPdfDocument& document, size_t offset) {
-    const CorPdfObject record = read_object_at(document, 0, offset);
-    const std::string_view bytes = document_bytes(document);
-    if (record.has_stream) {
-        const size_t begin = stream_data_start(bytes, offset);
-        if (begin != std::string_view::npos && begin <= bytes.size()) {
-            return std::min(bytes.size(), begin + record.stream.size());
-        }
-    }
-    const size_t keyword = find_within(bytes, "obj", offset, offset + kHeaderSearchWindow + 3);
-    if (keyword == std::string_view::npos) return offset;
-    const size_t endobj = find_keyword_from(document, CorKeyword::endobj, keyword + 3);
-    return endobj == std::string_view::npos ? bytes.size() : endobj;
+    const CorObjectExtent extent = locate_object_at(document, 0, offset);
+    if (!extent.found) return offset;
+    return extent.has_stream ? extent.data_end : extent.body_end;
 }
 
 // The objects of the new revision, by offset: whatever lies in their extent is in use.
@@ -141,15 +102,7 @@ bool clear_of_live_objects(CorPdfDocument& document, const LiveObjects& live, in
         // The version the new revision reads: the same object from the same header.
         if (it->second == number && header_keyword(bytes, it->first) == keyword) return true;
         // A stale offset (no header of that object there) holds nothing of it.
-        const size_t other_keyword = header_keyword(bytes, it->first);
-        int32_t header_number = 0;
-        int32_t header_generation = 0;
-        if (other_keyword == std::string_view::npos ||
-            !parse_obj_header(bytes.substr(it->first, other_keyword + 3 - it->first), header_number,
-                              header_generation) ||
-            header_number != it->second) {
-            continue;
-        }
+        if (!header_names(bytes, it->first, it->second)) continue;
         ++tried;
         return object_end(document, it->first) <= begin;
     }
@@ -164,6 +117,26 @@ void append_stored_block(uint8_t*& out, size_t length, bool final_block) {
     *out++ = static_cast<uint8_t>((~length >> 8) & 0xFF);
     std::memset(out, ' ', length);
     out += length;
+}
+
+// The raw deflate blocks of `data`, ending byte-aligned and not final, so that further blocks
+// can follow; empty for empty data.
+std::vector<uint8_t> deflate_open_blocks(std::span<const uint8_t> data) {
+    std::vector<uint8_t> out;
+    if (data.empty()) return out;
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return out;
+    out.resize(deflateBound(&stream, static_cast<uLong>(data.size())) + kSyncFlushBytes);
+    stream.next_in = const_cast<Bytef*>(data.data());
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int status = deflate(&stream, Z_SYNC_FLUSH);
+    const size_t produced = stream.total_out;
+    const bool whole = status == Z_OK && stream.avail_in == 0;
+    deflateEnd(&stream);
+    out.resize(whole ? produced : 0);
+    return out;
 }
 
 bool is_plain_flate(std::string_view dict_text) {
@@ -196,87 +169,39 @@ void add_named_content_streams(CorPdfDocument& document, std::string_view dict_t
     }
 }
 
-// The non-stream objects (arrays of references) that a page's /Contents goes through on its way
-// to its streams: superseded with the page unless something else still refers to them.
-void add_contents_intermediates(CorPdfDocument& document, std::string_view dict_text,
-                                std::unordered_set<int32_t>& out) {
-    const CorContentsEntry entry = find_contents_entry(dict_text);
-    if (entry.kind != CorContentsEntryKind::found) return;
-    std::vector<int32_t> pending;
-    append_references(dict_text.substr(entry.value_begin, entry.value_end - entry.value_begin), pending);
-    size_t visited = 0;
-    while (!pending.empty() && visited < kMaxListedContentObjects) {
-        const int32_t number = pending.back();
-        pending.pop_back();
-        ++visited;
-        const std::shared_ptr<const CorPdfObject> object = load_object_shared(document, number);
-        if (object->has_stream || !object_has_content(*object) || !out.insert(number).second) continue;
-        std::vector<int32_t> children;
-        append_references(object->value_text.empty() ? object->dict_text : object->value_text, children);
-        if (pending.size() + children.size() > kMaxListedContentReferences) break;
-        pending.insert(pending.end(), children.begin(), children.end());
-    }
-}
-
-// The text of a live object outside its stream data: what can refer to other objects.
-std::string object_reference_text(CorPdfDocument& document, int32_t number, const CorStoredObjects& stored) {
-    const auto at = stored.at_offsets.find(number);
-    const CorPdfObject record =
-        at != stored.at_offsets.end() ? read_object_at(document, number, at->second.offset) : load_compressed_object(document, number);
-    return record.dict_text + " " + record.value_text;
-}
-
 }  // namespace
 
-std::unordered_set<int32_t> find_still_referenced(CorPdfDocument& document, const CorStoredObjects& stored,
-                                                  const std::unordered_set<int32_t>& wanted,
-                                                  const std::unordered_set<int32_t>& conditional,
-                                                  const std::unordered_set<int32_t>& superseded,
-                                                  std::span<const std::string_view> update_texts) {
-    std::unordered_set<int32_t> alive;
-    if (wanted.empty()) return alive;
-    auto tracked = [&](int32_t number) { return wanted.contains(number) || conditional.contains(number); };
-    // References from objects that count only while something refers to them, by referrer.
-    std::unordered_map<int32_t, std::vector<int32_t>> edges;
-    std::vector<int32_t> pending;
-    std::vector<int32_t> references;
-    auto take = [&](int32_t referrer, std::string_view text) {
-        references.clear();
-        append_references(text, references);
-        for (const int32_t number : references) {
-            if (!tracked(number) || number == referrer) continue;
-            if (referrer > 0 && tracked(referrer)) {
-                edges[referrer].push_back(number);
-            } else if (alive.insert(number).second) {
-                pending.push_back(number);
-            }
-        }
-    };
-    for (const std::string_view text : update_texts) take(0, text);
-    std::vector<int32_t> live_numbers;
-    live_numbers.reserve(stored.at_offsets.size());
-    for (const auto& entry : stored.at_offsets) live_numbers.push_back(entry.first);
-    {
-        std::lock_guard<std::recursive_mutex> lock(document.object_stream_mutex);
-        for (const auto& entry : document.compressed_objects) {
-            if (!stored.at_offsets.contains(entry.first)) live_numbers.push_back(entry.first);
-        }
+bool write_zlib_at_length(std::span<uint8_t> out, std::span<const uint8_t> data) {
+    if (data.size() > kMaxRecompressedBytes) return false;
+    const std::vector<uint8_t> blocks_of_data = deflate_open_blocks(data);
+    if (!data.empty() && blocks_of_data.empty()) return false;
+    if (out.size() < kZlibFrameBytes + blocks_of_data.size() + kStoredBlockHeaderBytes) return false;
+    // The rest: stored blocks of spaces, as many as their length limit needs, the last final.
+    const size_t room = out.size() - kZlibFrameBytes - blocks_of_data.size();
+    const size_t blocks = std::max<size_t>(1, (room + kMaxStoredBlockBytes + kStoredBlockHeaderBytes - 1) /
+                                                  (kMaxStoredBlockBytes + kStoredBlockHeaderBytes));
+    if (room < blocks * kStoredBlockHeaderBytes) return false;
+    size_t spaces = room - blocks * kStoredBlockHeaderBytes;
+
+    uint8_t* cursor = out.data();
+    *cursor++ = 0x78;  // deflate, 32 KiB window
+    *cursor++ = 0x01;  // no dictionary, fastest level; 0x7801 is a multiple of 31
+    if (!blocks_of_data.empty()) std::memcpy(cursor, blocks_of_data.data(), blocks_of_data.size());
+    cursor += blocks_of_data.size();
+    uLong adler = adler32(0L, Z_NULL, 0);
+    if (!data.empty()) adler = adler32(adler, data.data(), static_cast<uInt>(data.size()));
+    for (size_t block = 0; block < blocks; ++block) {
+        const size_t length = block + 1 == blocks ? spaces : std::min(spaces, kMaxStoredBlockBytes);
+        uint8_t* const payload = cursor + kStoredBlockHeaderBytes;
+        append_stored_block(cursor, length, block + 1 == blocks);
+        adler = adler32(adler, payload, static_cast<uInt>(length));
+        spaces -= length;
     }
-    for (const int32_t number : live_numbers) {
-        if (superseded.contains(number)) continue;
-        take(number, object_reference_text(document, number, stored));
-    }
-    // What a live referrer names is alive, and so is what an alive tracked object names.
-    while (!pending.empty()) {
-        const int32_t number = pending.back();
-        pending.pop_back();
-        const auto found = edges.find(number);
-        if (found == edges.end()) continue;
-        for (const int32_t next : found->second) {
-            if (alive.insert(next).second) pending.push_back(next);
-        }
-    }
-    return alive;
+    *cursor++ = static_cast<uint8_t>(adler >> 24);
+    *cursor++ = static_cast<uint8_t>(adler >> 16);
+    *cursor++ = static_cast<uint8_t>(adler >> 8);
+    *cursor++ = static_cast<uint8_t>(adler);
+    return true;
 }
 
 namespace {
@@ -298,75 +223,115 @@ size_t literal_string_end(std::span<const uint8_t> text, size_t position) {
     return text.size();
 }
 
-// The texts of the objects of `wanted` kept inside object streams anywhere in the file, in every
-// revision (a page object of an earlier revision may live in one), by object number. Each object
-// stream version is found by its header, as other versions are.
-std::unordered_map<int32_t, std::vector<std::string>> find_packed_versions(
-    CorPdfDocument& document, const std::vector<std::pair<int32_t, size_t>>& header_list,
-    const std::unordered_set<int32_t>& wanted) {
-    std::unordered_map<int32_t, std::vector<std::string>> found;
-    if (wanted.empty()) return found;
+// One version of an object stream in the file, decoded, with the extent of each member's text.
+struct PackedVersion {
+    int32_t number = 0;
+    size_t offset = 0;  // its header
+    CorObjectExtent extent;
+    std::vector<uint8_t> data;
+    std::vector<std::pair<int32_t, std::pair<size_t, size_t>>> members;  // (number, [begin, end) in data)
+};
+
+// Calls visit(version) for every version of an object stream in the file, in every revision (a
+// page object of an earlier revision may live in one). An object stream is a stream whose
+// dictionary says so; its versions are found by their headers, as those of any other object.
+template <typename Visit>
+void for_each_object_stream_version(CorPdfDocument& document, const std::vector<std::pair<int32_t, size_t>>& header_list,
+                                    Visit visit) {
     const std::string_view bytes = document_bytes(document);
-    std::unordered_set<size_t> visited;
+    size_t versions = 0;
     size_t decoded_bytes = 0;
-    for (size_t at = bytes.find("/ObjStm"); at != std::string_view::npos; at = bytes.find("/ObjStm", at + 1)) {
-        // The object whose header is the last one before the keyword.
-        auto header = std::upper_bound(header_list.begin(), header_list.end(), at,
-                                       [](size_t position, const auto& entry) { return position < entry.second; });
-        if (header == header_list.begin()) continue;
-        --header;
-        if (!visited.insert(header->second).second) continue;
-        if (visited.size() > kMaxObjectStreamVersions) break;
-        std::vector<uint8_t> data;
-        std::vector<std::pair<int32_t, size_t>> members;  // (number, offset in data)
-        const auto live = document.xref.find(header->first);
-        if (live != document.xref.end() && live->second == header->second) {
+    for (const auto& [number, offset] : header_list) {
+        // The dictionary must say /Type /ObjStm within a short reach of the header: every header
+        // of the file is looked at, and one whose dictionary runs on (a damaged or hostile file)
+        // must not cost a walk to the end of the file.
+        const size_t keyword = header_keyword(bytes, offset);
+        if (keyword == std::string_view::npos) continue;
+        const std::string_view window = bytes.substr(keyword + 3, kMaxObjectStreamDictionaryBytes);
+        CorDictionaryWalk walk = start_dictionary_walk_at_start(window);
+        CorDictionaryEntry entry;
+        while (next_dictionary_entry(walk, entry)) {
+        }
+        if (walk.state != CorDictionaryWalkState::closed ||
+            get_name_value(window.substr(0, walk.index), "/Type") != "ObjStm") {
+            continue;
+        }
+        PackedVersion version;
+        version.extent = locate_object_at(document, number, offset);
+        const CorObjectExtent& extent = version.extent;
+        if (!extent.found || extent.number != number || !extent.has_stream ||
+            get_name_value(object_dictionary_part(bytes, extent), "/Type") != "ObjStm") {
+            continue;
+        }
+        if (++versions > kMaxObjectStreamVersions) break;
+        version.number = number;
+        version.offset = offset;
+        std::vector<std::pair<int32_t, size_t>> starts;  // (number, offset in data)
+        // The cross-reference offset may lead to white space before the header.
+        const auto indexed = document.xref.find(number);
+        const bool live = indexed != document.xref.end() && indexed->second <= offset &&
+                          skip_text_whitespace(bytes, static_cast<size_t>(indexed->second)) == offset;
+        if (live) {
             // The version the file's newest revision reads: decoded once already, as it is read.
-            load_object_stream(document, header->first);
+            load_object_stream(document, number);
             std::lock_guard<std::recursive_mutex> lock(document.object_stream_mutex);
-            const auto loaded = document.object_streams.find(header->first);
+            const auto loaded = document.object_streams.find(number);
             if (loaded == document.object_streams.end()) continue;
-            data = loaded->second.data;
-            for (const auto& [member, offset] : loaded->second.entries) {
-                members.emplace_back(member, static_cast<size_t>(loaded->second.first) + static_cast<size_t>(offset));
+            version.data = loaded->second.data;
+            for (const auto& [member, member_offset] : loaded->second.entries) {
+                starts.emplace_back(member, static_cast<size_t>(loaded->second.first) + static_cast<size_t>(member_offset));
             }
         } else {
-            const CorPdfObject record = read_object_at(document, header->first, header->second);
-            if (record.number != header->first || !record.has_stream ||
-                get_name_value(record.dict_text, "/Type") != "ObjStm") {
-                continue;
-            }
-            data = decode_stream(record.stream, record.dict_text, &document);
-            decoded_bytes += data.size();
+            const CorPdfObject record = read_object_at(document, number, offset);
+            version.data = decode_stream(record.stream, record.dict_text, &document);
+            decoded_bytes += version.data.size();
             if (decoded_bytes > kMaxObjectStreamBytesRead) break;
             const int32_t count = get_int_value(record.dict_text, "/N", -1);
             const int32_t first = get_int_value(record.dict_text, "/First", -1);
-            if (count <= 0 || first < 0 || static_cast<size_t>(first) > data.size()) continue;
-            const std::string_view index(reinterpret_cast<const char*>(data.data()), static_cast<size_t>(first));
+            if (count <= 0 || first < 0 || static_cast<size_t>(first) > version.data.size()) continue;
+            const std::string_view index(reinterpret_cast<const char*>(version.data.data()), static_cast<size_t>(first));
             size_t position = 0;
-            for (int32_t pair = 0; pair < count && members.size() < kMaxObjectStreamMembers; ++pair) {
+            for (int32_t pair = 0; pair < count && starts.size() < kMaxObjectStreamMembers; ++pair) {
                 size_t used = 0;
                 position = skip_text_whitespace(index, position);
                 const int32_t member = position < index.size() ? parse_int(index.substr(position), &used) : 0;
                 if (used == 0) break;
                 position = skip_text_whitespace(index, position + used);
-                const int32_t offset = position < index.size() ? parse_int(index.substr(position), &used) : -1;
+                const int32_t member_offset = position < index.size() ? parse_int(index.substr(position), &used) : -1;
                 if (used == 0) break;
                 position += used;
-                if (member > 0 && offset >= 0) members.emplace_back(member, static_cast<size_t>(first) + offset);
+                if (member > 0 && member_offset >= 0) {
+                    starts.emplace_back(member, static_cast<size_t>(first) + static_cast<size_t>(member_offset));
+                }
             }
         }
-        const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
-        std::vector<size_t> starts;
-        for (const auto& member : members) starts.push_back(member.second);
-        std::sort(starts.begin(), starts.end());
-        for (const auto& [member, begin] : members) {
-            if (!wanted.contains(member) || begin >= text.size()) continue;
-            const auto next = std::upper_bound(starts.begin(), starts.end(), begin);
-            const size_t end = next == starts.end() ? text.size() : std::min(text.size(), *next);
-            found[member].emplace_back(text.substr(begin, end - begin));
+        // A member's text runs to the next member's start, or to the end of the data.
+        std::vector<size_t> sorted;
+        for (const auto& start : starts) sorted.push_back(start.second);
+        std::sort(sorted.begin(), sorted.end());
+        const size_t size = version.data.size();
+        for (const auto& [member, begin] : starts) {
+            if (begin >= size) continue;
+            const auto next = std::upper_bound(sorted.begin(), sorted.end(), begin);
+            version.members.push_back({member, {begin, next == sorted.end() ? size : std::min(size, *next)}});
         }
+        visit(version);
     }
+}
+
+// The texts of the objects of `wanted` kept inside object streams anywhere in the file, in every
+// revision, by object number.
+std::unordered_map<int32_t, std::vector<std::string>> find_packed_versions(
+    CorPdfDocument& document, const std::vector<std::pair<int32_t, size_t>>& header_list,
+    const std::unordered_set<int32_t>& wanted) {
+    std::unordered_map<int32_t, std::vector<std::string>> found;
+    if (wanted.empty()) return found;
+    for_each_object_stream_version(document, header_list, [&](const PackedVersion& version) {
+        const std::string_view text(reinterpret_cast<const char*>(version.data.data()), version.data.size());
+        for (const auto& [member, extent] : version.members) {
+            if (wanted.contains(member)) found[member].emplace_back(text.substr(extent.first, extent.second - extent.first));
+        }
+    });
     return found;
 }
 
@@ -374,10 +339,6 @@ std::unordered_map<int32_t, std::vector<size_t>> index_headers(const std::vector
     std::unordered_map<int32_t, std::vector<size_t>> headers;
     for (const auto& [number, offset] : list) headers[number].push_back(offset);
     return headers;
-}
-
-std::unordered_map<int32_t, std::vector<size_t>> index_headers(std::string_view bytes) {
-    return index_headers(scan_all_object_headers(bytes));
 }
 
 }  // namespace
@@ -426,10 +387,11 @@ void blank_string_contents(std::span<uint8_t> text) {
 }
 
 bool blank_superseded_objects(CorPdfDocument& document, std::span<uint8_t> file, const std::vector<int32_t>& numbers,
-                              size_t* blanked_count) {
+                              const std::vector<int32_t>& replaced_streams, size_t* blanked_count) {
     const std::string_view bytes = document_bytes(document);
     if (file.size() < bytes.size() || numbers.empty()) return true;
-    const auto headers = index_headers(bytes);
+    const std::vector<std::pair<int32_t, size_t>> header_list = scan_all_object_headers(bytes);
+    const auto headers = index_headers(header_list);
     const LiveObjects live = collect_live_objects(locate_stored_objects(document));
     size_t blanked = 0;
     for (const int32_t number : numbers) {
@@ -437,24 +399,50 @@ bool blank_superseded_objects(CorPdfDocument& document, std::span<uint8_t> file,
         if (found == headers.end()) continue;
         if (found->second.size() > kMaxObjectVersions) return false;
         for (const size_t offset : found->second) {
-            const CorPdfObject version = read_object_at(document, number, offset);
-            if (version.number != number) continue;
+            const CorObjectExtent version = locate_object_at(document, number, offset);
+            if (!version.found || version.number != number) continue;
             const size_t keyword = header_keyword(bytes, offset);
             if (keyword == std::string_view::npos) continue;
-            size_t end = bytes.size();
-            if (version.has_stream) {
-                // A stream's dictionary only, up to its "stream" keyword (its data is another matter).
-                end = bytes.find("stream", skip_text_whitespace(bytes, keyword + 3));
-                if (end == std::string_view::npos) continue;
-            } else {
-                const size_t endobj = find_keyword_from(document, CorKeyword::endobj, keyword + 3);
-                if (endobj != std::string_view::npos) end = endobj;
-            }
+            // A stream's dictionary only, up to its "stream" keyword (its data is another matter).
+            const size_t end =
+                version.stream_keyword != std::string_view::npos ? version.stream_keyword : version.body_end;
+            if (end < keyword + 3) continue;
             if (!clear_of_live_objects(document, live, number, offset, keyword + 3, end)) continue;
             blank_string_contents(file.subspan(keyword + 3, end - keyword - 3));
             ++blanked;
         }
     }
+    // Versions kept in object streams, of earlier revisions or of the newest one (a member the
+    // update supersedes): the strings of those members are blanked in the stream's decoded data,
+    // which is then written back at the length of its old encoding (unfiltered, or Flate with
+    // spaces after the data), every other member where it was. The versions of a replaced
+    // stream are overwritten whole instead.
+    const std::unordered_set<int32_t> wanted(numbers.begin(), numbers.end());
+    const std::unordered_set<int32_t> replaced(replaced_streams.begin(), replaced_streams.end());
+    for_each_object_stream_version(document, header_list, [&](PackedVersion& version) {
+        if (replaced.contains(version.number)) return;
+        bool changed = false;
+        for (const auto& [member, extent] : version.members) {
+            if (!wanted.contains(member)) continue;
+            const std::span<uint8_t> text(version.data.data() + extent.first, extent.second - extent.first);
+            const std::vector<uint8_t> before(text.begin(), text.end());
+            blank_string_contents(text);
+            changed = changed || !std::equal(before.begin(), before.end(), text.begin());
+        }
+        const CorObjectExtent& extent = version.extent;
+        if (!changed ||
+            !clear_of_live_objects(document, live, version.number, version.offset, extent.data_begin, extent.data_end)) {
+            return;
+        }
+        const std::span<uint8_t> stored = file.subspan(extent.data_begin, extent.data_end - extent.data_begin);
+        const std::string_view dictionary = object_dictionary_part(bytes, extent);
+        if (read_filter_names(dictionary).empty() && version.data.size() == stored.size()) {
+            std::copy(version.data.begin(), version.data.end(), stored.begin());
+            ++blanked;
+        } else if (is_plain_flate(dictionary) && write_zlib_at_length(stored, version.data)) {
+            ++blanked;
+        }
+    });
     if (blanked_count != nullptr) *blanked_count = blanked;
     return true;
 }
@@ -492,36 +480,16 @@ std::vector<std::pair<int32_t, size_t>> scan_all_object_headers(std::string_view
 
 void fill_stream_data(std::span<uint8_t> data, std::string_view stream_dict_text) {
     std::memset(data.data(), ' ', data.size());
-    if (!is_plain_flate(stream_dict_text) || data.size() < kZlibFrameBytes + kStoredBlockHeaderBytes) return;
-    const size_t payload_room = data.size() - kZlibFrameBytes;
-    const size_t blocks = std::max<size_t>(1, (payload_room + kMaxStoredBlockBytes + kStoredBlockHeaderBytes - 1) /
-                                                  (kMaxStoredBlockBytes + kStoredBlockHeaderBytes));
-    if (payload_room < blocks * kStoredBlockHeaderBytes) return;
-    size_t spaces = payload_room - blocks * kStoredBlockHeaderBytes;
-
-    uint8_t* out = data.data();
-    *out++ = 0x78;  // deflate, 32 KiB window
-    *out++ = 0x01;  // no dictionary, fastest level; 0x7801 is a multiple of 31
-    uLong adler = adler32(0L, Z_NULL, 0);
-    for (size_t block = 0; block < blocks; ++block) {
-        const size_t length = block + 1 == blocks ? spaces : std::min(spaces, kMaxStoredBlockBytes);
-        uint8_t* const payload = out + kStoredBlockHeaderBytes;
-        append_stored_block(out, length, block + 1 == blocks);
-        adler = adler32(adler, payload, static_cast<uInt>(length));
-        spaces -= length;
-    }
-    *out++ = static_cast<uint8_t>(adler >> 24);
-    *out++ = static_cast<uint8_t>(adler >> 16);
-    *out++ = static_cast<uint8_t>(adler >> 8);
-    *out++ = static_cast<uint8_t>(adler);
+    if (is_plain_flate(stream_dict_text)) write_zlib_at_length(data, {});
 }
 
 bool blank_superseded_streams(CorPdfDocument& document, std::span<uint8_t> file,
                               const std::vector<int32_t>& rewritten_pages, const std::vector<int32_t>& replaced_streams,
-                              size_t* blanked_count, const CorUpdateTexts* update) {
-    std::vector<std::string> page_texts;
+                              const CorReachableObjects& reachable, size_t* blanked_count) {
     const std::string_view bytes = document_bytes(document);
     if (file.size() < bytes.size() || (rewritten_pages.empty() && replaced_streams.empty())) return true;
+    // Past its bounds the walk knows only part of what is alive: nothing may be blanked on it.
+    if (!reachable.complete) return false;
 
     const std::vector<std::pair<int32_t, size_t>> header_list = scan_all_object_headers(bytes);
     const auto headers = index_headers(header_list);
@@ -530,20 +498,19 @@ bool blank_superseded_streams(CorPdfDocument& document, std::span<uint8_t> file,
     const std::unordered_set<int32_t> replaced(replaced_streams.begin(), replaced_streams.end());
 
     // Content streams of the rewritten pages, now and in the earlier versions of their objects.
-    NamedContentStreams current_named;
-    NamedContentStreams earlier_named;
+    NamedContentStreams named;
     for (const int32_t page : rewritten) {
-        add_named_content_streams(document, load_object_shared(document, page)->dict_text, current_named);
+        add_named_content_streams(document, load_object_shared(document, page)->dict_text, named);
         const auto found = headers.find(page);
         if (found == headers.end()) continue;
         for (const size_t offset : found->second) {
             const CorPdfObject version = read_object_at(document, page, offset);
-            if (version.number == page) add_named_content_streams(document, version.dict_text, earlier_named);
+            if (version.number == page) add_named_content_streams(document, version.dict_text, named);
         }
     }
     // Earlier versions of the pages kept in object streams.
     for (const auto& [page, texts] : find_packed_versions(document, header_list, rewritten)) {
-        for (const std::string& text : texts) add_named_content_streams(document, extract_first_dict(text), earlier_named);
+        for (const std::string& text : texts) add_named_content_streams(document, extract_first_dict(text), named);
     }
 
     const CorStoredObjects stored = locate_stored_objects(document);
@@ -555,64 +522,39 @@ bool blank_superseded_streams(CorPdfDocument& document, std::span<uint8_t> file,
         const auto found = headers.find(number);
         return found == headers.end() ? std::string_view::npos : found->second.back();
     };
-
-    // The pages, the replaced streams and the modified objects are superseded: their new texts
-    // (given with the update) say what they refer to. The arrays a rewritten page's /Contents
-    // went through count only while something else still refers to them.
-    std::unordered_set<int32_t> superseded(rewritten.begin(), rewritten.end());
-    superseded.insert(replaced.begin(), replaced.end());
-    std::unordered_set<int32_t> intermediates;
-    for (const int32_t page : rewritten) {
-        add_contents_intermediates(document, load_object_shared(document, page)->dict_text, intermediates);
-    }
-    std::vector<std::string_view> texts;
-    if (update != nullptr) {
-        superseded.insert(update->modified_objects.begin(), update->modified_objects.end());
-        texts.assign(update->texts.begin(), update->texts.end());
-    } else {
-        // Without the update's texts, the rewritten pages keep what the rest of their
-        // dictionaries refers to.
-        for (const int32_t page : rewritten) {
-            const std::string& dict_text = load_object_shared(document, page)->dict_text;
-            const CorContentsEntry entry = find_contents_entry(dict_text);
-            if (entry.kind == CorContentsEntryKind::found) {
-                page_texts.push_back(splice_delimited(dict_text, entry.value_begin, entry.value_end, "null"));
-            } else {
-                page_texts.push_back(dict_text);
-            }
-        }
-        texts.assign(page_texts.begin(), page_texts.end());
-    }
+    // Streams that hold objects of the new revision: whatever their dictionaries say, their
+    // current versions are never blanked for a page's sake.
+    const std::unordered_set<int32_t> holders = object_stream_numbers(document);
 
     std::unordered_set<int32_t> candidates = replaced;
-    const std::unordered_set<int32_t>& current_streams = current_named.streams;
-    candidates.insert(current_streams.begin(), current_streams.end());
-    candidates.insert(earlier_named.streams.begin(), earlier_named.streams.end());
+    candidates.insert(named.streams.begin(), named.streams.end());
     std::vector<int32_t> ordered(candidates.begin(), candidates.end());
     std::sort(ordered.begin(), ordered.end());
-    // A stream's current version stays exactly when the new revision still refers to it: a page
-    // not rewritten, a resources dictionary, an annotation's appearance, any object by "N G R".
-    const std::unordered_set<int32_t> referenced =
-        find_still_referenced(document, stored, candidates, intermediates, superseded, texts);
 
     size_t blanked = 0;
     for (const int32_t number : ordered) {
         const auto found = headers.find(number);
         if (found == headers.end()) continue;
-        const size_t current = live_offset(number);
-        const bool keep_current = !replaced.contains(number) && referenced.contains(number);
         if (found->second.size() > kMaxObjectVersions) return false;
-        StreamVersion current_version;
-        const size_t current_data = current != std::string_view::npos &&
-                                            read_stream_version(document, number, current, current_version)
-                                        ? current_version.begin
-                                        : std::string_view::npos;
+        const bool is_replaced = replaced.contains(number);
+        // A stream's current version stays exactly when the new revision still reaches it: a
+        // page not rewritten, a Form of a resources dictionary, an annotation's appearance.
+        const bool keep_current = !is_replaced && (reachable.numbers.contains(number) || holders.contains(number));
+        const CorObjectExtent current = [&] {
+            const size_t at = live_offset(number);
+            return at == std::string_view::npos ? CorObjectExtent{} : locate_object_at(document, number, at);
+        }();
         for (const size_t offset : found->second) {
-            StreamVersion version;
-            if (!read_stream_version(document, number, offset, version) || version.begin == version.end) continue;
-            if (keep_current && version.begin == current_data) continue;
-            if (!clear_of_live_objects(document, live, number, offset, version.begin, version.end)) continue;
-            fill_stream_data(file.subspan(version.begin, version.end - version.begin), version.dict_text);
+            const CorObjectExtent version = locate_object_at(document, number, offset);
+            if (!version.found || version.number != number || !version.has_stream) continue;
+            if (keep_current && current.has_stream && version.data_begin == current.data_begin) continue;
+            // A version named only as a page's content may be another kind of stream under a
+            // reused number: an object stream or a cross-reference stream holds the objects of a
+            // revision, an image is no text, and none of them is overwritten for a page.
+            if (!is_replaced && !stream_kind_refusal(object_dictionary_part(bytes, version)).empty()) continue;
+            if (!clear_of_live_objects(document, live, number, offset, version.data_begin, version.data_end)) continue;
+            fill_stream_data(file.subspan(version.data_begin, version.data_end - version.data_begin),
+                             object_dictionary_part(bytes, version));
             ++blanked;
         }
     }

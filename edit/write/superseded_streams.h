@@ -10,11 +10,10 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "core/document.h"
-#include "edit/write/stored_objects.h"
+#include "edit/write/reachable_objects.h"
 
 namespace CorExtract {
 
@@ -23,45 +22,39 @@ namespace CorExtract {
 // data is long enough for one), so readers of an older revision find valid data there too.
 void fill_stream_data(std::span<uint8_t> data, std::string_view stream_dict_text);
 
-// What an update writes for the objects it replaces: the numbers of the further objects it
-// modifies (beside the pages and streams it rewrites), and every text it writes (dictionaries,
-// objects, new content), whose references keep what they name.
-struct CorUpdateTexts {
-    std::vector<int32_t> modified_objects;
-    std::vector<std::string_view> texts;
-};
-
 // Overwrites, in `file` (a copy of the document's bytes, the same length), the data of:
 //   - every version in the file of each stream of replaced_streams (their new data comes with
 //     the update, and every reader of the new revision takes that);
 //   - every content stream that a page of rewritten_pages names in its /Contents, now or in an
-//     earlier version of the page object: all its versions, except the one the new revision
-//     reads when the new revision still refers to it (see find_still_referenced), whatever its
-//     dictionary says it is.
-// Without `update`, the rewritten pages are taken to keep every reference but their /Contents.
+//     earlier version of the page object (kept in an object stream included): all its versions,
+//     except the one the new revision reads while the new revision still reaches it (`reachable`,
+//     see reachable_objects.h), whatever its dictionary says it is. A version that is an object
+//     stream, a cross-reference stream or an image is never overwritten for a page's sake, and
+//     nor is the current version of a stream that objects of the file are read from.
 // A version is blanked only where its data lies clear of every object of the new revision that
 // it does not belong to, so data that merely looks like an object header is never touched.
-// False when an object has more versions in the file than can be blanked (the update must then
-// not be written); *blanked_count (when given) is the number of stream versions blanked.
+// False when an object has more versions in the file than can be blanked, or when the walk of
+// `reachable` did not complete (the update must then not be written); *blanked_count (when
+// given) is the number of stream versions blanked.
 bool blank_superseded_streams(CorPdfDocument& document, std::span<uint8_t> file,
                               const std::vector<int32_t>& rewritten_pages, const std::vector<int32_t>& replaced_streams,
-                              size_t* blanked_count = nullptr, const CorUpdateTexts* update = nullptr);
-
-// Which of `wanted` the new revision refers to by "N G R": named in the update's texts or in a
-// live object (outside stream data) that is not `superseded`, or named by an object of
-// `wanted` or `conditional` that is itself referred to so. One pass over the live objects.
-std::unordered_set<int32_t> find_still_referenced(CorPdfDocument& document, const CorStoredObjects& stored,
-                                                  const std::unordered_set<int32_t>& wanted,
-                                                  const std::unordered_set<int32_t>& conditional,
-                                                  const std::unordered_set<int32_t>& superseded,
-                                                  std::span<const std::string_view> update_texts);
+                              const CorReachableObjects& reachable, size_t* blanked_count = nullptr);
 
 // Overwrites, in `file`, every version of each object of `numbers` (objects an update modifies)
 // so that no string of it can be read back: the contents of its literal and hexadecimal strings
 // become spaces, their delimiters stay; of a stream, only its dictionary is touched. Versions are
-// found and checked as above, with the same limit on their number.
+// found and checked as above, with the same limit on their number. Versions kept as members of
+// object streams (of any revision) are blanked too, in the decoded data of their stream,
+// written back at the length of its old encoding when it is unfiltered or plain Flate (other
+// encodings are left as they are); the versions of `replaced_streams` are not, being overwritten
+// whole.
 bool blank_superseded_objects(CorPdfDocument& document, std::span<uint8_t> file, const std::vector<int32_t>& numbers,
-                              size_t* blanked_count = nullptr);
+                              const std::vector<int32_t>& replaced_streams, size_t* blanked_count = nullptr);
+
+// Writes into `out`, filling it exactly, a zlib stream that inflates to `data` followed by
+// spaces: `data` deflated, then stored blocks of spaces, the last one final. False (with `out`
+// as it was) when `data` does not compress into that length.
+bool write_zlib_at_length(std::span<uint8_t> out, std::span<const uint8_t> data);
 
 // The contents of every literal and hexadecimal string in the text become spaces, at the same
 // length; delimiters, names, numbers and dictionaries stay.

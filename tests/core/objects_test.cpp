@@ -72,6 +72,41 @@ TEST(ReadObjectAt, StreamDataBoundaries) {
     }
 }
 
+TEST(ReadObjectAt, StreamKeywordFollowsTheDictionary) {
+    // The word "stream" in a string, a name or a comment of an object is no stream keyword:
+    // such an object holds no stream, and its extent ends at its own "endobj", not at the
+    // "endstream" of the content that follows it.
+    struct Case {
+        const char* name;
+        std::string body;
+        bool has_stream;
+        std::string data;
+    };
+    const std::vector<Case> cases = {
+        {"string", "<< /Title (Mainstream report) >>", false, ""},
+        {"name", "<< /Producer /Upstream >>", false, ""},
+        {"comment", "<< /A 1 % a stream of thought\n>>", false, ""},
+        {"string object", "(Mainstream report)", false, ""},
+        {"string before a stream", "<< /Title (Mainstream) /Length 3 >>\nstream\nabc\nendstream", true, "abc"},
+        {"comment before the keyword", "<< /Length 3 >> % note\nstream\nabc\nendstream", true, "abc"},
+        {"stream without a dictionary", "stream\nabc\nendstream", true, "abc"},
+        // A dictionary that cannot be read to its end: the first keyword, as lenient readers take it.
+        {"string left open", "<< /Title (open /Length 3 >>\nstream\nabc\nendstream", true, "abc"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string text = "%PDF-1.4\n1 0 obj\n" + test.body + "\nendobj\n2 0 obj\n<< /Length 4 >>\nstream\n" +
+                                 "TEXT\nendstream\nendobj\n";
+        auto document = open_text(text);
+        const CorPdfObject object = read_object_at(*document, 1, 9);
+        EXPECT_EQ(object.has_stream, test.has_stream);
+        EXPECT_EQ(std::string(object.stream.begin(), object.stream.end()), test.data);
+        const CorObjectExtent extent = locate_object_at(*document, 1, 9);
+        EXPECT_EQ(extent.body_end, text.find("endobj", 9));
+        EXPECT_EQ(object_dictionary_part(text, extent).find("TEXT"), std::string_view::npos);
+    }
+}
+
 TEST(ReadObjectAt, IndirectLengthAndLengthChains) {
     std::string text =
         "%PDF-1.4\n"

@@ -100,6 +100,46 @@ TEST(InsertPageEdits, ResourceShapes) {
     }
 }
 
+TEST(InsertPageEdits, ObjectsThatCannotTakeTheFontsAreLeftAlone) {
+    // A /Resources or /Font entry may name an object that is no plain dictionary: an object
+    // stream (the one holding the catalog, in a file every reader opens), another stream, the
+    // catalog or a page-tree node. Written back with the fonts added, it would stop being what
+    // it is. The page gets resources of its own instead: what it reads there, and the fonts.
+    const std::string objstm = "stream:/Type /ObjStm /N 1 /First 4|5 0 << >>";
+    const struct {
+        const char* name;
+        std::string page;
+        CorTest::ObjectBodies others;
+        std::string expected_page;
+    } cases[] = {
+        {"resources in an object stream", "<< /Type /Page /Resources 7 0 R >>", {{7, objstm}},
+         "<< /Type /Page /Resources << /Font << " + kEntries + ">> >> >>"},
+        {"resources in another stream", "<< /Type /Page /Resources 7 0 R >>",
+         {{7, "stream:/Font << /F1 5 0 R >> /XObject << /X 6 0 R >>|q Q"}},
+         "<< /Type /Page /Resources << /XObject << /X 6 0 R >> /Font << /F1 5 0 R " + kEntries + ">> >> >>"},
+        {"resources naming the catalog", "<< /Resources 1 0 R >>", {},
+         "<< /Resources << /Font << " + kEntries + ">> >> >>"},
+        {"resources naming a page-tree node", "<< /Resources 2 0 R >>", {},
+         "<< /Resources << /Font << " + kEntries + ">> >> >>"},
+        {"resources naming no object", "<< /Resources 77 0 R >>", {},
+         "<< /Resources << /Font << " + kEntries + ">> >> >>"},
+        {"inline resources, font dictionary in a stream", "<< /Resources << /ProcSet [/PDF] /Font 9 0 R >> >>",
+         {{9, "stream:/F1 5 0 R /Length1 3|abc"}},
+         "<< /Resources << /ProcSet [/PDF] /Font << /F1 5 0 R " + kEntries + ">> >> >>"},
+        {"resources object, font dictionary in an object stream", "<< /Resources 7 0 R >>",
+         {{7, "<< /Font 9 0 R >>"}, {9, objstm}}, "<< /Resources << /Font << " + kEntries + ">> >> >>"},
+        {"inherited from an ancestor that is a stream", "<< /Parent 8 0 R >>",
+         {{8, "stream:/Type /Pages /Resources << /Font << /F1 5 0 R >> >>|x"}},
+         "<< /Parent 8 0 R  /Resources << /Font << /F1 5 0 R " + kEntries + ">> >> >>"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const auto edit = edit_page(test.page, test.others);
+        EXPECT_EQ(edit.page_dict, test.expected_page);
+        EXPECT_TRUE(edit.stored.empty());
+    }
+}
+
 TEST(InsertPageEdits, FontDictionaryFoundLikeTheEdit) {
     auto document = CorTest::open_objects({{3, "<< /Parent 8 0 R >>"},
                                            {8, "<< /Resources 7 0 R >>"},

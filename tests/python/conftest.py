@@ -27,3 +27,22 @@ def three_pages():
 @pytest.fixture
 def many_pages():
     return simple_pdf([(b"", b"Page number %d\nSecond line of %d" % (i, i)) for i in range(40)])
+
+
+def packed_catalog_pdf(page_entries):
+    """Catalog 1, pages 2, font 3 and page 10 stored in object stream 90 (every reader opens such
+    a file), with the page's content 11 a plain object; the page dictionary's entries given."""
+    from pdf_writer import xref_stream_file
+    compressed = {1: b"<< /Type /Catalog /Pages 2 0 R >>",
+                  2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
+                  3: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                  10: b"<< /Type /Page /Parent 2 0 R " + page_entries + b" >>"}
+    return xref_stream_file({11: stream(b"", b"BT /F1 14 Tf 72 700 Td (Page text) Tj ET")}, compressed, 1)
+
+
+def stream_page_pdf():
+    """A page object written as a stream (its dictionary says /Type /Page; every reader shows the
+    page): an update that wrote it back as a dictionary would drop its data."""
+    objects = page_tree([(b"", b"Page text")])
+    objects[10] = stream(objects[10][3:-3], b"x")
+    return classic_file(objects, b"/Root 1 0 R")

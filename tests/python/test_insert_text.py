@@ -10,7 +10,7 @@ import unicodedata
 import pytest
 
 import corvane_core
-from conftest import ROOT, classic_file, page_tree, simple_pdf, stream
+from conftest import ROOT, classic_file, packed_catalog_pdf, page_tree, simple_pdf, stream, stream_page_pdf
 
 REAL_PDF = os.path.join(ROOT, "build", "test-data", "shared-mime-info-spec.pdf")
 FONTS = os.path.join(ROOT, "corvane", "fonts")
@@ -251,6 +251,26 @@ def page_count_by(tool, path):
         return int(subprocess.run(["qpdf", "--show-npages", str(path)], capture_output=True, text=True).stdout)
     info = subprocess.run(["pdfinfo", str(path)], capture_output=True, text=True).stdout
     return int(re.search(r"^Pages:\s+(\d+)", info, re.M).group(1))
+
+
+def test_resources_naming_an_object_stream(tmp_path):
+    """The page's /Resources names the object stream that holds the catalog and the page tree (a
+    file every reader opens): the object stream is no resources dictionary to write into, so the
+    page gets resources of its own, and the file keeps every object."""
+    document = corvane_core.Document(packed_catalog_pdf(b"/Resources 90 0 R /Contents 11 0 R"))
+    out = insert(document, {"0": [item("Inserted words", [72, 72, 300, 100])]})
+    path = qpdf_check(out, tmp_path)
+    assert page_count_by("qpdf", path) == page_count_by("pdfinfo", path) == 1
+    assert "Inserted words" in pdftotext(path, 0)
+    assert "Inserted words" in corvane_core.Document(out).get_text_plain(0)
+
+
+def test_page_object_that_is_a_stream_is_refused():
+    document = corvane_core.Document(stream_page_pdf())
+    assert document.get_text_plain(0).split() == ["Page", "text"]
+    with pytest.raises(RuntimeError, match="^Cannot insert text: object 10 is a stream, which the update would write "
+                                           "as a dictionary without its data$"):
+        insert(document, {"0": [item("Inserted", [72, 72, 300, 100])]})
 
 
 def three_page_file():

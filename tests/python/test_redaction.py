@@ -11,8 +11,8 @@ import zlib
 import pytest
 
 import corvane_core
-from conftest import classic_file, obj, page_tree, simple_pdf, stream
-from pdf_writer import append_update, xref_stream_file
+from conftest import classic_file, obj, packed_catalog_pdf, page_tree, simple_pdf, stream, stream_page_pdf
+from pdf_writer import append_packed_update, append_update, xref_stream_file
 from redaction_checks import (centre_inside, check_layout_kept, check_words_outside_kept, pdftotext, places_holding,
                               page_count_elsewhere, qpdf_check, qpdf_warnings, raw_chars, rect_around,
                               searchable_views)
@@ -22,7 +22,7 @@ SECRET = b"SECRET42"
 FONT = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
 
 
-def one_page(content, resources=b"/Font << /F1 3 0 R >>", extra=None, page_entries=b""):
+def one_page(content, resources=b"/Font << /F1 3 0 R >>", extra=None, page_entries=b"", trailer=b"/Root 1 0 R"):
     """Catalog 1, pages 2, font 3, page 10 with content 11, and any extra objects."""
     objects = {
         1: b"<< /Type /Catalog /Pages 2 0 R >>",
@@ -33,7 +33,7 @@ def one_page(content, resources=b"/Font << /F1 3 0 R >>", extra=None, page_entri
         11: stream(b"/Filter /FlateDecode", zlib.compress(content)),
     }
     objects.update(extra or {})
-    return classic_file(objects, b"/Root 1 0 R")
+    return classic_file(objects, trailer)
 
 
 def form(content, matrix=b"1 0 0 1 0 0", resources=b"/Font << /F1 3 0 R >>"):
@@ -207,6 +207,30 @@ def test_ambiguous_contents_entry_is_refused():
     objects[10] = objects[10].replace(b"/Contents 11 0 R", b"/Contents 11 0 R /Contents 11 0 R")
     with pytest.raises(RuntimeError, match="^Cannot redact page 0: its /Contents entry"):
         corvane_core.Document(classic_file(objects, b"/Root 1 0 R")).redact_pages_bytes({0: []})
+
+
+@pytest.mark.parametrize("contents", [b"90 0 R", b"[11 0 R 90 0 R]"])
+def test_contents_naming_an_object_stream_are_refused(tmp_path, contents):
+    """The page's /Contents names the object stream that holds the catalog and the page tree (a
+    file every reader opens, qpdf warning only about the content it then reads): overwriting
+    that "content" would destroy every object stored in it, so the page is refused and nothing
+    is written."""
+    pdf = packed_catalog_pdf(b"/Resources << /Font << /F1 3 0 R >> >> /Contents " + contents)
+    assert qpdf_check(pdf)[0] == 3 and page_count_elsewhere(pdf) == [1, 1]
+    document = corvane_core.Document(pdf)
+    reason = "page 0: its /Contents names object 90, which is an object stream, not a content stream"
+    with pytest.raises(RuntimeError, match="^save_multiple_pages_content_incremental_to_bytes failed: " + reason):
+        document.redact_pages_bytes({0: [(0, 0, 612, 792)]})
+    target = tmp_path / "out.pdf"
+    with pytest.raises(RuntimeError, match="^save_multiple_pages_content_incremental failed: " + reason):
+        document.redact_pages(str(target), {0: [(0, 0, 612, 792)]})
+    assert not target.exists()
+
+
+def test_page_object_that_is_a_stream_is_refused():
+    document = corvane_core.Document(stream_page_pdf())
+    with pytest.raises(RuntimeError, match="failed: page 0: its object 10 is a stream, not a page dictionary$"):
+        document.redact_pages_bytes({0: [(0, 0, 612, 792)]})
 
 
 @pytest.mark.parametrize("rect, bad", [((float("nan"), 0, 10, 10), 0), ((0, 0, float("nan"), 10), 0),
@@ -416,6 +440,35 @@ def packed_history_pdf():
     return append_update(base, {10: page % 12, 12: stream(b"", b"BT /F1 14 Tf 72 700 Td (New SECRET42 text) Tj ET")})
 
 
+PAGE_10 = b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents %d 0 R >>"
+
+
+def packed_update_pdf(compress):
+    """The newest update moves the page object into an object stream of its own, compressed or
+    plain (plain object streams show their members' text in their data)."""
+    base = one_page(b"BT /F1 14 Tf 72 700 Td (Hidden SECRET42 text) Tj ET BT /F1 14 Tf 72 500 Td (Kept line) Tj ET")
+    return append_packed_update(base, {}, {10: PAGE_10 % 11}, compress=compress)
+
+
+def packed_middle_revision_pdf():
+    """A middle revision kept the page in a plain object stream, naming content that the newest
+    revision no longer draws."""
+    base = one_page(b"BT /F1 14 Tf 72 700 Td (Old SECRET42 text) Tj ET")
+    middle = append_packed_update(base, {12: stream(b"", b"BT /F1 14 Tf 72 700 Td (Older SECRET42 text) Tj ET")},
+                                  {10: PAGE_10 % 12}, compress=False)
+    return append_update(middle, {10: PAGE_10 % 13, 13: stream(b"", b"BT /F1 14 Tf 72 700 Td (New SECRET42 text) Tj ET")})
+
+
+def unreached_referrer_pdf(referrer):
+    """Content that an object nothing reaches still names: the /Contents array of an earlier
+    revision, or a page deleted from the tree."""
+    content = b"BT /F1 14 Tf 72 700 Td (Hidden SECRET42 text) Tj ET BT /F1 14 Tf 72 500 Td (Kept line) Tj ET"
+    if referrer == "deleted page":
+        return one_page(content, extra={12: PAGE_10 % 11})
+    base = one_page(content, extra={20: b"[11 0 R]", 10: PAGE_10 % 20})
+    return append_update(base, {10: PAGE_10 % 11})
+
+
 def named_properties_pdf(compressed):
     """ActualText in a property list named in the page resources, as an object or inside an
     object stream."""
@@ -461,6 +514,14 @@ def inline_properties_pdf(holder):
     return classic_file(objects, b"/Root 1 0 R")
 
 
+def packed_earlier_page_pdf(compress):
+    """Inline ActualText in the page's own resources, in an earlier version of the page kept in an
+    object stream (compressed or plain) and in the newest, plain version."""
+    base = inline_properties_pdf("page resources")
+    page = re.search(rb"10 0 obj\n(.*?)\nendobj", base, re.S).group(1)
+    return append_update(append_packed_update(base, {}, {10: page}, compress=compress), {10: page})
+
+
 def indirect_actual_text_pdf(where):
     """Replacement text stored as an object of its own (41), named inline in the content, from a
     named property list, or from a list whose text object lives in an object stream."""
@@ -488,6 +549,18 @@ CASES = {
     "Forms nested deeper than extraction follows": (lambda: nested_forms_pdf(40), None, ["Top text"]),
     "earlier revisions": (history_pdf, "SECRET42", ["New", "Other line"]),
     "earlier revision with the page in an object stream": (packed_history_pdf, "SECRET42", ["New", "text"]),
+    **{"page in an object stream of an update, " + kind: ((lambda kind=kind: packed_update_pdf(kind == "compressed")),
+                                                          "SECRET42", ["Hidden", "Kept line"])
+       for kind in ("compressed", "plain")},
+    "middle revision with the page in a plain object stream": (packed_middle_revision_pdf, "SECRET42", ["New", "text"]),
+    **{"word stream in an object before the content, in a " + where: (
+        (lambda info=info: one_page(plain_lines(), extra={5: info}, trailer=b"/Root 1 0 R /Info 5 0 R")), "SECRET42",
+        ["Public text"])
+       for where, info in (("string", b"<< /Title (Mainstream report) >>"), ("name", b"<< /Producer /Upstream >>"),
+                           ("comment", b"<< /Producer (x) % a stream of thought\n>>"))},
+    **{"content named by an unreached " + referrer: ((lambda referrer=referrer: unreached_referrer_pdf(referrer)),
+                                                     "SECRET42", ["Hidden", "Kept line"])
+       for referrer in ("contents array of an earlier revision", "deleted page")},
     # Extraction reads the ActualText in place of the glyphs it stands for.
     "ActualText": (lambda: one_page(b"/Span << /ActualText (SECRET42 wd) /Lang (en) >> BDC BT /F1 14 Tf 72 700 Td "
                                     b"(Hidden word) Tj ET EMC /Span << /ActualText (Kept text) >> BDC BT /F1 14 Tf "
@@ -502,6 +575,9 @@ CASES = {
     **{"ActualText object named " + where: ((lambda where=where: indirect_actual_text_pdf(where)), "Hidden",
                                              ["Kept line"])
        for where in ("inline", "named list", "from an object stream")},
+    **{"inline ActualText in page resources, an earlier page version in a %s object stream" % kind: (
+        (lambda kind=kind: packed_earlier_page_pdf(kind == "compressed")), "Hidden", ["Kept line"])
+       for kind in ("compressed", "plain")},
     **{"inline ActualText in " + holder: ((lambda holder=holder: inline_properties_pdf(holder)), "Hidden", ["Kept line"])
        for holder in ("page resources", "resources object", "properties object", "Pages node", "Form resources",
                       "Form drawn with the page resources")},
@@ -522,8 +598,10 @@ def test_removed_text_is_unrecoverable(name):
     assert places_holding(pdf, SECRET) or SECRET in pdf
     out = document.redact_pages_bytes({0: [rect]})
     # Forms drawn deeper than extraction follows are not rewritten: where one meets a rectangle
-    # its drawing is dropped, and its stream stays in the file.
-    assert_redacted(pdf, out, {0: [rect]}, kept_words=kept, search_streams=word is not None)
+    # its drawing is dropped, and its stream stays in the file. The removed word itself is gone
+    # from every view too (replacement text may name the secret for other glyphs).
+    secrets = (SECRET,) if word is None or word == "SECRET42" else (SECRET, word.encode())
+    assert_redacted(pdf, out, {0: [rect]}, secrets=secrets, kept_words=kept, search_streams=word is not None)
 
 
 def test_replacement_text_object_used_elsewhere_stays():

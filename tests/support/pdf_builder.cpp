@@ -17,8 +17,7 @@ std::string object_text(int number, const std::string& body) {
 
 // Writes the header and every object, recording offsets; returns the object stream's members
 // in order (number, index) so that a cross-reference stream can point at them.
-std::string write_objects(const PdfBuilder& builder, std::map<int, size_t>& offsets) {
-    std::string out = builder.header;
+std::string write_objects(const PdfBuilder& builder, std::map<int, size_t>& offsets, std::string out) {
     std::map<int, std::string> all = builder.objects;
     if (!builder.compressed.empty()) {
         std::string head;
@@ -56,7 +55,7 @@ void PdfBuilder::add_compressed(int number, std::string body) { compressed[numbe
 
 std::string PdfBuilder::build_classic(std::string_view trailer_entries) const {
     std::map<int, size_t> offsets;
-    std::string out = write_objects(*this, offsets);
+    std::string out = write_objects(*this, offsets, header);
     int size = offsets.empty() ? 1 : offsets.rbegin()->first + 1;
     size_t xref_at = out.size();
     out += "xref\n0 " + std::to_string(size) + "\n0000000000 65535 f \n";
@@ -77,7 +76,7 @@ std::string PdfBuilder::build_classic(std::string_view trailer_entries) const {
 
 std::string PdfBuilder::build_with_xref_stream(std::string_view trailer_entries, int xref_number) const {
     std::map<int, size_t> offsets;
-    std::string out = write_objects(*this, offsets);
+    std::string out = write_objects(*this, offsets, header);
     int size = std::max(offsets.empty() ? 0 : offsets.rbegin()->first,
                         compressed.empty() ? 0 : compressed.rbegin()->first);
     size = std::max(size, xref_number) + 1;
@@ -105,6 +104,43 @@ std::string PdfBuilder::build_with_xref_stream(std::string_view trailer_entries,
     out += object_text(xref_number, "<< /Type /XRef /Size " + std::to_string(size) + " /W [1 4 2] /Filter /FlateDecode " +
                                         std::string(trailer_entries) + " /Length " + std::to_string(data.size()) +
                                         " >>\nstream\n" + data + "\nendstream");
+    out += "startxref\n" + std::to_string(xref_at) + "\n%%EOF\n";
+    return out;
+}
+
+std::string PdfBuilder::build_update_with_xref_stream(const std::string& base, std::string_view trailer_entries,
+                                                      int xref_number) const {
+    std::map<int, size_t> offsets;
+    std::string out = write_objects(*this, offsets, base);
+    const size_t previous = static_cast<size_t>(std::stoll(base.substr(base.rfind("startxref") + 9)));
+    const size_t xref_at = out.size();
+    offsets[xref_number] = xref_at;
+    std::map<int, std::string> rows;  // by object number: this update's entries only
+    for (const auto& [number, offset] : offsets) {
+        std::string& row = rows[number];
+        put_big_endian(row, 1, 1);
+        put_big_endian(row, offset, 4);
+        put_big_endian(row, 0, 2);
+    }
+    int index = 0;
+    for (const auto& [number, text] : compressed) {
+        std::string& row = rows[number];
+        row.clear();
+        put_big_endian(row, 2, 1);
+        put_big_endian(row, static_cast<uint64_t>(object_stream_number), 4);
+        put_big_endian(row, static_cast<uint64_t>(index++), 2);
+    }
+    std::string data;
+    std::string subsections;
+    for (const auto& [number, row] : rows) {
+        data += row;
+        subsections += std::to_string(number) + " 1 ";
+    }
+    const int size = std::max(rows.rbegin()->first + 1, static_cast<int>(std::stoll(base.substr(base.rfind("/Size") + 5))));
+    out += object_text(xref_number, "<< /Type /XRef /Size " + std::to_string(size) + " /W [1 4 2] /Index [" + subsections +
+                                        "] /Prev " + std::to_string(previous) + " " + std::string(trailer_entries) +
+                                        " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+                                        "\nendstream");
     out += "startxref\n" + std::to_string(xref_at) + "\n%%EOF\n";
     return out;
 }

@@ -28,6 +28,11 @@ struct PdfBuilder {
     std::string build_classic(std::string_view trailer_entries) const;
     // The file with a cross-reference stream (object `xref_number`), Flate-compressed.
     std::string build_with_xref_stream(std::string_view trailer_entries, int xref_number) const;
+    // An incremental update of `base` holding this builder's objects (and its object stream),
+    // indexed by a cross-reference stream (object `xref_number`, unfiltered) with a /Prev link
+    // to the base's newest section. `header` is not written.
+    std::string build_update_with_xref_stream(const std::string& base, std::string_view trailer_entries,
+                                              int xref_number) const;
 };
 
 // A minimal catalog, page tree and `page_count` pages, each showing its index as text.

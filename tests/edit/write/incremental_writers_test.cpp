@@ -282,6 +282,64 @@ TEST(IncrementalWriters, Failures) {
     EXPECT_EQ(failure, "the document is encrypted");
 }
 
+TEST(IncrementalWriters, ObjectsThatAreNotWhatThePageTakesThemForAreRefused) {
+    // Catalog, page tree, font and page 10 live in object stream 90; the page's content and any
+    // other object named below are plain objects. Overwriting what a page names must never
+    // destroy what that object really is: the update is refused and nothing is written.
+    auto packed = [](std::string_view page_entries, CorTest::ObjectBodies plain = {}) {
+        PdfBuilder builder;
+        builder.object_stream_number = 90;
+        builder.add_compressed(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        builder.add_compressed(2, "<< /Type /Pages /Kids [10 0 R] /Count 1 >>");
+        builder.add_compressed(10, "<< /Type /Page /Parent 2 0 R " + std::string(page_entries) + " >>");
+        builder.add_stream(11, "", "(Page) Tj");
+        builder.add_stream(12, "/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8", "x");
+        for (const auto& [number, body] : plain) builder.add(number, body);
+        return CorTest::open_text(builder.build_with_xref_stream("/Root 1 0 R", 91));
+    };
+    struct Case {
+        const char* name;
+        std::shared_ptr<CorPdfDocument> document;
+        ReplacedStreamMap replaced;
+        ObjectTextMap modified;
+        std::string failure;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"contents naming the object stream", packed("/Contents 90 0 R"), {}, {},
+                     "page 0: its /Contents names object 90, which is an object stream, not a content stream"});
+    cases.push_back({"one stream of an array naming it", packed("/Contents [11 0 R 90 0 R]"), {}, {},
+                     "page 0: its /Contents names object 90, which is an object stream, not a content stream"});
+    cases.push_back({"contents naming an image", packed("/Contents 12 0 R"), {}, {},
+                     "page 0: its /Contents names object 12, which is an image, not a content stream"});
+    cases.push_back({"a Form that is an image", packed("/Contents 11 0 R"), {{12, {'q'}}}, {},
+                     "stream 12 is an image, whose data the update would replace"});
+    cases.push_back({"an object stream given other data", packed("/Contents 11 0 R"), {{90, {'q'}}}, {},
+                     "stream 90 is an object stream, whose data the update would replace"});
+    cases.push_back({"a stream written back as a dictionary", packed("/Contents 11 0 R"), {},
+                     {{12, "12 0 obj\n<< /Subtype /Image >>\nendobj\n"}},
+                     "object 12 is a stream, which the update would write as a dictionary without its data"});
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        ASSERT_EQ(test.document->page_objects.size(), 1u);
+        std::vector<uint8_t> out;
+        std::string failure;
+        save_multiple_pages_content_incremental_to_bytes(*test.document, out, {{0, bytes_of("q Q")}}, test.replaced,
+                                                         &failure, &test.modified);
+        EXPECT_TRUE(out.empty());
+        EXPECT_EQ(failure, test.failure);
+    }
+    // The same check in the writer of composed objects.
+    auto document = packed("/Contents 11 0 R");
+    std::string failure;
+    EXPECT_TRUE(save_objects_incremental_to_bytes(*document, {{90, "90 0 obj\n<< /Font << >> >>\nendobj\n"}}, {}, &failure)
+                    .empty());
+    EXPECT_EQ(failure, "object 90 is a stream, which the update would write as a dictionary without its data");
+    EXPECT_FALSE(save_objects_incremental_to_bytes(
+                     *document, {{12, "12 0 obj\n<< /Length 1 >>\nstream\ny\nendstream\nendobj\n"}}, {}, &failure)
+                     .empty());
+    EXPECT_TRUE(failure.empty());
+}
+
 TEST(IncrementalWriters, PreviousSectionAndCarriedEntries) {
     EXPECT_EQ(find_last_startxref("short"), -1);
     EXPECT_EQ(find_last_startxref("startxref\n120\n%%EOF\nstartxref\nxyz\n%%EOF"), 120);
