@@ -227,11 +227,11 @@ def test_a_stream_named_again_and_again(times, drawn):
     assert [w for w, _ in after] == ["Hello"] + ["Hello", "World"] * (times - 1)
 
 
-def composite_page(kind, lines, pitch=14, size=12, encoding=b"Identity-H", content=None):
+def composite_page(kind, lines, pitch=14, size=12, encoding=b"Identity-H", content=None, cid_offset=0):
     """A page of lines in a composite font with an embedded program (see cid_fonts.py), from
-    72 700 down by `pitch`, and the encoder of its text."""
+    72 700 down by `pitch`."""
     from cid_fonts import composite_font
-    font, encode = composite_font(kind, "".join(lines), encoding=encoding)
+    font, encode = composite_font(kind, "".join(lines), encoding=encoding, cid_offset=cid_offset)
     if content is None:
         content = b"BT /C0 %d Tf %d TL 72 700 Td " % (size, pitch) + b" T* ".join(encode(l) + b" Tj" for l in lines)
         content += b" ET"
@@ -246,11 +246,14 @@ def composite_page(kind, lines, pitch=14, size=12, encoding=b"Identity-H", conte
 
 
 @pytest.mark.parametrize("kind", ["truetype", "cff"])
-def test_composite_fonts_are_tested_by_their_outlines(kind):
+@pytest.mark.parametrize("cid_offset", [0, 1000])
+def test_composite_fonts_are_tested_by_their_outlines(kind, cid_offset):
     # A CID TrueType and a CID-keyed CFF program, Identity-H: a rectangle over the blank space
     # between two lines (below the descenders of the one, above the tops of the other, yet
     # inside both lines' ascent-to-descent boxes) takes nothing; a word's box takes that word.
-    pdf = composite_page(kind, ["Upper line of text", "lower line gets here"])
+    # With CIDs that are not the glyph indexes, the outline is the glyph the /CIDToGIDMap stream
+    # or the CFF charset leads to, as renderers draw it.
+    pdf = composite_page(kind, ["Upper line of text", "lower line gets here"], cid_offset=cid_offset)
     before = words(pdf)
     assert [w for w, _ in before] == ["Upper", "line", "of", "text", "lower", "line", "gets", "here"]
     gap = (72, 95.0, 200, 97.0)
