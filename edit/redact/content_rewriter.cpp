@@ -10,6 +10,7 @@
 #include "content/content_interpreter.h"
 #include "content/content_lexing.h"
 #include "content/font_code_loaders.h"
+#include "content/graphics_state.h"
 #include "content/page_resources.h"
 #include "content/width_loader.h"
 #include "content/text_showing.h"
@@ -23,6 +24,13 @@
 namespace CorExtract {
 
 namespace {
+
+// Text in a clipping mode (Tr 4 to 7) adds its glyphs to the clip, which ET sets; a text object
+// that showed none sets no clip at all. One whose clipping glyphs all went therefore leaves this
+// in its place after ET: the clip of a path that is a single point, which is empty under any
+// matrix (pdftoppm and mutool both paint nothing through it, where a zero-size rectangle or a
+// glyph at size 0 still leaves a pixel, or nothing clipped, in one of them).
+constexpr std::string_view kEmptyClip = "0 0 m W n";
 
 // Lattice steps of a tiling pattern tried against the rectangles; past this every glyph of the
 // pattern's cell goes.
@@ -45,6 +53,7 @@ enum class Op {
     word_spacing,
     horizontal_scale,
     rise,
+    render_mode,
     show,
     show_array,
     next_line_show,
@@ -81,6 +90,7 @@ Op classify(std::string_view keyword) {
             if (keyword == "Tw") return Op::word_spacing;
             if (keyword == "Tz") return Op::horizontal_scale;
             if (keyword == "Ts") return Op::rise;
+            if (keyword == "Tr") return Op::render_mode;
             if (keyword == "Tj") return Op::show;
             if (keyword == "TJ") return Op::show_array;
             if (keyword == "Do") return Op::draw_object;
@@ -162,6 +172,10 @@ struct Rewrite {
     CorMatrix ctm;
     CorRedactTextState text;
     bool in_text = false;
+    // In the current text object: whether glyphs shown in a clipping mode went, and whether any
+    // stays (each adds to the clip that ET sets).
+    bool clip_lost = false;
+    bool clip_kept = false;
     std::vector<CorRedactSavedState> saved;
     // Whether the font of the text state is the drawer's (see current_fonts); saved with q.
     bool inherited_font = false;
@@ -366,6 +380,13 @@ struct Rewrite {
         std::vector<CorTjElement> elements = redact_glyphs(string.string_bytes, text, ctm, current_fonts(),
                                                            selection_for(make_string_id(string_end, item)), &count);
         note_removals(count);
+        if (in_text && text.render_mode >= 4) {
+            clip_lost = clip_lost || count > 0;
+            clip_kept = clip_kept || (count == 0 && !string.string_bytes.empty()) ||
+                        std::any_of(elements.begin(), elements.end(), [](const CorTjElement& element) {
+                            return element.kind == kTjString && !element.bytes.empty();
+                        });
+        }
         return elements;
     }
 
@@ -992,14 +1013,17 @@ void Rewrite::run() {
         switch (classify(keyword)) {
             case Op::begin_text:
                 in_text = true;
+                clip_lost = false;
+                clip_kept = false;
                 text.tm = CorMatrix{};
                 text.reported_tm = CorMatrix{};
                 text.tlm = CorMatrix{};
                 append_line(out, "BT");
                 break;
             case Op::end_text:
-                in_text = false;
                 append_line(out, "ET");
+                if (in_text && clip_lost && !clip_kept) append_line(out, kEmptyClip);
+                in_text = false;
                 break;
             case Op::save:
                 if (saved.size() < kMaxGraphicsStateDepth) {
@@ -1078,6 +1102,10 @@ void Rewrite::run() {
                 break;
             case Op::rise:
                 set_text_number(text.rise, "Ts");
+                break;
+            case Op::render_mode:
+                if (last_numbers(1, v)) text.render_mode = render_mode_from_number(v[0]);
+                write_operands_and("Tr");
                 break;
             // Text is shown with the current text state inside or outside BT ... ET: viewers draw
             // both, and extraction reports both. An operator that loses no glyph is written as

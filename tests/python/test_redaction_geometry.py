@@ -285,3 +285,27 @@ def test_rotated_glyph_clipped_at_its_top_only_stays():
         before = glyph_places(pdf)
         after = glyph_places(corvane_core.Document(pdf).redact_pages_bytes({0: [rect]}))
         assert "".join(place[0] for place in before if place not in after) == gone, rect
+
+
+# Text in a clipping mode (Tr 7: no paint, clip only) at 48 pt, each object clipping the fill after
+# it; a line of ordinary text below shows that the rest of the page stays. Rectangles in view
+# space: "AB" spans x 72..136 (A 72..104), the glyphs' bodies y 257..292.
+CLIP_AB = b"q BT 7 Tr /F1 48 Tf 72 500 Td (AB) Tj ET 0 0 612 792 re f Q"
+CLIP_AB_THEN_B = b"q BT 7 Tr /F1 48 Tf 72 500 Td (AB) Tj ET BT 7 Tr /F1 48 Tf 104 500 Td (B) Tj ET 0 0 612 792 re f Q"
+BELOW = b" BT /F1 12 Tf 72 400 Td (Kept below) Tj ET"
+
+
+@pytest.mark.parametrize("content, rect", [
+    # Every clipping glyph goes: the clip is empty, the fill paints nothing.
+    (CLIP_AB, (70, 250, 140, 300)),
+    # One of two: the clip is the glyph kept.
+    (CLIP_AB, (70, 250, 103, 300)),
+    # A second clipping object loses its only glyph: the clip of the first is not what stays
+    # (the two together clipped to B alone).
+    (CLIP_AB_THEN_B, (103.5, 250, 140, 300)),
+], ids=["all glyphs", "one of two", "second object"])
+def test_clipping_text_that_loses_glyphs_clips_no_more_than_before(content, rect):
+    pdf = page_pdf({11: content + BELOW})
+    out = corvane_core.Document(pdf).redact_pages_bytes({0: [rect]})
+    assert pixels_changed_outside(pdf, out, 0, [rect]) == {"pdftoppm": 0, "mutool": 0}
+    assert [w for w, _ in words(out)][-2:] == ["Kept", "below"]
