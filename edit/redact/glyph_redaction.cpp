@@ -303,6 +303,15 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorReda
                 covered = covered_by_glyph(ink, width, font.ascent, font.descent);
                 outline_known = ink.kind == kGlyphInkBounds;
             }
+            // A vertical glyph's place as extraction reports it lies on a horizontal line from the
+            // top of its column, across the columns beside it: a rectangle takes it there only
+            // when it holds the middle of that box (as one drawn from extraction's boxes does),
+            // never for meeting its edge (as the box of a neighbouring column, drawn, does).
+            if (font.vertical != nullptr) {
+                const float middle_x = (covered.x0 + covered.x1) / 2;
+                const float middle_y = (covered.y0 + covered.y1) / 2;
+                covered = CorRect{middle_x, middle_y, middle_x, middle_y};
+            }
             const GlyphQuad quad = map_quad(covered, tested_rendering);
             // A box that is not a number (a font size or matrix so large that its products
             // overflow) places the glyph nowhere, yet readers still extract it: no rectangle

@@ -309,3 +309,30 @@ def test_clipping_text_that_loses_glyphs_clips_no_more_than_before(content, rect
     out = corvane_core.Document(pdf).redact_pages_bytes({0: [rect]})
     assert pixels_changed_outside(pdf, out, 0, [rect]) == {"pdftoppm": 0, "mutool": 0}
     assert [w for w, _ in words(out)][-2:] == ["Kept", "below"]
+
+
+def mutool_char_places(pdf):
+    """(character, x, y) of each character mutool draws, where it draws it (vertical writing too)."""
+    with tempfile.NamedTemporaryFile(suffix=".pdf") as handle:
+        handle.write(pdf)
+        handle.flush()
+        out = subprocess.run(["mutool", "draw", "-q", "-F", "stext", handle.name], capture_output=True).stdout.decode()
+    return [(m[3], float(m[1]), float(m[2]))
+            for m in re.finditer(r'<char quad="[^"]*" x="([^"]*)" y="([^"]*)"[^>]*c="([^"]*)"', out)]
+
+
+def test_a_vertical_column_box_takes_that_column_only():
+    # Three columns of five CJK glyphs (Identity-V, 12 pt, 1 em apart down, 2 pt between
+    # columns). Extraction lays each column out as a line from its top, across the columns on its
+    # right; the drawn box of one column takes all its glyphs, the last one too, and none of the
+    # columns beside it.
+    columns = ["永和九年岁", "在癸丑暮春", "之初会于会"]
+    pdf = composite_page("cjk", columns, encoding=b"Identity-V", content=lambda encode: b"".join(
+        b"BT /C0 12 Tf 1 0 0 1 %d 700 Tm %s Tj ET\n" % (300 + 14 * i, encode(column)) for i, column in enumerate(columns)))
+    before = mutool_char_places(pdf)
+    assert len(before) == 15 and len({x for _, x, _ in before}) == 3
+    for index in range(3):
+        drawn = before[5 * index:5 * index + 5]
+        rect = (drawn[0][1], drawn[0][2], drawn[0][1] + 12, drawn[-1][2] + 12)
+        after = mutool_char_places(corvane_core.Document(pdf).redact_pages_bytes({0: [rect]}))
+        assert after == before[:5 * index] + before[5 * index + 5:], index
