@@ -19,6 +19,9 @@ constexpr float kDefaultDescent = -0.2f;
 // Outline bounds are drawn in by this much (em) before the hit test: a rectangle that only
 // meets a glyph's edge does not take it.
 constexpr float kInkMargin = 0.005f;
+// Widths up to this many thousandths of an em are carried over removed glyphs as whole numbers;
+// a string's sum of them stays far within 64 bits.
+constexpr double kMaxExactThousandths = 1e9;
 
 struct StringFont {
     int32_t longest_code = 1;
@@ -240,9 +243,20 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorReda
     const float scale = state.horizontal_scale / 100.0f;
     const bool scalable = std::fabs(size) >= kMinScalableFontSize && std::isfinite(size);
 
-    // In double: the number replaces removed glyphs and must carry the pen to where the next
-    // kept glyph stood.
-    double pending_number = 0;  // a TJ number over 1000 (em of the font size), with its sign
+    // The number that replaces removed glyphs must carry the pen to where the next kept glyph
+    // stood, and an exact sum must stay exact: widths the font gives in whole thousandths (as
+    // /Widths and /W nearly always do) are summed as integers, the rest (spacing over the size,
+    // other widths) in double.
+    int64_t pending_thousandths = 0;  // the TJ number's integral part, with its sign
+    double pending_number = 0;        // the rest of it over 1000 (em of the font size)
+    auto carry_advance = [&](float advance) {
+        const double thousandths = std::round(static_cast<double>(advance) * 1000.0);
+        if (std::fabs(thousandths) <= kMaxExactThousandths && static_cast<float>(thousandths / 1000.0) == advance) {
+            pending_thousandths -= static_cast<int64_t>(thousandths);
+        } else {
+            pending_number -= advance;
+        }
+    };
     double pending_move = 0;    // text space, for sizes a TJ number cannot carry
     size_t kept_begin = 0;      // the run of kept bytes not yet closed into an element
     size_t kept_end = 0;
@@ -257,8 +271,10 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorReda
         kept_begin = kept_end;
     };
     auto flush_pending = [&]() {
-        if (pending_number != 0 || std::isnan(pending_number)) {
-            elements.push_back(CorTjElement{kTjNumber, {}, pending_number * 1000.0});
+        if (pending_thousandths != 0 || pending_number != 0 || std::isnan(pending_number)) {
+            elements.push_back(
+                CorTjElement{kTjNumber, {}, static_cast<double>(pending_thousandths) + pending_number * 1000.0});
+            pending_thousandths = 0;
             pending_number = 0;
         }
         if (pending_move != 0) {
@@ -336,10 +352,10 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorReda
         const float word = code == 32 && length == 1 ? state.word_spacing : 0.0f;
         if (remove) {
             close_kept();
+            carry_advance(advance);
             if (scalable) {
-                pending_number -= (static_cast<double>(state.char_spacing) + word) / size + advance;
+                pending_number -= (static_cast<double>(state.char_spacing) + word) / size;
             } else {
-                pending_number -= advance;
                 pending_move += (static_cast<double>(state.char_spacing) + word) * scale;
             }
             if (selection.removed != nullptr) {
@@ -348,7 +364,7 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorReda
             if (removed_count != nullptr) ++*removed_count;
             kept_begin = kept_end = position + length;
         } else {
-            if (pending_number != 0 || std::isnan(pending_number) || pending_move != 0) {
+            if (pending_thousandths != 0 || pending_number != 0 || std::isnan(pending_number) || pending_move != 0) {
                 close_kept();
                 flush_pending();
                 kept_begin = kept_end = position;

@@ -12,7 +12,7 @@ import pytest
 import corvane_core
 from conftest import classic_file, stream
 from real_documents import LIBTASN1_MANUAL, MIME_INFO_SPEC, real_pdf
-from redaction_checks import pixels_changed_outside, raw_chars
+from redaction_checks import decoded, pixels_changed_outside, raw_chars, raw_streams
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 HELVETICA = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
@@ -336,3 +336,18 @@ def test_a_vertical_column_box_takes_that_column_only():
         rect = (drawn[0][1], drawn[0][2], drawn[0][1] + 12, drawn[-1][2] + 12)
         after = mutool_char_places(corvane_core.Document(pdf).redact_pages_bytes({0: [rect]}))
         assert after == before[:5 * index] + before[5 * index + 5:], index
+
+
+@pytest.mark.parametrize("spacing, carried", [
+    # W o r l d: 944 + 556 + 333 + 222 + 556 thousandths of an em, summed exactly.
+    (b"", b"-2611"),
+    # With 1.5 pt of character spacing at 12 pt, 125 thousandths more per glyph.
+    (b"1.5 Tc", b"-3236"),
+])
+def test_the_pen_carried_over_removed_glyphs_is_exact(spacing, carried):
+    pdf = page_pdf({11: b"BT /F1 12 Tf " + spacing + b" 72 700 Td (Hello World again) Tj ET"})
+    document = corvane_core.Document(pdf)
+    box = dict(reported_words(document))["World"]
+    out = document.redact_pages_bytes({0: [box]})
+    content = b"".join(decoded(data) for data in raw_streams(out[len(pdf):]))
+    assert b"[<48656C6C6F20> " + carried + b" <20616761696E>] TJ" in content, content
