@@ -190,6 +190,9 @@ struct Rewrite {
     std::vector<MarkedSequence> marked;
     size_t unkept_marked_depth = 0;
     size_t removed = 0;  // glyphs and operators this stream (and the Forms it follows) removed
+    // Whether the stream (or a Form it follows) left out a Do of a Form drawing it: see
+    // draw_object.
+    bool cut_cycle = false;
     bool stopped = false;
     std::set<int32_t> followed_patterns;  // tiling patterns this stream has followed
     // With the context's instances: where the output names instances, and the original Forms
@@ -638,20 +641,33 @@ struct Rewrite {
         return scope_resources(*document, context.page_index, *settings.scope);
     }
 
+    // The object the stream's resources name `name` as an XObject; 0 when none.
+    int32_t xobject_number(const std::string& name) const {
+        if (document == nullptr) return 0;
+        if (!xobject_names) {
+            xobject_names = parse_resource_refs(
+                find_xobject_dictionary(*document, scope_resources(*document, context.page_index, *settings.scope)));
+        }
+        const auto found = xobject_names->find(name);
+        return found == xobject_names->end() ? 0 : found->second;
+    }
+
+    // Whether Form `form_number` is one of the Forms drawing this stream: readers draw nothing
+    // for a Form drawn again inside itself.
+    bool on_drawing_chain(int32_t form_number) const {
+        for (const Scope* scope = settings.scope; form_number >= 1 && scope != nullptr; scope = scope->parent) {
+            if (scope->form_number == form_number) return true;
+        }
+        return false;
+    }
+
     // Notes that the output draws the original Form `form_number` (or XObject named `name`,
     // when the number is not known) as it is; each Form once per stream.
     void keep_drawing(int32_t form_number, const std::string& name) {
         if (context.instances == nullptr || settings.forced != nullptr || document == nullptr) return;
         if (form_number >= 1 && kept_numbers.contains(form_number)) return;
-        if (form_number < 1) {
-            if (!xobject_names) {
-                xobject_names = parse_resource_refs(find_xobject_dictionary(
-                    *document, scope_resources(*document, context.page_index, *settings.scope)));
-            }
-            const auto found = xobject_names->find(name);
-            if (found == xobject_names->end()) return;
-            form_number = found->second;
-        }
+        if (form_number < 1) form_number = xobject_number(name);
+        if (form_number < 1) return;
         if (!kept_numbers.insert(form_number).second) return;
         kept.insert(CorKeptDrawing{form_number, inherited_resources(form_number)});
     }
@@ -696,6 +712,17 @@ void Rewrite::draw_object(size_t token_end) {
             mark_lost();
         }
         write_operands_and("Do");
+        return;
+    }
+
+    // A Form drawn inside itself: readers stop there and draw nothing. Drawn from an instance,
+    // the Form would no longer be a repeat of what draws it (the instance is another object),
+    // and readers would go on into it, showing text they never showed: so in a drawing that
+    // gets instances, the Do goes, and every Form of the chain is drawn from an instance that
+    // stops where readers stopped.
+    if (context.instances != nullptr && settings.depth > 0 &&
+        on_drawing_chain(form != nullptr ? form->object_number : xobject_number(name))) {
+        cut_cycle = true;
         return;
     }
 
@@ -817,12 +844,13 @@ void Rewrite::draw_form_instance(const CorFormXObject& form, const std::shared_p
         stopped = true;
         return;
     }
-    if (drawing.removed == 0) {
+    if (drawing.removed == 0 && !drawing.cut_cycle) {
         keep_drawing(form.object_number, name);
         write_operands_and("Do");
         return;
     }
     note_removals(drawing.removed);
+    cut_cycle = cut_cycle || drawing.cut_cycle;
     CorFormInstance instance;
     instance.form_number = form.object_number;
     instance.content = std::move(drawing.out);
