@@ -77,6 +77,7 @@ CorFontTextMaps read_font_text_maps(CorPdfDocument& document, int32_t font_numbe
     // A composite font with a descendant has all its widths already (absent CIDs take /DW): a
     // glyph without a /W entry need not open the program.
     const bool widths_final = get_name_value(document, font->dict_text, "/Subtype") == "Type0" && has_descendant_font(document, *font);
+    widths.program = deferred;
     if (!widths_final) widths.deferred = std::move(deferred);
     return {std::make_shared<const CorToUnicodeMap>(std::move(to_unicode)),
             std::make_shared<const CorWidthMap>(std::move(widths))};

@@ -26,6 +26,10 @@ struct CorWidthMap {
     // The font program completions this map still waits for (see content/deferred_font_maps.h);
     // null for a complete map.
     std::shared_ptr<CorDeferredFontMaps> deferred;
+    // The font object's record whether or not the map waits for it: what else its program gives
+    // (the glyph outlines redaction tests) is read through it. Null for maps not read from a
+    // document's font.
+    std::shared_ptr<CorDeferredFontMaps> program;
 
     CorWidthMap() = default;
     CorWidthMap(std::initializer_list<std::pair<int32_t, float>> entries);
@@ -75,7 +79,7 @@ struct CorWidthMap {
     const_iterator end() const { return {CorCodeSlotIterator{}}; }
 };
 
-// Equal entries (widths compared bit for bit); `deferred` is not compared.
+// Equal entries (widths compared bit for bit); `deferred` and `program` are not compared.
 bool operator==(const CorWidthMap& a, const CorWidthMap& b);
 
 }  // namespace CorExtract

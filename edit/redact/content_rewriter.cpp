@@ -10,6 +10,7 @@
 #include "content/content_interpreter.h"
 #include "content/content_lexing.h"
 #include "content/font_code_loaders.h"
+#include "content/graphics_state.h"
 #include "content/page_resources.h"
 #include "content/width_loader.h"
 #include "content/text_showing.h"
@@ -23,6 +24,13 @@
 namespace CorExtract {
 
 namespace {
+
+// Text in a clipping mode (Tr 4 to 7) adds its glyphs to the clip, which ET sets; a text object
+// that showed none sets no clip at all. One whose clipping glyphs all went therefore leaves this
+// in its place after ET: the clip of a path that is a single point, which is empty under any
+// matrix (pdftoppm and mutool both paint nothing through it, where a zero-size rectangle or a
+// glyph at size 0 still leaves a pixel, or nothing clipped, in one of them).
+constexpr std::string_view kEmptyClip = "0 0 m W n";
 
 // Lattice steps of a tiling pattern tried against the rectangles; past this every glyph of the
 // pattern's cell goes.
@@ -45,6 +53,7 @@ enum class Op {
     word_spacing,
     horizontal_scale,
     rise,
+    render_mode,
     show,
     show_array,
     next_line_show,
@@ -81,6 +90,7 @@ Op classify(std::string_view keyword) {
             if (keyword == "Tw") return Op::word_spacing;
             if (keyword == "Tz") return Op::horizontal_scale;
             if (keyword == "Ts") return Op::rise;
+            if (keyword == "Tr") return Op::render_mode;
             if (keyword == "Tj") return Op::show;
             if (keyword == "TJ") return Op::show_array;
             if (keyword == "Do") return Op::draw_object;
@@ -162,6 +172,10 @@ struct Rewrite {
     CorMatrix ctm;
     CorRedactTextState text;
     bool in_text = false;
+    // In the current text object: whether glyphs shown in a clipping mode went, and whether any
+    // stays (each adds to the clip that ET sets).
+    bool clip_lost = false;
+    bool clip_kept = false;
     std::vector<CorRedactSavedState> saved;
     // Whether the font of the text state is the drawer's (see current_fonts); saved with q.
     bool inherited_font = false;
@@ -176,6 +190,9 @@ struct Rewrite {
     std::vector<MarkedSequence> marked;
     size_t unkept_marked_depth = 0;
     size_t removed = 0;  // glyphs and operators this stream (and the Forms it follows) removed
+    // Whether the stream (or a Form it follows) left out a Do of a Form drawing it: see
+    // draw_object.
+    bool cut_cycle = false;
     bool stopped = false;
     std::set<int32_t> followed_patterns;  // tiling patterns this stream has followed
     // With the context's instances: where the output names instances, and the original Forms
@@ -367,6 +384,13 @@ struct Rewrite {
         std::vector<CorTjElement> elements = redact_glyphs(string.string_bytes, text, ctm, current_fonts(),
                                                            selection_for(make_string_id(string_end, item)), &count);
         note_removals(count);
+        if (in_text && text.render_mode >= 4) {
+            clip_lost = clip_lost || count > 0;
+            clip_kept = clip_kept || (count == 0 && !string.string_bytes.empty()) ||
+                        std::any_of(elements.begin(), elements.end(), [](const CorTjElement& element) {
+                            return element.kind == kTjString && !element.bytes.empty();
+                        });
+        }
         return elements;
     }
 
@@ -618,20 +642,33 @@ struct Rewrite {
         return scope_resources(*document, context.page_index, *settings.scope);
     }
 
+    // The object the stream's resources name `name` as an XObject; 0 when none.
+    int32_t xobject_number(const std::string& name) const {
+        if (document == nullptr) return 0;
+        if (!xobject_names) {
+            xobject_names = parse_resource_refs(
+                find_xobject_dictionary(*document, scope_resources(*document, context.page_index, *settings.scope)));
+        }
+        const auto found = xobject_names->find(name);
+        return found == xobject_names->end() ? 0 : found->second;
+    }
+
+    // Whether Form `form_number` is one of the Forms drawing this stream: readers draw nothing
+    // for a Form drawn again inside itself.
+    bool on_drawing_chain(int32_t form_number) const {
+        for (const Scope* scope = settings.scope; form_number >= 1 && scope != nullptr; scope = scope->parent) {
+            if (scope->form_number == form_number) return true;
+        }
+        return false;
+    }
+
     // Notes that the output draws the original Form `form_number` (or XObject named `name`,
     // when the number is not known) as it is; each Form once per stream.
     void keep_drawing(int32_t form_number, const std::string& name) {
         if (context.instances == nullptr || settings.forced != nullptr || document == nullptr) return;
         if (form_number >= 1 && kept_numbers.contains(form_number)) return;
-        if (form_number < 1) {
-            if (!xobject_names) {
-                xobject_names = parse_resource_refs(find_xobject_dictionary(
-                    *document, scope_resources(*document, context.page_index, *settings.scope)));
-            }
-            const auto found = xobject_names->find(name);
-            if (found == xobject_names->end()) return;
-            form_number = found->second;
-        }
+        if (form_number < 1) form_number = xobject_number(name);
+        if (form_number < 1) return;
         if (!kept_numbers.insert(form_number).second) return;
         kept.insert(CorKeptDrawing{form_number, inherited_resources(form_number)});
     }
@@ -676,6 +713,17 @@ void Rewrite::draw_object(size_t token_end) {
             mark_lost();
         }
         write_operands_and("Do");
+        return;
+    }
+
+    // A Form drawn inside itself: readers stop there and draw nothing. Drawn from an instance,
+    // the Form would no longer be a repeat of what draws it (the instance is another object),
+    // and readers would go on into it, showing text they never showed: so in a drawing that
+    // gets instances, the Do goes, and every Form of the chain is drawn from an instance that
+    // stops where readers stopped.
+    if (context.instances != nullptr && settings.depth > 0 &&
+        on_drawing_chain(form != nullptr ? form->object_number : xobject_number(name))) {
+        cut_cycle = true;
         return;
     }
 
@@ -796,12 +844,13 @@ void Rewrite::draw_form_instance(const CorFormXObject& form, const std::shared_p
         stopped = true;
         return;
     }
-    if (drawing.removed == 0) {
+    if (drawing.removed == 0 && !drawing.cut_cycle) {
         keep_drawing(form.object_number, name);
         write_operands_and("Do");
         return;
     }
     note_removals(drawing.removed);
+    cut_cycle = cut_cycle || drawing.cut_cycle;
     CorFormInstance instance;
     instance.form_number = form.object_number;
     instance.content = std::move(drawing.out);
@@ -992,14 +1041,17 @@ void Rewrite::run() {
         switch (classify(keyword)) {
             case Op::begin_text:
                 in_text = true;
+                clip_lost = false;
+                clip_kept = false;
                 text.tm = CorMatrix{};
                 text.reported_tm = CorMatrix{};
                 text.tlm = CorMatrix{};
                 append_line(out, "BT");
                 break;
             case Op::end_text:
-                in_text = false;
                 append_line(out, "ET");
+                if (in_text && clip_lost && !clip_kept) append_line(out, kEmptyClip);
+                in_text = false;
                 break;
             case Op::save:
                 if (saved.size() < kMaxGraphicsStateDepth) {
@@ -1078,6 +1130,10 @@ void Rewrite::run() {
                 break;
             case Op::rise:
                 set_text_number(text.rise, "Ts");
+                break;
+            case Op::render_mode:
+                if (last_numbers(1, v)) text.render_mode = render_mode_from_number(v[0]);
+                write_operands_and("Tr");
                 break;
             // Text is shown with the current text state inside or outside BT ... ET: viewers draw
             // both, and extraction reports both. An operator that loses no glyph is written as

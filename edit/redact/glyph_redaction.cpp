@@ -19,6 +19,9 @@ constexpr float kDefaultDescent = -0.2f;
 // Outline bounds are drawn in by this much (em) before the hit test: a rectangle that only
 // meets a glyph's edge does not take it.
 constexpr float kInkMargin = 0.005f;
+// Widths up to this many thousandths of an em are carried over removed glyphs as whole numbers;
+// a string's sum of them stays far within 64 bits.
+constexpr double kMaxExactThousandths = 1e9;
 
 struct StringFont {
     int32_t longest_code = 1;
@@ -53,9 +56,10 @@ StringFont look_up_font(const CorRedactFonts& fonts, const std::string& name, bo
     }
     font.vertical = find_vertical_font(fonts, name);
     // The outlines are read from the program only for a geometric test; a font read from a
-    // document's dictionary has a record of its program completion, which keeps them.
-    if (with_outlines && font.widths != nullptr && font.widths->deferred) {
-        font.outlines = &font_outline_bounds(*font.widths->deferred);
+    // document's dictionary has a record of its program, which keeps them (a composite font's
+    // widths are complete without the program, yet its glyphs are drawn from it).
+    if (with_outlines && font.widths != nullptr && font.widths->program) {
+        font.outlines = &font_outline_bounds(*font.widths->program);
     }
     return font;
 }
@@ -166,14 +170,17 @@ bool quad_touches_rect(const GlyphQuad& quad, const CorRect& rect) {
     return true;
 }
 
-// Whether a rectangle that meets a glyph's outline (`quad`, mapped from `covered` in glyph
-// space) takes the glyph. The box reported for a word spans its font's whole ascent and descent,
-// which in ordinary text reaches past the baseline of the line above into its descenders (and
-// towards the accents of the line below): a rectangle that crosses the outline's top or bottom
-// edge must also reach the glyph's body (kBodyBottom..kBodyTop, within the outline), or, for an
-// outline wholly outside that band (an apostrophe, an underscore), the outline's middle. A
-// rectangle within the outline's height takes it wherever it is.
-bool rect_reaches_body(const GlyphQuad& quad, const CorRect& covered, const CorRect& rect) {
+// Whether a rectangle that meets a glyph's outline (`quad`, mapped by `rendering` from `covered`
+// in glyph space) takes the glyph. The box reported for a word spans its font's whole ascent and
+// descent, which in ordinary text reaches past the baseline of the line above into its
+// descenders (and towards the accents of the line below): a rectangle that crosses the outline's
+// top or bottom edge must also meet the glyph's body (kBodyBottom..kBodyTop, within the outline),
+// or, for an outline wholly outside that band (an apostrophe, an underscore), the outline's
+// middle line. The band is tested where it is drawn, a parallelogram like the outline: on rotated
+// text the rectangle's extent across the line says nothing of where it meets the glyph (the
+// upright box of a glyph at 45 degrees reaches far across the lines beside it, at its corners,
+// clear of their bodies). A rectangle within the outline's height takes it wherever it is.
+bool rect_reaches_body(const GlyphQuad& quad, const CorRect& covered, const CorMatrix& rendering, const CorRect& rect) {
     // Along the normal of the baseline edge (corners 0 to 1): the glyph's height.
     const double nx = -(quad.y[1] - quad.y[0]);
     const double ny = quad.x[1] - quad.x[0];
@@ -191,13 +198,10 @@ bool rect_reaches_body(const GlyphQuad& quad, const CorRect& covered, const CorR
         r_max = std::max(r_max, r);
     }
     if (std::min(bottom, top) <= r_min && r_max <= std::max(bottom, top)) return true;
-    // The part of the outline to reach, in glyph space, then on the normal.
-    double low = std::max<double>(covered.y0, kBodyBottom);
-    double high = std::min<double>(covered.y1, kBodyTop);
-    if (low > high) low = high = (static_cast<double>(covered.y0) + covered.y1) / 2;
-    const double at_low = bottom + (low - covered.y0) / height * (top - bottom);
-    const double at_high = bottom + (high - covered.y0) / height * (top - bottom);
-    return std::max(at_low, at_high) >= r_min && std::min(at_low, at_high) <= r_max;
+    float low = std::max(covered.y0, kBodyBottom);
+    float high = std::min(covered.y1, kBodyTop);
+    if (low > high) low = high = (covered.y0 + covered.y1) / 2;
+    return quad_touches_rect(map_quad(CorRect{covered.x0, low, covered.x1, high}, rendering), rect);
 }
 
 bool is_forced(const CorGlyphIds& forced, uint64_t string_id, size_t position, size_t length) {
@@ -240,9 +244,20 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorReda
     const float scale = state.horizontal_scale / 100.0f;
     const bool scalable = std::fabs(size) >= kMinScalableFontSize && std::isfinite(size);
 
-    // In double: the number replaces removed glyphs and must carry the pen to where the next
-    // kept glyph stood.
-    double pending_number = 0;  // a TJ number over 1000 (em of the font size), with its sign
+    // The number that replaces removed glyphs must carry the pen to where the next kept glyph
+    // stood, and an exact sum must stay exact: widths the font gives in whole thousandths (as
+    // /Widths and /W nearly always do) are summed as integers, the rest (spacing over the size,
+    // other widths) in double.
+    int64_t pending_thousandths = 0;  // the TJ number's integral part, with its sign
+    double pending_number = 0;        // the rest of it over 1000 (em of the font size)
+    auto carry_advance = [&](float advance) {
+        const double thousandths = std::round(static_cast<double>(advance) * 1000.0);
+        if (std::fabs(thousandths) <= kMaxExactThousandths && static_cast<float>(thousandths / 1000.0) == advance) {
+            pending_thousandths -= static_cast<int64_t>(thousandths);
+        } else {
+            pending_number -= advance;
+        }
+    };
     double pending_move = 0;    // text space, for sizes a TJ number cannot carry
     size_t kept_begin = 0;      // the run of kept bytes not yet closed into an element
     size_t kept_end = 0;
@@ -257,8 +272,10 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorReda
         kept_begin = kept_end;
     };
     auto flush_pending = [&]() {
-        if (pending_number != 0 || std::isnan(pending_number)) {
-            elements.push_back(CorTjElement{kTjNumber, {}, pending_number * 1000.0});
+        if (pending_thousandths != 0 || pending_number != 0 || std::isnan(pending_number)) {
+            elements.push_back(
+                CorTjElement{kTjNumber, {}, static_cast<double>(pending_thousandths) + pending_number * 1000.0});
+            pending_thousandths = 0;
             pending_number = 0;
         }
         if (pending_move != 0) {
@@ -303,6 +320,15 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorReda
                 covered = covered_by_glyph(ink, width, font.ascent, font.descent);
                 outline_known = ink.kind == kGlyphInkBounds;
             }
+            // A vertical glyph's place as extraction reports it lies on a horizontal line from the
+            // top of its column, across the columns beside it: a rectangle takes it there only
+            // when it holds the middle of that box (as one drawn from extraction's boxes does),
+            // never for meeting its edge (as the box of a neighbouring column, drawn, does).
+            if (font.vertical != nullptr) {
+                const float middle_x = (covered.x0 + covered.x1) / 2;
+                const float middle_y = (covered.y0 + covered.y1) / 2;
+                covered = CorRect{middle_x, middle_y, middle_x, middle_y};
+            }
             const GlyphQuad quad = map_quad(covered, tested_rendering);
             // A box that is not a number (a font size or matrix so large that its products
             // overflow) places the glyph nowhere, yet readers still extract it: no rectangle
@@ -310,7 +336,7 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorReda
             remove = !quad.finite;
             for (size_t i = 0; !remove && i < selection.rects.size(); ++i) {
                 remove = quad_touches_rect(quad, selection.rects[i]) &&
-                         (!outline_known || rect_reaches_body(quad, covered, selection.rects[i]));
+                         (!outline_known || rect_reaches_body(quad, covered, tested_rendering, selection.rects[i]));
             }
             if (!remove && font.vertical != nullptr) {
                 const CorRect drawn = reduced_box(width, font.ascent, font.descent);
@@ -327,10 +353,10 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorReda
         const float word = code == 32 && length == 1 ? state.word_spacing : 0.0f;
         if (remove) {
             close_kept();
+            carry_advance(advance);
             if (scalable) {
-                pending_number -= (static_cast<double>(state.char_spacing) + word) / size + advance;
+                pending_number -= (static_cast<double>(state.char_spacing) + word) / size;
             } else {
-                pending_number -= advance;
                 pending_move += (static_cast<double>(state.char_spacing) + word) * scale;
             }
             if (selection.removed != nullptr) {
@@ -339,7 +365,7 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorReda
             if (removed_count != nullptr) ++*removed_count;
             kept_begin = kept_end = position + length;
         } else {
-            if (pending_number != 0 || std::isnan(pending_number) || pending_move != 0) {
+            if (pending_thousandths != 0 || pending_number != 0 || std::isnan(pending_number) || pending_move != 0) {
                 close_kept();
                 flush_pending();
                 kept_begin = kept_end = position;

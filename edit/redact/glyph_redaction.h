@@ -30,6 +30,7 @@ struct CorRedactTextState {
     float word_spacing = 0;
     float rise = 0;
     float leading = 0;
+    int32_t render_mode = 0;  // Tr, 0..7: from 4 on the glyphs shown also add to the clip at ET
     std::string font_name;  // the resource name given to Tf, without its slash
 };
 

@@ -1,6 +1,7 @@
 """What the redaction tests check in a PDF written by a redaction: that it opens everywhere,
 that text inside the rectangles is gone from every view of the file (extraction here and in
 pdftotext, every stream raw and decoded, every earlier revision) and that the rest stays put."""
+import os
 import re
 import subprocess
 import tempfile
@@ -255,3 +256,39 @@ def check_words_outside_kept(before_pdf, after_pdf, page, rects, margin=1.0):
         if all(clear_of(word[1:], rect, margin) for rect in rects):
             assert any(other[0] == word[0] and all(abs(a - b) < 0.5 for a, b in zip(other[1:], word[1:]))
                        for other in after), "pdftotext lost %r" % (word,)
+
+
+def rendered_gray(pdf, page, tool):
+    """(width, height, pixels) of a 0-based page drawn at 72 dpi in gray by pdftoppm or mutool."""
+    with tempfile.TemporaryDirectory() as folder:
+        path = folder + "/in.pdf"
+        with open(path, "wb") as handle:
+            handle.write(pdf)
+        if tool == "pdftoppm":
+            run("pdftoppm", "-r", "72", "-gray", "-f", str(page + 1), "-l", str(page + 1), path, folder + "/out")
+            image = [name for name in os.listdir(folder) if name.startswith("out")][0]
+        else:
+            run("mutool", "draw", "-q", "-r", "72", "-c", "gray", "-o", folder + "/out.pgm", path, str(page + 1))
+            image = "out.pgm"
+        with open(os.path.join(folder, image), "rb") as handle:
+            data = handle.read()
+    header = re.match(rb"P5\s+(\d+)\s+(\d+)\s+\d+\s", data)
+    return int(header.group(1)), int(header.group(2)), data[header.end():]
+
+
+def pixels_changed_outside(before_pdf, after_pdf, page, rects, margin=2):
+    """For pdftoppm and mutool: the pixels of the page that differ between the two files outside
+    the (view-space) rectangles grown by `margin` pixels, as {tool: count}."""
+    changed = {}
+    for tool in ("pdftoppm", "mutool"):
+        width, height, before = rendered_gray(before_pdf, page, tool)
+        _, _, after = rendered_gray(after_pdf, page, tool)
+        count = 0
+        for index in range(min(len(before), len(after))):
+            if before[index] == after[index]:
+                continue
+            x, y = index % width + 0.5, index // width + 0.5
+            if not any(r[0] - margin <= x <= r[2] + margin and r[1] - margin <= y <= r[3] + margin for r in rects):
+                count += 1
+        changed[tool] = count + abs(len(before) - len(after))
+    return changed

@@ -347,3 +347,32 @@ def test_a_form_shows_the_inherited_font_even_where_its_resources_reuse_the_name
     assert qpdf_status(out)[0] == 0
     assert corvane_core.Document(out).get_text_plain(0).split() == ["WWWWWW", "C"]
     assert pdftotext(out).split() == ["WWWWWW", "C"]
+
+
+def mutool_text(pdf):
+    with tempfile.NamedTemporaryFile(suffix=".pdf") as handle:
+        handle.write(pdf)
+        handle.flush()
+        return subprocess.run(["mutool", "draw", "-q", "-F", "txt", handle.name], capture_output=True).stdout.decode()
+
+
+def test_forms_that_draw_each_other_stop_where_readers_stopped():
+    # The page draws X1, which draws X0, which draws X1 again: readers stop at the repeated X1
+    # and show "One Zero" once. The Forms that lose a glyph get instances; drawn from those, the
+    # originals are no longer repeats of what draws them, so an instance stops where the chain
+    # it replaces stopped, and no reader shows more text than before.
+    xobjects = b" /XObject << /X0 20 0 R /X1 21 0 R >>"
+    forms = {20: form(b"BT /F1 12 Tf 72 600 Td (Zero SECRET42) Tj ET /X1 Do", FONTS + xobjects),
+             21: form(b"BT /F1 12 Tf 72 650 Td (One SECRET42) Tj ET 1 0 0 1 0 -10 cm /X0 Do", FONTS + xobjects)}
+    pdf = document_of([b"/X1 Do"], forms, page_resources=FONTS + xobjects)
+    readers = [lambda data: pdftotext(data).split(), lambda data: mutool_text(data).split()]
+    for read in readers:
+        assert sorted(read(pdf)) == sorted(["One", "SECRET42", "Zero", "SECRET42"])
+    document = corvane_core.Document(pdf)
+    for rect, kept in [(rect_around(document, 0, "SECRET42"), 3), (rect_around(document, 0, "One"), 3),
+                       ((300, 300, 310, 310), 4)]:
+        out = document.redact_pages_bytes({0: [rect]})
+        for read in readers:
+            shown = read(out)
+            assert len(shown) == kept and all(shown.count(w) <= read(pdf).count(w) for w in shown), (rect, shown)
+        assert qpdf_check(out)[0] in (0, 3)

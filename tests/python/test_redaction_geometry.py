@@ -12,7 +12,7 @@ import pytest
 import corvane_core
 from conftest import classic_file, stream
 from real_documents import LIBTASN1_MANUAL, MIME_INFO_SPEC, real_pdf
-from redaction_checks import raw_chars
+from redaction_checks import decoded, pixels_changed_outside, raw_chars, raw_streams
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 HELVETICA = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
@@ -225,3 +225,129 @@ def test_a_stream_named_again_and_again(times, drawn):
         return
     after = words(document.redact_pages_bytes({0: [(100, 80, 140, 95)]}))
     assert [w for w, _ in after] == ["Hello"] + ["Hello", "World"] * (times - 1)
+
+
+def composite_page(kind, lines, pitch=14, size=12, encoding=b"Identity-H", content=None, cid_offset=0):
+    """A page of lines in a composite font with an embedded program (see cid_fonts.py), from
+    72 700 down by `pitch`."""
+    from cid_fonts import composite_font
+    font, encode = composite_font(kind, "".join(lines), encoding=encoding, cid_offset=cid_offset)
+    if content is None:
+        content = b"BT /C0 %d Tf %d TL 72 700 Td " % (size, pitch) + b" T* ".join(encode(l) + b" Tj" for l in lines)
+        content += b" ET"
+    objects = {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
+        10: b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /C0 4 0 R >> >> /Contents 11 0 R >>",
+        11: stream(b"", content(encode) if callable(content) else content),
+    }
+    objects.update(font)
+    return classic_file(objects, b"/Root 1 0 R")
+
+
+@pytest.mark.parametrize("kind", ["truetype", "cff"])
+@pytest.mark.parametrize("cid_offset", [0, 1000])
+def test_composite_fonts_are_tested_by_their_outlines(kind, cid_offset):
+    # A CID TrueType and a CID-keyed CFF program, Identity-H: a rectangle over the blank space
+    # between two lines (below the descenders of the one, above the tops of the other, yet
+    # inside both lines' ascent-to-descent boxes) takes nothing; a word's box takes that word.
+    # With CIDs that are not the glyph indexes, the outline is the glyph the /CIDToGIDMap stream
+    # or the CFF charset leads to, as renderers draw it.
+    pdf = composite_page(kind, ["Upper line of text", "lower line gets here"], cid_offset=cid_offset)
+    before = words(pdf)
+    assert [w for w, _ in before] == ["Upper", "line", "of", "text", "lower", "line", "gets", "here"]
+    gap = (72, 95.0, 200, 97.0)
+    out = corvane_core.Document(pdf).redact_pages_bytes({0: [gap]})
+    assert words(out) == before
+    assert pixels_changed_outside(pdf, out, 0, []) == {"pdftoppm": 0, "mutool": 0}
+    document = corvane_core.Document(pdf)
+    for word_text, box in reported_words(document)[1::3]:
+        check_word_box_takes_only_that_word(pdf, 0, word_text, box)
+
+
+def test_rotated_glyph_clipped_at_its_top_only_stays():
+    # At 45 degrees an upright rectangle that meets the top of the last glyph's outline (the
+    # ascender of the l, above the body of the line) reaches, across the line, as far down as
+    # the body: but where it reaches that far it is clear of the glyph, which stays. Moved along
+    # the line onto the glyph, the same rectangle takes it.
+    pdf = lines_pdf(HELVETICA, 12, 14, lines=[b"Hal"], matrix=b"0.7071 0.7071 -0.7071 0.7071 300 400")
+    chars = raw_chars(corvane_core.Document(pdf), 0)
+    (ox, oy) = chars[2][1]  # the l's origin, view space (y down)
+    c = 0.70710678
+
+    def upright_square(t, s, half):
+        # The point t along the line and s across it (pt, from the l's origin) in view space.
+        x, y = ox + c * t - c * s, oy - c * t - c * s
+        return (x - half, y - half, x + half, y + half)
+    # Glyph space: the diamond |t - 4.67| + |s - 9.6| <= 4 meets the l (advance 2.67, top at
+    # 8.6) only above s = 7.9, yet spans s from 5.6 to 13.6.
+    for rect, gone in [(upright_square(4.67, 9.6, 4 * c), ""), (upright_square(1.33, 3, 1), "l")]:
+        before = glyph_places(pdf)
+        after = glyph_places(corvane_core.Document(pdf).redact_pages_bytes({0: [rect]}))
+        assert "".join(place[0] for place in before if place not in after) == gone, rect
+
+
+# Text in a clipping mode (Tr 7: no paint, clip only) at 48 pt, each object clipping the fill after
+# it; a line of ordinary text below shows that the rest of the page stays. Rectangles in view
+# space: "AB" spans x 72..136 (A 72..104), the glyphs' bodies y 257..292.
+CLIP_AB = b"q BT 7 Tr /F1 48 Tf 72 500 Td (AB) Tj ET 0 0 612 792 re f Q"
+CLIP_AB_THEN_B = b"q BT 7 Tr /F1 48 Tf 72 500 Td (AB) Tj ET BT 7 Tr /F1 48 Tf 104 500 Td (B) Tj ET 0 0 612 792 re f Q"
+BELOW = b" BT /F1 12 Tf 72 400 Td (Kept below) Tj ET"
+
+
+@pytest.mark.parametrize("content, rect", [
+    # Every clipping glyph goes: the clip is empty, the fill paints nothing.
+    (CLIP_AB, (70, 250, 140, 300)),
+    # One of two: the clip is the glyph kept.
+    (CLIP_AB, (70, 250, 103, 300)),
+    # A second clipping object loses its only glyph: the clip of the first is not what stays
+    # (the two together clipped to B alone).
+    (CLIP_AB_THEN_B, (103.5, 250, 140, 300)),
+], ids=["all glyphs", "one of two", "second object"])
+def test_clipping_text_that_loses_glyphs_clips_no_more_than_before(content, rect):
+    pdf = page_pdf({11: content + BELOW})
+    out = corvane_core.Document(pdf).redact_pages_bytes({0: [rect]})
+    assert pixels_changed_outside(pdf, out, 0, [rect]) == {"pdftoppm": 0, "mutool": 0}
+    assert [w for w, _ in words(out)][-2:] == ["Kept", "below"]
+
+
+def mutool_char_places(pdf):
+    """(character, x, y) of each character mutool draws, where it draws it (vertical writing too)."""
+    with tempfile.NamedTemporaryFile(suffix=".pdf") as handle:
+        handle.write(pdf)
+        handle.flush()
+        out = subprocess.run(["mutool", "draw", "-q", "-F", "stext", handle.name], capture_output=True).stdout.decode()
+    return [(m[3], float(m[1]), float(m[2]))
+            for m in re.finditer(r'<char quad="[^"]*" x="([^"]*)" y="([^"]*)"[^>]*c="([^"]*)"', out)]
+
+
+def test_a_vertical_column_box_takes_that_column_only():
+    # Three columns of five CJK glyphs (Identity-V, 12 pt, 1 em apart down, 2 pt between
+    # columns). Extraction lays each column out as a line from its top, across the columns on its
+    # right; the drawn box of one column takes all its glyphs, the last one too, and none of the
+    # columns beside it.
+    columns = ["永和九年岁", "在癸丑暮春", "之初会于会"]
+    pdf = composite_page("cjk", columns, encoding=b"Identity-V", content=lambda encode: b"".join(
+        b"BT /C0 12 Tf 1 0 0 1 %d 700 Tm %s Tj ET\n" % (300 + 14 * i, encode(column)) for i, column in enumerate(columns)))
+    before = mutool_char_places(pdf)
+    assert len(before) == 15 and len({x for _, x, _ in before}) == 3
+    for index in range(3):
+        drawn = before[5 * index:5 * index + 5]
+        rect = (drawn[0][1], drawn[0][2], drawn[0][1] + 12, drawn[-1][2] + 12)
+        after = mutool_char_places(corvane_core.Document(pdf).redact_pages_bytes({0: [rect]}))
+        assert after == before[:5 * index] + before[5 * index + 5:], index
+
+
+@pytest.mark.parametrize("spacing, carried", [
+    # W o r l d: 944 + 556 + 333 + 222 + 556 thousandths of an em, summed exactly.
+    (b"", b"-2611"),
+    # With 1.5 pt of character spacing at 12 pt, 125 thousandths more per glyph.
+    (b"1.5 Tc", b"-3236"),
+])
+def test_the_pen_carried_over_removed_glyphs_is_exact(spacing, carried):
+    pdf = page_pdf({11: b"BT /F1 12 Tf " + spacing + b" 72 700 Td (Hello World again) Tj ET"})
+    document = corvane_core.Document(pdf)
+    box = dict(reported_words(document))["World"]
+    out = document.redact_pages_bytes({0: [box]})
+    content = b"".join(decoded(data) for data in raw_streams(out[len(pdf):]))
+    assert b"[<48656C6C6F20> " + carried + b" <20616761696E>] TJ" in content, content
