@@ -63,15 +63,6 @@ bool ends_with_line_break(std::string_view text) {
     return !text.empty() && (text.back() == '\n' || text.back() == '\r');
 }
 
-// The catalog's object number, found once per document: the /Root of the last trailer, else the
-// first /Root anywhere in the file. Stored into the document either way.
-int32_t find_catalog(CorPdfDocument& document) {
-    if (document.root_object.load() >= 1) return document.root_object.load();
-    const int32_t root = find_root_in_file(document_bytes(document));
-    document.root_object.store(root);
-    return root;
-}
-
 // The generation a reference to the catalog must carry: the one its object is stored with.
 int32_t catalog_generation(CorPdfDocument& document, int32_t root) {
     const std::shared_ptr<const CorPdfObject> object = load_object_shared(document, root);
@@ -143,12 +134,8 @@ struct UpdateBase {
 // found, else the last "trailer" of the file. An /Info that names no object of the document is
 // left out.
 std::string newest_trailer_entries(CorPdfDocument& document) {
-    const std::string_view bytes = document_bytes(document);
     std::string carried = carried_trailer_entries(document.trailer_text);
-    if (carried.empty() && bytes.size() >= 7) {
-        const size_t trailer = bytes.rfind("trailer");
-        if (trailer != std::string_view::npos) carried = carried_trailer_entries(extract_first_dict(bytes.substr(trailer)));
-    }
+    if (carried.empty()) carried = carried_trailer_entries(find_last_trailer(document_bytes(document)).dictionary);
     const size_t info = carried.find(" /Info ");
     if (info != std::string::npos) {
         const int32_t number = parse_int(std::string_view(carried).substr(info + 7));
@@ -158,15 +145,13 @@ std::string newest_trailer_entries(CorPdfDocument& document) {
 }
 
 bool find_update_base(CorPdfDocument& document, UpdateBase& base) {
-    const std::string_view bytes = document_bytes(document);
-    base.root = find_catalog(document);
+    base.root = document_catalog(document);
     if (base.root < 1) return false;
     base.root_generation = catalog_generation(document, base.root);
-    base.previous = find_last_startxref(bytes);
+    base.previous = static_cast<int32_t>(document.startxref_offset);
     base.stored = locate_stored_objects(document);
     base.full_section = document.xref_repaired || base.previous < 0 || !base.stored.offsets_as_written;
-    base.carried = base.full_section ? newest_trailer_entries(document)
-                                     : carry_trailer_entries(bytes, base.previous);
+    base.carried = base.full_section ? newest_trailer_entries(document) : carry_trailer_entries(document);
     return true;
 }
 
@@ -347,36 +332,10 @@ CorNewRevision new_revision_roots(CorPdfDocument& document, const UpdateBase& ba
 
 }  // namespace
 
-int32_t find_last_startxref(std::string_view file_text) {
-    if (file_text.size() <= 8) return -1;
-    for (size_t at = file_text.rfind("startxref"); at != std::string_view::npos;) {
-        const size_t value = skip_text_whitespace(file_text, at + 9);
-        if (value < file_text.size()) {
-            size_t used = 0;
-            const int32_t offset = parse_int(file_text.substr(value), &used);
-            if (used > 0 && offset >= 0) return offset;
-        }
-        if (at == 0) break;
-        at = file_text.rfind("startxref", at - 1);
-    }
-    return -1;
-}
-
-std::string carry_trailer_entries(std::string_view text, int32_t previous_offset) {
-    std::string carried;
-    if (previous_offset < 0 || static_cast<size_t>(previous_offset) >= text.size()) return carried;
-    const size_t start = skip_text_whitespace(text, static_cast<size_t>(previous_offset));
-    const bool classic = text.substr(start, 4) == "xref";
-    size_t open = std::string_view::npos;
-    if (classic) {
-        const size_t trailer = text.find("trailer", start);
-        if (trailer == std::string_view::npos) return carried;
-        open = text.find("<<", trailer);
-    } else {
-        open = text.find("<<", start);
-    }
-    if (open != std::string_view::npos) carried = carried_trailer_entries(extract_first_dict(text.substr(open)));
-    if (!classic) carried += " /XRefStm " + std::to_string(previous_offset);
+std::string carry_trailer_entries(const CorPdfDocument& document) {
+    if (document.startxref_offset < 0) return {};
+    std::string carried = carried_trailer_entries(document.trailer_text);
+    if (document.trailer_is_xref_stream) carried += " /XRefStm " + std::to_string(document.startxref_offset);
     return carried;
 }
 

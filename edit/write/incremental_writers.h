@@ -68,11 +68,10 @@ bool save_multiple_pages_content_incremental(CorPdfDocument& document, const Pag
                                              const ObjectTextMap* modified_objects = nullptr,
                                              const NewStreamMap* new_streams = nullptr);
 
-// Offset of the newest cross-reference section named by a "startxref", or -1.
-int32_t find_last_startxref(std::string_view file_text);
-// /ID and /Info of the trailer at previous_offset, and /XRefStm when that section is a
-// cross-reference stream, as text to go into the new trailer (each entry after a space).
-std::string carry_trailer_entries(std::string_view file_text, int32_t previous_offset);
+// /ID and /Info of the newest trailer the reader kept, and /XRefStm when that section is a
+// cross-reference stream, as text to go into the trailer of an update linked to it (each entry
+// after a space); empty when no "startxref" gave the newest section.
+std::string carry_trailer_entries(const CorPdfDocument& document);
 // /ID and /Info of a trailer dictionary (first-level entries only), as carry_trailer_entries
 // writes them.
 std::string carried_trailer_entries(std::string_view trailer_dict);
