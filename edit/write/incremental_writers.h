@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/document.h"
+#include "edit/write/deflate.h"
 
 namespace CorExtract {
 
@@ -84,10 +85,5 @@ std::string replace_contents_value(std::string_view dict_text, std::string_view 
 // The dictionary with " /Contents value " inserted before its last ">>"; unchanged when it
 // has no ">>".
 std::string append_contents_entry(std::string_view dict_text, std::string_view value);
-
-// One zlib stream (RFC 1950) of the input at the default level; empty input gives empty output.
-// Throws std::bad_alloc when zlib cannot allocate its state, so data that was not compressed
-// can never be labelled /FlateDecode.
-std::vector<uint8_t> deflate_bytes(std::span<const uint8_t> input);
 
 }  // namespace CorExtract
