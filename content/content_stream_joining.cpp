@@ -46,7 +46,7 @@ void scan_joined_content(std::span<const uint8_t> content, CorContentJoinScan& s
             ++position;
             continue;
         }
-        const bool regular = !is_text_whitespace(byte) && byte != 0 && !is_delimiter(byte);
+        const bool regular = !is_pdf_whitespace(byte) && byte != 0 && !is_delimiter(byte);
         if (regular) {
             if (!scan.in_token) {
                 scan.in_token = true;

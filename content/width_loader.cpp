@@ -43,7 +43,7 @@ void read_widths_array(std::string_view array_text, int32_t first, int32_t last,
     size_t position = 0;
     size_t count = 0;
     for (int64_t code = first; code <= last && count < kMaxSimpleWidthEntries; ++code, ++count) {
-        while (position < body.size() && is_text_whitespace(static_cast<uint8_t>(body[position]))) ++position;
+        while (position < body.size() && is_pdf_whitespace(static_cast<uint8_t>(body[position]))) ++position;
         if (position >= body.size()) return;
         if (is_letter(body[position])) {
             while (position < body.size() && is_letter(body[position])) ++position;

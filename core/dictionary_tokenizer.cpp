@@ -1,6 +1,6 @@
 // Tokenisers over object text: first-level dictionary entries, array elements, and the names,
 // references and numbers inside them. They know PDF tokens (strings, hex strings, nested
-// containers, comments, "N G R" as one value) but use the text whitespace set.
+// containers, comments, "N G R" as one value) and PDF white space.
 #include "core/dictionary_tokenizer.h"
 
 #include <algorithm>
@@ -18,14 +18,15 @@ uint8_t byte_at(std::string_view text, size_t index) { return static_cast<uint8_
 // Every key lookup walks its dictionary byte by byte, so the classes of bytes come from tables.
 enum CorByteClass : uint8_t {
     kRegularByte = 0,
-    kSpaceByte = 1,      // text whitespace
+    kSpaceByte = 1,      // PDF white space
     kDelimiterByte = 2,  // ( ) < > [ ] { } / %
 };
 
 constexpr std::array<uint8_t, 256> make_byte_classes() {
     std::array<uint8_t, 256> classes{};
-    for (int byte = 9; byte <= 13; ++byte) classes[static_cast<size_t>(byte)] = kSpaceByte;
-    classes[' '] = kSpaceByte;
+    for (int byte = 0; byte < 256; ++byte) {
+        if (is_pdf_whitespace(static_cast<uint8_t>(byte))) classes[static_cast<size_t>(byte)] = kSpaceByte;
+    }
     for (const char delimiter : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'}) {
         classes[static_cast<uint8_t>(delimiter)] = kDelimiterByte;
     }
@@ -329,7 +330,7 @@ bool next_dictionary_entry(CorDictionaryWalk& walk, CorDictionaryEntry& entry) {
             // An array that the dictionary's end closed: not every reader takes it so.
             if (text[value_begin] == '[' && text[index - 1] != ']') {
                 walk.stray = true;
-                while (entry.value_end > value_begin && is_text_whitespace(byte_at(text, entry.value_end - 1))) {
+                while (entry.value_end > value_begin && is_pdf_whitespace(byte_at(text, entry.value_end - 1))) {
                     --entry.value_end;
                 }
             }

@@ -73,10 +73,16 @@ struct CorPdfDocument {
     // file's object headers. A writer must then not link an update to that data, whose chain
     // other readers cannot follow either.
     bool xref_repaired = false;
-    // The newest trailer dictionary the reader found (a classic trailer, or a cross-reference
-    // stream's own dictionary); empty when the file holds none. Writers carry its entries over
-    // instead of looking for a trailer again.
+    // What the reader learned of the newest revision, which the writers take from here instead
+    // of reading the file's tail again. The newest trailer dictionary the reader found (a classic
+    // trailer, or a cross-reference stream's own dictionary); empty when the file holds none.
     std::string trailer_text;
+    // trailer_text is the dictionary of a cross-reference stream.
+    bool trailer_is_xref_stream = false;
+    // Where the last "startxref" of the file says the newest section is; -1 when no number >= 0
+    // follows that keyword, or there is none. The section an update links back to.
+    int64_t startxref_offset = -1;
+    // The catalog: the /Root the cross-reference data named, else the one document_catalog found.
     std::atomic<int32_t> root_object{0};  // 0 unknown, -1 searched and not found
     std::vector<int32_t> page_objects;
     std::vector<int32_t> fallback_pages;

@@ -19,11 +19,6 @@ constexpr size_t kTextContentProbeBytes = 4096;
 // "N G R" after a key found by the repair scan is read within this many bytes.
 constexpr size_t kReferenceProbeBytes = 64;
 
-// The catalog when the cross-reference data named none.
-void find_catalog_fallback(CorPdfDocument& document) {
-    document.root_object.store(find_root_in_file(document_bytes(document)), std::memory_order_relaxed);
-}
-
 bool is_page_leaf(CorPdfDocument& document, std::string_view dict) {
     return get_name_value(document, dict, "/Type") == "Page";
 }
@@ -73,8 +68,7 @@ void collect_page_objects(CorPdfDocument& document, int32_t root) {
 
 std::shared_ptr<CorPdfDocument> finish_opening(std::shared_ptr<CorPdfDocument> document) {
     load_xref(*document);
-    if (document->root_object.load(std::memory_order_relaxed) <= 0) find_catalog_fallback(*document);
-    if (document->root_object.load(std::memory_order_relaxed) > 0) build_page_list(*document);
+    if (document_catalog(*document) > 0) build_page_list(*document);
     if (document->page_objects.empty()) collect_fallback_pages(*document);
     return document;
 }
@@ -102,14 +96,17 @@ void build_page_list(CorPdfDocument& document) {
     if (pages > 0) collect_page_objects(document, pages);
 }
 
+int32_t document_catalog(CorPdfDocument& document) {
+    const int32_t known = document.root_object.load(std::memory_order_relaxed);
+    if (known != 0) return known;
+    const int32_t found = find_root_in_file(document_bytes(document));
+    document.root_object.store(found, std::memory_order_relaxed);
+    return found;
+}
+
 int32_t find_root_in_file(std::string_view bytes) {
-    if (bytes.size() >= 7) {
-        const size_t trailer = bytes.rfind("trailer");
-        if (trailer != std::string_view::npos) {
-            const int32_t root = get_ref_value(bytes.substr(trailer), "/Root");
-            if (root > 0) return root;
-        }
-    }
+    const int32_t root = get_ref_value(find_last_trailer(bytes).dictionary, "/Root");
+    if (root > 0) return root;
     // A repair scan of the raw bytes, as the scan for object headers is: the key is taken where
     // it is a whole name followed by a reference, whatever dictionary holds it.
     constexpr std::string_view key = "/Root";

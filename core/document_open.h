@@ -19,6 +19,10 @@ std::shared_ptr<CorPdfDocument> open_document_from_path(const std::string& utf8_
 std::shared_ptr<CorPdfDocument> open_document_from_bytes(std::vector<uint8_t> bytes);
 
 void build_page_list(CorPdfDocument& document);
+// The catalog's object number, found once per document and kept on it: the one the
+// cross-reference data named, else find_root_in_file's; -1 when there is none. Every reader and
+// writer takes the catalog from here.
+int32_t document_catalog(CorPdfDocument& document);
 // The catalog's object number when the cross-reference data named none: the /Root of the last
 // trailer, else the first /Root of the file followed by a reference; -1 when there is none.
 int32_t find_root_in_file(std::string_view bytes);

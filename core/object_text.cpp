@@ -17,14 +17,14 @@
 namespace CorExtract {
 
 size_t skip_text_whitespace(std::string_view text, size_t position) {
-    while (position < text.size() && is_text_whitespace(static_cast<uint8_t>(text[position]))) ++position;
+    while (position < text.size() && is_pdf_whitespace(static_cast<uint8_t>(text[position]))) ++position;
     return position;
 }
 
 std::string_view trim_view(std::string_view text) {
     size_t begin = skip_text_whitespace(text, 0);
     size_t end = text.size();
-    while (end > begin && is_text_whitespace(static_cast<uint8_t>(text[end - 1]))) --end;
+    while (end > begin && is_pdf_whitespace(static_cast<uint8_t>(text[end - 1]))) --end;
     return text.substr(begin, end - begin);
 }
 
@@ -215,7 +215,7 @@ bool is_name_end_byte(uint8_t byte) {
         case ')':
             return true;
         default:
-            return is_text_whitespace(byte);
+            return is_pdf_whitespace(byte);
     }
 }
 
@@ -458,7 +458,7 @@ void remove_dict_key(std::string& text, std::string_view key) {
         value_end = q + after_ref;
     } else {
         // A plain token (a number, a keyword) ends at whitespace, the next key or the ">>".
-        while (value_end < view.size() && !is_text_whitespace(byte_at(view, value_end)) && view[value_end] != '/' &&
+        while (value_end < view.size() && !is_pdf_whitespace(byte_at(view, value_end)) && view[value_end] != '/' &&
                view[value_end] != '>') {
             ++value_end;
         }

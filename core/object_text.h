@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/pdf_whitespace.h"
+
 namespace CorExtract {
 
 // Six floats in PDF order; (x, y) maps to (a*x + c*y + e, b*x + d*y + f).
@@ -26,10 +28,7 @@ struct CorRect {
 // Resource name (without '/') to object number (> 0).
 using CorResourceRefs = std::map<std::string, int32_t>;
 
-// TAB LF VT FF CR SP: the "C" locale's isspace. Inline: every reader of object text calls it
-// per byte.
-inline bool is_text_whitespace(uint8_t byte) { return byte == ' ' || (byte >= 9 && byte <= 13); }
-// The bytes that end a name read by the key lookups: text whitespace and / < > [ ] ( ).
+// The bytes that end a name read by the key lookups: PDF white space and / < > [ ] ( ).
 bool is_name_end_byte(uint8_t byte);
 
 // Key lookups on a dictionary text; the key includes its slash ("/Length"). The dictionary is

@@ -16,8 +16,6 @@ namespace CorExtract {
 
 namespace {
 
-// "obj" must start within this many bytes after a cross-reference offset.
-constexpr size_t kHeaderSearchWindow = 128;
 // Object loads nest through indirect /Length values, /DecodeParms references and object
 // streams; a chain deeper than this is cut off so that no file can exhaust the stack.
 constexpr size_t kMaxNestedObjectLoads = 32;
@@ -35,8 +33,6 @@ struct InProgressScope {
 bool is_in_progress(int32_t number) {
     return std::find(objects_in_progress.begin(), objects_in_progress.end(), number) != objects_in_progress.end();
 }
-
-bool is_pdf_space(uint8_t byte) { return byte == 0 || is_text_whitespace(byte); }
 
 // The stream's /Length as written: a direct integer, or the integer held by another object.
 // Returns false when the dictionary gives no usable length.
@@ -67,7 +63,7 @@ bool read_stream_length(CorPdfDocument& document, std::string_view dict_text, in
 
 // Whether "endstream" follows position `at`, after PDF whitespace.
 bool endstream_follows(std::string_view bytes, size_t at) {
-    while (at < bytes.size() && is_pdf_space(static_cast<uint8_t>(bytes[at]))) ++at;
+    while (at < bytes.size() && is_pdf_whitespace(static_cast<uint8_t>(bytes[at]))) ++at;
     return bytes.substr(at, 9) == "endstream";
 }
 
@@ -84,16 +80,6 @@ size_t stream_end_at_keyword(CorPdfDocument& document, size_t data_start) {
 }
 
 }  // namespace
-
-bool header_names(std::string_view bytes, uint64_t offset, int32_t number) {
-    if (offset >= bytes.size()) return false;
-    const size_t start = static_cast<size_t>(offset);
-    const size_t keyword = find_within(bytes, "obj", start, start + kHeaderSearchWindow + 3);
-    int32_t found = 0;
-    int32_t generation = 0;
-    return keyword != std::string_view::npos &&
-           parse_obj_header(bytes.substr(start, keyword + 3 - start), found, generation) && found == number;
-}
 
 namespace {
 
@@ -216,7 +202,7 @@ CorObjectExtent locate_object_at(CorPdfDocument& document, int32_t requested_num
     if (offset >= n || n < 3 || offset > n - 3) return extent;
     const size_t start = static_cast<size_t>(offset);
 
-    size_t header_end = find_within(bytes, "obj", start, start + kHeaderSearchWindow + 3);
+    size_t header_end = find_header_keyword(bytes, start);
     if (header_end == std::string_view::npos) return extent;
     extent.found = true;
     int32_t number = 0;

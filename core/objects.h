@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/document.h"
+#include "core/object_headers.h"
 
 namespace CorExtract {
 
@@ -26,9 +27,6 @@ int32_t register_inline_object(CorPdfDocument& document, std::string_view dict_t
 // decoded (see decode_name_escapes).
 CorResourceRefs parse_resource_entries(CorPdfDocument& document, std::string_view dict_text);
 
-// Whether a header "N G obj" naming object `number` starts at `offset` (white space allowed
-// before it), as read_object_at finds headers.
-bool header_names(std::string_view bytes, uint64_t offset, int32_t number);
 // The "stream" keyword of an object whose value starts at `body_start`, before `limit` (the
 // "endobj" that ends the body), or npos. The keyword follows the stream's dictionary: that
 // dictionary is read with the walk that steps over strings, comments and names as whole values,

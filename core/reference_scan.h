@@ -13,11 +13,9 @@ namespace CorExtract {
 
 namespace reference_scan_detail {
 
-inline bool is_space(uint8_t byte) { return byte == 0 || is_text_whitespace(byte); }
-
 inline bool is_token_byte(char byte) {
     const auto b = static_cast<uint8_t>(byte);
-    return !is_space(b) && !is_pdf_delimiter(b);
+    return !is_pdf_whitespace(b) && !is_pdf_delimiter(b);
 }
 
 inline bool is_unsigned_integer(std::string_view token) {
@@ -60,7 +58,7 @@ void scan_references(std::string_view text, Found found, bool array_items_only =
     size_t i = 0;
     while (i < end) {
         const auto byte = static_cast<uint8_t>(text[i]);
-        if (is_space(byte)) {
+        if (is_pdf_whitespace(byte)) {
             ++i;
         } else if (byte == '%') {
             while (i < end && text[i] != '\r' && text[i] != '\n') ++i;

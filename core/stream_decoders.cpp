@@ -6,10 +6,10 @@
 #include <array>
 #include <cstdlib>
 
+#include "core/pdf_whitespace.h"
+
 namespace CorExtract {
 namespace {
-
-bool is_c_whitespace(uint8_t byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
 
 // PNG filter type bytes 0 to 4; anything above is corrupt.
 constexpr uint8_t kPngNone = 0, kPngSub = 1, kPngUp = 2, kPngAverage = 3, kPngPaeth = 4;
@@ -119,7 +119,7 @@ std::vector<uint8_t> decode_ascii85(std::span<const uint8_t> bytes) {
     int32_t count = 0;
     for (; position < bytes.size(); ++position) {
         const uint8_t byte = bytes[position];
-        if (is_c_whitespace(byte)) continue;
+        if (is_pdf_whitespace(byte)) continue;
         if (byte == '~') break;
         if (byte == 'z') {
             if (count != 0) return {};

@@ -20,7 +20,7 @@ constexpr std::string_view kShortDecodeParmsKey = "/DP";
 
 // What ends a filter name.
 bool is_key_boundary(uint8_t byte) {
-    return is_text_whitespace(byte) || byte == '(' || byte == ')' || byte == '/' || byte == '<' || byte == '>' ||
+    return is_pdf_whitespace(byte) || byte == '(' || byte == ')' || byte == '/' || byte == '<' || byte == '>' ||
            byte == '[' || byte == ']';
 }
 

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/pdf_whitespace.h"
+
 namespace CorExtract {
 
 struct CorByteSpan {
@@ -39,10 +41,6 @@ inline constexpr int kMaxValueNestingDepth = 64;
 // content stays far below it: the longest TJ arrays hold some thousands of items.
 inline constexpr size_t kMaxValueArrayItems = size_t{1} << 17;
 
-// Inline: content streams and strings are scanned byte by byte through it.
-inline bool is_pdf_whitespace(uint8_t byte) {
-    return byte == 0 || byte == 9 || byte == 10 || byte == 12 || byte == 13 || byte == 32;
-}
 void skip_pdf_whitespace(CorByteSpan span, size_t& cursor);
 // Reads one value into `out`, replacing what it held; the buffers `out` already holds are reused,
 // so reading into the same value again allocates only when it outgrows them.

@@ -47,7 +47,9 @@ struct XrefReader {
     bool broken = false;            // a link of the chain led to no section, or back into it
     SectionRead newest = SectionRead::absent;  // how much of the chain's first section was read
     std::string newest_trailer;     // that section's trailer, or the stream's own dictionary
+    bool newest_is_stream = false;  // that section is a cross-reference stream
     std::string section_trailer;    // the same of the section read last
+    bool section_is_stream = false;
 
     // The newest definition of an object wins, whether it is stored at an offset or in an
     // object stream: an older section cannot add a number that either map already holds.
@@ -62,6 +64,15 @@ struct XrefReader {
         if (xref_stream_offset >= 0) pending.push_back(static_cast<uint64_t>(xref_stream_offset));
     }
 
+    // The catalog from the newest trailer that names one, and the sections this one links to.
+    void take_links(std::string_view trailer) {
+        if (document.root_object.load(std::memory_order_relaxed) < 1) {
+            const int32_t root = get_ref_value(trailer, "/Root");
+            if (root > 0) document.root_object.store(root, std::memory_order_relaxed);
+        }
+        follow(get_int_value(trailer, "/XRefStm", -1), get_int_value(trailer, "/Prev", -1));
+    }
+
     void read_chain(uint64_t start) {
         pending.push_back(start);
         bool first = true;
@@ -70,6 +81,7 @@ struct XrefReader {
             pending.pop_back();
             SectionRead read = SectionRead::absent;
             section_trailer.clear();
+            section_is_stream = false;
             if (offset < bytes.size() && visited.insert(offset).second) {
                 read = read_section(static_cast<size_t>(offset));
             }
@@ -77,6 +89,7 @@ struct XrefReader {
             if (first) {
                 newest = read;
                 newest_trailer = std::move(section_trailer);
+                newest_is_stream = section_is_stream;
                 first = false;
             }
         }
@@ -85,7 +98,7 @@ struct XrefReader {
     SectionRead read_section(size_t offset) {
         size_t p = skip_text_whitespace(bytes, offset);
         bool classic = bytes.substr(p, 4) == "xref" &&
-                       (p + 4 == bytes.size() || is_text_whitespace(static_cast<uint8_t>(bytes[p + 4])));
+                       (p + 4 == bytes.size() || is_pdf_whitespace(static_cast<uint8_t>(bytes[p + 4])));
         if (classic) return read_classic_section(p + 4);
         return read_xref_stream(offset);
     }
@@ -134,11 +147,7 @@ struct XrefReader {
         std::string trailer = extract_first_dict(bytes.substr(std::min(position, n)));
         if (trailer.empty()) return SectionRead::partial;
         if (dictionary_has_key(trailer, "/Encrypt")) document.encrypted = true;
-        if (document.root_object.load(std::memory_order_relaxed) < 1) {
-            int32_t root = get_ref_value(trailer, "/Root");
-            if (root > 0) document.root_object.store(root, std::memory_order_relaxed);
-        }
-        follow(get_int_value(trailer, "/XRefStm", -1), get_int_value(trailer, "/Prev", -1));
+        take_links(trailer);
         section_trailer = std::move(trailer);
         return SectionRead::whole;
     }
@@ -157,12 +166,9 @@ struct XrefReader {
         if (data.empty()) data = std::move(object.stream);
         const bool all_entries = read_xref_stream_entries(dict, data);
 
-        if (document.root_object.load(std::memory_order_relaxed) < 1) {
-            int32_t root = get_ref_value(dict, "/Root");
-            if (root > 0) document.root_object.store(root, std::memory_order_relaxed);
-        }
-        follow(get_int_value(dict, "/XRefStm", -1), get_int_value(dict, "/Prev", -1));
+        take_links(dict);
         section_trailer = dict;
+        section_is_stream = true;
         return all_entries ? SectionRead::whole : SectionRead::partial;
     }
 
@@ -218,20 +224,6 @@ struct XrefReader {
         return all_entries;
     }
 };
-
-bool is_pdf_whitespace_byte(uint8_t byte) { return byte == 0 || is_text_whitespace(byte); }
-
-// Position of the "obj" that a header starting at line_start would end with ("N G obj",
-// whitespace allowed before and between), or npos when the line does not start that way.
-size_t header_keyword_position(std::string_view bytes, size_t line_start) {
-    size_t used = 0;
-    int32_t number = parse_int(bytes.substr(line_start), &used);
-    if (used == 0 || number <= 0) return std::string_view::npos;
-    size_t position = line_start + used;
-    parse_int(bytes.substr(position), &used);
-    if (used == 0) return std::string_view::npos;
-    return skip_text_whitespace(bytes, position + used);
-}
 
 // Object streams readable at their indexed offsets, found by their /ObjStm keyword (the object
 // whose header is the last before it).
@@ -322,81 +314,39 @@ void take_last_definitions(CorPdfDocument& document, const CorXrefMap& scanned) 
     for (const int32_t number : packed_later) document.xref.erase(number);
 }
 
-// The number after the "startxref" at `at`, or -1 when none is there (no digits, or a value
-// below 0).
-int32_t startxref_value(std::string_view bytes, size_t at) {
-    const size_t p = skip_text_whitespace(bytes, at + 9);
-    size_t used = 0;
-    const int32_t value = p < bytes.size() ? parse_int(bytes.substr(p), &used) : -1;
-    return used > 0 && value >= 0 ? value : -1;
-}
-
 // The newest trailer the file holds when its newest section cannot be read, taken for /Root and
 // /Encrypt and kept for the writers: the latest in the file of the last "trailer" dictionary
 // (a damaged update's own usually survives its "startxref"), the file's last object when it is
 // a cross-reference stream, and the first section of the chain that could be read.
-void take_newest_trailer(CorPdfDocument& document, const CorXrefMap& scanned, std::string chain_trailer,
+void take_newest_trailer(CorPdfDocument& document, const CorXrefMap& scanned, const XrefReader& chain,
                          int64_t chain_at) {
     const std::string_view bytes = document_bytes(document);
-    std::string newest = std::move(chain_trailer);
+    std::string newest = chain.newest_trailer;
+    bool newest_is_stream = chain.newest_is_stream;
     int64_t newest_at = newest.empty() ? -1 : chain_at;
-    const size_t keyword = bytes.size() >= 7 ? bytes.rfind("trailer") : std::string_view::npos;
-    if (keyword != std::string_view::npos && static_cast<int64_t>(keyword) > newest_at) {
-        std::string trailer = extract_first_dict(bytes.substr(keyword + 7));
-        if (!trailer.empty()) {
-            newest = std::move(trailer);
-            newest_at = static_cast<int64_t>(keyword);
-        }
+    CorTrailerKeyword last_trailer = find_last_trailer(bytes);
+    if (last_trailer.keyword != std::string_view::npos && static_cast<int64_t>(last_trailer.keyword) > newest_at &&
+        !last_trailer.dictionary.empty()) {
+        newest = std::move(last_trailer.dictionary);
+        newest_is_stream = false;
+        newest_at = static_cast<int64_t>(last_trailer.keyword);
     }
     uint64_t last_header = 0;
     for (const auto& [number, offset] : scanned) last_header = std::max(last_header, offset);
     if (!scanned.empty() && static_cast<int64_t>(last_header) > newest_at) {
         const CorPdfObject last = read_object_at(document, 0, last_header);
-        if (last.has_stream && is_xref_stream_dictionary(last.dict_text)) newest = last.dict_text;
+        if (last.has_stream && is_xref_stream_dictionary(last.dict_text)) {
+            newest = last.dict_text;
+            newest_is_stream = true;
+        }
     }
     if (newest.empty()) return;
     if (dictionary_has_key(newest, "/Encrypt")) document.encrypted = true;
     const int32_t root = get_ref_value(newest, "/Root");
     if (root > 0) document.root_object.store(root, std::memory_order_relaxed);
     document.trailer_text = std::move(newest);
+    document.trailer_is_xref_stream = newest_is_stream;
 }
-
-}  // namespace
-
-CorXrefMap scan_object_headers(const CorPdfDocument& document) {
-    CorXrefMap headers;
-    std::string_view bytes = document_bytes(document);
-    const size_t n = bytes.size();
-    // Every "obj" preceded by whitespace is tried against the header at the start of its line.
-    // The header of a line ends with one "obj" at a position fixed by the line start, and any
-    // qualifying "obj" at or after it reads the same header; so each line is parsed once and
-    // the line start is carried forward, which keeps the scan linear in the file size.
-    size_t line_start = 0;
-    size_t scanned_to = 0;
-    size_t parsed_line = std::string_view::npos;
-    size_t keyword_at = std::string_view::npos;
-    int32_t number = 0;
-    int32_t generation = 0;
-    for (size_t i = n > 4 ? bytes.find("obj", 1) : std::string_view::npos; i != std::string_view::npos && i + 3 < n;
-         i = bytes.find("obj", i + 1)) {
-        if (!is_pdf_whitespace_byte(static_cast<uint8_t>(bytes[i - 1]))) continue;
-        size_t eol = bytes.substr(scanned_to, i - scanned_to).find_last_of("\r\n");
-        if (eol != std::string_view::npos) line_start = scanned_to + eol + 1;
-        scanned_to = i;
-        if (parsed_line != line_start) {
-            parsed_line = line_start;
-            keyword_at = header_keyword_position(bytes, line_start);
-            if (keyword_at == std::string_view::npos || keyword_at + 3 > n ||
-                !parse_obj_header(bytes.substr(line_start, keyword_at + 3 - line_start), number, generation)) {
-                keyword_at = std::string_view::npos;
-            }
-        }
-        if (keyword_at != std::string_view::npos && keyword_at <= i) headers.insert_or_assign(number, line_start);
-    }
-    return headers;
-}
-
-namespace {
 
 void clear_object_maps(CorPdfDocument& document) {
     document.xref.clear();
@@ -405,6 +355,8 @@ void clear_object_maps(CorPdfDocument& document) {
     document.compressed_objects.clear();
     document.root_object.store(0, std::memory_order_relaxed);
     document.trailer_text.clear();
+    document.trailer_is_xref_stream = false;
+    document.startxref_offset = -1;
 }
 
 // The section the last "startxref" names cannot be read whole (no number there, no section at
@@ -417,20 +369,12 @@ void read_without_newest_section(CorPdfDocument& document, size_t last_startxref
     document.xref_repaired = true;
     const std::string_view bytes = document_bytes(document);
     XrefReader older{document, bytes};
-    int64_t older_at = -1;
-    for (size_t at = last_startxref; at != std::string_view::npos && at > 0;) {
-        at = bytes.rfind("startxref", at - 1);
-        if (at == std::string_view::npos) break;
-        older_at = startxref_value(bytes, at);
-        if (older_at >= 0) {
-            older.read_chain(static_cast<uint64_t>(older_at));
-            break;
-        }
-    }
+    const int64_t older_at = find_last_startxref(bytes, last_startxref);
+    if (older_at >= 0) older.read_chain(static_cast<uint64_t>(older_at));
     if (bytes.size() < 5) return;
     const CorXrefMap scanned = scan_object_headers(document);
     take_last_definitions(document, scanned);
-    take_newest_trailer(document, scanned, std::move(older.newest_trailer), older_at);
+    take_newest_trailer(document, scanned, older, older_at);
 }
 
 }  // namespace
@@ -441,15 +385,16 @@ void load_xref(CorPdfDocument& document) {
     std::string_view bytes = document_bytes(document);
     if (bytes.empty()) return;
 
-    const size_t last_startxref = bytes.size() >= 9 ? bytes.rfind("startxref") : std::string_view::npos;
-    const int32_t start = last_startxref == std::string_view::npos ? -1 : startxref_value(bytes, last_startxref);
+    const CorStartxref last = find_startxref(bytes);
     XrefReader reader{document, bytes};
-    if (start >= 0) reader.read_chain(static_cast<uint64_t>(start));
+    if (last.offset >= 0) reader.read_chain(static_cast<uint64_t>(last.offset));
     if (reader.newest != SectionRead::whole) {
-        read_without_newest_section(document, last_startxref);
+        read_without_newest_section(document, last.keyword);
         return;
     }
+    document.startxref_offset = last.offset;
     document.trailer_text = std::move(reader.newest_trailer);
+    document.trailer_is_xref_stream = reader.newest_is_stream;
     if (!reader.broken && !document.xref.empty()) return;
     // A chain cut short leaves out the objects of the sections it did not reach: those come from
     // the object headers found in the file, the last one of a number winning, while every entry
@@ -464,17 +409,57 @@ void load_xref(CorPdfDocument& document) {
 }
 
 int32_t compute_max_object_number(CorPdfDocument& document) {
-    std::string_view bytes = document_bytes(document);
-    if (document.root_object.load(std::memory_order_relaxed) <= 0) {
-        document.root_object.store(find_root_in_file(bytes), std::memory_order_relaxed);
-    }
-    int32_t highest = std::max(0, document.root_object.load(std::memory_order_relaxed));
+    int32_t highest = std::max(0, document_catalog(document));
     if (!document.xref.empty()) highest = std::max(highest, document.xref.last_number());
     for (int32_t page : document.page_objects) highest = std::max(highest, page);
     std::lock_guard<std::recursive_mutex> object_lock(document.object_mutex);
     std::lock_guard<std::recursive_mutex> stream_lock(document.object_stream_mutex);
     if (!document.compressed_objects.empty()) highest = std::max(highest, document.compressed_objects.last_number());
     return highest;
+}
+
+}  // namespace CorExtract
+
+namespace CorExtract {
+
+namespace {
+
+constexpr std::string_view kStartxref = "startxref";
+constexpr std::string_view kTrailer = "trailer";
+
+// The number after the "startxref" at `at`, or -1 when none is there (no digits, or a value
+// below 0).
+int32_t startxref_value(std::string_view bytes, size_t at) {
+    const size_t p = skip_text_whitespace(bytes, at + kStartxref.size());
+    size_t used = 0;
+    const int32_t value = p < bytes.size() ? parse_int(bytes.substr(p), &used) : -1;
+    return used > 0 && value >= 0 ? value : -1;
+}
+
+}  // namespace
+
+CorStartxref find_startxref(std::string_view bytes) {
+    CorStartxref found;
+    found.keyword = bytes.rfind(kStartxref);
+    if (found.keyword != std::string_view::npos) found.offset = startxref_value(bytes, found.keyword);
+    return found;
+}
+
+int32_t find_last_startxref(std::string_view bytes, size_t end) {
+    for (size_t at = end; at > 0;) {
+        at = bytes.rfind(kStartxref, at == std::string_view::npos ? at : at - 1);
+        if (at == std::string_view::npos) break;
+        const int32_t value = startxref_value(bytes, at);
+        if (value >= 0) return value;
+    }
+    return -1;
+}
+
+CorTrailerKeyword find_last_trailer(std::string_view bytes) {
+    CorTrailerKeyword found;
+    found.keyword = bytes.rfind(kTrailer);
+    if (found.keyword != std::string_view::npos) found.dictionary = extract_first_dict(bytes.substr(found.keyword + kTrailer.size()));
+    return found;
 }
 
 }  // namespace CorExtract

@@ -1,16 +1,38 @@
 // Cross-reference loading: classic tables, cross-reference streams, hybrid files and chains
-// of incremental updates, with a repair scan when nothing usable is found.
+// of incremental updates, with a repair scan when nothing usable is found. What it learns of the
+// newest revision (its trailer, the "startxref" offset, the catalog) is kept on the document.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "core/document.h"
+#include "core/object_headers.h"
 
 namespace CorExtract {
 
 void load_xref(CorPdfDocument& document);
-// Every "N G obj" header that starts a line, the last one in the file winning for each number.
-CorXrefMap scan_object_headers(const CorPdfDocument& document);
 int32_t compute_max_object_number(CorPdfDocument& document);
+
+// A "startxref" keyword and the offset its number gives (-1 when no number >= 0 follows it).
+struct CorStartxref {
+    size_t keyword = std::string_view::npos;
+    int64_t offset = -1;
+};
+// The last "startxref" keyword of the bytes, whatever follows it; keyword npos when there is none.
+CorStartxref find_startxref(std::string_view bytes);
+// The offset given by the last "startxref" that starts before `end` and is followed by a usable
+// number; -1 when there is none. Damaged files end with a keyword whose number is gone.
+int32_t find_last_startxref(std::string_view bytes, size_t end = std::string_view::npos);
+
+// The file's last "trailer" keyword and the dictionary after it (empty when none follows):
+// where a file whose cross-reference data cannot be followed still names its catalog.
+struct CorTrailerKeyword {
+    size_t keyword = std::string_view::npos;
+    std::string dictionary;
+};
+CorTrailerKeyword find_last_trailer(std::string_view bytes);
 
 }  // namespace CorExtract

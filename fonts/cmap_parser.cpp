@@ -129,7 +129,7 @@ bool store_value(CMapBuilder& builder, int64_t code, int32_t value) {
 bool is_empty_hex_destination(std::string_view token) {
     if (token.size() < 2 || token.front() != '<' || token.back() != '>' || token == "<<" || token == ">>") return false;
     for (const char c : token.substr(1, token.size() - 2)) {
-        if (!is_cmap_whitespace(static_cast<uint8_t>(c))) return false;
+        if (!is_pdf_whitespace(static_cast<uint8_t>(c))) return false;
     }
     return true;
 }
@@ -365,7 +365,7 @@ bool parse_cmap_code(std::string_view token, int32_t& code) {
     int pending = -1;
     for (const char c : token.substr(1, token.size() - 2)) {
         const auto byte = static_cast<uint8_t>(c);
-        if (is_cmap_whitespace(byte)) continue;
+        if (is_pdf_whitespace(byte)) continue;
         const int digit = hex_digit_value(byte);
         if (digit < 0) return false;
         any_digit = true;

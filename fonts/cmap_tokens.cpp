@@ -18,7 +18,7 @@ bool ends_regular_token(uint8_t byte, bool literal_strings) {
         case ']':
             return true;
         default:
-            return is_cmap_whitespace(byte);
+            return is_pdf_whitespace(byte);
     }
 }
 
@@ -46,8 +46,6 @@ size_t literal_token_end(std::string_view text, size_t start, size_t max_bytes) 
 
 }  // namespace
 
-bool is_cmap_whitespace(uint8_t byte) { return byte == ' ' || (byte >= 9 && byte <= 13); }
-
 bool is_hex_string_token(std::string_view token) {
     return token.size() >= 2 && token.front() == '<' && token.back() == '>' && token != "<<" && token != ">>";
 }
@@ -59,7 +57,7 @@ std::vector<std::string_view> tokenize_cmap_text(std::string_view text, size_t m
     size_t p = 0;
     while (p < n && tokens.size() < max_tokens) {
         const auto byte = static_cast<uint8_t>(text[p]);
-        if (is_cmap_whitespace(byte)) {
+        if (is_pdf_whitespace(byte)) {
             ++p;
         } else if (byte == '%') {
             p = text.find_first_of("\r\n", p);
@@ -107,7 +105,7 @@ bool decode_hex_token(std::string_view token, std::vector<uint8_t>& out) {
     int pending = -1;
     for (const char c : token.substr(1, token.size() - 2)) {
         const auto byte = static_cast<uint8_t>(c);
-        if (is_cmap_whitespace(byte)) continue;
+        if (is_pdf_whitespace(byte)) continue;
         const int digit = hex_digit_value(byte);
         if (digit < 0) {
             out.clear();

@@ -1,5 +1,5 @@
-// The token level shared by the CMap readers: whitespace, hex digits, hex string tokens and the
-// tokeniser over a CMap stream's text.
+// The token level shared by the CMap readers (white space is PDF white space): hex digits,
+// hex string tokens and the tokeniser over a CMap stream's text.
 #pragma once
 
 #include <cstddef>
@@ -8,11 +8,10 @@
 #include <vector>
 
 #include "core/hex_digits.h"
+#include "core/pdf_whitespace.h"
 
 namespace CorExtract {
 
-// TAB LF VT FF CR SP.
-bool is_cmap_whitespace(uint8_t byte);
 // "<...>" that is neither "<<" nor ">>".
 bool is_hex_string_token(std::string_view token);
 

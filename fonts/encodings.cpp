@@ -26,7 +26,7 @@ constexpr std::string_view kDifferencesKey = "/Differences";
 bool is_decimal_digit(uint8_t byte) { return byte >= '0' && byte <= '9'; }
 
 bool ends_glyph_name(uint8_t byte) {
-    return is_text_whitespace(byte) || byte == '/' || byte == '[' || byte == ']' || byte == '<' || byte == '>';
+    return is_pdf_whitespace(byte) || byte == '/' || byte == '[' || byte == ']' || byte == '<' || byte == '>';
 }
 
 // An optional sign and the digits after it, saturated to the int32 range; a lone sign is 0.
@@ -103,7 +103,7 @@ void apply_differences(std::string_view dict_text, CorEncodingMap& codes, CorGly
     size_t pos = 1;
     while (pos < array.size()) {
         const uint8_t byte = static_cast<uint8_t>(array[pos]);
-        if (is_text_whitespace(byte)) {
+        if (is_pdf_whitespace(byte)) {
             ++pos;
         } else if (byte == ']') {
             return;

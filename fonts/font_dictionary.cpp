@@ -212,7 +212,7 @@ float read_font_matrix_scale(CorPdfDocument& document, const CorPdfObject& font)
     const size_t close = array.rfind(']');
     if (open == std::string::npos || close == std::string::npos || open >= close) return 1.0f;
     size_t pos = open + 1;
-    while (pos < close && is_text_whitespace(static_cast<uint8_t>(array[pos]))) ++pos;
+    while (pos < close && is_pdf_whitespace(static_cast<uint8_t>(array[pos]))) ++pos;
     if (pos >= close) return 1.0f;
     double value = 0;
     const size_t used = parse_c_double(std::string_view(array).substr(pos), value);
@@ -238,8 +238,8 @@ std::string strip_font_subset_tag(std::string name) {
 
 bool is_type3_subtype(std::string_view subtype) {
     std::string_view name = subtype;
-    while (!name.empty() && is_text_whitespace(static_cast<uint8_t>(name.front()))) name.remove_prefix(1);
-    while (!name.empty() && is_text_whitespace(static_cast<uint8_t>(name.back()))) name.remove_suffix(1);
+    while (!name.empty() && is_pdf_whitespace(static_cast<uint8_t>(name.front()))) name.remove_prefix(1);
+    while (!name.empty() && is_pdf_whitespace(static_cast<uint8_t>(name.back()))) name.remove_suffix(1);
     if (!name.empty() && name.front() == '/') name.remove_prefix(1);
     return name == "Type3" || name == "type3";
 }

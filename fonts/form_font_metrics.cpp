@@ -63,7 +63,7 @@ void read_widths_array(CorPdfDocument& document, std::string_view dict, int64_t 
     const std::string_view inner = std::string_view(array).substr(open + 1, close - open - 1);
     size_t pos = 0;
     for (int64_t code = first; code <= last; ++code) {
-        while (pos < inner.size() && is_text_whitespace(static_cast<uint8_t>(inner[pos]))) ++pos;
+        while (pos < inner.size() && is_pdf_whitespace(static_cast<uint8_t>(inner[pos]))) ++pos;
         if (pos >= inner.size()) return;
         double value = 0;
         const size_t used = parse_c_double(inner.substr(pos), value);

@@ -1,10 +1,13 @@
 #include "edit/insert_text/contents_wiring.h"
 
+#include <cstdint>
 #include <limits>
+#include <span>
 #include <string_view>
 
 #include "core/objects.h"
 #include "edit/write/contents_entry.h"
+#include "edit/write/serialisation.h"
 
 namespace CorExtract {
 namespace {
@@ -58,8 +61,12 @@ bool array_inner(const std::string& text, size_t open, std::string& inner) {
     return true;
 }
 
-std::string stream_object(int32_t number, const std::string& dict_entries, const std::string& data) {
-    return std::to_string(number) + " 0 obj\n<< " + dict_entries + " >>\nstream\n" + data + "\nendstream\nendobj\n";
+std::string stream_object(int32_t number, const std::string& dict_entries, std::string_view data) {
+    std::string text;
+    append_stream_object(text, number, 0, "<< " + dict_entries + " >>",
+                         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()),
+                         CorDataEnd::line_feed);
+    return text;
 }
 
 }  // namespace
@@ -138,7 +145,8 @@ void wire_inserted_contents(CorPdfDocument& document, const std::map<int32_t, st
         }
         new_objects[number] = stream_object(number,
                                             "/Filter /FlateDecode /Length " + std::to_string(content.size()),
-                                            std::string(content.begin(), content.end()));
+                                            std::string_view(reinterpret_cast<const char*>(content.data()),
+                                                             content.size()));
         ++m;
         // A page that the worker did not store (its object could not be read) is not written:
         // an empty object text would give a cross-reference entry that points at nothing.

@@ -8,6 +8,7 @@
 #include FT_ADVANCES_H
 
 #include "edit/write/incremental_writers.h"
+#include "edit/write/serialisation.h"
 
 namespace CorExtract {
 namespace {
@@ -78,10 +79,10 @@ std::map<uint32_t, uint32_t> read_glyph_codes(FT_Face face) {
 }  // namespace
 
 std::string make_deflated_stream_object(int32_t number, const std::vector<uint8_t>& packed, const std::string& extra) {
-    std::string text = decimal(number) + " 0 obj\n<< /Filter /FlateDecode /Length " +
-                       decimal(static_cast<int64_t>(packed.size())) + extra + " >>\nstream\n";
-    text.append(reinterpret_cast<const char*>(packed.data()), packed.size());
-    text += "\nendstream\nendobj\n";
+    std::string text;
+    append_stream_object(text, number, 0,
+                         "<< /Filter /FlateDecode /Length " + decimal(static_cast<int64_t>(packed.size())) + extra + " >>",
+                         packed, CorDataEnd::line_feed);
     return text;
 }
 

@@ -25,7 +25,7 @@ constexpr size_t kInflatePieceBytes = size_t{1} << 16;
 
 bool only_whitespace_and(std::span<const uint8_t> bytes, std::string_view allowed) {
     return std::all_of(bytes.begin(), bytes.end(), [&](uint8_t byte) {
-        return is_text_whitespace(byte) || byte == 0 || allowed.find(static_cast<char>(byte)) != std::string_view::npos;
+        return is_pdf_whitespace(byte) || byte == 0 || allowed.find(static_cast<char>(byte)) != std::string_view::npos;
     });
 }
 
@@ -69,7 +69,7 @@ bool decode_ascii_hex_strictly(std::span<const uint8_t> input, std::vector<uint8
     int high = -1;
     for (const uint8_t byte : input) {
         if (byte == '>') break;
-        if (is_text_whitespace(byte) || byte == 0) continue;
+        if (is_pdf_whitespace(byte) || byte == 0) continue;
         const int value = hex_digit_value(byte);
         if (value < 0) return false;
         if (high < 0) {

@@ -15,7 +15,7 @@ namespace {
 // A byte that continues a regular token (a name, number or keyword) written next to it.
 bool is_regular_byte(char byte) {
     const auto value = static_cast<uint8_t>(byte);
-    return !is_text_whitespace(value) && value != 0 && !is_pdf_delimiter(value);
+    return !is_pdf_whitespace(value) && value != 0 && !is_pdf_delimiter(value);
 }
 
 // Whether two bytes written side by side would read as one token.

@@ -26,6 +26,7 @@
 #include "edit/write/stored_objects.h"
 #include "edit/write/superseded_streams.h"
 #include "edit/write/update_targets.h"
+#include "edit/write/serialisation.h"
 #include "platform/file_replace.h"
 
 namespace CorExtract {
@@ -40,36 +41,13 @@ constexpr size_t kTrailerBytes = 160;
 // Bytes around one written object besides its dictionary and data ("N G obj", "/Length",
 // "stream", "endstream", "endobj", line feeds).
 constexpr size_t kObjectFramingBytes = 96;
-// zlib counts input in 32-bit units; longer input is fed in pieces of this size.
-constexpr size_t kDeflateChunkBytes = size_t{1} << 30;
-
-struct XrefEntry {
-    int32_t number = 0;
-    int32_t generation = 0;
-    uint64_t offset = 0;
-};
 
 std::string_view as_text(const std::vector<uint8_t>& bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-void append(std::vector<uint8_t>& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
-
-void append(std::vector<uint8_t>& out, const std::vector<uint8_t>& bytes) {
-    out.insert(out.end(), bytes.begin(), bytes.end());
-}
-
 bool ends_with_line_break(std::string_view text) {
     return !text.empty() && (text.back() == '\n' || text.back() == '\r');
-}
-
-// The catalog's object number, found once per document: the /Root of the last trailer, else the
-// first /Root anywhere in the file. Stored into the document either way.
-int32_t find_catalog(CorPdfDocument& document) {
-    if (document.root_object.load() >= 1) return document.root_object.load();
-    const int32_t root = find_root_in_file(document_bytes(document));
-    document.root_object.store(root);
-    return root;
 }
 
 // The generation a reference to the catalog must carry: the one its object is stored with.
@@ -85,36 +63,9 @@ int32_t generation_of_text(std::string_view text) {
     return parse_obj_header(text.substr(0, std::min<size_t>(text.size(), 64)), number, generation) ? generation : 0;
 }
 
-void append_number(std::string& out, uint64_t value) { out += std::to_string(value); }
-
-// The cross-reference section (one subsection per run of consecutive numbers) and the trailer.
-void append_xref_and_trailer(std::vector<uint8_t>& out, std::vector<XrefEntry> entries, int64_t size,
-                             int32_t root, int32_t root_generation, int32_t previous, std::string_view carried) {
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const XrefEntry& a, const XrefEntry& b) { return a.number < b.number; });
-    const uint64_t xref_offset = out.size();
-    std::string text = "xref\n";
-    char line[32];
-    for (size_t first = 0; first < entries.size();) {
-        size_t last = first + 1;
-        while (last < entries.size() && entries[last].number == entries[last - 1].number + 1) ++last;
-        text += std::to_string(entries[first].number) + " " + std::to_string(last - first) + "\n";
-        for (size_t i = first; i < last; ++i) {
-            std::snprintf(line, sizeof line, "%010llu %05d n \n", static_cast<unsigned long long>(entries[i].offset),
-                          static_cast<int>(std::clamp(entries[i].generation, 0, 99999)));
-            text += line;
-        }
-        first = last;
-    }
-    text += "trailer\n<< /Size ";
-    append_number(text, static_cast<uint64_t>(std::max<int64_t>(size, 0)));
-    text += " /Root " + std::to_string(root) + " " + std::to_string(root_generation) + " R /Prev " +
-            std::to_string(previous);
-    text += carried;
-    text += " >>\nstartxref\n";
-    append_number(text, xref_offset);
-    text += "\n%%EOF\n";
-    append(out, text);
+// The entry of an object written at `offset`.
+CorXrefRow row_at(int32_t number, int32_t generation, uint64_t offset) {
+    return {number, 1, offset, static_cast<uint64_t>(std::max(generation, 0))};
 }
 
 // The input bytes, and the line feed that separates them from the update when they do not end
@@ -143,12 +94,8 @@ struct UpdateBase {
 // found, else the last "trailer" of the file. An /Info that names no object of the document is
 // left out.
 std::string newest_trailer_entries(CorPdfDocument& document) {
-    const std::string_view bytes = document_bytes(document);
     std::string carried = carried_trailer_entries(document.trailer_text);
-    if (carried.empty() && bytes.size() >= 7) {
-        const size_t trailer = bytes.rfind("trailer");
-        if (trailer != std::string_view::npos) carried = carried_trailer_entries(extract_first_dict(bytes.substr(trailer)));
-    }
+    if (carried.empty()) carried = carried_trailer_entries(find_last_trailer(document_bytes(document)).dictionary);
     const size_t info = carried.find(" /Info ");
     if (info != std::string::npos) {
         const int32_t number = parse_int(std::string_view(carried).substr(info + 7));
@@ -158,127 +105,51 @@ std::string newest_trailer_entries(CorPdfDocument& document) {
 }
 
 bool find_update_base(CorPdfDocument& document, UpdateBase& base) {
-    const std::string_view bytes = document_bytes(document);
-    base.root = find_catalog(document);
+    base.root = document_catalog(document);
     if (base.root < 1) return false;
     base.root_generation = catalog_generation(document, base.root);
-    base.previous = find_last_startxref(bytes);
+    base.previous = static_cast<int32_t>(document.startxref_offset);
     base.stored = locate_stored_objects(document);
     base.full_section = document.xref_repaired || base.previous < 0 || !base.stored.offsets_as_written;
-    base.carried = base.full_section ? newest_trailer_entries(document)
-                                     : carry_trailer_entries(bytes, base.previous);
+    base.carried = base.full_section ? newest_trailer_entries(document) : carry_trailer_entries(document);
     return true;
 }
 
-// Bytes a big-endian field needs for the value (at least `minimum`).
-int field_width(uint64_t value, int minimum) {
-    int width = 1;
-    while (width < 8 && (value >> (8 * width)) != 0) ++width;
-    return std::max(width, minimum);
-}
-
-void append_field(std::vector<uint8_t>& data, uint64_t value, int width) {
-    for (int byte = width - 1; byte >= 0; --byte) data.push_back(static_cast<uint8_t>(value >> (8 * byte)));
-}
-
-// One row of a complete cross-reference section.
-struct FullEntry {
-    int type = 1;          // 1: at an offset; 2: in an object stream
-    uint64_t field2 = 0;   // the offset, or the object stream's number
-    uint64_t field3 = 0;   // the generation, or the index in the object stream
-};
-
-// The closing section of an update written over cross-reference data that cannot be linked to:
-// every object of the document (the update's entries replacing the file's), with no /Prev.
-// A classic table when no object lives in an object stream; else a cross-reference stream, the
-// only section that can say where such objects are.
-void append_full_xref_and_trailer(std::vector<uint8_t>& out, const std::vector<XrefEntry>& update_entries,
-                                  CorPdfDocument& document, const UpdateBase& base, int64_t size) {
-    std::map<int32_t, FullEntry> rows;
-    for (const auto& [number, object] : base.stored.at_offsets) {
-        rows[number] = FullEntry{1, object.offset, static_cast<uint64_t>(std::max(object.generation, 0))};
+// The update's closing section and trailer. Linked to the file's newest section by /Prev; over
+// cross-reference data that cannot be linked to, complete on its own instead: every object of
+// the document (the update's entries replacing the file's), a classic table when no object lives
+// in an object stream, else a cross-reference stream, the only section that can say where such
+// objects are.
+void append_closing_section(std::vector<uint8_t>& out, std::vector<CorXrefRow> entries, CorPdfDocument& document,
+                            const UpdateBase& base, int64_t size) {
+    const CorSectionTrailer trailer{size, base.root, base.root_generation, base.full_section ? -1 : base.previous,
+                                    base.carried};
+    if (!base.full_section) {
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const CorXrefRow& a, const CorXrefRow& b) { return a.number < b.number; });
+        append_xref_table(out, entries, trailer);
+        return;
     }
+    std::map<int32_t, CorXrefRow> rows;
+    for (const auto& [number, object] : base.stored.at_offsets) rows[number] = row_at(number, object.generation, object.offset);
     {
         std::lock_guard<std::recursive_mutex> lock(document.object_stream_mutex);
         for (const auto& [number, place] : document.compressed_objects) {
             if (number > 0 && !rows.contains(number) && place.first > 0 && place.second >= 0) {
-                rows[number] = FullEntry{2, static_cast<uint64_t>(place.first), static_cast<uint64_t>(place.second)};
+                rows[number] = {number, 2, static_cast<uint64_t>(place.first), static_cast<uint64_t>(place.second)};
             }
         }
     }
     bool compressed = false;
     for (const auto& row : rows) compressed = compressed || row.second.type == 2;
-    for (const XrefEntry& entry : update_entries) {
-        rows[entry.number] = FullEntry{1, entry.offset, static_cast<uint64_t>(std::max(entry.generation, 0))};
-    }
-    const std::string root = " /Root " + std::to_string(base.root) + " " + std::to_string(base.root_generation) + " R";
-    const uint64_t xref_offset = out.size();
-    if (!compressed) {
-        std::string text = "xref\n0 1\n0000000000 65535 f \n";
-        char line[32];
-        for (auto first = rows.begin(); first != rows.end();) {
-            auto last = std::next(first);
-            int32_t expected = first->first + 1;
-            while (last != rows.end() && last->first == expected) ++last, ++expected;
-            text += std::to_string(first->first) + " " + std::to_string(std::distance(first, last)) + "\n";
-            for (auto row = first; row != last; ++row) {
-                std::snprintf(line, sizeof line, "%010llu %05d n \n", static_cast<unsigned long long>(row->second.field2),
-                              static_cast<int>(std::min<uint64_t>(row->second.field3, 99999)));
-                text += line;
-            }
-            first = last;
-        }
-        text += "trailer\n<< /Size " + std::to_string(std::max<int64_t>(size, 1)) + root + base.carried +
-                " >>\nstartxref\n" + std::to_string(xref_offset) + "\n%%EOF\n";
-        append(out, text);
-        return;
-    }
-    // The stream indexes itself, under the next free number.
-    const int32_t own_number = static_cast<int32_t>(std::max<int64_t>(size, 1));
-    rows[own_number] = FullEntry{1, xref_offset, 0};
-    rows[0] = FullEntry{0, 0, 65535};
-    uint64_t widest2 = 0;
-    uint64_t widest3 = 0;
-    for (const auto& row : rows) {
-        widest2 = std::max(widest2, row.second.field2);
-        widest3 = std::max(widest3, row.second.field3);
-    }
-    const int width2 = field_width(widest2, 4);
-    const int width3 = field_width(widest3, 2);
-    std::vector<uint8_t> data;
-    data.reserve(rows.size() * static_cast<size_t>(1 + width2 + width3));
-    std::string index;
-    for (auto first = rows.begin(); first != rows.end();) {
-        auto last = std::next(first);
-        int32_t expected = first->first + 1;
-        while (last != rows.end() && last->first == expected) ++last, ++expected;
-        index += (index.empty() ? "" : " ") + std::to_string(first->first) + " " +
-                 std::to_string(std::distance(first, last));
-        for (auto row = first; row != last; ++row) {
-            append_field(data, static_cast<uint64_t>(row->second.type), 1);
-            append_field(data, row->second.field2, width2);
-            append_field(data, row->second.field3, width3);
-        }
-        first = last;
-    }
-    const std::vector<uint8_t> packed = deflate_bytes(data);
-    std::string head = std::to_string(own_number) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(own_number + 1) +
-                       " /W [1 " + std::to_string(width2) + " " + std::to_string(width3) + "] /Index [" + index + "]" +
-                       root + base.carried + " /Filter /FlateDecode /Length " + std::to_string(packed.size()) +
-                       " >>\nstream\n";
-    append(out, head);
-    append(out, packed);
-    append(out, "\nendstream\nendobj\nstartxref\n" + std::to_string(xref_offset) + "\n%%EOF\n");
-}
-
-// The update's closing section and trailer, linked to the file's or complete on its own.
-void append_closing_section(std::vector<uint8_t>& out, std::vector<XrefEntry> entries, CorPdfDocument& document,
-                            const UpdateBase& base, int64_t size) {
-    if (base.full_section) {
-        append_full_xref_and_trailer(out, entries, document, base, size);
+    for (const CorXrefRow& entry : entries) rows[entry.number] = entry;
+    std::vector<CorXrefRow> listed;
+    listed.reserve(rows.size());
+    for (const auto& row : rows) listed.push_back(row.second);
+    if (compressed) {
+        append_xref_stream(out, std::move(listed), trailer);
     } else {
-        append_xref_and_trailer(out, std::move(entries), size, base.root, base.root_generation, base.previous,
-                                base.carried);
+        append_xref_table(out, listed, trailer);
     }
 }
 
@@ -345,38 +216,312 @@ CorNewRevision new_revision_roots(CorPdfDocument& document, const UpdateBase& ba
     return revision;
 }
 
-}  // namespace
+// A page the update gives new content: its object, rewritten with the new /Contents, and the
+// content stream that /Contents names.
+struct PageObject {
+    int32_t page_number = 0;
+    int32_t page_generation = 0;
+    std::string dictionary;
+    int32_t content_number = 0;
+    const std::vector<uint8_t>* content = nullptr;
+};
 
-int32_t find_last_startxref(std::string_view file_text) {
-    if (file_text.size() <= 8) return -1;
-    for (size_t at = file_text.rfind("startxref"); at != std::string_view::npos;) {
-        const size_t value = skip_text_whitespace(file_text, at + 9);
-        if (value < file_text.size()) {
-            size_t used = 0;
-            const int32_t offset = parse_int(file_text.substr(value), &used);
-            if (used > 0 && offset >= 0) return offset;
-        }
-        if (at == 0) break;
-        at = file_text.rfind("startxref", at - 1);
-    }
-    return -1;
+// An existing stream the update writes again with new data.
+struct StreamObject {
+    int32_t number = 0;
+    int32_t generation = 0;
+    std::string dictionary;
+    const std::vector<uint8_t>* data = nullptr;
+};
+
+// The object numbers a map is keyed by, in order.
+template <typename Map>
+std::vector<int32_t> numbers_of(const Map& map) {
+    std::vector<int32_t> numbers;
+    for (const auto& entry : map) numbers.push_back(entry.first);
+    return numbers;
 }
 
-std::string carry_trailer_entries(std::string_view text, int32_t previous_offset) {
-    std::string carried;
-    if (previous_offset < 0 || static_cast<size_t>(previous_offset) >= text.size()) return carried;
-    const size_t start = skip_text_whitespace(text, static_cast<size_t>(previous_offset));
-    const bool classic = text.substr(start, 4) == "xref";
-    size_t open = std::string_view::npos;
-    if (classic) {
-        const size_t trailer = text.find("trailer", start);
-        if (trailer == std::string_view::npos) return carried;
-        open = text.find("<<", trailer);
-    } else {
-        open = text.find("<<", start);
+// An update of pages and streams, planned whole before anything is written.
+struct PageUpdate {
+    PageUpdate(const ObjectTextMap& modified, const NewStreamMap& new_streams, const ReplacedStreamMap& replaced_streams)
+        : objects(modified), added(new_streams), replaced(replaced_streams) {}
+
+    const ObjectTextMap& objects;  // further objects the update replaces
+    const NewStreamMap& added;
+    const ReplacedStreamMap& replaced;
+    UpdateBase base;
+    size_t capacity = 0;          // the output's final size, about
+    int64_t first_content = 0;    // the number of the first page's new content stream
+    std::vector<PageObject> pages;
+    std::vector<StreamObject> streams;
+    std::set<int32_t> rewritten_numbers;  // pages and streams written whole, with their dictionary
+    std::unordered_set<int32_t> object_streams;
+    std::vector<int32_t> orphaned_texts;  // replacement texts nothing reaches any more
+    ReplacedStreamMap rewritten_object_streams;  // object streams whose members' strings were emptied
+    ReplacedStreamMap merged_streams;             // those and the replaced streams, when there are any
+    const ReplacedStreamMap* written_streams = &replaced;  // the streams written with new data
+    CorReachableObjects reachable;
+
+    std::vector<int32_t> page_numbers() const {
+        std::vector<int32_t> numbers;
+        for (const PageObject& page : pages) numbers.push_back(page.page_number);
+        return numbers;
     }
-    if (open != std::string_view::npos) carried = carried_trailer_entries(extract_first_dict(text.substr(open)));
-    if (!classic) carried += " /XRefStm " + std::to_string(previous_offset);
+
+    // A page or stream that the update rewrites anyway and that is listed among the modified
+    // objects takes its dictionary from there, and is written once.
+    std::string dictionary_of(const CorPdfObject& object) const {
+        const auto modified = objects.find(object.number);
+        if (modified == objects.end()) return object.dict_text;
+        std::string dictionary = extract_first_dict(modified->second);
+        return dictionary.empty() ? object.dict_text : dictionary;
+    }
+};
+
+void set_failure(std::string* failure, std::string text) {
+    if (failure != nullptr) *failure = std::move(text);
+}
+
+// What the document must be for any page update.
+bool check_page_update_request(const CorPdfDocument& document, const PageContentMap& page_contents,
+                               std::string* failure) {
+    if (page_contents.empty() || document.data_size == 0) return false;
+    if (document.page_objects.empty()) {
+        // Pages read from loose content streams (no page tree could be followed) have no page
+        // object whose /Contents an update could replace.
+        if (!document.fallback_pages.empty()) {
+            set_failure(failure, "the document has no page objects (its pages were found only as content streams)");
+        }
+        return false;
+    }
+    // An update of an encrypted file would mix plain streams into it under a trailer without
+    // /Encrypt; readers would then decrypt the plain ones into garbage, or drop the encryption.
+    if (document.encrypted) {
+        set_failure(failure, "the document is encrypted");
+        return false;
+    }
+    return true;
+}
+
+// Numbers above every number of the file: the added streams keep theirs, the pages' new
+// content streams follow them.
+bool number_new_objects(CorPdfDocument& document, PageUpdate& update) {
+    update.capacity = document.data_size + 1 + kTrailerBytes + update.base.carried.size() +
+                      update.base.stored.at_offsets.size() * kXrefEntryBytes;
+    int64_t next_number = static_cast<int64_t>(compute_max_object_number(document)) + 1;
+    for (const auto& [added_number, stream] : update.added) {
+        if (added_number < next_number) return false;  // would replace an object of the file
+        next_number = static_cast<int64_t>(added_number) + 1;
+        update.capacity += stream.dictionary.size() + stream.data.size() + kObjectFramingBytes + kXrefEntryBytes +
+                           kXrefHeaderBytes;
+    }
+    update.first_content = next_number;
+    update.object_streams = object_stream_numbers(document);
+    return true;
+}
+
+// Each listed page with its /Contents naming its new content stream. The page object and the
+// streams it draws are overwritten: each must be what it is taken for, or the update would
+// destroy what it really is.
+bool compose_pages(CorPdfDocument& document, const PageContentMap& page_contents, PageUpdate& update,
+                   std::string* failure) {
+    int64_t number = update.first_content;
+    for (const auto& [page_index, content] : page_contents) {
+        if (page_index < 0 || static_cast<size_t>(page_index) >= document.page_objects.size()) continue;
+        const std::shared_ptr<const CorPdfObject> page = load_object_shared(document, document.page_objects[page_index]);
+        if (page->number <= 0 || page->dict_text.empty()) continue;
+        if (number > std::numeric_limits<int32_t>::max()) return false;
+        const std::string refusal = page_target_refusal(document, *page, update.base.root, update.object_streams);
+        if (!refusal.empty()) {
+            set_failure(failure, page_failure(page_index, refusal));
+            return false;
+        }
+        std::string dictionary = replace_contents_value(update.dictionary_of(*page), std::to_string(number) + " 0 R");
+        if (dictionary.empty()) {
+            set_failure(failure, page_failure(page_index, "its /Contents entry cannot be replaced unambiguously"));
+            return false;
+        }
+        update.capacity +=
+            dictionary.size() + content.size() + 2 * (kObjectFramingBytes + kXrefEntryBytes + kXrefHeaderBytes);
+        update.pages.push_back(
+            {page->number, page->generation, std::move(dictionary), static_cast<int32_t>(number), &content});
+        update.rewritten_numbers.insert(page->number);
+        ++number;
+    }
+    return true;
+}
+
+bool check_replaced_and_modified(CorPdfDocument& document, const PageUpdate& update, std::string* failure) {
+    for (const auto& [stream_number, data] : update.replaced) {
+        const std::string refusal =
+            replaced_stream_refusal(document, stream_number, data, update.base.root, update.object_streams);
+        if (!refusal.empty()) {
+            set_failure(failure, refusal);
+            return false;
+        }
+    }
+    for (const auto& [object_number, text] : update.objects) {
+        if (update.rewritten_numbers.contains(object_number) || update.replaced.contains(object_number)) continue;
+        const std::string refusal = modified_object_refusal(document, object_number, text, update.object_streams);
+        if (!refusal.empty()) {
+            set_failure(failure, refusal);
+            return false;
+        }
+    }
+    return true;
+}
+
+// What the new revision reaches (the update's versions of the objects it writes standing in for
+// the file's), and the replacement texts that the superseded content and objects named and that
+// nothing reaches any more: their direct versions are emptied in place, a member of a live
+// object stream through a rewrite of that stream, which joins the replaced streams.
+bool find_superseded_texts(CorPdfDocument& document, PageUpdate& update, std::string* failure) {
+    std::vector<std::string> old_dictionaries;
+    for (const auto& entry : update.replaced) {
+        old_dictionaries.push_back(update.dictionary_of(*load_object_shared(document, entry.first)));
+    }
+    CorNewRevision revision = new_revision_roots(document, update.base);
+    std::vector<std::string_view> update_data;  // the data of the streams the update writes
+    for (const PageObject& page : update.pages) {
+        revision.objects[page.page_number] = page.dictionary;
+        update_data.push_back(as_text(*page.content));
+    }
+    for (const auto& [object_number, text] : update.objects) revision.objects.try_emplace(object_number, text);
+    auto old_dictionary = old_dictionaries.begin();
+    for (const auto& entry : update.replaced) {
+        revision.objects[entry.first] = *old_dictionary;
+        // An object stream's data holds objects, each read as an object of its own (or
+        // superseded with its number); the rest of the data refers to nothing.
+        if (get_name_value(*old_dictionary, "/Type") != "ObjStm") update_data.push_back(as_text(entry.second));
+        ++old_dictionary;
+    }
+    for (const auto& [added_number, stream] : update.added) {
+        revision.objects[added_number] = stream.dictionary;
+        update_data.push_back(as_text(stream.data));
+    }
+    update.reachable = find_reachable_objects(document, update.base.stored, revision);
+    if (!update.reachable.complete) {
+        set_failure(failure, "the document has too many objects to tell which old content is still drawn");
+        return false;
+    }
+
+    update.orphaned_texts = find_orphaned_replacement_texts(
+        document, update.base.stored,
+        CorSupersededTexts{update.page_numbers(), numbers_of(update.replaced), numbers_of(update.objects), update_data},
+        update.reachable);
+    for (const int32_t text_number : update.orphaned_texts) {
+        int32_t holder = 0;
+        {
+            std::lock_guard<std::recursive_mutex> lock(document.object_stream_mutex);
+            const auto compressed = document.compressed_objects.find(text_number);
+            if (compressed != document.compressed_objects.end() && !update.base.stored.at_offsets.contains(text_number)) {
+                holder = compressed->second.first;
+            }
+        }
+        if (holder <= 0) continue;
+        load_object_stream(document, holder);
+        const auto rewritten = update.rewritten_object_streams.find(holder);
+        const auto given = update.replaced.find(holder);
+        std::vector<uint8_t> data = rewritten != update.rewritten_object_streams.end() ? rewritten->second
+                                    : given != update.replaced.end()                   ? given->second
+                                                                                       : std::vector<uint8_t>();
+        const bool have_data = rewritten != update.rewritten_object_streams.end() || given != update.replaced.end();
+        if (blank_object_stream_member_strings(document, holder, text_number, data, have_data)) {
+            update.rewritten_object_streams[holder] = std::move(data);
+        }
+    }
+    if (!update.rewritten_object_streams.empty()) {
+        update.merged_streams = update.replaced;
+        for (auto& [holder, data] : update.rewritten_object_streams) update.merged_streams[holder] = std::move(data);
+        update.written_streams = &update.merged_streams;
+    }
+    return true;
+}
+
+// The streams written again: the replaced ones, and the object streams whose members' strings
+// were emptied.
+bool compose_replaced_streams(CorPdfDocument& document, PageUpdate& update, std::string* failure) {
+    if (!find_superseded_texts(document, update, failure)) return false;
+    for (const auto& [stream_number, data] : *update.written_streams) {
+        const std::shared_ptr<const CorPdfObject> object = load_object_shared(document, stream_number);
+        if (object->number <= 0 || object->dict_text.empty()) continue;
+        std::string dictionary = replaced_stream_dictionary(update.dictionary_of(*object), data.size());
+        if (dictionary.empty()) {
+            // Its old data, which the new one replaces, must not stay the version readers take.
+            set_failure(failure, "the dictionary of stream " + std::to_string(object->number) + " cannot be rewritten");
+            return false;
+        }
+        update.rewritten_numbers.insert(object->number);
+        update.capacity += dictionary.size() + data.size() + kObjectFramingBytes + kXrefEntryBytes + kXrefHeaderBytes;
+        update.streams.push_back({object->number, object->generation, std::move(dictionary), &data});
+    }
+    for (const auto& [object_number, text] : update.objects) {
+        update.capacity += text.size() + 1 + kXrefEntryBytes + kXrefHeaderBytes;
+    }
+    return true;
+}
+
+// Blanks, in the copy of the input at the start of `out`, the data the update supersedes: the old
+// content of its pages and streams and the strings of the objects it replaces. `out` is emptied
+// when that cannot be done.
+bool blank_old_data(CorPdfDocument& document, const PageUpdate& update, std::vector<uint8_t>& out,
+                    std::string* failure) {
+    const std::vector<int32_t> rewritten_pages = update.page_numbers();
+    std::vector<int32_t> replaced_numbers;
+    for (const StreamObject& stream : update.streams) replaced_numbers.push_back(stream.number);
+    std::vector<int32_t> modified_numbers = numbers_of(update.objects);
+    modified_numbers.insert(modified_numbers.end(), update.orphaned_texts.begin(), update.orphaned_texts.end());
+    const std::span<uint8_t> input_copy(out.data(), document.data_size);
+    if (!blank_superseded_streams(document, input_copy, rewritten_pages, replaced_numbers, update.reachable) ||
+        !blank_superseded_objects(document, input_copy, modified_numbers, replaced_numbers)) {
+        out.clear();
+        set_failure(failure, "an object that the update replaces has too many versions in the file");
+        return false;
+    }
+    return true;
+}
+
+// Appends the update's objects and its closing section to `out`.
+void serialise_page_update(CorPdfDocument& document, const PageUpdate& update, std::vector<uint8_t>& out) {
+    std::vector<CorXrefRow> entries;
+    entries.reserve(2 * update.pages.size() + update.streams.size() + update.added.size());
+    for (const auto& [added_number, stream] : update.added) {
+        entries.push_back(row_at(added_number, 0, out.size()));
+        append_stream_object(out, added_number, 0, replaced_stream_dictionary(stream.dictionary, stream.data.size()),
+                             stream.data, CorDataEnd::line_break_if_missing);
+    }
+    for (const PageObject& page : update.pages) {
+        const std::vector<uint8_t>& content = *page.content;
+        entries.push_back(row_at(page.content_number, 0, out.size()));
+        append_stream_object(out, page.content_number, 0, "<< /Length " + std::to_string(content.size()) + " >>",
+                             content, CorDataEnd::line_break_if_missing);
+        entries.push_back(row_at(page.page_number, page.page_generation, out.size()));
+        std::string text = std::to_string(page.page_number) + " " + std::to_string(page.page_generation) + " obj\n";
+        text += page.dictionary;
+        if (!ends_with_line_break(page.dictionary)) text += '\n';
+        append_object_text(out, text + "endobj\n");
+    }
+    for (const StreamObject& stream : update.streams) {
+        entries.push_back(row_at(stream.number, stream.generation, out.size()));
+        append_stream_object(out, stream.number, stream.generation, stream.dictionary, *stream.data,
+                             CorDataEnd::line_break_if_missing);
+    }
+    for (const auto& [object_number, text] : update.objects) {
+        if (update.rewritten_numbers.contains(object_number)) continue;
+        entries.push_back(row_at(object_number, generation_of_text(text), out.size()));
+        append_object_text(out, text);
+    }
+    append_closing_section(out, std::move(entries), document, update.base,
+                           update.first_content + static_cast<int64_t>(update.pages.size()));
+}
+
+}  // namespace
+
+std::string carry_trailer_entries(const CorPdfDocument& document) {
+    if (document.startxref_offset < 0) return {};
+    std::string carried = carried_trailer_entries(document.trailer_text);
+    if (document.trailer_is_xref_stream) carried += " /XRefStm " + std::to_string(document.startxref_offset);
     return carried;
 }
 
@@ -422,34 +567,6 @@ std::string replace_contents_value(std::string_view dict_text, std::string_view 
     return {};
 }
 
-std::vector<uint8_t> deflate_bytes(std::span<const uint8_t> input) {
-    std::vector<uint8_t> out;
-    if (input.empty()) return out;
-    z_stream stream{};
-    if (deflateInit(&stream, Z_DEFAULT_COMPRESSION) != Z_OK) throw std::bad_alloc();
-    const uLong bound = deflateBound(&stream, static_cast<uLong>(std::min<size_t>(input.size(), ULONG_MAX)));
-    out.resize(std::max<size_t>(bound, input.size() + input.size() / 1000 + 64));
-    size_t consumed = 0;
-    int status = Z_OK;
-    while (status == Z_OK) {
-        const size_t piece = std::min(input.size() - consumed, kDeflateChunkBytes);
-        stream.next_in = const_cast<Bytef*>(input.data() + consumed);
-        stream.avail_in = static_cast<uInt>(piece);
-        const bool last = consumed + piece == input.size();
-        if (out.size() - stream.total_out < 64) out.resize(out.size() * 2);
-        stream.next_out = out.data() + stream.total_out;
-        stream.avail_out = static_cast<uInt>(std::min<size_t>(out.size() - stream.total_out, UINT_MAX));
-        status = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
-        consumed += piece - stream.avail_in;
-        if (status == Z_BUF_ERROR) status = Z_OK;  // no room this round: grow and go on
-    }
-    const size_t produced = stream.total_out;
-    deflateEnd(&stream);
-    if (status != Z_STREAM_END) throw std::runtime_error("deflate failed");
-    out.resize(produced);
-    return out;
-}
-
 std::vector<uint8_t> save_objects_incremental_to_bytes(CorPdfDocument& document, const ObjectTextMap& modified_objects,
                                                        const ObjectTextMap& new_objects, std::string* failure) {
     std::vector<uint8_t> out;
@@ -477,11 +594,10 @@ std::vector<uint8_t> save_objects_incremental_to_bytes(CorPdfDocument& document,
     out.reserve(capacity);
     copy_input(document, out);
 
-    std::vector<XrefEntry> entries;
+    std::vector<CorXrefRow> entries;
     auto append_object = [&](int32_t number, const std::string& text) {
-        entries.push_back({number, generation_of_text(text), out.size()});
-        append(out, text);
-        if (!text.empty() && text.back() != '\n') out.push_back('\n');
+        entries.push_back(row_at(number, generation_of_text(text), out.size()));
+        append_object_text(out, text);
     };
     for (const auto& [number, text] : modified_objects) append_object(number, text);
     int64_t highest = compute_max_object_number(document);
@@ -500,250 +616,24 @@ void save_multiple_pages_content_incremental_to_bytes(CorPdfDocument& document, 
                                                       const NewStreamMap* new_streams) {
     out.clear();
     if (failure != nullptr) failure->clear();
-    if (page_contents.empty() || document.data_size == 0) return;
-    if (document.page_objects.empty()) {
-        // Pages read from loose content streams (no page tree could be followed) have no page
-        // object whose /Contents an update could replace.
-        if (failure != nullptr && !document.fallback_pages.empty()) {
-            *failure = "the document has no page objects (its pages were found only as content streams)";
-        }
-        return;
-    }
-    // An update of an encrypted file would mix plain streams into it under a trailer without
-    // /Encrypt; readers would then decrypt the plain ones into garbage, or drop the encryption.
-    if (document.encrypted) {
-        if (failure != nullptr) *failure = "the document is encrypted";
-        return;
-    }
-    UpdateBase base;
-    if (!find_update_base(document, base)) return;
-
-    // Compose every object first, so that a page that cannot be written fails the whole update
-    // before anything is built, and the output can be reserved at its final size.
-    struct PageObject {
-        int32_t page_number = 0;
-        int32_t page_generation = 0;
-        std::string dictionary;
-        const std::vector<uint8_t>* content = nullptr;
-    };
-    struct StreamObject {
-        int32_t number = 0;
-        int32_t generation = 0;
-        std::string dictionary;
-        const std::vector<uint8_t>* data = nullptr;
-    };
+    if (!check_page_update_request(document, page_contents, failure)) return;
     const ObjectTextMap no_objects;
-    const ObjectTextMap& objects = modified_objects != nullptr ? *modified_objects : no_objects;
-    // A page or stream that the update rewrites anyway and that is listed among the modified
-    // objects takes its dictionary from there, and is written once.
-    auto dictionary_of = [&](const CorPdfObject& object) -> std::string {
-        const auto modified = objects.find(object.number);
-        if (modified == objects.end()) return object.dict_text;
-        std::string dictionary = extract_first_dict(modified->second);
-        return dictionary.empty() ? object.dict_text : dictionary;
-    };
-    std::set<int32_t> rewritten_numbers;
-    std::vector<PageObject> pages;
-    std::vector<StreamObject> streams;
-    size_t capacity = document.data_size + 1 + kTrailerBytes + base.carried.size() +
-                      base.stored.at_offsets.size() * kXrefEntryBytes;
-    int64_t next_number = static_cast<int64_t>(compute_max_object_number(document)) + 1;
     const NewStreamMap no_streams;
-    const NewStreamMap& added = new_streams != nullptr ? *new_streams : no_streams;
-    for (const auto& [added_number, stream] : added) {
-        if (added_number < next_number) return;  // would replace an object of the file
-        next_number = static_cast<int64_t>(added_number) + 1;
-        capacity += stream.dictionary.size() + stream.data.size() + kObjectFramingBytes + kXrefEntryBytes +
-                    kXrefHeaderBytes;
-    }
-    const std::unordered_set<int32_t> object_streams = object_stream_numbers(document);
-    int64_t number = next_number;
-    for (const auto& [page_index, content] : page_contents) {
-        if (page_index < 0 || static_cast<size_t>(page_index) >= document.page_objects.size()) continue;
-        const std::shared_ptr<const CorPdfObject> page = load_object_shared(document, document.page_objects[page_index]);
-        if (page->number <= 0 || page->dict_text.empty()) continue;
-        if (number > std::numeric_limits<int32_t>::max()) return;
-        // The page object and the streams it draws are overwritten: each must be what it is
-        // taken for, or the update would destroy what it really is.
-        const std::string refusal = page_target_refusal(document, *page, base.root, object_streams);
-        if (!refusal.empty()) {
-            if (failure != nullptr) *failure = page_failure(page_index, refusal);
-            return;
-        }
-        std::string dictionary = replace_contents_value(dictionary_of(*page), std::to_string(number) + " 0 R");
-        if (dictionary.empty()) {
-            if (failure != nullptr) *failure = page_failure(page_index, "its /Contents entry cannot be replaced unambiguously");
-            return;
-        }
-        capacity += dictionary.size() + content.size() + 2 * (kObjectFramingBytes + kXrefEntryBytes + kXrefHeaderBytes);
-        pages.push_back({page->number, page->generation, std::move(dictionary), &content});
-        rewritten_numbers.insert(page->number);
-        ++number;
-    }
-    for (const auto& [stream_number, data] : replaced_streams) {
-        const std::string refusal = replaced_stream_refusal(document, stream_number, data, base.root, object_streams);
-        if (!refusal.empty()) {
-            if (failure != nullptr) *failure = refusal;
-            return;
-        }
-    }
-    for (const auto& [object_number, text] : objects) {
-        if (rewritten_numbers.contains(object_number) || replaced_streams.contains(object_number)) continue;
-        const std::string refusal = modified_object_refusal(document, object_number, text, object_streams);
-        if (!refusal.empty()) {
-            if (failure != nullptr) *failure = refusal;
-            return;
-        }
-    }
-
-    // The new revision: the update's versions of the objects it writes stand in for the file's.
-    std::vector<std::string> old_dictionaries;
-    for (const auto& entry : replaced_streams) old_dictionaries.push_back(dictionary_of(*load_object_shared(document, entry.first)));
-    CorNewRevision revision = new_revision_roots(document, base);
-    std::vector<std::string_view> update_data;  // the data of the streams the update writes
-    for (const PageObject& page : pages) {
-        revision.objects[page.page_number] = page.dictionary;
-        update_data.push_back(as_text(*page.content));
-    }
-    for (const auto& [object_number, text] : objects) revision.objects.try_emplace(object_number, text);
-    auto old_dictionary = old_dictionaries.begin();
-    for (const auto& entry : replaced_streams) {
-        revision.objects[entry.first] = *old_dictionary;
-        // An object stream's data holds objects, each read as an object of its own (or
-        // superseded with its number); the rest of the data refers to nothing.
-        if (get_name_value(*old_dictionary, "/Type") != "ObjStm") update_data.push_back(as_text(entry.second));
-        ++old_dictionary;
-    }
-    for (const auto& [added_number, stream] : added) {
-        revision.objects[added_number] = stream.dictionary;
-        update_data.push_back(as_text(stream.data));
-    }
-    const CorReachableObjects reachable = find_reachable_objects(document, base.stored, revision);
-    if (!reachable.complete) {
-        if (failure != nullptr) *failure = "the document has too many objects to tell which old content is still drawn";
+    PageUpdate update(modified_objects != nullptr ? *modified_objects : no_objects,
+                      new_streams != nullptr ? *new_streams : no_streams, replaced_streams);
+    if (!find_update_base(document, update.base)) return;
+    // Every object is composed first, so that a page that cannot be written fails the whole
+    // update before anything is built, and the output can be reserved at its final size.
+    if (!number_new_objects(document, update) || !compose_pages(document, page_contents, update, failure) ||
+        !check_replaced_and_modified(document, update, failure) ||
+        !compose_replaced_streams(document, update, failure)) {
         return;
     }
-
-    // Replacement text that the superseded content and objects named by reference, and that
-    // nothing in the new revision reaches any more, is emptied: its direct versions in place, a
-    // member of a live object stream through a rewrite of that stream.
-    std::vector<int32_t> superseded_numbers;
-    for (const PageObject& page : pages) superseded_numbers.push_back(page.page_number);
-    std::vector<int32_t> replaced_list;
-    for (const auto& entry : replaced_streams) replaced_list.push_back(entry.first);
-    std::vector<int32_t> modified_list;
-    for (const auto& entry : objects) modified_list.push_back(entry.first);
-    const std::vector<int32_t> orphaned_texts = find_orphaned_replacement_texts(
-        document, base.stored, CorSupersededTexts{superseded_numbers, replaced_list, modified_list, update_data},
-        reachable);
-    ReplacedStreamMap rewritten_object_streams;
-    for (const int32_t text_number : orphaned_texts) {
-        int32_t holder = 0;
-        {
-            std::lock_guard<std::recursive_mutex> lock(document.object_stream_mutex);
-            const auto compressed = document.compressed_objects.find(text_number);
-            if (compressed != document.compressed_objects.end() && !base.stored.at_offsets.contains(text_number)) {
-                holder = compressed->second.first;
-            }
-        }
-        if (holder <= 0) continue;
-        load_object_stream(document, holder);
-        auto rewritten = rewritten_object_streams.find(holder);
-        const auto given = replaced_streams.find(holder);
-        std::vector<uint8_t> data = rewritten != rewritten_object_streams.end() ? rewritten->second
-                                    : given != replaced_streams.end()          ? given->second
-                                                                               : std::vector<uint8_t>();
-        const bool have_data = rewritten != rewritten_object_streams.end() || given != replaced_streams.end();
-        if (blank_object_stream_member_strings(document, holder, text_number, data, have_data)) {
-            rewritten_object_streams[holder] = std::move(data);
-        }
-    }
-    ReplacedStreamMap merged_streams;
-    const ReplacedStreamMap* stream_source = &replaced_streams;
-    if (!rewritten_object_streams.empty()) {
-        merged_streams = replaced_streams;
-        for (auto& [holder, data] : rewritten_object_streams) merged_streams[holder] = std::move(data);
-        stream_source = &merged_streams;
-    }
-    for (const auto& [stream_number, data] : *stream_source) {
-        const std::shared_ptr<const CorPdfObject> object = load_object_shared(document, stream_number);
-        if (object->number <= 0 || object->dict_text.empty()) continue;
-        std::string dictionary = replaced_stream_dictionary(dictionary_of(*object), data.size());
-        if (dictionary.empty()) {
-            // Its old data, which the new one replaces, must not stay the version readers take.
-            if (failure != nullptr) *failure = "the dictionary of stream " + std::to_string(object->number) + " cannot be rewritten";
-            return;
-        }
-        rewritten_numbers.insert(object->number);
-        capacity += dictionary.size() + data.size() + kObjectFramingBytes + kXrefEntryBytes + kXrefHeaderBytes;
-        streams.push_back({object->number, object->generation, std::move(dictionary), &data});
-    }
-    for (const auto& [object_number, text] : objects) capacity += text.size() + 1 + kXrefEntryBytes + kXrefHeaderBytes;
-    if (pages.empty() && streams.empty()) return;
-
-    out.reserve(capacity);
+    if (update.pages.empty() && update.streams.empty()) return;
+    out.reserve(update.capacity);
     copy_input(document, out);
-    std::vector<int32_t> rewritten_pages;
-    std::vector<int32_t> replaced_numbers;
-    for (const PageObject& page : pages) rewritten_pages.push_back(page.page_number);
-    for (const StreamObject& stream : streams) replaced_numbers.push_back(stream.number);
-    std::vector<int32_t> modified_numbers;
-    for (const auto& entry : objects) modified_numbers.push_back(entry.first);
-    const std::span<uint8_t> input_copy(out.data(), document.data_size);
-    modified_numbers.insert(modified_numbers.end(), orphaned_texts.begin(), orphaned_texts.end());
-    if (!blank_superseded_streams(document, input_copy, rewritten_pages, replaced_numbers, reachable) ||
-        !blank_superseded_objects(document, input_copy, modified_numbers, replaced_numbers)) {
-        out.clear();
-        if (failure != nullptr) *failure = "an object that the update replaces has too many versions in the file";
-        return;
-    }
-
-    std::vector<XrefEntry> entries;
-    entries.reserve(2 * pages.size() + streams.size() + added.size());
-    for (const auto& [added_number, stream] : added) {
-        const std::string dictionary = replaced_stream_dictionary(stream.dictionary, stream.data.size());
-        entries.push_back({added_number, 0, out.size()});
-        append(out, std::to_string(added_number) + " 0 obj\n");
-        append(out, dictionary);
-        if (!ends_with_line_break(dictionary)) out.push_back('\n');
-        append(out, "stream\n");
-        append(out, stream.data);
-        if (!ends_with_line_break(as_text(stream.data))) out.push_back('\n');
-        append(out, "endstream\nendobj\n");
-    }
-    for (const PageObject& page : pages) {
-        const std::vector<uint8_t>& content = *page.content;
-        entries.push_back({static_cast<int32_t>(next_number), 0, out.size()});
-        append(out, std::to_string(next_number) + " 0 obj\n<< /Length " + std::to_string(content.size()) +
-                        " >>\nstream\n");
-        append(out, content);
-        if (!ends_with_line_break(as_text(content))) out.push_back('\n');
-        append(out, "endstream\nendobj\n");
-
-        entries.push_back({page.page_number, page.page_generation, out.size()});
-        append(out, std::to_string(page.page_number) + " " + std::to_string(page.page_generation) + " obj\n");
-        append(out, page.dictionary);
-        if (!ends_with_line_break(page.dictionary)) out.push_back('\n');
-        append(out, "endobj\n");
-        ++next_number;
-    }
-    for (const StreamObject& stream : streams) {
-        entries.push_back({stream.number, stream.generation, out.size()});
-        append(out, std::to_string(stream.number) + " " + std::to_string(stream.generation) + " obj\n");
-        append(out, stream.dictionary);
-        if (!ends_with_line_break(stream.dictionary)) out.push_back('\n');
-        append(out, "stream\n");
-        append(out, *stream.data);
-        if (!ends_with_line_break(as_text(*stream.data))) out.push_back('\n');
-        append(out, "endstream\nendobj\n");
-    }
-    for (const auto& [object_number, text] : objects) {
-        if (rewritten_numbers.contains(object_number)) continue;
-        entries.push_back({object_number, generation_of_text(text), out.size()});
-        append(out, text);
-        if (!text.empty() && text.back() != '\n') out.push_back('\n');
-    }
-    append_closing_section(out, std::move(entries), document, base, next_number);
+    if (!blank_old_data(document, update, out, failure)) return;
+    serialise_page_update(document, update, out);
 }
 
 bool save_multiple_pages_content_incremental(CorPdfDocument& document, const PageContentMap& page_contents,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/document.h"
+#include "edit/write/deflate.h"
 
 namespace CorExtract {
 
@@ -68,11 +69,10 @@ bool save_multiple_pages_content_incremental(CorPdfDocument& document, const Pag
                                              const ObjectTextMap* modified_objects = nullptr,
                                              const NewStreamMap* new_streams = nullptr);
 
-// Offset of the newest cross-reference section named by a "startxref", or -1.
-int32_t find_last_startxref(std::string_view file_text);
-// /ID and /Info of the trailer at previous_offset, and /XRefStm when that section is a
-// cross-reference stream, as text to go into the new trailer (each entry after a space).
-std::string carry_trailer_entries(std::string_view file_text, int32_t previous_offset);
+// /ID and /Info of the newest trailer the reader kept, and /XRefStm when that section is a
+// cross-reference stream, as text to go into the trailer of an update linked to it (each entry
+// after a space); empty when no "startxref" gave the newest section.
+std::string carry_trailer_entries(const CorPdfDocument& document);
 // /ID and /Info of a trailer dictionary (first-level entries only), as carry_trailer_entries
 // writes them.
 std::string carried_trailer_entries(std::string_view trailer_dict);
@@ -85,10 +85,5 @@ std::string replace_contents_value(std::string_view dict_text, std::string_view 
 // The dictionary with " /Contents value " inserted before its last ">>"; unchanged when it
 // has no ">>".
 std::string append_contents_entry(std::string_view dict_text, std::string_view value);
-
-// One zlib stream (RFC 1950) of the input at the default level; empty input gives empty output.
-// Throws std::bad_alloc when zlib cannot allocate its state, so data that was not compressed
-// can never be labelled /FlateDecode.
-std::vector<uint8_t> deflate_bytes(std::span<const uint8_t> input);
 
 }  // namespace CorExtract

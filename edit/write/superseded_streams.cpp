@@ -25,12 +25,6 @@ namespace CorExtract {
 
 namespace {
 
-// "obj" must follow within this many bytes of where a header starts (as when objects are read).
-constexpr size_t kHeaderSearchWindow = 128;
-// White space accepted between the parts of a header when scanning backwards from "obj".
-constexpr size_t kMaxHeaderGap = 64;
-// Decimal digits of an object or generation number.
-constexpr size_t kMaxHeaderDigits = 10;
 // Objects of the new revision tried below a position before it is taken to lie clear of them.
 constexpr int kMaxPrecedingObjectsTried = 8;
 // Versions of one object that a file may hold for blanking. Real files update an object a few
@@ -52,11 +46,6 @@ constexpr size_t kMaxStoredBlockBytes = 65535;
 constexpr size_t kSyncFlushBytes = 16;
 // Decoded data re-encoded at the length of its old encoding: zlib counts input in 32 bits.
 constexpr size_t kMaxRecompressedBytes = size_t{1} << 30;
-
-bool is_space_byte(uint8_t byte) { return byte == 0 || is_text_whitespace(byte); }
-bool is_digit(uint8_t byte) { return byte >= '0' && byte <= '9'; }
-
-uint8_t at(std::string_view bytes, size_t index) { return static_cast<uint8_t>(bytes[index]); }
 
 // Where the object read at `offset` ends: after its stream data, else at its "endobj".
 size_t object_end(CorPdfDocument& document, size_t offset) {
@@ -80,11 +69,6 @@ LiveObjects collect_live_objects(const CorStoredObjects& stored) {
     return live;
 }
 
-// Position of the "obj" keyword of a header starting at `offset`, as the object reader finds it.
-size_t header_keyword(std::string_view bytes, size_t offset) {
-    return find_within(bytes, "obj", offset, offset + kHeaderSearchWindow + 3);
-}
-
 // Whether [begin, end) of a version of `number` whose header is at `header` lies clear of every
 // object of the new revision other than that version itself.
 bool clear_of_live_objects(CorPdfDocument& document, const LiveObjects& live, int32_t number, size_t header,
@@ -96,11 +80,11 @@ bool clear_of_live_objects(CorPdfDocument& document, const LiveObjects& live, in
     // The objects that start at or before the header must end before the data begins.
     int tried = 0;
     const std::string_view bytes = document_bytes(document);
-    const size_t keyword = header_keyword(bytes, header);
+    const size_t keyword = find_header_keyword(bytes, header);
     for (auto it = next; it != entries.begin() && tried < kMaxPrecedingObjectsTried;) {
         --it;
         // The version the new revision reads: the same object from the same header.
-        if (it->second == number && header_keyword(bytes, it->first) == keyword) return true;
+        if (it->second == number && find_header_keyword(bytes, it->first) == keyword) return true;
         // A stale offset (no header of that object there) holds nothing of it.
         if (!header_names(bytes, it->first, it->second)) continue;
         ++tried;
@@ -236,16 +220,18 @@ struct PackedVersion {
 // page object of an earlier revision may live in one). An object stream is a stream whose
 // dictionary says so; its versions are found by their headers, as those of any other object.
 template <typename Visit>
-void for_each_object_stream_version(CorPdfDocument& document, const std::vector<std::pair<int32_t, size_t>>& header_list,
+void for_each_object_stream_version(CorPdfDocument& document, const std::vector<CorObjectHeader>& header_list,
                                     Visit visit) {
     const std::string_view bytes = document_bytes(document);
     size_t versions = 0;
     size_t decoded_bytes = 0;
-    for (const auto& [number, offset] : header_list) {
+    for (const CorObjectHeader& header : header_list) {
+        const int32_t number = header.number;
+        const size_t offset = header.offset;
         // The dictionary must say /Type /ObjStm within a short reach of the header: every header
         // of the file is looked at, and one whose dictionary runs on (a damaged or hostile file)
         // must not cost a walk to the end of the file.
-        const size_t keyword = header_keyword(bytes, offset);
+        const size_t keyword = find_header_keyword(bytes, offset);
         if (keyword == std::string_view::npos) continue;
         const std::string_view window = bytes.substr(keyword + 3, kMaxObjectStreamDictionaryBytes);
         CorDictionaryWalk walk = start_dictionary_walk_at_start(window);
@@ -322,7 +308,7 @@ void for_each_object_stream_version(CorPdfDocument& document, const std::vector<
 // The texts of the objects of `wanted` kept inside object streams anywhere in the file, in every
 // revision, by object number.
 std::unordered_map<int32_t, std::vector<std::string>> find_packed_versions(
-    CorPdfDocument& document, const std::vector<std::pair<int32_t, size_t>>& header_list,
+    CorPdfDocument& document, const std::vector<CorObjectHeader>& header_list,
     const std::unordered_set<int32_t>& wanted) {
     std::unordered_map<int32_t, std::vector<std::string>> found;
     if (wanted.empty()) return found;
@@ -335,9 +321,9 @@ std::unordered_map<int32_t, std::vector<std::string>> find_packed_versions(
     return found;
 }
 
-std::unordered_map<int32_t, std::vector<size_t>> index_headers(const std::vector<std::pair<int32_t, size_t>>& list) {
+std::unordered_map<int32_t, std::vector<size_t>> index_headers(const std::vector<CorObjectHeader>& list) {
     std::unordered_map<int32_t, std::vector<size_t>> headers;
-    for (const auto& [number, offset] : list) headers[number].push_back(offset);
+    for (const CorObjectHeader& header : list) headers[header.number].push_back(header.offset);
     return headers;
 }
 
@@ -390,7 +376,7 @@ bool blank_superseded_objects(CorPdfDocument& document, std::span<uint8_t> file,
                               const std::vector<int32_t>& replaced_streams, size_t* blanked_count) {
     const std::string_view bytes = document_bytes(document);
     if (file.size() < bytes.size() || numbers.empty()) return true;
-    const std::vector<std::pair<int32_t, size_t>> header_list = scan_all_object_headers(bytes);
+    const std::vector<CorObjectHeader> header_list = find_object_headers(bytes);
     const auto headers = index_headers(header_list);
     const LiveObjects live = collect_live_objects(locate_stored_objects(document));
     size_t blanked = 0;
@@ -401,7 +387,7 @@ bool blank_superseded_objects(CorPdfDocument& document, std::span<uint8_t> file,
         for (const size_t offset : found->second) {
             const CorObjectExtent version = locate_object_at(document, number, offset);
             if (!version.found || version.number != number) continue;
-            const size_t keyword = header_keyword(bytes, offset);
+            const size_t keyword = find_header_keyword(bytes, offset);
             if (keyword == std::string_view::npos) continue;
             // A stream's dictionary only, up to its "stream" keyword (its data is another matter).
             const size_t end =
@@ -447,37 +433,6 @@ bool blank_superseded_objects(CorPdfDocument& document, std::span<uint8_t> file,
     return true;
 }
 
-std::vector<std::pair<int32_t, size_t>> scan_all_object_headers(std::string_view bytes) {
-    std::vector<std::pair<int32_t, size_t>> headers;
-    for (size_t keyword = bytes.find("obj"); keyword != std::string_view::npos; keyword = bytes.find("obj", keyword + 1)) {
-        // "obj" ends the keyword: "objx" and "endobj" are something else.
-        if (keyword + 3 < bytes.size() && !is_space_byte(at(bytes, keyword + 3)) &&
-            !is_pdf_delimiter(at(bytes, keyword + 3))) {
-            continue;
-        }
-        size_t cursor = keyword;
-        size_t gap = 0;
-        while (cursor > 0 && gap <= kMaxHeaderGap && is_space_byte(at(bytes, cursor - 1))) --cursor, ++gap;
-        if (gap == 0 || gap > kMaxHeaderGap) continue;
-        const size_t generation_end = cursor;
-        while (cursor > 0 && generation_end - cursor <= kMaxHeaderDigits && is_digit(at(bytes, cursor - 1))) --cursor;
-        if (cursor == generation_end || generation_end - cursor > kMaxHeaderDigits) continue;
-        const size_t generation_begin = cursor;
-        gap = 0;
-        while (cursor > 0 && gap <= kMaxHeaderGap && is_space_byte(at(bytes, cursor - 1))) --cursor, ++gap;
-        if (gap == 0 || gap > kMaxHeaderGap) continue;
-        const size_t number_end = cursor;
-        while (cursor > 0 && number_end - cursor <= kMaxHeaderDigits && is_digit(at(bytes, cursor - 1))) --cursor;
-        if (cursor == number_end || number_end - cursor > kMaxHeaderDigits) continue;
-        if (cursor > 0 && !is_space_byte(at(bytes, cursor - 1)) && !is_pdf_delimiter(at(bytes, cursor - 1))) continue;
-        uint64_t number = 0;
-        for (size_t digit = cursor; digit < number_end; ++digit) number = number * 10 + (at(bytes, digit) - '0');
-        if (number == 0 || number > static_cast<uint64_t>(INT32_MAX) || generation_begin == generation_end) continue;
-        headers.emplace_back(static_cast<int32_t>(number), cursor);
-    }
-    return headers;
-}
-
 void fill_stream_data(std::span<uint8_t> data, std::string_view stream_dict_text) {
     std::memset(data.data(), ' ', data.size());
     if (is_plain_flate(stream_dict_text)) write_zlib_at_length(data, {});
@@ -491,7 +446,7 @@ bool blank_superseded_streams(CorPdfDocument& document, std::span<uint8_t> file,
     // Past its bounds the walk knows only part of what is alive: nothing may be blanked on it.
     if (!reachable.complete) return false;
 
-    const std::vector<std::pair<int32_t, size_t>> header_list = scan_all_object_headers(bytes);
+    const std::vector<CorObjectHeader> header_list = find_object_headers(bytes);
     const auto headers = index_headers(header_list);
 
     const std::unordered_set<int32_t> rewritten(rewritten_pages.begin(), rewritten_pages.end());

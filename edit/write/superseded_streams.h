@@ -66,8 +66,4 @@ void blank_string_contents(std::span<uint8_t> text);
 bool blank_object_stream_member_strings(CorPdfDocument& document, int32_t stream_number, int32_t member,
                                         std::vector<uint8_t>& data, bool have_data);
 
-// Every position in the bytes where an object header "N G obj" starts, by object number, in
-// file order; what precedes N must be white space, a delimiter or the start of the file.
-std::vector<std::pair<int32_t, size_t>> scan_all_object_headers(std::string_view bytes);
-
 }  // namespace CorExtract

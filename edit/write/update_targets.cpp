@@ -6,17 +6,11 @@
 
 #include "core/dictionary_entry.h"
 #include "core/keyword_search.h"
+#include "core/object_headers.h"
 #include "core/object_text.h"
 #include "core/objects.h"
 
 namespace CorExtract {
-
-namespace {
-
-// "obj" must follow within this many bytes of where an object text starts.
-constexpr size_t kHeaderSearchWindow = 128;
-
-}  // namespace
 
 std::unordered_set<int32_t> object_stream_numbers(CorPdfDocument& document) {
     std::unordered_set<int32_t> numbers;
@@ -68,7 +62,7 @@ bool keeps_object_stream_index(CorPdfDocument& document, int32_t number, const s
 
 bool object_text_has_stream(std::string_view text) {
     size_t body = 0;
-    const size_t keyword = find_within(text, "obj", 0, kHeaderSearchWindow + 3);
+    const size_t keyword = find_header_keyword(text, 0);
     int32_t number = 0;
     int32_t generation = 0;
     if (keyword != std::string_view::npos && parse_obj_header(text.substr(0, keyword + 3), number, generation)) {

@@ -30,10 +30,11 @@ TEST(DictionaryTokenizer, SkipSpaceAndComments) {
         size_t start, expected;
     };
     const Case cases[] = {
-        {" \t\v\f\r\nx", 0, 6},
+        {" \t\f\r\nx", 0, 5},
+        {" \vx", 0, 1},  // VT is not white space
         {"% c\n x", 0, 5},
         {"% c", 0, 3},
-        {"\0 x"sv, 0, 0},  // NUL is not text whitespace here
+        {"\0 x"sv, 0, 2},  // NUL is
         {"  x", 5, 5},
     };
     for (const Case& c : cases) {
@@ -82,7 +83,7 @@ TEST(DictionaryTokenizer, ReadRegularToken) {
         {"  )", false, "", 2},
         {"/N", false, "", 0},
         {"", false, "", 0},
-        {"a\0b"sv, true, "a\0b"sv, 3},
+        {"a\0b"sv, true, "a", 1},  // NUL is white space: it ends the token
     };
     for (const Case& c : cases) {
         size_t index = 0;

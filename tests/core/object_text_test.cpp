@@ -300,17 +300,14 @@ TEST(ObjectTextExtract, RemoveDictKey) {
 }
 
 TEST(ObjectTextExtract, TrimAndLower) {
-    EXPECT_EQ(trim_whitespace("\t a b \v"), "a b");
+    EXPECT_EQ(trim_whitespace("\t a b \v"), "a b \v");  // VT is not PDF white space
     EXPECT_EQ(trim_whitespace(" \r\n\f "), "");
-    EXPECT_EQ(trim_whitespace(std::string_view("\0a\0", 3)), std::string("\0a\0", 3));  // NUL is not whitespace
+    EXPECT_EQ(trim_whitespace(std::string_view("\0a\0", 3)), "a");  // NUL is
     EXPECT_EQ(to_lower_ascii("AbC-Z\xC3\x89"), "abc-z\xC3\x89");
 }
 
-TEST(ObjectTextExtract, Whitespace) {
-    for (int b = 0; b < 256; ++b) {
-        const bool expected = b == 9 || b == 10 || b == 11 || b == 12 || b == 13 || b == 32;
-        EXPECT_EQ(is_text_whitespace(static_cast<uint8_t>(b)), expected) << b;
-    }
+TEST(ObjectTextExtract, NameEndBytes) {
+    for (uint8_t b : std::string_view("\0\t\n\f\r ")) EXPECT_TRUE(is_name_end_byte(b));
     for (uint8_t b : std::string_view("/<>[]()")) EXPECT_TRUE(is_name_end_byte(b));
     for (uint8_t b : std::string_view("%{}#a")) EXPECT_FALSE(is_name_end_byte(b));
 }
@@ -333,7 +330,8 @@ TEST(ObjectTextScalars, ParseInt) {
         {"-2147483648", std::numeric_limits<int32_t>::min(), 11},
         {"99999999999999999999", static_cast<int32_t>(1661992959u), 20},
         {"+08", 8, 3},
-        {"\v\f12", 12, 4},
+        {"\f\r12", 12, 4},
+        {"\v12", 0, 0},  // VT is not white space
         {"\x00" "12"sv, 0, 0},  // a NUL ends the input
     };
     for (const Case& c : cases) {

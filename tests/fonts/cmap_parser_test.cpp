@@ -223,7 +223,7 @@ TEST(TokenizeCMap, SplitsStringsBracketsAndRegularTokens) {
         {"(a\\)b) (c(d)e)f", {"(a\\)b)", "(c(d)e)", "f"}},
         {"/N%comment <01>\rdef", {"/N", "def"}},
         {"12 beginbfchar<01>", {"12", "beginbfchar", "<01>"}},
-        {std::string("a\0b c", 5), {std::string_view("a\0b", 3), "c"}},
+        {std::string("a\0b\vc d", 7), {"a", "b\vc", "d"}},  // NUL is white space, VT is not
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(tokenize_cmap(text), expected) << text;
 

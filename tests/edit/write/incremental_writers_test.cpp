@@ -15,6 +15,7 @@
 
 #include "content/page_resources.h"
 #include "core/document_open.h"
+#include "core/xref.h"
 #include "edit/write/contents_entry.h"
 #include "tests/support/pdf_builder.h"
 #include "tests/support/test_documents.h"
@@ -348,14 +349,12 @@ TEST(IncrementalWriters, PreviousSectionAndCarriedEntries) {
 
     const std::string classic = "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 3 /Info 2 0 R /ID [<AA> <BB>] "
                                 "/Root 1 0 R >>\nstartxref\n0\n%%EOF\n";
-    EXPECT_EQ(carry_trailer_entries(classic, 0), " /ID [<AA> <BB>] /Info 2 0 R");
+    EXPECT_EQ(carry_trailer_entries(*CorTest::open_text(classic)), " /ID [<AA> <BB>] /Info 2 0 R");
     // Compact trailers, and look-alike keys and nested entries, which are not the trailer's own.
     EXPECT_EQ(carried_trailer_entries("<</Size 3/Info 2 0 R/ID[<AA><BB>]/Root 1 0 R>>"), " /ID [<AA><BB>] /Info 2 0 R");
     EXPECT_EQ(carried_trailer_entries("<</IDx[1]/X<</Info 4 0 R>>/Info<</Title(t)>>>>"), "");
-    const std::string stream = "9 0 obj\n<< /Type /XRef /Info 4 0 R /DecodeParms << /Columns 4 >> >>\nstream\n";
-    EXPECT_EQ(carry_trailer_entries(stream, 0), " /Info 4 0 R /XRefStm 0");
-    EXPECT_EQ(carry_trailer_entries(stream, -1), "");
-    EXPECT_EQ(carry_trailer_entries(stream, 1000), "");
+    // No "startxref" gave the newest section: nothing to link to, nothing carried.
+    EXPECT_EQ(carry_trailer_entries(*CorTest::open_text("trailer\n<< /Info 2 0 R >>\nstartxref\nxyz\n")), "");
 
     // A document with a cross-reference stream: the new trailer links back to it.
     PdfBuilder builder = CorTest::make_simple_document(1);
@@ -364,6 +363,7 @@ TEST(IncrementalWriters, PreviousSectionAndCarriedEntries) {
     save_multiple_pages_content_incremental_to_bytes(*document, out, {{0, bytes_of("q Q\n")}}, {});
     const std::string tail = update_tail(as_text(out));
     const std::string previous = std::to_string(find_last_startxref(document_bytes(*document)));
+    EXPECT_EQ(carry_trailer_entries(*document), " /ID [<0A><0B>] /XRefStm " + previous);
     EXPECT_NE(tail.find("/Prev " + previous + " /ID [<0A><0B>] /XRefStm " + previous + " >>"), std::string::npos) << tail;
 }
 

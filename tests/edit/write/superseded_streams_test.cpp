@@ -297,9 +297,10 @@ TEST(BlankSupersededStreams, WhichVersionsGo) {
     }
 }
 
-TEST(ScanAllObjectHeaders, FindsEveryHeader) {
+TEST(FindObjectHeaders, FindsEveryHeader) {
     const std::string text = "%PDF\n1 0 obj\n<<>>\nendobj 2 0 obj 1 endobj\n\n12  3 obj\n1 0 objx 4 0 endobj x5 0 obj";
-    const auto headers = scan_all_object_headers(text);
+    std::vector<std::pair<int32_t, size_t>> headers;
+    for (const CorObjectHeader& header : find_object_headers(text)) headers.emplace_back(header.number, header.offset);
     std::vector<std::pair<int32_t, size_t>> expected{{1, 5}, {2, 25}, {12, 43}};
     EXPECT_EQ(headers, expected);
 }
