@@ -22,6 +22,9 @@ constexpr size_t kMaxXrefSections = 65536;
 // Widths of a cross-reference stream field beyond this many bytes cannot hold a meaningful
 // value; the bytes are still consumed.
 constexpr uint64_t kMaxFieldValueBytes = 8;
+// A trailer /Size above this is damage rather than numbers in use: MuPDF refuses a trailer that
+// counts more objects, so numbering new objects up to it would make an update unreadable there.
+constexpr int32_t kMaxTrailerSize = 8388608;
 
 // How much of a section could be read: none at all (no section is there), some of it (a table
 // cut off before its entries or its trailer end, a stream whose data falls short of the entries
@@ -469,6 +472,10 @@ int32_t compute_max_object_number(CorPdfDocument& document) {
         document.root_object.store(find_root_in_file(bytes), std::memory_order_relaxed);
     }
     int32_t highest = std::max(0, document.root_object.load(std::memory_order_relaxed));
+    // The newest trailer declares every number below its /Size in use: a reference to an object
+    // the file lost reads as null, and a new object given that number would be drawn in its place.
+    const int32_t size = get_int_value(document.trailer_text, "/Size", 0);
+    if (size > 1 && size <= kMaxTrailerSize) highest = std::max(highest, size - 1);
     if (!document.xref.empty()) highest = std::max(highest, document.xref.last_number());
     for (int32_t page : document.page_objects) highest = std::max(highest, page);
     std::lock_guard<std::recursive_mutex> object_lock(document.object_mutex);

@@ -11,6 +11,9 @@ namespace CorExtract {
 void load_xref(CorPdfDocument& document);
 // Every "N G obj" header that starts a line, the last one in the file winning for each number.
 CorXrefMap scan_object_headers(const CorPdfDocument& document);
+// The highest object number in use: of the objects the cross-reference data and object streams
+// give, the pages and the catalog, and below the newest trailer's /Size (up to 8,388,608).
+// New objects are numbered above it.
 int32_t compute_max_object_number(CorPdfDocument& document);
 
 }  // namespace CorExtract

@@ -443,4 +443,27 @@ TEST(MaxObjectNumber, CountsObjectStreamMembersAndFindsTheCatalog) {
     EXPECT_EQ(no_root->root_object.load(), 1);
 }
 
+TEST(MaxObjectNumber, NumbersBelowTheTrailerSizeAreInUse) {
+    // Objects 1 to 3 are in the file; the trailer counts more (objects the file lost, that pages
+    // still name). A count beyond what readers accept is damage, not numbers in use.
+    struct Case {
+        const char* size;
+        bool startxref;
+        int32_t expected;
+    };
+    for (const Case& test : {Case{"13", true, 12}, Case{"13", false, 12}, Case{"2", true, 3},
+                             Case{"8388608", true, 8388607}, Case{"44361621", true, 3}, Case{"-5", true, 3}}) {
+        std::string file = "%PDF-1.4\n";
+        std::string table = "xref\n0 4\n" + offset_line(0, 'f');
+        for (int number = 1; number <= 3; ++number) {
+            table += offset_line(append_object(file, number, number == 1 ? "<< /Type /Catalog >>" : "<< >>"));
+        }
+        const size_t table_at = file.size();
+        file += table + "trailer\n<< /Size " + std::string(test.size) + " /Root 1 0 R >>\n";
+        if (test.startxref) file += "startxref\n" + std::to_string(table_at) + "\n%%EOF\n";
+        auto document = open_text(file);
+        EXPECT_EQ(compute_max_object_number(*document), test.expected) << test.size << " " << test.startxref;
+    }
+}
+
 }  // namespace
