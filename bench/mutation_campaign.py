@@ -181,7 +181,9 @@ def qpdf_warnings(path):
         run = subprocess.run(["qpdf", "--check", path], capture_output=True, timeout=60)
     except subprocess.TimeoutExpired:
         return None
-    if run.returncode not in (0, 3):
+    # Exit status 2 is also what a file that opens and then shows errors (a stream that does not
+    # decode) gives: only a file that shows no version opened nothing.
+    if run.returncode not in (0, 2, 3) or b"PDF Version:" not in run.stdout:
         return None
     # qpdf names the file in each line: the name is taken out, so that lines compare across files.
     text = (run.stdout + run.stderr).decode("utf-8", "replace").replace(path + ": ", "")
