@@ -203,21 +203,21 @@ def test_contents_naming_a_missing_stream(tmp_path, contents, text):
     assert sorted(pdftotext(path, 0).split()) == sorted(text + ["Added"])
 
 
-def test_numbers_of_lost_objects_are_not_reused():
-    # The trailer counts 13 objects; 11 (a font) and 12 (a content stream) are lost, and the
-    # page still names them: new objects numbered there would be drawn in their place.
+def test_numbers_of_lost_objects_are_not_reused(tmp_path):
+    # The trailer counts 13 objects; 11 and 12 are lost, and the page still names 11 among its
+    # contents: a new object numbered there (the embedded font program) would be drawn as content.
     objects = {
         1: b"<< /Type /Catalog /Pages 2 0 R >>",
         2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 400 400] >>",
         3: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
         4: stream(b"", b"BT /F1 12 Tf 20 300 Td (Kept) Tj ET"),
-        10: b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R /F2 11 0 R >> >> "
-            b"/Contents [4 0 R 12 0 R] >>",
+        10: b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R /F2 12 0 R >> >> "
+            b"/Contents [4 0 R 11 0 R] >>",
     }
     data = classic_file(objects, b"/Root 1 0 R").replace(b"/Size 11", b"/Size 13")
     out = insert(corvane_core.Document(data), {"0": [item("Added", [20, 20, 200, 50])]})
-    written = {int(n) for n in re.findall(rb"(?m)^(\d+) 0 obj", out[len(data):])}
-    assert written - {10} and min(written - {10}) >= 13
+    path = qpdf_check(out, tmp_path)
+    assert sorted(pdftotext(path, 0).split()) == ["Added", "Kept"]
 
 
 def test_folder_of_damaged_fonts(tmp_path):
