@@ -7,7 +7,7 @@ spliced into an object, page tree cycles) and runs one editing call on each muta
 process with a time limit and an address-space limit. A child that dies by a signal, runs out
 of time or memory, or writes an output that qpdf, pdfinfo or mutool read with fewer pages than
 the mutant itself, or that qpdf --check warns more on (for the editor, the source document saved
-after the import and a page cleaning, and an imported page that does not reopen as one page), is
+after the import and a page cleaning, and the imported page, which must read as one page), is
 a failure: its mutant is shrunk while the failure still shows and saved with a JSON note under
 the output folder. An output that only this module's own reader counts fewer pages in (or cannot
 open) is a note, listed apart and saved unshrunk: damaged inputs are read differently by
@@ -66,7 +66,10 @@ try:
         target.clean_contents(0)
         target.insert_image_rgba(0, 2, 2, bytes([255, 0, 0, 255] * 4), [10.0, 10.0, 60.0, 60.0])
         source.clean_contents(0)
-        report["target_pages"] = pages_of(target.save())
+        imported = target.save()
+        report["target_pages"] = pages_of(imported)
+        with open(out + ".target.pdf", "wb") as f:
+            f.write(imported)
         # The source keeps its pages: its save is the output the readers judge.
         output = source.save()
     else:
@@ -198,8 +201,10 @@ def judge_output(mutant, out, report, call):
     differently from the others can give."""
     if not os.path.exists(out) or call not in ("redact_pages_bytes", "insert_text_to_pages_json", "editor"):
         return None
-    if call == "editor" and report.get("target_pages") != 1:
-        return "reopen", "the imported page reads as %s pages" % report.get("target_pages")
+    if call == "editor":
+        for reader, pages in reader_pages(out + ".target.pdf").items():
+            if pages != 1:
+                return "reopen", "%s reads the imported page as %s pages" % (reader, pages)
     judged_in, judged_out = reader_pages(mutant), reader_pages(out)
     for reader, pages_in in judged_in.items():
         pages_out = judged_out[reader]
@@ -211,6 +216,8 @@ def judge_output(mutant, out, report, call):
         if warnings_out is None or len(warnings_out) > len(warnings_in):
             first = warnings_out[len(warnings_in)] if warnings_out else "no output"
             return "reopen", "qpdf --check warns more on the output than on the input: %s" % first[:120]
+    if call == "editor" and report.get("target_pages") != 1:
+        return "own-count", "Document(bytes) reads the imported page as %s pages" % report.get("target_pages")
     if isinstance(report.get("output_pages"), str):
         return "own-count", "Document(bytes) of the output raised %s" % report["output_pages"]
     in_pages, out_pages = report.get("input_pages"), report.get("output_pages")
