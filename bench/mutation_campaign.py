@@ -188,8 +188,8 @@ def qpdf_warnings(path):
     # decode) gives: only a file that shows no version opened nothing.
     if run.returncode not in (0, 2, 3) or b"PDF Version:" not in run.stdout:
         return None
-    # qpdf names the file in each line: the name is taken out, so that lines compare across files.
-    text = (run.stdout + run.stderr).decode("utf-8", "replace").replace(path + ": ", "")
+    # qpdf names the file in its lines: the name is taken out, so that lines compare across files.
+    text = (run.stdout + run.stderr).decode("utf-8", "replace").replace(path, "")
     return [line for line in text.splitlines() if "WARNING" in line or line.startswith("ERROR")]
 
 
