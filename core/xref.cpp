@@ -476,6 +476,14 @@ int32_t compute_max_object_number(CorPdfDocument& document) {
     // the file lost reads as null, and a new object given that number would be drawn in its place.
     const int32_t size = get_int_value(document.trailer_text, "/Size", 0);
     if (size > 1 && size <= kMaxTrailerSize) highest = std::max(highest, size - 1);
+    // So do the objects whose headers the file holds where its cross-reference data leaves them
+    // out (a damaged entry, a table too short): pages may name them. Numbers past what the
+    // trailer may count are headers read out of damage.
+    std::call_once(document.header_scan_once,
+                   [&document] { document.scanned_headers = scan_object_headers(document); });
+    for (const auto& [number, offset] : document.scanned_headers) {
+        if (number < kMaxTrailerSize) highest = std::max(highest, number);
+    }
     if (!document.xref.empty()) highest = std::max(highest, document.xref.last_number());
     for (int32_t page : document.page_objects) highest = std::max(highest, page);
     std::lock_guard<std::recursive_mutex> object_lock(document.object_mutex);

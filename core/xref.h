@@ -12,8 +12,8 @@ void load_xref(CorPdfDocument& document);
 // Every "N G obj" header that starts a line, the last one in the file winning for each number.
 CorXrefMap scan_object_headers(const CorPdfDocument& document);
 // The highest object number in use: of the objects the cross-reference data and object streams
-// give, the pages and the catalog, and below the newest trailer's /Size (up to 8,388,608).
-// New objects are numbered above it.
+// give, the pages, the catalog and the object headers in the file, and below the newest
+// trailer's /Size (numbers up to 8,388,607 from the last two). New objects are numbered above it.
 int32_t compute_max_object_number(CorPdfDocument& document);
 
 }  // namespace CorExtract

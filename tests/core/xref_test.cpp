@@ -466,4 +466,22 @@ TEST(MaxObjectNumber, NumbersBelowTheTrailerSizeAreInUse) {
     }
 }
 
+TEST(MaxObjectNumber, ObjectsTheTableLeavesOutAreInUse) {
+    // Objects 11 and 12 stand in the file, the table indexes 1 to 3 only; a header numbered past
+    // what a trailer may count is damage.
+    for (const auto& [extra, expected] : {std::pair<std::string, int32_t>{"11 0 obj\n(lost)\nendobj\n12 0 obj 1 endobj\n", 12},
+                                          {"44361620 0 obj\n(damaged)\nendobj\n", 3}}) {
+        std::string file = "%PDF-1.4\n";
+        std::string table = "xref\n0 4\n" + offset_line(0, 'f');
+        for (int number = 1; number <= 3; ++number) {
+            table += offset_line(append_object(file, number, number == 1 ? "<< /Type /Catalog >>" : "<< >>"));
+        }
+        file += extra;
+        const size_t table_at = file.size();
+        file += table + "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(table_at) + "\n%%EOF\n";
+        auto document = open_text(file);
+        EXPECT_EQ(compute_max_object_number(*document), expected) << extra;
+    }
+}
+
 }  // namespace
