@@ -5,14 +5,17 @@ Takes real documents, makes mutants of them (byte flips, truncations, duplicated
 ranges, number tweaks in cross-reference data, /Length, /Count, /W and /Size, deep nesting
 spliced into an object, page tree cycles) and runs one editing call on each mutant in a child
 process with a time limit and an address-space limit. A child that dies by a signal, runs out
-of time or memory, or writes an output that does not reopen as its input did (Document(bytes)
-page count, the page counts qpdf, pdfinfo and mutool read, and qpdf --check, each compared with
-the mutant itself; for the editor, the source document saved after the import and a page
-cleaning) is a failure: its mutant is shrunk while the failure still shows and saved with a
-JSON note under the output folder.
+of time or memory, or writes an output that qpdf, pdfinfo or mutool read with fewer pages than
+the mutant itself, or that qpdf --check warns more on (for the editor, the source document saved
+after the import and a page cleaning, and the imported page, which must read as one page), is
+a failure: its mutant is shrunk while the failure still shows and saved with a JSON note under
+the output folder. An output that only this module's own reader counts fewer pages in (or cannot
+open) is a note, listed apart and saved unshrunk: damaged inputs are read differently by
+different readers, and the other readers are the judges.
 
 Every iteration's mutant and call follow from (seed, iteration), so a run is reproduced by the
-same seed; `--replay FILE CALL` runs one call on one file the way the campaign does.
+same seed; `--replay FILE CALL` runs one call on one file and judges it the way the campaign does
+(`--page-choice` as the JSON note gives it).
 
     PYTHONPATH=build/release python3.12 bench/mutation_campaign.py --minutes 20 --workers 3 \\
         --out build/mutants
@@ -63,7 +66,10 @@ try:
         target.clean_contents(0)
         target.insert_image_rgba(0, 2, 2, bytes([255, 0, 0, 255] * 4), [10.0, 10.0, 60.0, 60.0])
         source.clean_contents(0)
-        report["target_pages"] = pages_of(target.save())
+        imported = target.save()
+        report["target_pages"] = pages_of(imported)
+        with open(out + ".target.pdf", "wb") as f:
+            f.write(imported)
         # The source keeps its pages: its save is the output the readers judge.
         output = source.save()
     else:
@@ -172,32 +178,51 @@ def reader_pages(path):
             "mutool": listed_pages(["mutool", "info"], path, ["1"])}
 
 
-def qpdf_clean(path):
+def qpdf_warnings(path):
+    """The warning and error lines qpdf --check prints, or None when it opens nothing."""
     try:
-        return subprocess.run(["qpdf", "--check", path], capture_output=True, timeout=60).returncode == 0
+        run = subprocess.run(["qpdf", "--check", path], capture_output=True, timeout=60)
     except subprocess.TimeoutExpired:
-        return False
+        return None
+    # Exit status 2 is also what a file that opens and then shows errors (a stream that does not
+    # decode) gives: only a file that shows no version opened nothing.
+    if run.returncode not in (0, 2, 3) or b"PDF Version:" not in run.stdout:
+        return None
+    # qpdf names the file in its lines: the name is taken out, so that lines compare across files.
+    text = (run.stdout + run.stderr).decode("utf-8", "replace").replace(path, "")
+    return [line for line in text.splitlines() if "WARNING" in line or line.startswith("ERROR")]
 
 
 def judge_output(mutant, out, report, call):
-    """The reason an output does not reopen as its input did, or None."""
+    """(kind, reason) when an output does not reopen as its input did, else None. Kind "reopen"
+    is a failure: qpdf, pdfinfo or mutool read fewer pages in the output than in the input, or
+    qpdf --check warns more on the output; kind "own-count" is a note: only this module's own
+    reader counts fewer pages in the output (or cannot open it), which damaged inputs it reads
+    differently from the others can give."""
     if not os.path.exists(out) or call not in ("redact_pages_bytes", "insert_text_to_pages_json", "editor"):
         return None
-    if isinstance(report.get("output_pages"), str):
-        return "Document(bytes) of the output raised %s" % report["output_pages"]
-    if call == "editor" and report.get("target_pages") != 1:
-        return "the imported page reads as %s pages" % report.get("target_pages")
-    # The other readers first: a count of this module's own reader that alone drops is told apart.
+    if call == "editor":
+        for reader, pages in reader_pages(out + ".target.pdf").items():
+            if pages != 1:
+                return "reopen", "%s reads the imported page as %s pages" % (reader, pages)
     judged_in, judged_out = reader_pages(mutant), reader_pages(out)
     for reader, pages_in in judged_in.items():
         pages_out = judged_out[reader]
         if pages_in is not None and (pages_out is None or pages_out < pages_in):
-            return "%s reads %s pages in the output, %d in the input" % (reader, pages_out, pages_in)
+            return "reopen", "%s reads %s pages in the output, %d in the input" % (reader, pages_out, pages_in)
+    warnings_in = qpdf_warnings(mutant)
+    if warnings_in is not None:
+        warnings_out = qpdf_warnings(out)
+        if warnings_out is None or len(warnings_out) > len(warnings_in):
+            first = warnings_out[len(warnings_in)] if warnings_out else "no output"
+            return "reopen", "qpdf --check warns more on the output than on the input: %s" % first[:120]
+    if call == "editor" and report.get("target_pages") != 1:
+        return "own-count", "Document(bytes) reads the imported page as %s pages" % report.get("target_pages")
+    if isinstance(report.get("output_pages"), str):
+        return "own-count", "Document(bytes) of the output raised %s" % report["output_pages"]
     in_pages, out_pages = report.get("input_pages"), report.get("output_pages")
     if isinstance(in_pages, int) and isinstance(out_pages, int) and out_pages < in_pages:
-        return "Document(bytes) reads %d pages of the output, %d of the input" % (out_pages, in_pages)
-    if qpdf_clean(mutant) and not qpdf_clean(out):
-        return "qpdf --check warns on the output, not on the input"
+        return "own-count", "Document(bytes) reads %d pages of the output, %d of the input" % (out_pages, in_pages)
     return None
 
 
@@ -308,9 +333,21 @@ def make_mutant(sources, seed, iteration, calls=CALLS):
 def failure_key(call, outcome, detail):
     if outcome == "signal":
         return "%s:%s" % (call, detail)
-    if outcome == "reopen":
-        return "%s:reopen:%s" % (call, re.sub(r"\d+", "N", detail))
+    if outcome in ("reopen", "own-count"):
+        # The judgement without the sample of qpdf's words after its colon.
+        return "%s:%s:%s" % (call, outcome, re.sub(r"\d+", "N", detail.split(":")[0]))
     return "%s:%s" % (call, outcome)
+
+
+def run_and_judge(call, path, out, page_choice):
+    """run_child, with an output the readers judge turned into outcome "reopen" (a failure) or
+    "own-count" (a note)."""
+    outcome, detail, report = run_child(call, path, out, page_choice)
+    if outcome == "ok":
+        judgement = judge_output(path, out, report, call)
+        if judgement:
+            outcome, detail = judgement
+    return outcome, detail, report
 
 
 def shrink(data, call, page_choice, key, workdir, budget):
@@ -326,11 +363,7 @@ def shrink(data, call, page_choice, key, workdir, budget):
                 f.write(candidate)
             if os.path.exists(out):
                 os.unlink(out)
-            outcome, detail, report = run_child(call, path, out, page_choice, time_limit=TIME_LIMIT)
-            if outcome == "ok":
-                reason = judge_output(path, out, report, call)
-                if reason:
-                    outcome, detail = "reopen", reason
+            outcome, detail, report = run_and_judge(call, path, out, page_choice)
             if candidate and failure_key(call, outcome, detail) == key:
                 data = candidate
             else:
@@ -341,24 +374,21 @@ def shrink(data, call, page_choice, key, workdir, budget):
 
 # ---------------------------------------------------------------------------------------------
 
-def one_iteration(args, sources, iteration, seen, lock):
+def one_iteration(args, sources, iteration, seen, notes, lock):
     data, label, source, call, page_choice = make_mutant(sources, args.seed, iteration, args.calls)
     workdir = tempfile.mkdtemp(prefix="mutant-", dir=args.scratch)
     path = os.path.join(workdir, "mutant.pdf")
     out = os.path.join(workdir, "out.pdf")
     with open(path, "wb") as f:
         f.write(data)
-    outcome, detail, report = run_child(call, path, out, page_choice)
-    if outcome == "ok":
-        reason = judge_output(path, out, report, call)
-        if reason:
-            outcome, detail = "reopen", reason
+    outcome, detail, report = run_and_judge(call, path, out, page_choice)
     record = None
     if outcome != "ok":
         key = failure_key(call, outcome, detail)
+        tally = notes if outcome == "own-count" else seen
         with lock:
-            count = seen.get(key, 0)
-            seen[key] = count + 1
+            count = tally.get(key, 0)
+            tally[key] = count + 1
         if count < args.keep:
             small = data
             if outcome in ("signal", "error", "reopen") and not args.no_shrink:
@@ -374,7 +404,7 @@ def one_iteration(args, sources, iteration, seen, lock):
             with open(os.path.join(args.out, name + ".json"), "w") as f:
                 json.dump(record, f, indent=1)
     subprocess.run(["rm", "-rf", workdir])
-    return outcome, record
+    return call, outcome, record
 
 
 def main():
@@ -389,11 +419,14 @@ def main():
     parser.add_argument("--no-shrink", action="store_true")
     parser.add_argument("--sources", nargs="*", default=None, help="PDF files (default: bench and test data)")
     parser.add_argument("--replay", nargs=2, metavar=("FILE", "CALL"))
+    parser.add_argument("--page-choice", type=int, default=0, help="the page number a replay draws its page from")
     parser.add_argument("--calls", nargs="+", choices=CALLS, default=CALLS, help="the calls tried (default: all)")
     args = parser.parse_args()
 
     if args.replay:
-        outcome, detail, report = run_child(args.replay[1], args.replay[0], os.devnull, 0)
+        with tempfile.TemporaryDirectory(prefix="replay-") as folder:
+            outcome, detail, report = run_and_judge(args.replay[1], args.replay[0], os.path.join(folder, "out.pdf"),
+                                                    args.page_choice)
         print(outcome, detail, json.dumps(report))
         return
     sources = args.sources or sorted(
@@ -404,27 +437,35 @@ def main():
         sys.exit("no source documents: run scripts/setup.sh and scripts/fetch_bench_pdfs.sh")
     os.makedirs(args.out, exist_ok=True)
     args.scratch = tempfile.mkdtemp(prefix="mutation-campaign-")
-    seen, lock = {}, threading.Lock()
-    outcomes = {}
-    end = time.monotonic() + args.minutes * 60
+    seen, notes, lock = {}, {}, threading.Lock()
+    outcomes, per_call = {}, {}
+    started = time.monotonic()
+    end = started + args.minutes * 60
     iteration = args.start
     with concurrent.futures.ThreadPoolExecutor(args.workers) as pool:
         running = set()
         while time.monotonic() < end or running:
             while time.monotonic() < end and len(running) < args.workers:
-                running.add(pool.submit(one_iteration, args, sources, iteration, seen, lock))
+                running.add(pool.submit(one_iteration, args, sources, iteration, seen, notes, lock))
                 iteration += 1
             done, running = concurrent.futures.wait(running, return_when=concurrent.futures.FIRST_COMPLETED)
             for future in done:
-                outcome, record = future.result()
+                call, outcome, record = future.result()
                 outcomes[outcome] = outcomes.get(outcome, 0) + 1
+                per_call[call] = per_call.get(call, 0) + 1
                 if record:
                     print("%s  %s  (%s, %s)  %s" % (record["key"], record["detail"][:100], record["source"],
                                                     record["mutation"], record["repro"]), flush=True)
     subprocess.run(["rm", "-rf", args.scratch])
-    print("iterations %d..%d, outcomes %s" % (args.start, iteration - 1, json.dumps(outcomes, sort_keys=True)))
-    print("failure kinds:")
+    print("iterations %d..%d in %.1f minutes, outcomes %s" % (args.start, iteration - 1, (time.monotonic() - started) / 60,
+                                                               json.dumps(outcomes, sort_keys=True)))
+    print("calls %s" % json.dumps(per_call, sort_keys=True))
+    print("failure kinds: %d" % sum(seen.values()))
     for key, count in sorted(seen.items()):
+        print("  %-60s %d" % (key, count))
+    # Only this module's reader counts fewer pages: not the readers' criterion, listed apart.
+    print("notes (own count only): %d" % sum(notes.values()))
+    for key, count in sorted(notes.items()):
         print("  %-60s %d" % (key, count))
 
 

@@ -22,6 +22,9 @@ constexpr size_t kMaxXrefSections = 65536;
 // Widths of a cross-reference stream field beyond this many bytes cannot hold a meaningful
 // value; the bytes are still consumed.
 constexpr uint64_t kMaxFieldValueBytes = 8;
+// A trailer /Size above this is damage rather than numbers in use: MuPDF refuses a trailer that
+// counts more objects, so numbering new objects up to it would make an update unreadable there.
+constexpr int32_t kMaxTrailerSize = 8388608;
 
 // How much of a section could be read: none at all (no section is there), some of it (a table
 // cut off before its entries or its trailer end, a stream whose data falls short of the entries
@@ -410,6 +413,18 @@ void load_xref(CorPdfDocument& document) {
 
 int32_t compute_max_object_number(CorPdfDocument& document) {
     int32_t highest = std::max(0, document_catalog(document));
+    // The newest trailer declares every number below its /Size in use: a reference to an object
+    // the file lost reads as null, and a new object given that number would be drawn in its place.
+    const int32_t size = get_int_value(document.trailer_text, "/Size", 0);
+    if (size > 1 && size <= kMaxTrailerSize) highest = std::max(highest, size - 1);
+    // So do the objects whose headers the file holds where its cross-reference data leaves them
+    // out (a damaged entry, a table too short): pages may name them. Numbers past what the
+    // trailer may count are headers read out of damage.
+    std::call_once(document.header_scan_once,
+                   [&document] { document.scanned_headers = scan_object_headers(document); });
+    for (const auto& [number, offset] : document.scanned_headers) {
+        if (number < kMaxTrailerSize) highest = std::max(highest, number);
+    }
     if (!document.xref.empty()) highest = std::max(highest, document.xref.last_number());
     for (int32_t page : document.page_objects) highest = std::max(highest, page);
     std::lock_guard<std::recursive_mutex> object_lock(document.object_mutex);

@@ -14,6 +14,9 @@
 namespace CorExtract {
 
 void load_xref(CorPdfDocument& document);
+// The highest object number in use: of the objects the cross-reference data and object streams
+// give, the pages, the catalog and the object headers in the file, and below the newest
+// trailer's /Size (numbers up to 8,388,607 from the last two). New objects are numbered above it.
 int32_t compute_max_object_number(CorPdfDocument& document);
 
 // A "startxref" keyword and the offset its number gives (-1 when no number >= 0 follows it).

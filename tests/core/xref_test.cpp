@@ -443,4 +443,39 @@ TEST(MaxObjectNumber, CountsObjectStreamMembersAndFindsTheCatalog) {
     EXPECT_EQ(no_root->root_object.load(), 1);
 }
 
+TEST(MaxObjectNumber, NumbersTheTrailerCountsAndObjectsTheTableLeavesOutAreInUse) {
+    // The table indexes objects 1 to 3. The trailer may count more (objects the file lost, that
+    // pages still name), and objects may stand in the file outside the table; a count or a
+    // header number beyond what readers accept is damage, not numbers in use.
+    struct Case {
+        const char* size;
+        bool startxref;
+        std::string extra;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"13", true, "", 12},
+        {"13", false, "", 12},
+        {"2", true, "", 3},
+        {"8388608", true, "", 8388607},
+        {"44361621", true, "", 3},
+        {"-5", true, "", 3},
+        {"4", true, "11 0 obj\n(lost)\nendobj\n12 0 obj 1 endobj\n", 12},
+        {"4", true, "44361620 0 obj\n(damaged)\nendobj\n", 3},
+    };
+    for (const Case& test : cases) {
+        std::string file = "%PDF-1.4\n";
+        std::string table = "xref\n0 4\n" + offset_line(0, 'f');
+        for (int number = 1; number <= 3; ++number) {
+            table += offset_line(append_object(file, number, number == 1 ? "<< /Type /Catalog >>" : "<< >>"));
+        }
+        file += test.extra;
+        const size_t table_at = file.size();
+        file += table + "trailer\n<< /Size " + std::string(test.size) + " /Root 1 0 R >>\n";
+        if (test.startxref) file += "startxref\n" + std::to_string(table_at) + "\n%%EOF\n";
+        auto document = open_text(file);
+        EXPECT_EQ(compute_max_object_number(*document), test.expected) << test.size << " " << test.extra;
+    }
+}
+
 }  // namespace

@@ -235,6 +235,43 @@ def test_contents_naming_a_missing_stream(tmp_path, contents, text):
     assert sorted(pdftotext(path, 0).split()) == sorted(text + ["Added"])
 
 
+def test_numbers_of_lost_objects_are_not_reused(tmp_path):
+    # The trailer counts 13 objects; 11 and 12 are lost, and the page still names 11 among its
+    # contents: a new object numbered there (the embedded font program) would be drawn as content.
+    objects = {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 400 400] >>",
+        3: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        4: stream(b"", b"BT /F1 12 Tf 20 300 Td (Kept) Tj ET"),
+        10: b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R /F2 12 0 R >> >> "
+            b"/Contents [4 0 R 11 0 R] >>",
+    }
+    data = classic_file(objects, b"/Root 1 0 R").replace(b"/Size 11", b"/Size 13")
+    out = insert(corvane_core.Document(data), {"0": [item("Added", [20, 20, 200, 50])]})
+    path = qpdf_check(out, tmp_path)
+    assert sorted(pdftotext(path, 0).split()) == ["Added", "Kept"]
+
+
+def test_numbers_of_objects_the_table_leaves_out_are_not_reused(tmp_path):
+    # Object 11, the page's content, stands in the file but its table stops at 10.
+    objects = {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 400 400] >>",
+        3: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        10: b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents 11 0 R >>",
+        11: stream(b"", b"BT /F1 12 Tf 20 300 Td (Kept) Tj ET"),
+    }
+    data = classic_file(objects, b"/Root 1 0 R")
+    entry = b"%010d 00000 n \n" % data.index(b"11 0 obj")
+    data = data.replace(b"xref\n0 12\n", b"xref\n0 11\n").replace(entry, b"").replace(b"/Size 12", b"/Size 11")
+    out = insert(corvane_core.Document(data), {"0": [item("Added", [20, 20, 200, 50])]})
+    path = qpdf_check(out, tmp_path)
+    # This module and the editor read object 11 as missing (only pdftotext rebuilds the index),
+    # so the page may lose it; it must not show a new object in its place.
+    words = pdftotext(path, 0).split()
+    assert "Added" in words and set(words) <= {"Added", "Kept"}
+
+
 def test_folder_of_damaged_fonts(tmp_path):
     # Cut short, table offsets past the end, bytes flipped all over: the call still returns a
     # valid PDF with the page's own text (whether a damaged font draws the item or not).
