@@ -11,7 +11,7 @@ import pytest
 
 import corvane_core
 from conftest import classic_file, stream
-from redaction_checks import check_layout_kept, decoded, pdftotext, qpdf_status, raw_chars, rect_around, shown_bytes
+from redaction_checks import check_layout_kept, check_qpdf_accepts, decoded, pdftotext, qpdf_status, raw_chars, rect_around, shown_bytes
 
 SECRET = b"SECRET42"
 FONT = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
@@ -375,4 +375,4 @@ def test_forms_that_draw_each_other_stop_where_readers_stopped():
         for read in readers:
             shown = read(out)
             assert len(shown) == kept and all(shown.count(w) <= read(pdf).count(w) for w in shown), (rect, shown)
-        assert qpdf_check(out)[0] in (0, 3)
+        check_qpdf_accepts(pdf, out)
