@@ -29,4 +29,11 @@ const std::string& module_directory() {
     return directory;
 }
 
+namespace {
+// The loader may have recorded the binary by a relative path (a program started as ./name, a
+// module found through a relative sys.path entry), which means something else once the host
+// changes its current directory: the folder is worked out while the binary is being loaded.
+[[maybe_unused]] const bool kResolvedAtLoad = !module_directory().empty();
+}  // namespace
+
 }  // namespace CorPlatform

@@ -8,7 +8,7 @@
 namespace CorPlatform {
 
 // The absolute folder of that binary, without a trailing separator; "" when it cannot be told.
-// Worked out once per process.
+// Worked out once per process, when the binary is loaded.
 const std::string& module_directory();
 
 }  // namespace CorPlatform

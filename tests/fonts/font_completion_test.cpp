@@ -344,8 +344,6 @@ TEST(FontCompletion, SubstituteMetricsFollowTheFileAsItIsNow) {
         }
     } remove_root{root};
     const std::filesystem::path file = folder / "NimbusSans-Regular.cff";
-    // The folder of this program is worked out on its first use, against the directory current
-    // then when the program was started by a relative path: settle it before leaving that one.
     ASSERT_FALSE(CorPlatform::module_directory().empty());
     CorTest::ScopedCurrentPath in_root(root);
     FontDocument helvetica = make_simple_font("Helvetica", false);
