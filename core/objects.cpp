@@ -322,20 +322,25 @@ CorPdfObject load_compressed_object(CorPdfDocument& document, int32_t number) {
         entry = &*found;
     }
 
+    const std::string_view text = object_stream_member_text(objects, static_cast<size_t>(entry - objects.entries.data()));
+    if (text.empty()) return record;
+    record.value_text = trim_whitespace(text);
+    record.dict_text = extract_first_dict(record.value_text);
+    return record;
+}
+
+std::string_view object_stream_member_text(const CorObjectStream& objects, size_t index) {
+    if (index >= objects.entries.size()) return {};
     // The object's text runs to the next larger offset of any entry, clamped to the data.
     const uint64_t size = objects.data.size();
-    const int64_t own_offset = entry->second;
+    const int64_t own_offset = objects.entries[index].second;
     auto next = std::upper_bound(objects.sorted_offsets.begin(), objects.sorted_offsets.end(), own_offset);
     uint64_t begin = std::min<uint64_t>(size, static_cast<uint64_t>(objects.first) + static_cast<uint64_t>(own_offset));
     uint64_t end = next == objects.sorted_offsets.end()
                        ? size
                        : std::min<uint64_t>(size, static_cast<uint64_t>(objects.first) + static_cast<uint64_t>(*next));
-    if (begin >= end) return record;
-
-    std::string_view text(reinterpret_cast<const char*>(objects.data.data()) + begin, static_cast<size_t>(end - begin));
-    record.value_text = trim_whitespace(text);
-    record.dict_text = extract_first_dict(record.value_text);
-    return record;
+    if (begin >= end) return {};
+    return {reinterpret_cast<const char*>(objects.data.data()) + begin, static_cast<size_t>(end - begin)};
 }
 
 void load_object_stream(CorPdfDocument& document, int32_t stream_number) {

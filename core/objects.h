@@ -57,6 +57,9 @@ std::string_view object_dictionary_part(std::string_view bytes, const CorObjectE
 CorPdfObject read_object_at(CorPdfDocument& document, int32_t requested_number, uint64_t offset);
 CorPdfObject load_compressed_object(CorPdfDocument& document, int32_t number);
 void load_object_stream(CorPdfDocument& document, int32_t stream_number);
+// The text of the index-th member of a decoded object stream (from its offset to the next larger
+// offset of any member, clamped to the data); empty when none is there.
+std::string_view object_stream_member_text(const CorObjectStream& objects, size_t index);
 bool object_has_content(const CorPdfObject& object);
 
 }  // namespace CorExtract

@@ -25,6 +25,7 @@
 #include "edit/write/replacement_text_objects.h"
 #include "edit/write/stored_objects.h"
 #include "edit/write/superseded_streams.h"
+#include "edit/write/unreadable_object_streams.h"
 #include "edit/write/update_targets.h"
 #include "edit/write/serialisation.h"
 #include "platform/file_replace.h"
@@ -119,7 +120,8 @@ bool find_update_base(CorPdfDocument& document, UpdateBase& base) {
 // cross-reference data that cannot be linked to, complete on its own instead: every object of
 // the document (the update's entries replacing the file's), a classic table when no object lives
 // in an object stream, else a cross-reference stream, the only section that can say where such
-// objects are.
+// objects are. The readable members of object streams that other readers cannot load whole are
+// first stored again as plain objects, which the section indexes instead.
 void append_closing_section(std::vector<uint8_t>& out, std::vector<CorXrefRow> entries, CorPdfDocument& document,
                             const UpdateBase& base, int64_t size) {
     const CorSectionTrailer trailer{size, base.root, base.root_generation, base.full_section ? -1 : base.previous,
@@ -140,9 +142,10 @@ void append_closing_section(std::vector<uint8_t>& out, std::vector<CorXrefRow> e
             }
         }
     }
+    for (const CorXrefRow& entry : entries) rows[entry.number] = entry;
+    store_members_of_unreadable_object_streams(out, document, rows);
     bool compressed = false;
     for (const auto& row : rows) compressed = compressed || row.second.type == 2;
-    for (const CorXrefRow& entry : entries) rows[entry.number] = entry;
     std::vector<CorXrefRow> listed;
     listed.reserve(rows.size());
     for (const auto& row : rows) listed.push_back(row.second);

@@ -361,6 +361,62 @@ def test_damaged_newest_section_reads_and_redacts_the_last_update(name):
     assert places_holding(out, b"Potato") == []
 
 
+def damaged_object_stream_file():
+    """Catalog, page tree, font and page stored in object stream 90 whose Flate data fails its
+    zlib check and whose last member does not parse, in a file whose "startxref" leads nowhere:
+    mutool reads the page through its repair, which takes members one at a time."""
+    members = {1: b"<< /Type /Catalog /Pages 2 0 R >>",
+               2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
+               3: FONT,
+               10: b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents 11 0 R >>",
+               12: b"<< /Producer ]] >>"}
+    pdf = xref_stream_file({11: stream(b"", b"BT /F1 14 Tf 72 700 Td (Public text and secret word) Tj ET")},
+                           members, 1)
+    head, body = b"", b""
+    for number, text in sorted(members.items()):
+        head, body = head + b"%d %d " % (number, len(body)), body + text + b"\n"
+    packed = zlib.compress(head + body)
+    assert pdf.count(packed) == 1
+    pdf = pdf.replace(packed, packed[:-4] + bytes(byte ^ 0xFF for byte in packed[-4:]))
+    return pdf[:pdf.rindex(b"startxref")] + b"startxref\n9\n%%EOF\n"
+
+
+def page_counts_of_readers(pdf):
+    """The page counts qpdf, pdfinfo and mutool read (0 where one cannot open the file)."""
+    with tempfile.NamedTemporaryFile(suffix=".pdf") as handle:
+        handle.write(pdf)
+        handle.flush()
+        qpdf = subprocess.run(["qpdf", "--show-npages", handle.name], capture_output=True, text=True).stdout.strip()
+    return [int(qpdf) if qpdf.isdigit() else 0] + page_count_elsewhere(pdf)
+
+
+@pytest.mark.parametrize("call", ["redaction", "insertion"])
+def test_update_of_a_file_with_a_damaged_object_stream_keeps_its_pages(call):
+    """The update of such a file indexes every object in a complete section; a reader that then
+    loads the object stream whole would lose every member to the one that does not parse, so the
+    readable members are stored again as plain objects, and every reader finds the page."""
+    pdf = damaged_object_stream_file()
+    assert page_counts_of_readers(pdf)[2] == 1 and mutool_text(pdf).split() == ["Public", "text", "and", "secret", "word"]
+    document = corvane_core.Document(pdf)
+    if call == "redaction":
+        out = document.redact_pages_bytes({0: [rect_around(document, 0, "secret")]})
+        kept = ["Public", "text", "and", "word"]
+    else:
+        out = document.insert_text_to_pages_json(
+            '{"0": [{"text": "Added", "rect": [72, 72, 300, 100], "color": [0, 0, 0]}]}')
+        kept = ["Public", "text", "and", "secret", "word", "Added"]
+    assert b"/Prev" not in out[len(pdf):]
+    assert page_counts_of_readers(out) == [1, 1, 1]
+    for text in (mutool_text(out), pdftotext(out), corvane_core.Document(out).get_all_text()):
+        assert sorted(text.split()) == sorted(kept)
+    # qpdf, which cannot open the input, warns only of the member that does not parse.
+    assert all("(object 12 0," in warning for warning in qpdf_warnings(out))
+    if call == "redaction":
+        # The update's plain copies of the readable members; the member that does not parse stays
+        # where it was. (Insertion writes this file whole.)
+        assert b"\n12 0 obj" not in out and all(b"\n%d 0 obj" % number in out[len(pdf):] for number in (1, 2, 3, 10))
+
+
 def test_pages_without_a_page_tree_are_refused_with_the_reason():
     pdf = simple_pdf([(b"", b"Alpha secret")]).replace(b"/Pages 2 0 R", b"/Pagez 2 0 R")
     document = corvane_core.Document(pdf)

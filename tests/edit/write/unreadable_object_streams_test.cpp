@@ -1,0 +1,33 @@
+// Which member texts of an object stream a strict object parser reads: those that make other
+// readers lose the whole stream must be told from every well-formed value.
+#include "edit/write/unreadable_object_streams.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace CorExtract;
+
+TEST(ObjectValueParses, WellFormedValues) {
+    for (const char* text : {"<< /Type /Catalog /Pages 2 0 R >>", "  42 ", "-.5", "3 0 R", "[1 0 R (a(b)c\\)) <ab> /N]",
+                             "<< /A << /B [true false null] >> /C (x) % note\n /D <00> >>", "null", "(text) trailing",
+                             "<< >>", "[]", "<</Kids[10 0 R 11 0 R]/Count 2>>"}) {
+        EXPECT_TRUE(object_value_parses(text)) << text;
+    }
+}
+
+TEST(ObjectValueParses, ValuesOtherReadersCannotRead) {
+    for (const char* text : {"<< /Producer ]] >>", "<< 1 /A >>", "<< /A 1", "[1 2", "(open", "<ab", "", "   ", "R",
+                             "<< /A stream >>", "]", ">>", "<< /A [1 >> ]", "endobj"}) {
+        EXPECT_FALSE(object_value_parses(text)) << text;
+    }
+}
+
+TEST(ObjectValueParses, NestingBeyondTheBoundDoesNotParse) {
+    EXPECT_TRUE(object_value_parses(std::string(200, '[') + std::string(200, ']')));
+    EXPECT_FALSE(object_value_parses(std::string(100000, '[') + std::string(100000, ']')));
+}
+
+}  // namespace
