@@ -20,7 +20,7 @@ void load_every_font(benchmark::State& state, const std::string& path) {
         auto document = open_document_from_path(path);
         const int64_t pages = count_pages(*document);
         for (int64_t i = 0; i < pages; ++i) {
-            CorPageResources resources;
+            CorContentResources resources;
             load_page_resources(*document, resources, static_cast<int32_t>(i));
         }
         fonts = document->font_to_unicode_cache.size();

@@ -106,14 +106,6 @@ Op operator_of(std::string_view k) {
     }
 }
 
-// The resource maps one content stream is interpreted with.
-struct CorContentResources {
-    const CorFontMaps& fonts;
-    const CorColorSpacesByName& color_spaces;
-    const std::shared_ptr<const CorFormXObjectsByName>& forms;
-    const CorGStateFontsByName* gstate_fonts;  // may be null
-};
-
 // Paths are not kept: the bounding box of their points (in page space) is all that the clip
 // needs.
 struct CorPathAccumulator {
@@ -344,6 +336,8 @@ void end_marked_content(CorInterpreterRun& run) {
     flush_actual_text_entry(run.state, run.assembler, entry);
 }
 
+void run_form(CorInterpreterRun& drawer, const CorFormXObject& form);
+
 void draw_form(CorInterpreterRun& run, const std::string& name) {
     const auto& forms = run.resources.forms;
     if (!forms) return;
@@ -356,12 +350,7 @@ void draw_form(CorInterpreterRun& run, const std::string& name) {
     // page its size every time.
     const int64_t scan_cost = kFormRunWork + static_cast<int64_t>(form.content->size()) / kFormBytesPerWorkUnit;
     if (!run.work.charge(scan_cost)) return;
-    const CorGraphicsState& s = run.state;
-    CorMatrix ctm;
-    multiply_matrix(form.matrix, s.ctm, ctm);
-    interpret_content(*form.content, run.assembler, form.fonts, form.color_spaces, form.nested, &ctm, run.depth + 1,
-                      run.page_boxes, s.has_clip ? &s.clip : nullptr, &s.fill_color, &s.stroke_color, &s.fill_space,
-                      &s.stroke_space, &s.render_mode, &run.work, &s, &form.gstate_fonts);
+    run_form(run, form);
 }
 
 void execute(CorInterpreterRun& run, Op op) {
@@ -479,9 +468,9 @@ void execute(CorInterpreterRun& run, Op op) {
         case Op::set_gstate: {
             // A graphics state parameter dictionary with /Font [font size] selects a font as Tf does.
             const CorPdfValue* name = typed_operand(run, 0, kValueName);
-            if (!name || run.resources.gstate_fonts == nullptr) return;
-            const auto found = run.resources.gstate_fonts->find(name->name);
-            if (found == run.resources.gstate_fonts->end()) return;
+            if (!name) return;
+            const auto found = run.resources.gstate_fonts.find(name->name);
+            if (found == run.resources.gstate_fonts.end()) return;
             set_font(run, found->second.font_key, name->name, finite_or_zero(found->second.size));
             return;
         }
@@ -677,45 +666,15 @@ void run_tokens(CorInterpreterRun& run) {
     }
 }
 
-}  // namespace
+// A page's run, and every Form's, starts clipped to the media box when there are page boxes.
+void start_at_media_box(CorInterpreterRun& run) {
+    if (!run.page_boxes) return;
+    const auto& box = run.page_boxes->media_box;
+    run.state.clip = {box[0], box[1], box[2], box[3]};
+    run.state.has_clip = true;
+}
 
-void interpret_content(std::span<const uint8_t> content, CorTextAssembler& assembler, const CorFontMaps& fonts,
-                       const CorColorSpacesByName& color_spaces,
-                       const std::shared_ptr<const CorFormXObjectsByName>& forms, const CorMatrix* initial_ctm,
-                       int32_t depth, const CorPageBoxes* page_boxes, const CorRect* further_clip,
-                       const uint32_t* fill_color, const uint32_t* stroke_color, const CorColorSpaceDef* fill_space,
-                       const CorColorSpaceDef* stroke_space, const int32_t* render_mode, CorPageWork* work,
-                       const CorGraphicsState* drawer, const CorGStateFontsByName* gstate_fonts) {
-    if (depth > kMaxFormDepth) return;
-    CorPageWork own_work;
-    CorPageWork& page_work = work ? *work : own_work;
-    if (page_work.exhausted()) return;
-
-    const CorContentResources resources{fonts, color_spaces, forms, gstate_fonts};
-    CorInterpreterRun run{.content = content, .assembler = assembler, .resources = resources, .depth = depth,
-                          .page_boxes = page_boxes, .work = page_work};
-    CorGraphicsState& s = run.state;
-    if (initial_ctm) s.ctm = *initial_ctm;
-    if (page_boxes) {
-        s.clip = {page_boxes->media_box[0], page_boxes->media_box[1], page_boxes->media_box[2],
-                  page_boxes->media_box[3]};
-        s.has_clip = true;
-    }
-    if (further_clip) {
-        s.clip = s.has_clip ? intersect(s.clip, *further_clip) : *further_clip;
-        s.has_clip = true;
-    }
-    if (fill_color) s.fill_color = *fill_color;
-    if (stroke_color) s.stroke_color = *stroke_color;
-    if (fill_space) s.fill_space = *fill_space;
-    if (stroke_space) s.stroke_space = *stroke_space;
-    if (render_mode) s.render_mode = std::clamp(*render_mode, 0, 7);
-    if (drawer) {
-        s.text = drawer->text;
-        s.text.tm = CorMatrix{};
-        s.text.tlm = CorMatrix{};
-        s.font = drawer->font;
-    }
+void run_stream(CorInterpreterRun& run) {
     run.operands.reserve(kInitialOperandCapacity);
     run.spare_arrays.reserve(kMaxSpareOperands);
     run.spare_strings.reserve(kMaxSpareOperands);
@@ -724,12 +683,52 @@ void interpret_content(std::span<const uint8_t> content, CorTextAssembler& assem
 
     // ActualText of sequences the stream never closed still belongs to the page; once the
     // page's work is used up nothing more is added.
-    if (page_work.exhausted()) return;
+    if (run.work.exhausted()) return;
     while (!run.marked_content.empty()) {
         CorMarkedContentEntry entry = std::move(run.marked_content.back());
         run.marked_content.pop_back();
-        flush_actual_text_entry(s, assembler, entry);
+        flush_actual_text_entry(run.state, run.assembler, entry);
     }
+}
+
+// A Form runs one level below the run that draws it, with its own resources, in the state of
+// its Do: the drawer's clip, colours, colour spaces and render mode hold in it, and so does its
+// text state (font, Tc, Tw, Tz, TL, Ts) until the Form sets its own, as every reader draws it;
+// the text matrices start anew.
+void run_form(CorInterpreterRun& drawer, const CorFormXObject& form) {
+    CorInterpreterRun run{.content = *form.content, .assembler = drawer.assembler, .resources = form.resources,
+                          .depth = drawer.depth + 1, .page_boxes = drawer.page_boxes, .work = drawer.work};
+    if (run.work.exhausted()) return;
+    const CorGraphicsState& d = drawer.state;
+    CorGraphicsState& s = run.state;
+    multiply_matrix(form.matrix, d.ctm, s.ctm);
+    start_at_media_box(run);
+    if (d.has_clip) {
+        s.clip = s.has_clip ? intersect(s.clip, d.clip) : d.clip;
+        s.has_clip = true;
+    }
+    s.fill_color = d.fill_color;
+    s.stroke_color = d.stroke_color;
+    s.fill_space = d.fill_space;
+    s.stroke_space = d.stroke_space;
+    s.render_mode = std::clamp(d.render_mode, 0, 7);
+    s.text = d.text;
+    s.text.tm = CorMatrix{};
+    s.text.tlm = CorMatrix{};
+    s.font = d.font;
+    run_stream(run);
+}
+
+}  // namespace
+
+void interpret_content(std::span<const uint8_t> content, CorTextAssembler& assembler,
+                       const CorContentResources& resources, const CorPageBoxes* page_boxes, CorPageWork* work) {
+    CorPageWork own_work;
+    CorInterpreterRun run{.content = content, .assembler = assembler, .resources = resources, .depth = 0,
+                          .page_boxes = page_boxes, .work = work ? *work : own_work};
+    if (run.work.exhausted()) return;
+    start_at_media_box(run);
+    run_stream(run);
 }
 
 }  // namespace CorExtract

@@ -11,6 +11,7 @@
 #include <span>
 
 #include "content/color_spaces.h"
+#include "content/content_resources.h"
 #include "content/inline_images.h"
 #include "content/page_layout.h"
 #include "content/text_showing.h"
@@ -32,20 +33,12 @@ inline constexpr size_t kMaxGraphicsStateDepth = 512;
 // that their EMC still closes the right sequence.
 inline constexpr size_t kMaxMarkedContentDepth = 512;
 
-// Runs one content stream. Parameters marked "or null" stand for an absent value: no initial
-// CTM (identity), no page boxes (no initial clip), no further clip, default colours, colour
-// spaces (DeviceGray) and render mode (0). `depth` is 0 for a page and one more for each Form
-// level; above kMaxFormDepth nothing runs. `work` carries the page's work allowance and reusable
-// buffers through every Form level; null gives the run an allowance of its own. `drawer` (or
-// null) is the state at the Do that draws a Form: its text state (font, Tc, Tw, Tz, TL, Ts) holds
-// in the Form until the Form sets its own, as every reader draws it; the text matrices start anew.
-// `gstate_fonts` (or null) gives the fonts that gs selects through ExtGState /Font entries.
-void interpret_content(std::span<const uint8_t> content, CorTextAssembler& assembler, const CorFontMaps& fonts,
-                       const CorColorSpacesByName& color_spaces,
-                       const std::shared_ptr<const CorFormXObjectsByName>& forms, const CorMatrix* initial_ctm,
-                       int32_t depth, const CorPageBoxes* page_boxes, const CorRect* further_clip,
-                       const uint32_t* fill_color, const uint32_t* stroke_color, const CorColorSpaceDef* fill_space,
-                       const CorColorSpaceDef* stroke_space, const int32_t* render_mode, CorPageWork* work = nullptr,
-                       const CorGraphicsState* drawer = nullptr, const CorGStateFontsByName* gstate_fonts = nullptr);
+// Runs a page's content stream with the page's resources. `page_boxes` (or null) clips the run
+// to the media box. `work` carries the page's work allowance and reusable buffers through every
+// Form level; null gives the run an allowance of its own. A Form drawn by Do runs with the
+// resources of its record, in the state of the Do, down to kMaxFormDepth levels below the page.
+void interpret_content(std::span<const uint8_t> content, CorTextAssembler& assembler,
+                       const CorContentResources& resources, const CorPageBoxes* page_boxes = nullptr,
+                       CorPageWork* work = nullptr);
 
 }  // namespace CorExtract

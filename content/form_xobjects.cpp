@@ -1,6 +1,6 @@
-// Form XObjects of a page. Each Form gets its decoded content, the resource maps its content is
-// interpreted with (its parent's maps overlaid with its own fonts and colour spaces), its
-// /Matrix and, recursively, the Forms of its own resources. A Form on the current path is not
+// Form XObjects of a page. Each Form gets its decoded content, the resources its content is
+// interpreted with (its parent's maps overlaid with its own fonts and colour spaces and,
+// recursively, the Forms of its own resources) and its /Matrix. A Form on the current path is not
 // loaded again below itself, which ends every cycle.
 //
 // Bounding the work: Forms that reach each other through a shared resources dictionary make the
@@ -64,7 +64,7 @@ struct CorMemoRecord {
 
 // The fonts and colour spaces that one resources text sets on top of its parent's maps.
 struct CorResourceOverlay {
-    CorFormXObject maps;  // only the seven maps are used
+    CorContentResources maps;  // its forms are not used
 };
 
 }  // namespace
@@ -98,7 +98,7 @@ const CorResourceOverlay& resource_overlay(CorPdfDocument& document, CorFormLoad
     for (const auto& entry : list_font_resources(document, resources_text)) {
         complete_font_caches(document, entry.second);
     }
-    CorFormXObject& maps = overlay.maps;
+    CorContentResources& maps = overlay.maps;
     load_resource_fonts(document, resources_text, maps.fonts);
     load_color_space_resources(document, resources_text, maps.color_spaces);
     maps.gstate_fonts = list_gstate_fonts(document, resources_text);
@@ -119,10 +119,10 @@ void overlay_font_maps(CorFontMaps& target, const CorFontMaps& source) {
     overlay_map(target.font_metrics, source.font_metrics);
 }
 
-// A key equal for two scopes exactly when their seven maps are equal: a font name's data is
-// fixed by its to-Unicode pointer (one per font object) and its codespace pointer, a colour
-// space by the resources text that set it.
-std::string make_scope_key(const CorFormXObject& maps, const std::unordered_map<std::string, int32_t>& color_sources) {
+// A key equal for two scopes exactly when their maps (the font maps, the colour spaces, the
+// ExtGState fonts) are equal: a font name's data is fixed by its to-Unicode pointer (one per
+// font object) and its codespace pointer, a colour space by the resources text that set it.
+std::string make_scope_key(const CorContentResources& maps, const std::unordered_map<std::string, int32_t>& color_sources) {
     std::vector<std::string> parts;
     parts.reserve(maps.fonts.to_unicode.size() + color_sources.size());
     char buffer[64];
@@ -146,10 +146,11 @@ std::string make_scope_key(const CorFormXObject& maps, const std::unordered_map<
 }
 
 size_t record_work(const CorFormXObject& record) {
-    const CorFontMaps& fonts = record.fonts;
+    const CorContentResources& resources = record.resources;
+    const CorFontMaps& fonts = resources.fonts;
     return 1 + fonts.to_unicode.size() + fonts.widths.size() + fonts.code_bytes.size() + fonts.codespaces.size() +
-           fonts.font_matrices.size() + fonts.font_metrics.size() +
-           record.color_spaces.size() + (record.nested ? record.nested->size() : 0);
+           fonts.font_matrices.size() + fonts.font_metrics.size() + resources.color_spaces.size() +
+           (resources.forms ? resources.forms->size() : 0);
 }
 
 bool memo_depth_usable(const CorMemoRecord& entry, const CorFormLoadState& state) {
@@ -188,12 +189,12 @@ std::shared_ptr<const std::vector<uint8_t>> form_content(CorPdfDocument& documen
 }
 
 CorFormXObjectsByName load_forms_in_scope(CorPdfDocument& document, std::string_view resources_text,
-                                          const CorFormXObject& parent, CorFormLoadState& state,
+                                          const CorContentResources& parent, CorFormLoadState& state,
                                           CorFormDependencies& dependencies);
 
 // The record of Form `number` found under `name` in resources_text, or false when it is no Form.
 bool build_form_record(CorPdfDocument& document, int32_t number, std::string_view resources_text,
-                       int32_t resources_id, const CorFormXObject& parent, const std::string& scope_key,
+                       int32_t resources_id, const CorContentResources& parent, const std::string& scope_key,
                        CorFormLoadState& state, CorFormXObject& out, CorFormDependencies& dependencies) {
     const std::shared_ptr<const CorPdfObject> object = load_object_shared(document, number);
     std::string_view dict = object->dict_text;
@@ -216,18 +217,19 @@ bool build_form_record(CorPdfDocument& document, int32_t number, std::string_vie
     CorFormXObject record;
     record.object_number = number;
     record.content = form_content(document, number, *object, dict);
-    record.fonts = parent.fonts;
-    record.color_spaces = parent.color_spaces;
-    record.gstate_fonts = parent.gstate_fonts;
+    CorContentResources& resources = record.resources;
+    resources.fonts = parent.fonts;
+    resources.color_spaces = parent.color_spaces;
+    resources.gstate_fonts = parent.gstate_fonts;
 
     const std::string own_resources = find_xobject_resources(document, dict, resources_text);
     const int32_t own_id = intern_text(state, own_resources);
     std::unordered_map<std::string, int32_t> color_sources = state.color_sources;
     if (!own_resources.empty()) {
         const CorResourceOverlay& overlay = resource_overlay(document, state, own_id, own_resources);
-        overlay_font_maps(record.fonts, overlay.maps.fonts);
-        overlay_map(record.color_spaces, overlay.maps.color_spaces);
-        overlay_map(record.gstate_fonts, overlay.maps.gstate_fonts);
+        overlay_font_maps(resources.fonts, overlay.maps.fonts);
+        overlay_map(resources.color_spaces, overlay.maps.color_spaces);
+        overlay_map(resources.gstate_fonts, overlay.maps.gstate_fonts);
         for (const auto& entry : overlay.maps.color_spaces) color_sources[entry.first] = own_id;
     }
 
@@ -241,11 +243,11 @@ bool build_form_record(CorPdfDocument& document, int32_t number, std::string_vie
     state.visited.insert(number);
     state.level += 1;
     std::swap(state.color_sources, color_sources);
-    CorFormXObjectsByName nested = load_forms_in_scope(document, own_resources, record, state, own);
+    CorFormXObjectsByName nested = load_forms_in_scope(document, own_resources, resources, state, own);
     std::swap(state.color_sources, color_sources);
     state.level -= 1;
     state.visited.erase(number);
-    record.nested = std::make_shared<const CorFormXObjectsByName>(std::move(nested));
+    resources.forms = std::make_shared<const CorFormXObjectsByName>(std::move(nested));
 
     std::erase(own.cut, number);
     own.expanded.insert(number);
@@ -257,7 +259,7 @@ bool build_form_record(CorPdfDocument& document, int32_t number, std::string_vie
 }
 
 CorFormXObjectsByName load_forms_in_scope(CorPdfDocument& document, std::string_view resources_text,
-                                          const CorFormXObject& parent, CorFormLoadState& state,
+                                          const CorContentResources& parent, CorFormLoadState& state,
                                           CorFormDependencies& dependencies) {
     CorFormXObjectsByName result;
     if (resources_text.empty()) return result;
@@ -310,15 +312,15 @@ std::string find_xobject_resources(CorPdfDocument& document, std::string_view fo
 }
 
 CorFormXObjectsByName load_form_xobjects(CorPdfDocument& document, std::string_view resources_text,
-                                         const CorFormXObject& parent, CorFormLoadState& state) {
+                                         const CorContentResources& parent, CorFormLoadState& state) {
     std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // the per-font and per-Form caches
     for (const auto& entry : parent.color_spaces) state.color_sources.try_emplace(entry.first, kCallerColorSource);
     CorFormDependencies dependencies;
     return load_forms_in_scope(document, resources_text, parent, state, dependencies);
 }
 
-void load_page_form_xobjects(CorPdfDocument& document, std::shared_ptr<const CorFormXObjectsByName>& out,
-                             int32_t page_index) {
+void load_page_form_xobjects(CorPdfDocument& document, CorContentResources& page, int32_t page_index) {
+    std::shared_ptr<const CorFormXObjectsByName>& out = page.forms;
     std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // the per-font and per-Form caches
     const auto cached = document.page_forms_cache.find(page_index);
     if (cached != document.page_forms_cache.end()) {
@@ -338,9 +340,6 @@ void load_page_form_xobjects(CorPdfDocument& document, std::shared_ptr<const Cor
         document.page_forms_cache.emplace(page_index, out);
         return;
     }
-
-    CorFormXObject page;
-    load_page_font_and_color_maps(document, page, page_index);
 
     CorFormLoadState state;
     out = std::make_shared<const CorFormXObjectsByName>(load_form_xobjects(document, resources, page, state));

@@ -1,6 +1,6 @@
-// Form XObjects of a page: for every Form its decoded content, the resource maps its content is
-// interpreted with (its parent's overlaid with its own), its /Matrix and the Forms it can draw in
-// turn. Built once per distinct resources text and shared read-only.
+// Form XObjects of a page: for every Form its decoded content, the resources its content is
+// interpreted with (its parent's maps overlaid with its own, and the Forms it can draw in turn)
+// and its /Matrix. Built once per distinct resources text and shared read-only.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "content/color_spaces.h"
+#include "content/content_resources.h"
 #include "core/document.h"
 #include "core/font_maps.h"
 #include "core/font_types.h"
@@ -30,27 +31,24 @@ inline constexpr size_t kMaxFormLoadWork = size_t{1} << 21;
 
 struct CorFormXObject {
     std::shared_ptr<const std::vector<uint8_t>> content;  // decoded; never empty when loaded
-    CorFontMaps fonts;
-    CorColorSpacesByName color_spaces;
-    CorGStateFontsByName gstate_fonts;
-    CorMatrix matrix;  // form space to the space of the Do
+    CorContentResources resources;  // its forms never null when loaded
+    CorMatrix matrix;               // form space to the space of the Do
     int32_t object_number = -1;
-    std::shared_ptr<const CorFormXObjectsByName> nested;  // never null when loaded
 };
 
-// The Forms of a page, keyed by XObject resource name. Never null (an empty map when the page
-// has none). Holds object_mutex for its whole run; cached per page index and resources text.
-void load_page_form_xobjects(CorPdfDocument& document, std::shared_ptr<const CorFormXObjectsByName>& out,
-                             int32_t page_index);
+// The Forms of a page into page.forms, keyed by XObject resource name; never null (an empty map
+// when the page has none). They inherit page's font maps, colour spaces and ExtGState fonts,
+// which the caller has loaded. Holds object_mutex for its whole run; cached per page index and
+// resources text.
+void load_page_form_xobjects(CorPdfDocument& document, CorContentResources& page, int32_t page_index);
 
 // Book-keeping of one page's Form loading; see form_xobjects.cpp.
 struct CorFormLoadState;
 
 // The Forms of one resources text, with `parent` carrying the font maps, colour spaces and
-// ExtGState fonts they inherit (its content, matrix and nested fields are not read). Called only
-// under object_mutex.
+// ExtGState fonts they inherit (its forms are not read). Called only under object_mutex.
 CorFormXObjectsByName load_form_xobjects(CorPdfDocument& document, std::string_view resources_text,
-                                         const CorFormXObject& parent, CorFormLoadState& state);
+                                         const CorContentResources& parent, CorFormLoadState& state);
 
 // The /XObject dictionary of a resources dictionary (through a reference or inline), or "".
 std::string find_xobject_dictionary(CorPdfDocument& document, std::string_view resources_text);

@@ -21,7 +21,7 @@ CorPageLayout extract_page_layout(const std::shared_ptr<CorPdfDocument>& documen
     // The resource loaders run under one hold of the document's object_mutex; what they share
     // between pages (the per-font and per-Form caches) does not depend on which page fills it
     // first, so pages extracted at once give what they give one by one.
-    CorPageResources resources;
+    CorContentResources resources;
     load_page_resources(doc, resources, page_index);
 
     CorPageLayout layout;
@@ -31,9 +31,7 @@ CorPageLayout extract_page_layout(const std::shared_ptr<CorPdfDocument>& documen
     begin_page_assembly(assembler);
     CorPageWork work;
     work.work_left = work_allowance;
-    interpret_content(content, assembler, resources.fonts, resources.color_spaces, resources.forms, nullptr, 0,
-                      &layout.boxes, nullptr, nullptr, nullptr, nullptr, nullptr,
-                      nullptr, &work, nullptr, &resources.gstate_fonts);
+    interpret_content(content, assembler, resources, &layout.boxes, &work);
     layout.blocks = finish_page_layout(assembler);
     return layout;
 }

@@ -143,7 +143,7 @@ std::vector<int32_t> collect_page_font_objects(CorPdfDocument& document, int32_t
     return fonts;
 }
 
-void load_page_resources(CorPdfDocument& document, CorPageResources& out, int32_t page_index) {
+void load_page_resources(CorPdfDocument& document, CorContentResources& out, int32_t page_index) {
     // The page's own fonts are computed first without the lock held (the per-font caches take
     // it only to look up and store), so pages loading on several threads compute their fonts
     // at once; the loaders below then find them in the caches.
@@ -152,8 +152,10 @@ void load_page_resources(CorPdfDocument& document, CorPageResources& out, int32_
     // One hold for the whole page: another thread's loading cannot interleave between the
     // loaders, so the maps of one page always come from one consistent state of the caches.
     std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // the per-font and per-Form caches
-    load_page_font_and_color_maps(document, out, page_index);
-    load_page_form_xobjects(document, out.forms, page_index);
+    load_page_font_maps(document, out.fonts, page_index);
+    load_page_color_spaces(document, out.color_spaces, page_index);
+    out.gstate_fonts = list_gstate_fonts(document, find_page_resources(document, page_index));
+    load_page_form_xobjects(document, out, page_index);
 }
 
 }  // namespace CorExtract

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "content/color_spaces.h"
+#include "content/content_resources.h"
 #include "content/font_code_loaders.h"
 #include "content/form_xobjects.h"
 #include "content/to_unicode_loader.h"
@@ -34,14 +35,6 @@ namespace CorExtract {
 inline constexpr int32_t kMaxPageTreeDepth = 256;
 // Decoded content of one page; streams past this are not appended.
 inline constexpr size_t kMaxPageContentBytes = size_t{1} << 30;
-
-// All resources of one page, as the interpreter takes them.
-struct CorPageResources {
-    CorFontMaps fonts;
-    CorColorSpacesByName color_spaces;
-    std::shared_ptr<const CorFormXObjectsByName> forms;  // never null after loading
-    CorGStateFontsByName gstate_fonts;
-};
 
 // The page's resources dictionary text (inherited through /Parent), or "".
 std::string find_page_resources(CorPdfDocument& document, int32_t page_index);
@@ -74,17 +67,8 @@ void load_page_font_maps(CorPdfDocument& document, CorFontMaps& out, int32_t pag
 // The page's colour spaces. Holds object_mutex for its run.
 void load_page_color_spaces(CorPdfDocument& document, CorColorSpacesByName& out, int32_t page_index);
 
-// The font maps, the colour spaces and the ExtGState fonts of a page, into any record with those
-// members (the page's resources, or the page scope from which its Forms inherit). The caller
-// holds object_mutex.
-template <typename ScopeMaps>
-void load_page_font_and_color_maps(CorPdfDocument& document, ScopeMaps& out, int32_t page_index) {
-    load_page_font_maps(document, out.fonts, page_index);
-    load_page_color_spaces(document, out.color_spaces, page_index);
-    out.gstate_fonts = list_gstate_fonts(document, find_page_resources(document, page_index));
-}
-
-// The eight resource loaders of one page under one hold of object_mutex.
-void load_page_resources(CorPdfDocument& document, CorPageResources& out, int32_t page_index);
+// The eight resource loaders of one page under one hold of object_mutex: the font maps, the
+// colour spaces and the ExtGState fonts, then the Forms, which inherit them.
+void load_page_resources(CorPdfDocument& document, CorContentResources& out, int32_t page_index);
 
 }  // namespace CorExtract

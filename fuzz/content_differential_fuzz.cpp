@@ -45,8 +45,8 @@ constexpr float kMinTargetSide = 0.1f;
 
 // F1: ASCII codes, widths 0.4 em with a 0.25 em space and code 65 wide; F2: codes of one byte
 // (0x00-0x80) and two (0x8140-0x9FFC), 0.6 em and 1 em wide.
-CorPageResources make_fonts() {
-    CorPageResources resources;
+CorContentResources make_fonts() {
+    CorContentResources resources;
     CorFontMaps& fonts = resources.fonts;
     auto ascii = std::make_shared<CorToUnicodeMap>();
     for (int32_t code = 32; code < 127; ++code) ascii->set(code, {code});
@@ -73,11 +73,10 @@ struct Glyph {
     CorRect box;
 };
 
-std::vector<Glyph> extract(const CorPageResources& resources, std::span<const uint8_t> content) {
+std::vector<Glyph> extract(const CorContentResources& resources, std::span<const uint8_t> content) {
     CorTextAssembler assembler;
     begin_page_assembly(assembler);
-    interpret_content(content, assembler, resources.fonts, resources.color_spaces, resources.forms, nullptr, 0,
-                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    interpret_content(content, assembler, resources);
     std::vector<Glyph> glyphs;
     for (const CorTextBlock& block : finish_page_layout(assembler)) {
         for (const CorTextLine& line : block.lines) {
@@ -89,7 +88,7 @@ std::vector<Glyph> extract(const CorPageResources& resources, std::span<const ui
     return glyphs;
 }
 
-std::string rewrite(const CorPageResources& resources, std::span<const uint8_t> content,
+std::string rewrite(const CorContentResources& resources, std::span<const uint8_t> content,
                     std::span<const CorRect> rects) {
     return rewrite_content_stream(content, CorMatrix{}, rects, resources.fonts, resources.forms, nullptr);
 }
@@ -223,7 +222,7 @@ bool has_redrawn_glyphs(const std::vector<Glyph>& glyphs) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const CorPageResources fonts = make_fonts();
+    static const CorContentResources fonts = make_fonts();
     const std::span<const uint8_t> content(data, size);
     const ReadTokens read = read_tokens(content);
 

@@ -74,9 +74,9 @@ void redact_stream(const uint8_t* data, size_t size) {
         CorFormXObject form;
         form.object_number = 100 + level;
         form.content = content_copy;
-        form.fonts = fonts;
+        form.resources.fonts = fonts;
         form.matrix = CorMatrix{1, 0, 0, 1, 10, 10};
-        form.nested = forms;
+        form.resources.forms = forms;
         CorFormXObjectsByName map;
         map["X"] = form;
         map["Y"] = form;

@@ -774,12 +774,12 @@ void Rewrite::draw_object(size_t token_end) {
                                                          vertical_cache());
                 }
             }
-            const CorRedactFonts fonts{form->fonts, &entry.vertical};
+            const CorRedactFonts fonts{form->resources.fonts, &entry.vertical};
             StreamSettings nested;
             nested.content = *content;
             nested.ctm = form_ctm;
             nested.fonts = &fonts;
-            nested.forms = form->nested;
+            nested.forms = form->resources.forms;
             nested.depth = settings.depth + 1;
             nested.scope = &scope;
             nested.record = &entry.removed;
@@ -828,12 +828,12 @@ void Rewrite::draw_form_instance(const CorFormXObject& form, const std::shared_p
         vertical->second =
             load_vertical_fonts(*document, scope_resources(*document, context.page_index, scope), vertical_cache());
     }
-    const CorRedactFonts fonts{form.fonts, &vertical->second};
+    const CorRedactFonts fonts{form.resources.fonts, &vertical->second};
     StreamSettings nested;
     nested.content = *content;
     nested.ctm = form_ctm;
     nested.fonts = &fonts;
-    nested.forms = form.nested;
+    nested.forms = form.resources.forms;
     nested.depth = settings.depth + 1;
     nested.scope = &scope;
     nested.drawer_text = &text;
@@ -966,13 +966,14 @@ void Rewrite::follow_pattern(const std::string& name) {
     // The cell's fonts, from the pattern's own resources.
     CorFormXObject record;
     record.object_number = number;
-    record.nested = std::make_shared<const CorFormXObjectsByName>();
+    record.resources.forms = std::make_shared<const CorFormXObjectsByName>();
     const std::string pattern_resources = find_xobject_resources(*document, dict, "");
     for (const auto& [font_name, font_number] : list_font_resources(*document, pattern_resources)) {
-        record.fonts.widths[font_name] = cached_font_widths(*document, font_number);
-        record.fonts.code_bytes[font_name] = cached_font_code_bytes(*document, font_number);
-        record.fonts.codespaces[font_name] = cached_font_codespaces(*document, font_number);
-        record.fonts.font_metrics[font_name] = cached_font_metrics(*document, font_number);
+        CorFontMaps& fonts = record.resources.fonts;
+        fonts.widths[font_name] = cached_font_widths(*document, font_number);
+        fonts.code_bytes[font_name] = cached_font_code_bytes(*document, font_number);
+        fonts.codespaces[font_name] = cached_font_codespaces(*document, font_number);
+        fonts.font_metrics[font_name] = cached_font_metrics(*document, font_number);
     }
     CorFormRedaction& entry = form_redaction_entry(*context.forms, record, content);
     if (!entry.drawer_known) {
@@ -986,7 +987,7 @@ void Rewrite::follow_pattern(const std::string& name) {
     StreamSettings nested;
     nested.content = *content;
     nested.fonts = &fonts;
-    nested.forms = record.nested;
+    nested.forms = record.resources.forms;
     nested.depth = settings.depth + 1;
     nested.scope = &scope;
     nested.record = &entry.removed;

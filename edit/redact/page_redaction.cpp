@@ -47,7 +47,7 @@ bool redact_page_content(CorPdfDocument& document, int32_t page_index, std::span
     }
     if (content.empty()) return true;
 
-    CorPageResources resources;
+    CorContentResources resources;
     load_page_resources(document, resources, page_index);
 
     CorRedactionContext context;

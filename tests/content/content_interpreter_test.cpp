@@ -17,42 +17,37 @@ using namespace CorExtract;
 
 // Resource maps of one content scope: font F1 maps ASCII codes to themselves and every glyph
 // is half an em wide; F2 has one ligature code (1 -> "fi").
-struct Resources {
-    CorFontMaps fonts;
-    CorColorSpacesByName color_spaces;
-    std::shared_ptr<const CorFormXObjectsByName> forms;
+CorContentResources test_resources() {
+    CorContentResources r;
+    auto ascii = std::make_shared<CorToUnicodeMap>();
+    for (int32_t code = 32; code < 127; ++code) ascii->set(code, {code});
+    r.fonts.to_unicode["F1"] = ascii;
+    r.fonts.widths["F1"] = std::make_shared<const CorWidthMap>(CorWidthMap{{-1, 0.5f}});
+    r.fonts.code_bytes["F1"] = 1;
+    r.fonts.font_matrices["F1"] = CorMatrix{0.001f, 0, 0, 0.001f, 0, 0};
+    r.fonts.font_metrics["F1"] = CorFontVerticalMetrics{};
+    r.fonts.to_unicode["F2"] = std::make_shared<const CorToUnicodeMap>(CorToUnicodeMap{{1, {'f', 'i'}}});
+    r.color_spaces["CS0"] = make_color_space(CorColorFamily::Rgb, 3);
+    return r;
+}
 
-    Resources() {
-        auto ascii = std::make_shared<CorToUnicodeMap>();
-        for (int32_t code = 32; code < 127; ++code) ascii->set(code, {code});
-        fonts.to_unicode["F1"] = ascii;
-        fonts.widths["F1"] = std::make_shared<const CorWidthMap>(CorWidthMap{{-1, 0.5f}});
-        fonts.code_bytes["F1"] = 1;
-        fonts.font_matrices["F1"] = CorMatrix{0.001f, 0, 0, 0.001f, 0, 0};
-        fonts.font_metrics["F1"] = CorFontVerticalMetrics{};
-        fonts.to_unicode["F2"] = std::make_shared<const CorToUnicodeMap>(CorToUnicodeMap{{1, {'f', 'i'}}});
-        color_spaces["CS0"] = make_color_space(CorColorFamily::Rgb, 3);
-    }
-};
-
-CorFormXObject make_form(const Resources& parent, std::string_view content,
+CorFormXObject make_form(const CorContentResources& parent, std::string_view content,
                          std::shared_ptr<const CorFormXObjectsByName> nested = nullptr, CorMatrix matrix = {}) {
     CorFormXObject form;
     form.content = std::make_shared<const std::vector<uint8_t>>(content.begin(), content.end());
-    form.fonts = parent.fonts;
-    form.color_spaces = parent.color_spaces;
+    form.resources.fonts = parent.fonts;
+    form.resources.color_spaces = parent.color_spaces;
+    form.resources.forms = nested ? nested : std::make_shared<const CorFormXObjectsByName>();
     form.matrix = matrix;
-    form.nested = nested ? nested : std::make_shared<const CorFormXObjectsByName>();
     return form;
 }
 
-CorPageLayout run_content(const Resources& r, std::string_view content, CorPageWork* work = nullptr,
+CorPageLayout run_content(const CorContentResources& r, std::string_view content, CorPageWork* work = nullptr,
                           CorPageBoxes boxes = {}) {
     CorTextAssembler assembler;
     begin_page_assembly(assembler);
     const std::vector<uint8_t> bytes(content.begin(), content.end());
-    interpret_content(bytes, assembler, r.fonts, r.color_spaces, r.forms, nullptr, 0, &boxes, nullptr, nullptr, nullptr,
-                      nullptr, nullptr, nullptr, work);
+    interpret_content(bytes, assembler, r, &boxes, work);
     CorPageLayout layout;
     layout.boxes = boxes;
     layout.blocks = finish_page_layout(assembler);
@@ -71,7 +66,7 @@ std::vector<CorTextChar> chars_of(const CorPageLayout& layout) {
     return out;
 }
 
-std::string text_of(const Resources& r, std::string_view content) { return layout_plain_text(run_content(r, content)); }
+std::string text_of(const CorContentResources& r, std::string_view content) { return layout_plain_text(run_content(r, content)); }
 
 std::string repeat(std::string_view unit, size_t times) {
     std::string out;
@@ -81,7 +76,7 @@ std::string repeat(std::string_view unit, size_t times) {
 }
 
 TEST(ContentInterpreterTest, ShowsTextAtTheTextPosition) {
-    const Resources r;
+    const CorContentResources r = test_resources();
     const auto chars = chars_of(run_content(r, "BT /F1 12 Tf 100 700 Td (Hi) Tj ET"));
     ASSERT_EQ(chars.size(), 2u);
     EXPECT_EQ(chars[0].codepoint, 'H');
@@ -126,7 +121,7 @@ TEST(ContentInterpreterTest, TextOperators) {
         {"a stray delimiter keeps the operands before it", "BT /F1 10 Tf 10 ) 10 Td (A) Tj ET", {{10, 10}}},
         {"comments are skipped", "BT /F1 10 Tf 10 % 99 99 Td\n10 Td (A) Tj ET", {{10, 10}}},
     };
-    const Resources r;
+    const CorContentResources r = test_resources();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto chars = chars_of(run_content(r, c.content));
@@ -139,7 +134,7 @@ TEST(ContentInterpreterTest, TextOperators) {
 }
 
 TEST(ContentInterpreterTest, GraphicsStateSavesTheFont) {
-    const Resources r;
+    const CorContentResources r = test_resources();
     const auto chars = chars_of(run_content(r, "BT /F1 10 Tf q /F1 20 Tf Q (A) Tj ET"));
     ASSERT_EQ(chars.size(), 1u);
     EXPECT_FLOAT_EQ(chars[0].size, 10);
@@ -152,7 +147,7 @@ TEST(ContentInterpreterTest, FontSelectionReadsTheResourceMaps) {
         bool bold, italic, serif;
         float second_x;  // origin of the second glyph of "AB" at size 10
     };
-    Resources r;
+    CorContentResources r = test_resources();
     CorFontVerticalMetrics bold_sans;
     bold_sans.bold = true;
     bold_sans.serif = false;
@@ -183,7 +178,7 @@ TEST(ContentInterpreterTest, FontSelectionReadsTheResourceMaps) {
 }
 
 TEST(ContentInterpreterTest, CompositeFontsReadTwoByteCodes) {
-    Resources r;
+    CorContentResources r = test_resources();
     r.fonts.to_unicode["C"] = std::make_shared<const CorToUnicodeMap>(CorToUnicodeMap{{0x0102, {0x65E5}}});
     r.fonts.code_bytes["C"] = 2;
     r.fonts.codespaces["C"] = std::make_shared<const CorCodeSpaceRanges>(CorCodeSpaceRanges{{2, 0, 0xFFFF}});
@@ -209,7 +204,7 @@ TEST(ContentInterpreterTest, ClippingPathsNarrowTheClip) {
         {"curves count their control points", "0 0 m 0 300 400 300 400 0 c W n", 390, true},
         {"outside the MediaBox", "", -100, false},
     };
-    const Resources r;
+    const CorContentResources r = test_resources();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string content =
@@ -248,7 +243,7 @@ TEST(ContentInterpreterTest, ColourOperators) {
         {"0 1 0 rg 1 0 0 ) rg", 0xFF0000},
         {"1 0 0 rg q 0 0 1 rg Q", 0xFF0000},
     };
-    const Resources r;
+    const CorContentResources r = test_resources();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.operators);
         const auto chars = chars_of(run_content(r, std::string(c.operators) + " BT /F1 10 Tf (A) Tj ET"));
@@ -278,7 +273,7 @@ TEST(ContentInterpreterTest, InlineImagesAreSkipped) {
         {"no EI: the rest is image data", "BI /W 1 ID BT /F1 10 Tf (A) Tj ET", ""},
         {"no ID", "BI /W 1 /H 1", ""},
     };
-    const Resources r;
+    const CorContentResources r = test_resources();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(text_of(r, c.content), c.text);
@@ -305,7 +300,7 @@ TEST(ContentInterpreterTest, MarkedContentCarriesActualText) {
          "BT /F1 10 Tf 100 100 Td /S <</ActualText (XY)>> BDC /S <</ActualText (Z)>> BDC EMC EMC ET", "XYZ"},
         {"EMC without BDC", "EMC EMC BT /F1 10 Tf (a) Tj ET", "a"},
     };
-    const Resources r;
+    const CorContentResources r = test_resources();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(text_of(r, c.content), c.text);
@@ -313,7 +308,7 @@ TEST(ContentInterpreterTest, MarkedContentCarriesActualText) {
 }
 
 TEST(ContentInterpreterTest, FormsRunWithTheirMatrixAndTheCallersState) {
-    Resources r;
+    CorContentResources r = test_resources();
     CorFormXObjectsByName forms;
     forms["Fm"] = make_form(r, "BT /F1 10 Tf (A) Tj ET 0 0 1 rg", nullptr, CorMatrix{1, 0, 0, 1, 100, 0});
     forms["Empty"] = make_form(r, "");
@@ -332,7 +327,7 @@ TEST(ContentInterpreterTest, FormsRunWithTheirMatrixAndTheCallersState) {
 }
 
 TEST(ContentInterpreterTest, FormNestingStopsBelowTheDepthLimit) {
-    const Resources r;
+    const CorContentResources r = test_resources();
     // Form k shows one glyph 10 * k to the right and draws Form k + 1.
     constexpr int kChain = 40;
     std::shared_ptr<const CorFormXObjectsByName> below = std::make_shared<const CorFormXObjectsByName>();
@@ -343,7 +338,7 @@ TEST(ContentInterpreterTest, FormNestingStopsBelowTheDepthLimit) {
         map["Next"] = make_form(r, content, below);
         below = std::make_shared<const CorFormXObjectsByName>(std::move(map));
     }
-    Resources page = r;
+    CorContentResources page = r;
     page.forms = below;
     const auto chars = chars_of(run_content(page, "/Next Do"));
     ASSERT_EQ(chars.size(), static_cast<size_t>(kMaxFormDepth));
@@ -351,7 +346,7 @@ TEST(ContentInterpreterTest, FormNestingStopsBelowTheDepthLimit) {
 }
 
 TEST(ContentInterpreterTest, FormsDrawnTwicePerLevelStopAtTheWorkAllowance) {
-    const Resources r;
+    const CorContentResources r = test_resources();
     // Level 0 shows a glyph at a place of its own; each level above draws the one below twice,
     // the second time shifted, so that 2^31 glyphs would be distinct.
     std::shared_ptr<const CorFormXObjectsByName> below = std::make_shared<const CorFormXObjectsByName>();
@@ -365,7 +360,7 @@ TEST(ContentInterpreterTest, FormsDrawnTwicePerLevelStopAtTheWorkAllowance) {
         map["X"] = make_form(r, "/X Do q 1 0 0 1 " + std::to_string(1 << (level % 20)) + " 0 cm /X Do Q", below);
         below = std::make_shared<const CorFormXObjectsByName>(std::move(map));
     }
-    Resources page = r;
+    CorContentResources page = r;
     page.forms = below;
     CorPageWork work;
     work.work_left = 200000;
@@ -406,7 +401,7 @@ TEST(ContentInterpreterTest, HostileStreamsEndSafely) {
         {"huge font size", "BT /F1 " + huge + " Tf (A) Tj ET", ""},
         {"binary bytes", std::string("\0\x01\xFF\x80\x7F", 5) + show, "A"},
     };
-    const Resources r;
+    const CorContentResources r = test_resources();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(text_of(r, c.content), c.text);

@@ -37,10 +37,10 @@ struct FormFixture {
 };
 
 std::shared_ptr<const CorFormXObjectsByName> page_forms(CorPdfDocument& document, int32_t page = 0) {
-    std::shared_ptr<const CorFormXObjectsByName> forms;
-    load_page_form_xobjects(document, forms, page);
-    EXPECT_TRUE(forms);
-    return forms;
+    CorContentResources resources;
+    load_page_resources(document, resources, page);
+    EXPECT_TRUE(resources.forms);
+    return resources.forms;
 }
 
 TEST(FormXObjects, OnlyFormsAreEnteredWithTheirContentAndMatrix) {
@@ -75,8 +75,8 @@ TEST(FormXObjects, OnlyFormsAreEnteredWithTheirContentAndMatrix) {
         EXPECT_FLOAT_EQ(form.matrix.a, test.matrix.a);
         EXPECT_FLOAT_EQ(form.matrix.e, test.matrix.e);
         EXPECT_FLOAT_EQ(form.matrix.f, test.matrix.f);
-        ASSERT_TRUE(form.nested);
-        EXPECT_TRUE(form.nested->empty());
+        ASSERT_TRUE(form.resources.forms);
+        EXPECT_TRUE(form.resources.forms->empty());
     }
 }
 
@@ -88,21 +88,21 @@ TEST(FormXObjects, InheritedAndOwnFonts) {
     fixture.form(22, "/Resources << /Font << /F1 8 0 R >> /ColorSpace << /CS0 /DeviceGray >> >>");
     auto document = fixture.open();
 
-    CorPageResources page;
+    CorContentResources page;
     load_page_resources(*document, page, 0);
     const CorFormXObject& inherit = page.forms->at("Inherit");
-    EXPECT_EQ(inherit.fonts.to_unicode.at("F1"), page.fonts.to_unicode.at("F1"));
-    EXPECT_EQ(inherit.fonts.widths.at("F2"), page.fonts.widths.at("F2"));
-    EXPECT_EQ(inherit.color_spaces.at("CS0").family, CorColorFamily::Cmyk);
+    EXPECT_EQ(inherit.resources.fonts.to_unicode.at("F1"), page.fonts.to_unicode.at("F1"));
+    EXPECT_EQ(inherit.resources.fonts.widths.at("F2"), page.fonts.widths.at("F2"));
+    EXPECT_EQ(inherit.resources.color_spaces.at("CS0").family, CorColorFamily::Cmyk);
     // The page's own Forms are reachable from a Form that inherits the page's resources.
-    EXPECT_TRUE(inherit.nested->contains("Own"));
+    EXPECT_TRUE(inherit.resources.forms->contains("Own"));
 
     const CorFormXObject& own = page.forms->at("Own");
-    EXPECT_NE(own.fonts.to_unicode.at("F1"), page.fonts.to_unicode.at("F1"));
-    EXPECT_EQ(own.fonts.to_unicode.at("F1"), document->font_to_unicode_cache.at(8));
-    EXPECT_EQ(own.fonts.to_unicode.at("F2"), page.fonts.to_unicode.at("F2"));
-    EXPECT_EQ(own.fonts.font_metrics.at("F1").base_name, "Courier");
-    EXPECT_EQ(own.color_spaces.at("CS0").family, CorColorFamily::Gray);
+    EXPECT_NE(own.resources.fonts.to_unicode.at("F1"), page.fonts.to_unicode.at("F1"));
+    EXPECT_EQ(own.resources.fonts.to_unicode.at("F1"), document->font_to_unicode_cache.at(8));
+    EXPECT_EQ(own.resources.fonts.to_unicode.at("F2"), page.fonts.to_unicode.at("F2"));
+    EXPECT_EQ(own.resources.fonts.font_metrics.at("F1").base_name, "Courier");
+    EXPECT_EQ(own.resources.color_spaces.at("CS0").family, CorColorFamily::Gray);
     EXPECT_EQ(page.fonts.font_metrics.at("F1").base_name, "Helvetica");
 }
 
@@ -115,14 +115,14 @@ TEST(FormXObjects, CyclesEndAndFollowEachPath) {
     auto document = fixture.open();
     auto forms = page_forms(*document);
 
-    EXPECT_TRUE(forms->at("S").nested->empty());
+    EXPECT_TRUE(forms->at("S").resources.forms->empty());
     const CorFormXObject& a = forms->at("A");
-    ASSERT_TRUE(a.nested->contains("B"));
-    EXPECT_TRUE(a.nested->at("B").nested->empty());
+    ASSERT_TRUE(a.resources.forms->contains("B"));
+    EXPECT_TRUE(a.resources.forms->at("B").resources.forms->empty());
     // B reached from the page holds A, whose own nested map stops at B.
     const CorFormXObject& b = forms->at("B");
-    ASSERT_TRUE(b.nested->contains("A"));
-    EXPECT_TRUE(b.nested->at("A").nested->empty());
+    ASSERT_TRUE(b.resources.forms->contains("A"));
+    EXPECT_TRUE(b.resources.forms->at("A").resources.forms->empty());
 }
 
 int chain_depth(const CorFormXObjectsByName& forms) {
@@ -130,7 +130,7 @@ int chain_depth(const CorFormXObjectsByName& forms) {
     const CorFormXObjectsByName* level = &forms;
     while (!level->empty()) {
         ++depth;
-        level = level->begin()->second.nested.get();
+        level = level->begin()->second.resources.forms.get();
     }
     return depth;
 }
@@ -161,7 +161,7 @@ TEST(FormXObjects, ExponentialGraphsStayBounded) {
         auto forms = page_forms(*document);
         EXPECT_EQ(chain_depth(*forms), kMaxFormNestingDepth);
         // Both names share one subtree instead of copies of it.
-        EXPECT_EQ(forms->at("L").nested, forms->at("R").nested);
+        EXPECT_EQ(forms->at("L").resources.forms, forms->at("R").resources.forms);
     }
     {
         SCOPED_TRACE("many Forms sharing one resources dictionary that lists them all");
@@ -177,8 +177,8 @@ TEST(FormXObjects, ExponentialGraphsStayBounded) {
         ASSERT_EQ(forms->size(), static_cast<size_t>(kForms));
         for (const auto& [name, form] : *forms) {
             // Every page-level Form sees all the others, and not itself.
-            EXPECT_EQ(form.nested->size(), static_cast<size_t>(kForms - 1)) << name;
-            EXPECT_FALSE(form.nested->contains(name));
+            EXPECT_EQ(form.resources.forms->size(), static_cast<size_t>(kForms - 1)) << name;
+            EXPECT_FALSE(form.resources.forms->contains(name));
         }
     }
 }
@@ -212,14 +212,14 @@ TEST(FormXObjects, FormFontsGetTheSameDataAsPageFonts) {
     auto form_first = fixture.open();
     auto page_first = fixture.open();
 
-    CorPageResources a0, a1, b0, b1;
+    CorContentResources a0, a1, b0, b1;
     load_page_resources(*form_first, a0, 0);
     load_page_resources(*form_first, a1, 1);
     load_page_resources(*page_first, b1, 1);
     load_page_resources(*page_first, b0, 0);
-    EXPECT_EQ(*a0.forms->at("Fm0").fonts.to_unicode.at("H"), *b0.forms->at("Fm0").fonts.to_unicode.at("H"));
-    EXPECT_EQ(*a0.forms->at("Fm0").fonts.widths.at("H"), *b0.forms->at("Fm0").fonts.widths.at("H"));
-    EXPECT_EQ(a0.forms->at("Fm0").fonts.font_metrics.at("H").base_name, "Courier");
+    EXPECT_EQ(*a0.forms->at("Fm0").resources.fonts.to_unicode.at("H"), *b0.forms->at("Fm0").resources.fonts.to_unicode.at("H"));
+    EXPECT_EQ(*a0.forms->at("Fm0").resources.fonts.widths.at("H"), *b0.forms->at("Fm0").resources.fonts.widths.at("H"));
+    EXPECT_EQ(a0.forms->at("Fm0").resources.fonts.font_metrics.at("H").base_name, "Courier");
     EXPECT_EQ(*a1.fonts.widths.at("G"), *b1.fonts.widths.at("G"));
     EXPECT_EQ(a1.fonts.font_metrics.at("G").base_name, b1.fonts.font_metrics.at("G").base_name);
 }

@@ -124,7 +124,7 @@ TEST(PageLoaders, InvalidIndexGivesEmptyResults) {
         std::vector<uint8_t> bytes{'x'};
         load_page_contents(*document, bytes, index);
         EXPECT_TRUE(bytes.empty());
-        CorPageResources resources;
+        CorContentResources resources;
         resources.fonts.to_unicode["stale"] = std::make_shared<const CorToUnicodeMap>();
         load_page_resources(*document, resources, index);
         EXPECT_TRUE(resources.fonts.to_unicode.empty());
@@ -146,7 +146,7 @@ TEST(PageLoaders, FallbackPageHasContentWithoutNewlineAndNoResources) {
     std::vector<uint8_t> bytes;
     load_page_contents(*document, bytes, 0);
     EXPECT_EQ(as_text(bytes), "BT (Hi) Tj ET");
-    CorPageResources resources;
+    CorContentResources resources;
     load_page_resources(*document, resources, 0);
     EXPECT_TRUE(resources.fonts.to_unicode.empty());
 }
@@ -163,8 +163,8 @@ TEST(PageLoaders, SharedFontObjectsShareTheirMaps) {
     builder.add(9, kFontDict);
     auto document = open_built(builder);
 
-    CorPageResources first;
-    CorPageResources second;
+    CorContentResources first;
+    CorContentResources second;
     load_page_resources(*document, first, 0);
     load_page_resources(*document, second, 1);
     EXPECT_EQ(first.fonts.to_unicode.size(), 4u);
@@ -232,13 +232,13 @@ std::string describe_forms(const CorFormXObjectsByName& forms, int depth) {
         const CorFormXObject& form = forms.at(name);
         out += std::string(static_cast<size_t>(depth), ' ') + "form " + name + " " +
                std::to_string(form.object_number) + "\n";
-        out += describe_scope(form.fonts, form.color_spaces);
-        if (form.nested) out += describe_forms(*form.nested, depth + 1);
+        out += describe_scope(form.resources.fonts, form.resources.color_spaces);
+        if (form.resources.forms) out += describe_forms(*form.resources.forms, depth + 1);
     }
     return out;
 }
 
-std::string describe_page(const CorPageResources& resources) {
+std::string describe_page(const CorContentResources& resources) {
     return describe_scope(resources.fonts, resources.color_spaces) +
            describe_forms(*resources.forms, 0);
 }
@@ -279,7 +279,7 @@ std::string make_shared_font_document(int page_count) {
 }
 
 // How a caller may load one page: all resources under one hold, or loader by loader.
-void load_one_page(CorPdfDocument& document, CorPageResources& out, int32_t page, bool one_hold) {
+void load_one_page(CorPdfDocument& document, CorContentResources& out, int32_t page, bool one_hold) {
     if (one_hold) {
         load_page_resources(document, out, page);
         return;
@@ -291,7 +291,8 @@ void load_one_page(CorPdfDocument& document, CorPageResources& out, int32_t page
     load_page_font_matrices(document, out.fonts.font_matrices, page);
     load_page_font_metrics(document, out.fonts.font_metrics, page);
     load_page_color_spaces(document, out.color_spaces, page);
-    load_page_form_xobjects(document, out.forms, page);
+    out.gstate_fonts = list_gstate_fonts(document, find_page_resources(document, page));
+    load_page_form_xobjects(document, out, page);
 }
 
 TEST(PageLoaders, PagesLoadedFromEightThreadsMatchSequentialLoading) {
@@ -305,7 +306,7 @@ TEST(PageLoaders, PagesLoadedFromEightThreadsMatchSequentialLoading) {
         ASSERT_EQ(sequential_document->page_objects.size(), static_cast<size_t>(kPages));
         std::vector<std::string> expected(kPages);
         for (int page = 0; page < kPages; ++page) {
-            CorPageResources resources;
+            CorContentResources resources;
             load_one_page(*sequential_document, resources, page, one_hold);
             expected[static_cast<size_t>(page)] = describe_page(resources);
         }
@@ -320,7 +321,7 @@ TEST(PageLoaders, PagesLoadedFromEightThreadsMatchSequentialLoading) {
             workers.emplace_back([&] {
                 for (int item = next++; item < kPages; item = next++) {
                     const int page = kPages - 1 - item;
-                    CorPageResources resources;
+                    CorContentResources resources;
                     load_one_page(*document, resources, page, one_hold);
                     actual[static_cast<size_t>(page)] = describe_page(resources);
                 }

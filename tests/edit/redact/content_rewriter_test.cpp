@@ -142,9 +142,9 @@ CorFormXObject make_form(int32_t number, std::string content, CorMatrix matrix =
     CorFormXObject form;
     form.object_number = number;
     form.content = std::make_shared<const std::vector<uint8_t>>(content.begin(), content.end());
-    form.fonts = fonts;
+    form.resources.fonts = fonts;
     form.matrix = matrix;
-    form.nested = std::make_shared<const CorFormXObjectsByName>();
+    form.resources.forms = std::make_shared<const CorFormXObjectsByName>();
     return form;
 }
 
@@ -172,7 +172,7 @@ TEST(ContentRewriter, FormsDrawnTwiceLoseWhatAnyDrawingRemoves) {
     inner["Y"] = make_form(21, "BT /F1 10 Tf (C) Tj ET", CorMatrix{2, 0, 0, 2, 0, 0});
     CorFormXObjectsByName outer;
     outer["X"] = make_form(20, "/Y Do", CorMatrix{1, 0, 0, 1, 50, 0});
-    outer["X"].nested = std::make_shared<const CorFormXObjectsByName>(inner);
+    outer["X"].resources.forms = std::make_shared<const CorFormXObjectsByName>(inner);
     ReplacedStreamMap nested;
     rewrite("/X Do", {around(58, 3)}, std::make_shared<const CorFormXObjectsByName>(outer), &nested);
     ASSERT_EQ(nested.size(), 2u);
