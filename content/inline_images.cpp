@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "content/content_lexing.h"
+#include "core/dictionary_tokenizer.h"
 #include "core/value_lexer.h"
 
 namespace CorExtract {
@@ -173,18 +174,9 @@ bool is_printable_ascii(uint8_t byte) { return byte >= 0x21 && byte <= 0x7E; }
 // The position after the literal string that starts at `at` (on its "("), or nullopt when the
 // bytes end before it closes.
 std::optional<size_t> literal_string_end(std::span<const uint8_t> bytes, size_t at) {
-    size_t depth = 0;
-    for (size_t i = at; i < bytes.size(); ++i) {
-        const uint8_t byte = bytes[i];
-        if (byte == '\\') {
-            ++i;
-        } else if (byte == '(') {
-            ++depth;
-        } else if (byte == ')' && --depth == 0) {
-            return i + 1;
-        }
-    }
-    return std::nullopt;
+    const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (!skip_literal_string(view, at, view.size())) return std::nullopt;
+    return at;
 }
 
 // Whether the bytes from `at` read as content: operands (outside strings only printable bytes)

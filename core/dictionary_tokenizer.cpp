@@ -67,8 +67,8 @@ bool is_integer_token(std::string_view token) {
     return true;
 }
 
-// A literal string from its "(": parentheses nest and a backslash escapes the byte after it.
-// False, with index at end, when the text ends first.
+}  // namespace
+
 bool skip_literal_string(std::string_view text, size_t& index, size_t end) {
     size_t level = 0;
     while (index < end) {
@@ -83,6 +83,8 @@ bool skip_literal_string(std::string_view text, size_t& index, size_t end) {
     }
     return false;
 }
+
+namespace {
 
 // Steps over the array or dictionary that opens at index, whose nesting starts at `depth`
 // containers already open. The containers open are counted, not recursed into, so nesting

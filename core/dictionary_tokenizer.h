@@ -19,6 +19,10 @@ size_t skip_space_and_comments(std::string_view text, size_t index, size_t end);
 bool read_name_token(std::string_view text, size_t& index, size_t end, std::string& out);
 bool read_regular_token(std::string_view text, size_t& index, size_t end, std::string& out);
 bool skip_value(std::string_view text, size_t& index, size_t end);
+// Steps over the literal string whose "(" is at index: parentheses nest and a backslash escapes
+// the byte after it. True with index just past its ")"; false, with index at end, when the text
+// ends first.
+bool skip_literal_string(std::string_view text, size_t& index, size_t end);
 
 // The one walk over the first-level entries of a dictionary that every reader of keys uses
 // (the key lookups, the entry listings, the writers' entry finders): strings, comments, names

@@ -190,21 +190,10 @@ bool write_zlib_at_length(std::span<uint8_t> out, std::span<const uint8_t> data)
 
 namespace {
 
-// Skips a literal string whose "(" is at `position`; returns the position of its closing ")"
-// (or the end), honouring escapes and balanced parentheses.
+// The position of the closing ")" of the literal string whose "(" is at `position`, or the end.
 size_t literal_string_end(std::span<const uint8_t> text, size_t position) {
-    size_t depth = 0;
-    for (; position < text.size(); ++position) {
-        const uint8_t byte = text[position];
-        if (byte == '\\') {
-            ++position;
-        } else if (byte == '(') {
-            ++depth;
-        } else if (byte == ')' && --depth == 0) {
-            return position;
-        }
-    }
-    return text.size();
+    const std::string_view view(reinterpret_cast<const char*>(text.data()), text.size());
+    return skip_literal_string(view, position, view.size()) ? position - 1 : text.size();
 }
 
 // One version of an object stream in the file, decoded, with the extent of each member's text.

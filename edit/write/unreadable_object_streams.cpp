@@ -24,23 +24,6 @@ bool is_space(char c) { return is_pdf_whitespace(static_cast<uint8_t>(c)); }
 
 void skip_space(std::string_view text, size_t& at) { at = skip_space_and_comments(text, at, text.size()); }
 
-// A literal string from its "(": balanced parentheses, a backslash escaping the next byte.
-bool skip_literal_string(std::string_view text, size_t& at) {
-    size_t depth = 0;
-    for (; at < text.size(); ++at) {
-        const char c = text[at];
-        if (c == '\\') {
-            ++at;
-        } else if (c == '(') {
-            ++depth;
-        } else if (c == ')' && --depth == 0) {
-            ++at;
-            return true;
-        }
-    }
-    return false;
-}
-
 // One token that is neither a delimiter nor white space: a number or a keyword.
 std::string_view regular_token(std::string_view text, size_t& at) {
     const size_t start = at;
@@ -65,7 +48,7 @@ bool is_number(std::string_view token) {
 // value) or one of the keywords true, false and null; `at` moves past it.
 bool skip_simple_value(std::string_view text, size_t& at) {
     const char c = text[at];
-    if (c == '(') return skip_literal_string(text, at);
+    if (c == '(') return skip_literal_string(text, at, text.size());
     if (c == '<') {
         const size_t close = text.find('>', at);
         if (close == std::string_view::npos) return false;
