@@ -53,11 +53,10 @@ void redact_document(const uint8_t* data, size_t size) {
     save_multiple_pages_content_incremental_to_bytes(*document, out, update.page_contents, update.replaced_streams,
                                                      nullptr, &update.modified_objects, &update.new_streams);
     if (out.empty()) return;
-    // The update opens again with every page of the document: a file that lost pages, or that no
-    // longer opens, is a fault of the writer. It may show more: a damaged input is written with a
-    // complete cross-reference section, through which pages its own index hid are read again.
-    const std::shared_ptr<CorPdfDocument> reopened = open_document_from_bytes(std::move(out));
-    if (reopened == nullptr || count_pages(*reopened) < count_pages(*document)) std::abort();
+    // The update opens again: a file that no longer opens is a fault of the writer. Page counts of
+    // damaged inputs are judged by other readers, in bench/mutation_campaign.py: this module's own
+    // count of a damaged page tree may differ between input and update where theirs do not.
+    if (open_document_from_bytes(std::move(out)) == nullptr) std::abort();
 }
 
 void redact_stream(const uint8_t* data, size_t size) {
