@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <string>
-#include <utility>
 #include <unordered_set>
+#include <utility>
 
 #include "core/document.h"
 #include "core/objects.h"
