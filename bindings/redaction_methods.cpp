@@ -41,11 +41,22 @@ std::string with_detail(const char* text, const std::string& detail) {
     return detail.empty() ? std::string(text) : std::string(text) + ": " + detail;
 }
 
-// Pages outside the document are passed over, but a call that names no page of the document
-// (any page of a document without pages) would write nothing: it fails with the page-range error
-// after the writer's fixed text, before anything is read.
-void check_some_page_in_range(const CorPdfDocument& document, const PageRectsMap& pages, const char* writer_failed) {
-    if (pages.empty()) return;  // the writer's own failure
+constexpr const char* kEncryptedInput = "Cannot redact an encrypted PDF";
+
+// An encrypted input is refused before anything else is looked at: its pages may not even be
+// found (a page tree inside an encrypted object stream reads as no page at all), and any other
+// error would hide the reason.
+void check_not_encrypted(const CorPdfDocument& document) {
+    if (document.encrypted) throw std::runtime_error(kEncryptedInput);
+}
+
+// A call is refused before anything is read when its input is encrypted, and when it names no
+// page of the document: an empty map, or one whose pages all lie outside the document (any page
+// of a document without pages), would write nothing, so it fails with its reason after the
+// writer's fixed text. Pages outside the document beside one inside are passed over.
+void check_redaction_call(const CorPdfDocument& document, const PageRectsMap& pages, const char* writer_failed) {
+    check_not_encrypted(document);
+    if (pages.empty()) throw std::runtime_error(with_detail(writer_failed, "no page to redact"));
     const int64_t count = count_pages(document);
     for (const auto& entry : pages) {
         if (entry.first >= 0 && entry.first < count) return;
@@ -53,9 +64,9 @@ void check_some_page_in_range(const CorPdfDocument& document, const PageRectsMap
     throw std::runtime_error(with_detail(writer_failed, "page_index out of range"));
 }
 
-// The update of one call; throws when a page cannot be redacted.
+// The update of one call (checked by check_redaction_call); throws when a page cannot be
+// redacted.
 CorRedactionUpdate redact_all_pages(const std::shared_ptr<CorPdfDocument>& document, const PageRectsMap& pages) {
-    if (document->encrypted) throw std::runtime_error("Cannot redact an encrypted PDF");
     std::vector<PageRedactionJob> jobs;
     jobs.reserve(pages.size());
     for (const auto& [page_index, rects] : pages) jobs.push_back({page_index, rects});
@@ -121,7 +132,7 @@ void run_redaction_worker(RedactionWorkerTask task) {
 }
 
 std::vector<uint8_t> redact_pages_to_bytes(const std::shared_ptr<CorPdfDocument>& document, const PageRectsMap& pages) {
-    check_some_page_in_range(*document, pages, kBytesWriterFailed);
+    check_redaction_call(*document, pages, kBytesWriterFailed);
     const CorRedactionUpdate update = redact_all_pages(document, pages);
     std::vector<uint8_t> out;
     std::string failure;
@@ -133,7 +144,7 @@ std::vector<uint8_t> redact_pages_to_bytes(const std::shared_ptr<CorPdfDocument>
 
 void redact_pages_to_file(const std::shared_ptr<CorPdfDocument>& document, const PageRectsMap& pages,
                           const std::string& output_pdf) {
-    check_some_page_in_range(*document, pages, kFileWriterFailed);
+    check_redaction_call(*document, pages, kFileWriterFailed);
     const CorRedactionUpdate update = redact_all_pages(document, pages);
     std::string failure;
     if (!save_multiple_pages_content_incremental(*document, update.page_contents, output_pdf, update.replaced_streams,
@@ -168,9 +179,9 @@ py::dict redact_pages(PyCorDocument& self, const std::string& output_pdf, const 
 py::dict redact_rects(PyCorDocument& self, const std::string& output_pdf, int32_t page_index,
                       const std::vector<std::array<float, 4>>& rects, float /*min_overlap_ratio*/) {
     reject_embedded_nul(output_pdf);
+    check_not_encrypted(*self.doc);
     check_page_index(self.doc, page_index);
     check_rects_finite(page_index, rects);
-    if (self.doc->encrypted) throw std::runtime_error("Cannot redact an encrypted PDF");
     CorFormContentCache form_contents;
     CorPageRedaction page;
     redact_one_page(*self.doc, page_index, rects, form_contents, page);

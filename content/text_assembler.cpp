@@ -352,6 +352,19 @@ void add_char(CorTextAssembler& assembler, int32_t codepoint, float advance, con
     const float size = assembler.frame_size;
     arriving.size = size > 0 ? size : font_size;
     arriving.unit = assembler.frame_unit;
+    // A glyph whose baseline is zero while it still has a height (a text matrix whose first row
+    // is zero, a horizontal scaling of 0) is drawn squeezed to no width and has no direction of
+    // its own: it takes that of the line it would continue, so that placement judges it by where
+    // it stands rather than opening a block of its own; with no line yet, the direction square
+    // to its up vector, which the text after it continues. A glyph with no extent keeps none.
+    if (arriving.unit.x == 0 && arriving.unit.y == 0) {
+        const float up_length = std::hypot(m.c, m.d);
+        if (!assembler.blocks.empty() && !assembler.blocks.back().lines.empty()) {
+            if (up_length > 0) arriving.unit = last_line(assembler).dir;
+        } else if (up_length > 0 && std::isfinite(up_length)) {
+            arriving.unit = CorPoint{m.d / up_length, -m.c / up_length};
+        }
+    }
     arriving.origin = {m.e, m.f};
     arriving.end = {m.e + advance * baseline.x, m.f + advance * baseline.y};
     arriving.up = {ascender * m.c, ascender * m.d};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "core/document.h"
 #include "core/objects.h"
@@ -12,15 +13,22 @@ namespace CorExtract {
 
 namespace {
 
-// A page box from the node's own entry, under either spelling; false when neither gives four
-// numbers.
-bool read_box(CorPdfDocument& document, std::string_view dict, std::string_view key, std::string_view lower_key,
-              float box[4]) {
+// A PDF rectangle is any two opposite corners: [0 792 612 0] and [612 792 0 0] are the same
+// page as [0 0 612 792]. Corners are put in order here, where every box is read, so the page
+// matrix, the clip of extraction, redaction, insertion and the page size all start from one box.
+// A NaN compares false and stays where it was written; the page matrix treats it as no box.
+void order_corners(float box[4]) {
+    if (box[0] > box[2]) std::swap(box[0], box[2]);
+    if (box[1] > box[3]) std::swap(box[1], box[3]);
+}
+
+// A page box from the node's own entry (the key compares exactly: /mediabox is no page box);
+// false when it gives no four numbers.
+bool read_box(CorPdfDocument& document, std::string_view dict, std::string_view key, float box[4]) {
     std::string array;
-    if (!get_array_value(document, dict, key, array) && !get_array_value(document, dict, lower_key, array)) {
-        return false;
-    }
-    return parse_page_box_array(array, box);
+    if (!get_array_value(document, dict, key, array) || !parse_page_box_array(array, box)) return false;
+    order_corners(box);
+    return true;
 }
 
 }  // namespace
@@ -41,8 +49,8 @@ CorPageBoxes read_page_boxes(CorPdfDocument& document, int32_t page_index) {
     while (node > 0 && visited.insert(node).second) {
         std::shared_ptr<const CorPdfObject> object = load_object_shared(document, node);
         const std::string& dict = object->dict_text;
-        if (!crop_found) crop_found = read_box(document, dict, "/CropBox", "/cropbox", crop);
-        if (!media_found) media_found = read_box(document, dict, "/MediaBox", "/mediabox", media);
+        if (!crop_found) crop_found = read_box(document, dict, "/CropBox", crop);
+        if (!media_found) media_found = read_box(document, dict, "/MediaBox", media);
         if (!rotate_found) {
             // -999 is a placeholder some writers use for "not set".
             constexpr int32_t kUnset = -999;

@@ -1,4 +1,5 @@
-// MediaBox, CropBox and /Rotate of a page, inherited through the page tree.
+// MediaBox, CropBox and /Rotate of a page, inherited through the page tree. Each box comes with
+// its corners in order (x0 <= x1, y0 <= y1), whichever two opposite corners the file wrote.
 #pragma once
 
 #include <cstdint>

@@ -23,10 +23,17 @@ struct Step {
     float size = kSize;
     float angle_sin = 0;  // glyph rotated so that its baseline is (cos, sin)
     float advance = kAdvance;
+    float baseline_scale = 1;  // 0: the glyph's baseline is zero (a horizontal scaling of 0)
 };
 
 Step glyph_at(char32_t codepoint, float x, float y = 0, int32_t direction = 0) {
     return {Step::glyph, static_cast<int32_t>(codepoint), x, y, direction};
+}
+// A glyph squeezed to no width: its baseline (the first row of its matrix) is zero.
+Step squeezed_at(char32_t codepoint, float x, float y = 0) {
+    Step step = glyph_at(codepoint, x, y);
+    step.baseline_scale = 0;
+    return step;
 }
 Step continuation(char32_t codepoint) { return {Step::continuation, static_cast<int32_t>(codepoint)}; }
 Step begin_text() { return {Step::begin_text}; }
@@ -54,8 +61,8 @@ void feed(CorTextAssembler& assembler, const std::vector<Step>& steps) {
             continue;
         }
         const float cos = step.angle_sin == 0 ? 1.0f : 0.0f;
-        const CorMatrix matrix{step.size * cos, step.size * step.angle_sin, -step.size * step.angle_sin,
-                               step.size * cos, step.x, step.y};
+        const CorMatrix matrix{step.size * cos * step.baseline_scale, step.size * step.angle_sin * step.baseline_scale,
+                               -step.size * step.angle_sin, step.size * cos, step.x, step.y};
         add_char(assembler, step.codepoint, step.advance, matrix, "F1", 12, 0x112233, 0, 0, 0, 0, 0.9f, -0.25f,
                  step.direction, step.kind == Step::glyph);
     }
@@ -124,6 +131,14 @@ TEST(TextAssembler, PlacesCharactersIntoLinesAndBlocks) {
         {"shift of 2 em starts a block", join({word_at(U"a", 0, 100), word_at(U"b", 0, 80)}), "a // b"},
         {"rotated text starts a block", {glyph_at('a', 0), {Step::glyph, 'b', 5, 0, 0, kSize, 1}}, "a // b"},
         {"degenerate glyph matrix starts a block", {glyph_at('a', 0), {Step::glyph, 'b', 5, 0, 0, 0}}, "a // b"},
+        // A glyph with a zero baseline takes the direction of the line it continues.
+        {"zero baseline ends the word", join({word_at(U"BUTTO", 0), {squeezed_at('N', 25)}}), "BUTTON"},
+        {"zero baseline inside the word", join({word_at(U"BUT", 0), {squeezed_at('T', 15)}, word_at(U"ON", 15)}),
+         "BUTTON"},
+        {"zero baseline after a gap", join({word_at(U"a", 0), {squeezed_at('b', 8)}}), "a~b"},
+        {"zero baseline on the next line", join({word_at(U"a", 0, 100), {squeezed_at('b', 0, 90)}}), "a / b"},
+        {"zero baseline far away", join({word_at(U"a", 0, 100), {squeezed_at('b', 0, 10)}}), "a // b"},
+        {"zero baseline opening the page", join({{squeezed_at('B', 0)}, word_at(U"UTTON", 0)}), "BUTTON"},
         {"hyphen at a line break joins", join({word_at(U"a-", 0, 100), word_at(U"b", 0, 90)}), "a-+ / b"},
         {"dash at a line break joins", join({word_at(U"a\u2014", 0, 100), word_at(U"b", 0, 90)}), "a\u2014+ / b"},
         // A word broken across a column or page region: the line is joined across the block break.

@@ -22,7 +22,7 @@ struct Case {
     int32_t rotate;
 };
 
-TEST(PageBoxes, InheritanceAndSpellings) {
+TEST(PageBoxes, InheritanceSpellingsAndCornerOrder) {
     const Box letter = {0, 0, 612, 792};
     const Box a4 = {0, 0, 595, 842};
     std::vector<Case> cases = {
@@ -35,9 +35,18 @@ TEST(PageBoxes, InheritanceAndSpellings) {
         {"rotation kept as written", "/Rotate 450", "", a4, a4, 450},
         {"negative rotation", "/Rotate -90", "", a4, a4, -90},
         {"-999 means unset", "/Rotate -999", "/Rotate 180", a4, a4, 180},
-        {"lower-case spelling", "/mediabox [0 0 10 20]", "", {0, 0, 10, 20}, {0, 0, 10, 20}, 0},
+        // Keys compare exactly: another spelling is no page box, and the parent's box is used.
+        {"lower-case spellings are not keys", "/mediabox [0 0 10 20] /cropbox [0 0 5 5]", "", a4, a4, 0},
+        {"lower-case spelling beside an inherited box", "/mediabox [0 0 10 20]", "/MediaBox [0 0 612 792]", letter,
+         letter, 0},
         {"upper-case spelling is not a key", "/MEDIABOX [0 0 10 20]", "", a4, a4, 0},
-        {"unnormalised box", "/MediaBox [612 792 0 0]", "", {612, 792, 0, 0}, {612, 792, 0, 0}, 0},
+        // Any two opposite corners make the box; it comes back ordered.
+        {"corners top right, bottom left", "/MediaBox [612 792 0 0]", "", letter, letter, 0},
+        {"corners top left, bottom right", "/MediaBox [0 792 612 0]", "", letter, letter, 0},
+        {"crop box with corners swapped", "/MediaBox [0 0 612 792] /CropBox [200 300 10 10]", "", letter,
+         {10, 10, 200, 300}, 0},
+        {"inherited box with corners swapped", "", "/MediaBox [612 0 0 792] /CropBox 11 0 R", letter,
+         {10, 20, 30, 40}, 0},
         // Keys of the node itself, whatever stands before them; values given by reference.
         {"box of a nested dictionary is not the page's", "/PieceInfo << /MediaBox [0 0 1 1] >> /MediaBox [0 0 10 20]",
          "", {0, 0, 10, 20}, {0, 0, 10, 20}, 0},
@@ -56,6 +65,7 @@ TEST(PageBoxes, InheritanceAndSpellings) {
         builder.add(4, "<< /Type /Page /Parent 2 0 R " + test.page + " >>");
         builder.add(9, "[0 0 500 600]");
         builder.add(10, "270");
+        builder.add(11, "[30 40 10 20]");
         auto document = CorTest::open_text(builder.build_classic("/Root 1 0 R"));
         CorPageBoxes boxes = read_page_boxes(*document, 0);
         EXPECT_EQ(box_of(boxes.media_box), test.media);

@@ -84,9 +84,11 @@ def test_signatures_and_argument_errors(three_pages):
         document.redact_pages_bytes({0: [(0, 0, 1, 1)]}, "x")
     with pytest.raises(RuntimeError, match="^page_index out of range$"):
         document.redact_rects("unused.pdf", 3, [(0, 0, 1, 1)])
-    with pytest.raises(RuntimeError, match="^save_multiple_pages_content_incremental_to_bytes failed$"):
+    # An empty map says why it writes nothing, after the writer's text.
+    with pytest.raises(RuntimeError, match="^save_multiple_pages_content_incremental_to_bytes failed: "
+                                           "no page to redact$"):
         document.redact_pages_bytes({})
-    with pytest.raises(RuntimeError, match="^save_multiple_pages_content_incremental failed$"):
+    with pytest.raises(RuntimeError, match="^save_multiple_pages_content_incremental failed: no page to redact$"):
         document.redact_pages("unused.pdf", {})
     # A call naming no page of the document says so, after the writer's text; so does redacting
     # page 0 of bytes that open as a document without pages.
@@ -188,17 +190,36 @@ def test_unreadable_content_is_refused(tmp_path, dict_entries, data):
     assert not os.listdir(tmp_path)
 
 
-def test_encrypted_input_is_refused(tmp_path):
-    pdf = classic_file({**page_tree([(b"", b"x")]), 20: b"<< /Filter /Standard /V 1 /R 2 >>"},
-                       b"/Root 1 0 R /Encrypt 20 0 R")
-    document = corvane_core.Document(pdf)
-    assert document.is_encrypted()
-    with pytest.raises(RuntimeError, match="^Cannot redact an encrypted PDF$"):
-        document.redact_pages_bytes({0: [(0, 0, 10, 10)]})
-    with pytest.raises(RuntimeError, match="^Cannot redact an encrypted PDF$"):
-        document.redact_pages(str(tmp_path / "out.pdf"), {0: []})
-    with pytest.raises(RuntimeError, match="^Cannot redact an encrypted PDF$"):
-        document.redact_rects(str(tmp_path / "out.pdf"), 0, [])
+def encrypted_by_qpdf(tmp_path, *options):
+    """A one-page file encrypted by qpdf (AES-256, empty user password) with its options."""
+    plain, encrypted = tmp_path / "plain.pdf", tmp_path / "encrypted.pdf"
+    plain.write_bytes(classic_file(page_tree([(b"", b"SECRET42")]), b"/Root 1 0 R"))
+    subprocess.run(["qpdf", "--encrypt", "", "owner", "256", "--", *options, str(plain), str(encrypted)], check=True)
+    data = encrypted.read_bytes()
+    plain.unlink()
+    encrypted.unlink()
+    return data
+
+
+@pytest.mark.parametrize("make, pages", [
+    (lambda tmp_path: classic_file({**page_tree([(b"", b"x")]), 20: b"<< /Filter /Standard /V 1 /R 2 >>"},
+                                   b"/Root 1 0 R /Encrypt 20 0 R"), 1),
+    (lambda tmp_path: encrypted_by_qpdf(tmp_path), 1),
+    # The page tree inside an encrypted object stream: no page is found, and the reason given is
+    # still the encryption, never the page range.
+    (lambda tmp_path: encrypted_by_qpdf(tmp_path, "--object-streams=generate"), 0),
+], ids=["encryption dictionary", "qpdf", "qpdf object streams"])
+def test_encrypted_input_is_refused(tmp_path, make, pages):
+    document = corvane_core.Document(make(tmp_path))
+    assert document.is_encrypted() and document.page_count() == pages
+    calls = [lambda: document.redact_pages_bytes({0: [(0, 0, 10, 10)]}),
+             lambda: document.redact_pages_bytes({}),
+             lambda: document.redact_pages(str(tmp_path / "out.pdf"), {0: []}),
+             lambda: document.redact_pages(str(tmp_path / "out.pdf"), {5: []}),
+             lambda: document.redact_rects(str(tmp_path / "out.pdf"), 0, [])]
+    for call in calls:
+        with pytest.raises(RuntimeError, match="^Cannot redact an encrypted PDF$"):
+            call()
     assert not os.listdir(tmp_path)
 
 

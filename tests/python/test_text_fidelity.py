@@ -10,6 +10,7 @@ import pytest
 
 import corvane_core
 from conftest import classic_file, stream
+from peer_boxes import disagreements, pdftotext_words
 
 URW_TYPE1 = "/usr/share/fonts/type1/urw-base35"
 
@@ -33,6 +34,11 @@ def widths_array(widths):
 
 def document(content, fonts, objects):
     """One page showing `content`; `fonts` is the /Font dictionary's inside."""
+    return corvane_core.Document(page_file(content, fonts, objects))
+
+
+def page_file(content, fonts, objects):
+    """The bytes of document()'s page."""
     base = {
         1: b"<< /Type /Catalog /Pages 2 0 R >>",
         2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
@@ -40,7 +46,7 @@ def document(content, fonts, objects):
         11: stream(b"", content),
     }
     base.update(objects)
-    return corvane_core.Document(classic_file(base, b"/Root 1 0 R"))
+    return classic_file(base, b"/Root 1 0 R")
 
 
 class TextFont:
@@ -237,6 +243,22 @@ def test_hyphen_before_a_block_break():
     # Layouts that keep the blocks apart keep the hyphen.
     assert doc.extract_text(0) == "exam-\n\nple"
     assert [block["text"] for block in doc.get_blocks(0)] == ["exam-\n", "ple\n"]
+
+
+@pytest.mark.parametrize("shown", [
+    b"(BUTTO) Tj 0 Tz (N) Tj",
+    b"(BUT) Tj 0 Tz (T) Tj 100 Tz (ON) Tj",
+    b"0 Tz (B) Tj 100 Tz (UTTON) Tj",
+])
+def test_glyph_squeezed_to_no_width_stays_in_its_word(tmp_path, shown):
+    """A horizontal scaling of 0 leaves a glyph no baseline; it belongs to the line it stands on."""
+    objects = {20: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}
+    path = tmp_path / "squeezed.pdf"
+    path.write_bytes(page_file(b"BT /F1 12 Tf 72 700 Td " + shown + b" ET", b"/F1 20 0 R", objects))
+    doc = corvane_core.Document(str(path))
+    assert pdftotext_words(str(path), 0)[0][0] == "BUTTON"
+    assert doc.get_text_plain(0) == "BUTTON\n"
+    assert disagreements(doc, str(path), 0, confirmed_by_mutool=False) == ([], 1)
 
 
 WIDTH_PROBE = r"""

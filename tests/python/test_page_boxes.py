@@ -1,0 +1,59 @@
+"""Page boxes as every reader takes them: a box is any two opposite corners, and only the exact
+keys /MediaBox and /CropBox are page boxes. page_rect, extraction, redaction, insertion and
+rendering start from the same box, judged against pdfinfo, pdftotext and mutool."""
+import json
+import re
+import subprocess
+
+import pytest
+
+import corvane_core
+from conftest import classic_file, page_tree
+from peer_boxes import disagreements, mutool_chars
+from redaction_checks import pdftotext, pdftotext_words
+
+TEXT = b"Alpha Beta\nGamma Delta"
+
+
+def one_page(entries):
+    """A page of four words (two lines from 72, 720) with the given box entries; the page tree
+    node gives /MediaBox [0 0 612 792]."""
+    return classic_file(page_tree([(entries, TEXT)]), b"/Root 1 0 R")
+
+
+def pdfinfo_size(path):
+    found = re.search(r"^Page size:\s+([\d.]+) x ([\d.]+)",
+                      subprocess.run(["pdfinfo", str(path)], capture_output=True, text=True).stdout, re.M)
+    return [0.0, 0.0, float(found.group(1)), float(found.group(2))]
+
+
+@pytest.mark.parametrize("entries, ordered", [
+    (b"/MediaBox [0 792 612 0]", b""),
+    (b"/MediaBox [612 792 0 0]", b""),
+    (b"/CropBox [0 792 612 0]", b""),
+    (b"/CropBox [612 792 0 0]", b""),
+    (b"/MediaBox [612 0 0 792] /CropBox [306 792 0 396]", b"/CropBox [0 396 306 792]"),
+    # Keys compare exactly: these spellings are no page boxes, the page tree's box holds.
+    (b"/mediabox [0 0 200 200] /cropbox [0 0 100 100]", b""),
+])
+def test_every_user_of_the_boxes_reads_one_box(tmp_path, entries, ordered):
+    pdf, reference = one_page(entries), one_page(ordered)
+    path = tmp_path / "page.pdf"
+    path.write_bytes(pdf)
+    document = corvane_core.Document(pdf)
+    page_rect = document.page_rect(0)
+    assert page_rect == pdfinfo_size(path)
+    # Every word where pdftotext and mutool read it.
+    missing, checked = disagreements(document, str(path), 0)
+    assert (missing, checked) == ([], 4)
+    # The whole page redacted: no reader reads any of its words afterwards.
+    redacted = tmp_path / "redacted.pdf"
+    redacted.write_bytes(document.redact_pages_bytes({0: [tuple(page_rect)]}))
+    assert pdftotext(redacted.read_bytes()).split() == [] and mutool_chars(str(redacted), 0) == []
+    # Insertion and rendering place things as on the page written with ordered corners.
+    request = json.dumps({"0": [{"text": "Inserted", "rect": [100, 200, 280, 240], "color": [0, 0, 0]}]})
+    inserted = document.insert_text_to_pages_json(request)
+    expected = corvane_core.Document(reference).insert_text_to_pages_json(request)
+    assert [w for w in pdftotext_words(inserted, 0) if w[0] == "Inserted"] == \
+           [w for w in pdftotext_words(expected, 0) if w[0] == "Inserted"] != []
+    assert document.render_page(0, 0.5) == corvane_core.Document(reference).render_page(0, 0.5)
