@@ -58,9 +58,8 @@ std::vector<uint8_t> read_stream_bytes(CorPdfDocument& document, const CorPdfObj
 }
 
 void fill_from_cid_collection(CorPdfDocument& document, std::string_view dict, CorToUnicodeMap& map) {
-    const std::vector<int32_t> descendants = get_ref_array_value(document, dict, "/DescendantFonts");
-    if (descendants.empty()) return;
-    const std::shared_ptr<const CorPdfObject> descendant = load_object_shared(document, descendants.front());
+    const std::shared_ptr<const CorPdfObject> descendant = load_first_descendant_font(document, dict);
+    if (descendant == nullptr) return;
     std::string system_info;
     get_dict_value(document, descendant->dict_text, "/CIDSystemInfo", system_info);
     const std::string collection = read_cid_system_name(system_info);

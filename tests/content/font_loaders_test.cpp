@@ -365,6 +365,55 @@ TEST(CodespaceLoader, RangesFromEncodingThenToUnicode) {
     }
 }
 
+// A CIDFont dictionary written inside /DescendantFonts, or an array of it held by another object,
+// gives every page loader what the same dictionary gives as a referenced object: its /W and /DW,
+// its /CIDSystemInfo collection, its /FontMatrix and its descriptor's metrics.
+TEST(PageFontLoaders, DescendantWrittenInPlaceReadsAsReferenced) {
+    const std::string descendant =
+        "<< /Type /Font /Subtype /CIDFontType2 /DW 600 /W [3 [1500 1600]] /FontMatrix [0.002 0 0 0.002 0 0] "
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 6 >> /FontDescriptor 12 0 R >>";
+    const std::pair<int, std::string> descriptor{12, "<< /Type /FontDescriptor /Ascent 950 /Descent -50 >>"};
+    const std::string type0 = "<< /Type /Font /Subtype /Type0 /Encoding /Identity-H /DescendantFonts ";
+    struct Loaded {
+        CorToUnicodeMap to_unicode;
+        CorWidthMap widths;
+        CorMatrix matrix;
+        CorFontVerticalMetrics metrics;
+    };
+    const auto load = [&](const std::string& value, const std::vector<std::pair<int, std::string>>& extra) {
+        auto document = open_font_page(type0 + value + " >>", extra);
+        Loaded loaded{page_to_unicode(*document), page_widths(*document), {}, {}};
+        CorFontMatrixByFont matrices;
+        load_page_font_matrices(*document, matrices, 0);
+        loaded.matrix = matrices.at("F1");
+        CorFontMetricsByFont metrics;
+        load_page_font_metrics(*document, metrics, 0);
+        loaded.metrics = metrics.at("F1");
+        return loaded;
+    };
+    const Loaded referenced = load("[11 0 R]", {{11, descendant}, descriptor});
+    EXPECT_FLOAT_EQ(referenced.widths.at(3), 1.5f);
+    EXPECT_FLOAT_EQ(referenced.widths.at(4), 1.6f);
+    EXPECT_FLOAT_EQ(referenced.widths.at(kDefaultWidthKey), 0.6f);
+    EXPECT_EQ(referenced.to_unicode.at(34), get_collection_unicode_cmap("Adobe-Japan1").at(34));
+    EXPECT_FLOAT_EQ(referenced.matrix.a, 0.002f);
+    EXPECT_FLOAT_EQ(referenced.metrics.ascent, 0.95f);
+
+    const std::vector<std::pair<std::string, std::vector<std::pair<int, std::string>>>> written = {
+        {"[" + descendant + "]", {descriptor}},
+        {"13 0 R", {{13, "[" + descendant + "]"}, descriptor}},
+    };
+    for (const auto& [value, extra] : written) {
+        SCOPED_TRACE(value);
+        const Loaded loaded = load(value, extra);
+        EXPECT_EQ(loaded.to_unicode, referenced.to_unicode);
+        EXPECT_EQ(loaded.widths, referenced.widths);
+        EXPECT_FLOAT_EQ(loaded.matrix.a, referenced.matrix.a);
+        EXPECT_FLOAT_EQ(loaded.metrics.ascent, referenced.metrics.ascent);
+        EXPECT_FLOAT_EQ(loaded.metrics.descent, referenced.metrics.descent);
+    }
+}
+
 TEST(FontMatrixLoader, SixNumbersOrIdentity) {
     struct Case {
         std::string font;
