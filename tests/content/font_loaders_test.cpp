@@ -72,12 +72,49 @@ TEST(ToUnicodeLoader, CMapCleanUpAndEncodingFill) {
     }
 }
 
-TEST(ToUnicodeLoader, DifferencesWithoutBaseEncoding) {
-    auto document = open_font_page(
-        "<< /Type /Font /Subtype /Type1 /BaseFont /NoSuchFontAnywhere /Encoding << /Differences [128 /Euro] >> >>");
-    const CorToUnicodeMap map = page_to_unicode(*document);
-    EXPECT_EQ(map.at(128), std::vector<int32_t>{0x20AC});
-    for (const int32_t code : {32, 65, 200, 255}) EXPECT_EQ(map.at(code), std::vector<int32_t>{code});
+// A simple font that names no base encoding reads its codes with StandardEncoding when it is not
+// symbolic and its program brings no encoding of its own (/Differences over it; the identity for
+// the codes it leaves open); a symbolic font and a Type3 font keep the identity.
+TEST(ToUnicodeLoader, StandardEncodingWhereNoBaseEncodingIsNamed) {
+    const std::string dejavu = CorTest::read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    using Expected = std::vector<std::pair<int32_t, int32_t>>;
+    const Expected standard = {{39, 0x2019}, {96, 0x2018}, {0xD0, 0x2014}, {0xE1, 0xC6}, {200, 0xA8}, {65, 65},
+                               {255, 255}};
+    const Expected identity = {{39, 39}, {96, 96}, {0xD0, 0xD0}, {0xE1, 0xE1}};
+    struct Case {
+        const char* name;
+        std::string font;
+        std::vector<std::pair<int, std::string>> streams;
+        Expected expected;
+    };
+    const std::vector<Case> cases = {
+        {"no /Encoding, not embedded", "<< /Type /Font /Subtype /Type1 /BaseFont /NoSuchFontAnywhere >>", {}, standard},
+        {"/Differences without /BaseEncoding",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /NoSuchFontAnywhere /Encoding << /Differences [128 /Euro] >> >>",
+         {},
+         {{128, 0x20AC}, {39, 0x2019}, {0xE1, 0xC6}, {32, 32}}},
+        {"an unknown encoding name", "<< /Type /Font /Subtype /TrueType /BaseFont /Arial /Encoding /Custom >>", {},
+         standard},
+        {"symbolic, not embedded",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /NoSuchFontAnywhere /FontDescriptor << /Flags 4 >> >>", {},
+         identity},
+        {"Type3", "<< /Type /Font /Subtype /Type3 /Encoding << /Differences [65 /A] >> >>", {}, identity},
+        {"embedded TrueType without an encoding of its own",
+         "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+DejaVuSans /FontDescriptor << /Flags 32 "
+         "/FontFile2 20 0 R >> >>",
+         {{20, dejavu}},
+         standard},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        if (!test.streams.empty() && dejavu.empty()) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+        auto document = open_font_page(test.font, {}, test.streams);
+        const CorToUnicodeMap map = page_to_unicode(*document);
+        for (const auto& [code, code_point] : test.expected) {
+            ASSERT_TRUE(map.contains(code)) << code;
+            EXPECT_EQ(map.at(code), std::vector<int32_t>{code_point}) << code;
+        }
+    }
 }
 
 // Simple fonts that name no base encoding read their codes through the font's own encoding
