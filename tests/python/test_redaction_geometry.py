@@ -307,6 +307,11 @@ def test_a_descendant_written_in_place(written, tmp_path):
     assert all(abs(a[1] - b[1]) < 0.1 and abs(a[4] - b[4]) < 2 for a, b in zip(ours, theirs)), (ours, theirs)
     for word_text, box in reported_words(document):
         check_word_box_takes_only_that_word(pdf, 0, word_text, box)
+    # mutool no longer reads a redacted word either.
+    box = dict(reported_words(document))["descendant"]
+    out = tmp_path / "redacted.pdf"
+    out.write_bytes(document.redact_pages_bytes({0: [box]}))
+    assert [c[0] for c in mutool_chars(str(out), 0) if not c[0].isspace()] == list("Wideglyphsplacedbythe")
 
 
 def test_rotated_glyph_clipped_at_its_top_only_stays():
