@@ -97,10 +97,8 @@ CorMatrix compute_font_matrix(CorPdfDocument& document, const CorPdfObject& font
     CorMatrix matrix;
     if (read_matrix_key(document, font.dict_text, matrix)) return matrix;
     if (is_composite(font)) {
-        const std::vector<int32_t> descendants = get_ref_array_value(document, font.dict_text, "/DescendantFonts");
-        if (!descendants.empty()) {
-            read_matrix_key(document, load_object_shared(document, descendants.front())->dict_text, matrix);
-        }
+        const std::shared_ptr<const CorPdfObject> descendant = load_first_descendant_font(document, font.dict_text);
+        if (descendant != nullptr) read_matrix_key(document, descendant->dict_text, matrix);
     }
     return matrix;
 }

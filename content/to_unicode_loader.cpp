@@ -58,9 +58,8 @@ std::vector<uint8_t> read_stream_bytes(CorPdfDocument& document, const CorPdfObj
 }
 
 void fill_from_cid_collection(CorPdfDocument& document, std::string_view dict, CorToUnicodeMap& map) {
-    const std::vector<int32_t> descendants = get_ref_array_value(document, dict, "/DescendantFonts");
-    if (descendants.empty()) return;
-    const std::shared_ptr<const CorPdfObject> descendant = load_object_shared(document, descendants.front());
+    const std::shared_ptr<const CorPdfObject> descendant = load_first_descendant_font(document, dict);
+    if (descendant == nullptr) return;
     std::string system_info;
     get_dict_value(document, descendant->dict_text, "/CIDSystemInfo", system_info);
     const std::string collection = read_cid_system_name(system_info);
@@ -70,10 +69,11 @@ void fill_from_cid_collection(CorPdfDocument& document, std::string_view dict, C
 }
 
 // The codes of a simple font that names no known base encoding take their text from the font's
-// own encoding: the one built into its embedded program; for the standard Symbol and
-// ZapfDingbats fonts, the encodings that PDF defines for them; the identity only for the codes
-// these leave open. Taking the identity first would read a Symbol alpha as "a" and a TeX math
-// font's element sign as "2". Codes that /Differences names (`named`) or that an earlier source
+// own encoding: StandardEncoding for a font that is not symbolic and whose program carries no
+// encoding (see reads_with_standard_encoding); else the one built into its embedded program; for
+// the standard Symbol and ZapfDingbats fonts, the encodings that PDF defines for them; the
+// identity only for the codes these leave open. Taking the identity first would read a Symbol
+// alpha as "a", a TeX math font's element sign as "2" and a Helvetica quoteright as "'". Codes that /Differences names (`named`) or that an earlier source
 // already maps (`mapped`) take nothing from the built-in encoding, whose glyph for them is not
 // the one drawn; these are the codes that do.
 std::vector<int32_t> codes_owed_to_builtin_encoding(const CorEncodingMap& identity, const CorGlyphNameMap& named,
@@ -92,10 +92,14 @@ void fill_builtin_encoding(CorPdfDocument& document, const CorPdfObject& font, s
     // When no code is owed, the program is not opened at all.
     if (codes.empty()) return;
     CorEncodingMap builtin;
-    read_program_builtin_encoding(document, font, builtin);
-    for (const auto& [code, code_point] :
-         load_standard_font_builtin_encoding(get_name_value(document, font.dict_text, "/BaseFont"))) {
-        builtin.try_emplace(code, code_point);
+    if (reads_with_standard_encoding(document, font)) {
+        builtin = build_encoding_map(kStandardEncoding);
+    } else {
+        read_program_builtin_encoding(document, font, builtin);
+        for (const auto& [code, code_point] :
+             load_standard_font_builtin_encoding(get_name_value(document, font.dict_text, "/BaseFont"))) {
+            builtin.try_emplace(code, code_point);
+        }
     }
     for (const int32_t code : codes) {
         const auto found = builtin.find(code);

@@ -32,7 +32,8 @@ CorToUnicodeMap read_font_to_unicode(CorPdfDocument& document, const CorPdfObjec
                                      std::vector<int32_t>* owed_builtin_codes = nullptr);
 
 // Sets `codes` (as listed by read_font_to_unicode) to their text through the font's built-in
-// encoding, the identity where it gives none. Opens the program only when there are codes.
+// encoding (StandardEncoding where reads_with_standard_encoding says so), the identity where it
+// gives none. Opens the program only when there are codes.
 void fill_builtin_encoding(CorPdfDocument& document, const CorPdfObject& font, std::span<const int32_t> codes,
                            CorToUnicodeMap& map);
 

@@ -59,9 +59,8 @@ void read_widths_array(std::string_view array_text, int32_t first, int32_t last,
 }
 
 void read_composite_widths(CorPdfDocument& document, const CorPdfObject& font, float missing, CorWidthMap& widths) {
-    const std::vector<int32_t> descendants = get_ref_array_value(document, font.dict_text, "/DescendantFonts");
-    if (!descendants.empty()) {
-        const std::shared_ptr<const CorPdfObject> descendant = load_object_shared(document, descendants.front());
+    const std::shared_ptr<const CorPdfObject> descendant = load_first_descendant_font(document, font.dict_text);
+    if (descendant != nullptr) {
         const std::string& text = descendant->dict_text;
         widths.set(kDefaultWidthKey, static_cast<float>(get_number_value(document, text, "/DW", kDefaultCidWidth) / 1000.0));
         std::string array;
@@ -147,7 +146,7 @@ CorWidthMap read_font_widths(CorPdfDocument& document, const CorPdfObject& font)
 }
 
 bool has_descendant_font(CorPdfDocument& document, const CorPdfObject& font) {
-    return !get_ref_array_value(document, font.dict_text, "/DescendantFonts").empty();
+    return load_first_descendant_font(document, font.dict_text) != nullptr;
 }
 
 void complete_font_widths(CorPdfDocument& document, const CorPdfObject& font, const CorToUnicodeMap* to_unicode,

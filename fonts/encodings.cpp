@@ -79,12 +79,25 @@ CorEncodingMap build_identity_encoding() {
     return map;
 }
 
-CorEncodingMap load_standard_font_builtin_encoding(std::string_view base_font) {
+namespace {
+
+// The encoding table of the standard Symbol or ZapfDingbats font the name stands for, or null.
+const std::array<int32_t, 256>* find_standard_symbol_font_table(std::string_view base_font) {
     std::string name = strip_font_subset_tag(std::string(base_font));
     name.resize(std::min(name.size(), name.find(',')));
-    const std::array<int32_t, 256>* table = nullptr;
-    if (name == "Symbol") table = &kSymbolFontEncoding;
-    if (name == "ZapfDingbats") table = &kZapfDingbatsFontEncoding;
+    if (name == "Symbol") return &kSymbolFontEncoding;
+    if (name == "ZapfDingbats") return &kZapfDingbatsFontEncoding;
+    return nullptr;
+}
+
+}  // namespace
+
+bool is_standard_symbol_font_name(std::string_view base_font) {
+    return find_standard_symbol_font_table(base_font) != nullptr;
+}
+
+CorEncodingMap load_standard_font_builtin_encoding(std::string_view base_font) {
+    const std::array<int32_t, 256>* table = find_standard_symbol_font_table(base_font);
     CorEncodingMap map;
     if (table == nullptr) return map;
     for (int32_t code = 0; code <= kMaxSimpleCode; ++code) {

@@ -41,6 +41,8 @@ CorEncodingMap build_identity_encoding();
 // The encoding built into the standard Symbol or ZapfDingbats font, for a font of that name
 // (a subset tag and a ",Style" suffix aside); an empty map for every other name.
 CorEncodingMap load_standard_font_builtin_encoding(std::string_view base_font);
+// Whether the name is that of the standard Symbol or ZapfDingbats font, read as above.
+bool is_standard_symbol_font_name(std::string_view base_font);
 
 // Walks the /Differences array of an encoding dictionary text: names set the code point of the
 // running code (when they resolve to a value above 0) and, when `names` is given, record the

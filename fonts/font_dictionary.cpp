@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
+#include "core/dictionary_entry.h"
+#include "core/dictionary_tokenizer.h"
 #include "core/objects.h"
 #include "core/reference_lookup.h"
 #include "core/value_lexer.h"
@@ -13,6 +16,7 @@ namespace CorExtract {
 namespace {
 
 constexpr std::string_view kFontDescriptorKey = "/FontDescriptor";
+constexpr std::string_view kDescendantFontsKey = "/DescendantFonts";
 // A descriptor /Ascent or /Descent of at most this magnitude counts as absent.
 constexpr double kMinDescriptorMetric = 0.001;
 // The last index at which the "+" of a subset tag ("ABCDEF+") may stand.
@@ -33,15 +37,27 @@ int32_t truncate_to_int32(double value) {
     return static_cast<int32_t>(value);
 }
 
-bool is_type0(CorPdfDocument& document, std::string_view dict_text) {
-    return get_name_value(document, dict_text, "/Subtype") == "Type0";
+// The first element of a /DescendantFonts array text: the object a reference names, or a
+// dictionary written in place, registered as an inline object. Anything else names no font.
+std::shared_ptr<const CorPdfObject> load_first_array_entry(CorPdfDocument& document, std::string_view array) {
+    const size_t end = array.size();
+    const size_t begin = skip_space_and_comments(array, 1, end);
+    if (begin >= end) return nullptr;
+    if (array.substr(begin).starts_with("<<")) {
+        size_t close = begin;
+        // A dictionary that cannot be delimited (left open, nested too deep) is no descendant.
+        if (!skip_value(array, close, end)) return nullptr;
+        const int32_t number = register_inline_object(document, array.substr(begin, close - begin));
+        return number != 0 ? load_object_shared(document, number) : nullptr;
+    }
+    int32_t number = 0;
+    int32_t generation = 0;
+    if (!parse_ref(array.substr(begin), number, generation) || number <= 0) return nullptr;
+    return load_object_shared(document, number);
 }
 
-// The dictionary text of the first /DescendantFonts object, or empty.
-std::shared_ptr<const CorPdfObject> load_first_descendant(CorPdfDocument& document, std::string_view dict_text) {
-    const std::vector<int32_t> numbers = get_ref_array_value(document, dict_text, "/DescendantFonts");
-    if (numbers.empty()) return nullptr;
-    return load_object_shared(document, numbers.front());
+bool is_type0(CorPdfDocument& document, std::string_view dict_text) {
+    return get_name_value(document, dict_text, "/Subtype") == "Type0";
 }
 
 // One token of a /W array: "[", "]", or a number-like run (optional sign, then digits and
@@ -117,22 +133,40 @@ bool find_font_descriptor(CorPdfDocument& document, const CorPdfObject& font, st
     if (read_font_descriptor_text(document, font.dict_text, out)) return true;
     if (!is_type0(document, font.dict_text)) return false;
     // Only the first descendant is ever consulted.
-    const std::shared_ptr<const CorPdfObject> descendant = load_first_descendant(document, font.dict_text);
+    const std::shared_ptr<const CorPdfObject> descendant = load_first_descendant_font(document, font.dict_text);
     if (descendant == nullptr) return false;
     out.clear();
     return read_font_descriptor_text(document, descendant->dict_text, out);
 }
 
+std::shared_ptr<const CorPdfObject> load_first_descendant_font(CorPdfDocument& document, std::string_view dict_text) {
+    const std::optional<std::string_view> written = dictionary_value(dict_text, kDescendantFontsKey);
+    if (!written) return nullptr;
+    std::string_view value = trim_view(*written);
+    std::shared_ptr<const CorPdfObject> holder;
+    // References to the array (or to the descendant itself) are followed a bounded number of
+    // times, so a cycle of references ends.
+    for (int step = 0; step < kMaxReferenceChain; ++step) {
+        if (value.starts_with('[')) return load_first_array_entry(document, value);
+        int32_t number = 0;
+        int32_t generation = 0;
+        if (!parse_ref(value, number, generation) || number <= 0) return nullptr;
+        holder = load_object_shared(document, number);
+        value = trim_view(object_value(*holder));
+        // An object that is neither the array nor another reference stands for the one
+        // descendant where the array belongs (the CIDFont dictionary, or what a damaged file
+        // holds there).
+        if (!value.starts_with('[') && !is_reference_value(value)) return holder;
+    }
+    return nullptr;
+}
+
 bool load_descendant_font(CorPdfDocument& document, const CorPdfObject& font, CorPdfObject& out) {
     out = CorPdfObject{};
     if (!is_type0(document, font.dict_text)) return false;
-    std::vector<int32_t> numbers = get_ref_array_value(document, font.dict_text, "/DescendantFonts");
-    if (numbers.empty()) {
-        const int32_t number = get_ref_value(font.dict_text, "/DescendantFonts");
-        if (number > 0) numbers.push_back(number);
-    }
-    if (numbers.empty() || numbers.front() < 1) return false;
-    out = load_object(document, numbers.front());
+    const std::shared_ptr<const CorPdfObject> descendant = load_first_descendant_font(document, font.dict_text);
+    if (descendant == nullptr) return false;
+    out = *descendant;
     return out.number > 0 || !out.dict_text.empty() || !out.value_text.empty();
 }
 
@@ -155,7 +189,7 @@ float read_missing_width(CorPdfDocument& document, const CorPdfObject& font) {
     std::string descriptor;
     read_width_font_descriptor(document, font.dict_text, descriptor);
     if (descriptor.empty() && is_type0(document, font.dict_text)) {
-        const std::shared_ptr<const CorPdfObject> descendant = load_first_descendant(document, font.dict_text);
+        const std::shared_ptr<const CorPdfObject> descendant = load_first_descendant_font(document, font.dict_text);
         if (descendant != nullptr) read_width_font_descriptor(document, descendant->dict_text, descriptor);
     }
     if (descriptor.empty()) return -1.0f;

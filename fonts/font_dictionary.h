@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -28,7 +29,13 @@ bool find_font_descriptor(CorPdfDocument& document, const CorPdfObject& font, st
 bool read_font_descriptor_text(CorPdfDocument& document, std::string_view dict_text, std::string& out);
 // The same reading as read_font_descriptor_text, for callers that only want the text.
 void read_width_font_descriptor(CorPdfDocument& document, std::string_view dict_text, std::string& out);
-// The first /DescendantFonts object of a Type0 font.
+// The first entry of a font dictionary's /DescendantFonts, the one accessor every reader of a
+// descendant goes through: an indirect reference, or a CIDFont dictionary written inline in the
+// array (registered as an inline object, so it reads exactly as a referenced one). The array may
+// itself be held by another object, and a reference straight to the CIDFont dictionary where the
+// array belongs is taken as that one descendant. Null when there is none.
+std::shared_ptr<const CorPdfObject> load_first_descendant_font(CorPdfDocument& document, std::string_view dict_text);
+// The first descendant of a Type0 font (load_first_descendant_font), copied into out.
 bool load_descendant_font(CorPdfDocument& document, const CorPdfObject& font, CorPdfObject& out);
 
 // /Ascent and /Descent (em; the descent always negative), /Flags and /FontWeight. True when the

@@ -76,9 +76,8 @@ void read_widths_array(CorPdfDocument& document, std::string_view dict, int64_t 
 
 void add_type0_widths(CorPdfDocument& document, std::string_view dict, float missing, const std::string& base,
                       CorWidthMap& widths) {
-    const std::vector<int32_t> descendants = get_ref_array_value(document, dict, "/DescendantFonts");
-    if (!descendants.empty()) {
-        const std::shared_ptr<const CorPdfObject> descendant = load_object_shared(document, descendants.front());
+    const std::shared_ptr<const CorPdfObject> descendant = load_first_descendant_font(document, dict);
+    if (descendant != nullptr) {
         const std::string& text = descendant->dict_text;
         // Zero and negative /DW values stay; only a non-finite one is refused.
         float default_width = narrow_to_float(get_number_value(document, text, "/DW", kDefaultCidWidth) / 1000.0);

@@ -55,9 +55,8 @@ void erase_control_entries(CorToUnicodeMap& map) {
 // The /CIDSystemInfo collection map of a Type0 font's first descendant, copied into map when
 // it is not empty.
 void fill_from_collection(CorPdfDocument& document, std::string_view dict, CorToUnicodeMap& map) {
-    const std::vector<int32_t> descendants = get_ref_array_value(document, dict, "/DescendantFonts");
-    if (descendants.empty()) return;
-    const std::shared_ptr<const CorPdfObject> descendant = load_object_shared(document, descendants.front());
+    const std::shared_ptr<const CorPdfObject> descendant = load_first_descendant_font(document, dict);
+    if (descendant == nullptr) return;
     std::string system_info;
     get_dict_value(document, descendant->dict_text, "/CIDSystemInfo", system_info);
     const std::string collection = read_cid_system_name(system_info);
@@ -177,9 +176,8 @@ CorFormFontValues compute_form_font(CorPdfDocument& document, int32_t number) {
     std::string array;
     bool matrix_parsed = get_array_value(document, dict, "/FontMatrix", array) && parse_matrix_array(array, values.matrix);
     if (!matrix_parsed && font_class == kFormFontType0) {
-        const std::vector<int32_t> descendants = get_ref_array_value(document, dict, "/DescendantFonts");
-        if (!descendants.empty()) {
-            const std::shared_ptr<const CorPdfObject> descendant = load_object_shared(document, descendants.front());
+        const std::shared_ptr<const CorPdfObject> descendant = load_first_descendant_font(document, dict);
+        if (descendant != nullptr) {
             array.clear();
             matrix_parsed = get_array_value(document, descendant->dict_text, "/FontMatrix", array) &&
                             parse_matrix_array(array, values.matrix);

@@ -28,10 +28,9 @@ constexpr FT_ULong kSymbolRows[] = {0xF000, 0xF100, 0xF200};
 
 // The glyph name of each code of a simple font, from its /Encoding: the base encoding named
 // there (or in its dictionary's /BaseEncoding) under the /Differences. Without a base encoding,
-// a program that is not embedded and not symbolic is read with the standard encoding; an embedded
-// one keeps its own (no names).
-std::array<std::string, 256> read_code_glyph_names(CorPdfDocument& document, const CorPdfObject& font, bool embedded,
-                                                   bool symbolic) {
+// the standard encoding where text takes it too (reads_with_standard_encoding); else the
+// program keeps its own (no names).
+std::array<std::string, 256> read_code_glyph_names(CorPdfDocument& document, const CorPdfObject& font) {
     std::array<std::string, 256> names;
     std::string encoding_dict;
     std::string base_name = get_name_value(document, font.dict_text, "/Encoding");
@@ -45,7 +44,7 @@ std::array<std::string, 256> read_code_glyph_names(CorPdfDocument& document, con
         if (!encoding_dict.empty()) base_name = get_name_value(document, encoding_dict, "/BaseEncoding");
     }
     const CorBaseEncodingTable* table = find_base_encoding_table(base_name);
-    if (table == nullptr && !embedded && !symbolic) table = &kStandardEncoding;
+    if (table == nullptr && reads_with_standard_encoding(document, font)) table = &kStandardEncoding;
     if (table != nullptr) {
         for (size_t code = 0; code < names.size(); ++code) {
             if ((*table)[code] != nullptr) names[code] = (*table)[code];
@@ -183,8 +182,7 @@ std::shared_ptr<CorGlyphOutlineBounds> load_glyph_outline_bounds(CorPdfDocument&
     CorFontProgram program = open_font_program(library, document, descriptor_text, base_name);
     FT_Face face = program.face;
     if (face == nullptr) return bounds;
-    const bool embedded = program.decoded_bytes != nullptr || program.raw_source != nullptr;
-    const std::array<std::string, 256> names = read_code_glyph_names(document, *font, embedded, symbolic);
+    const std::array<std::string, 256> names = read_code_glyph_names(document, *font);
     for (uint32_t code = 0; code < 256; ++code) {
         bounds->simple[code] = measure_glyph_ink(face, find_simple_glyph(face, code, names[code], symbolic));
     }

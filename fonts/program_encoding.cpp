@@ -8,6 +8,7 @@
 
 #include "core/object_text.h"
 #include "core/reference_lookup.h"
+#include "fonts/font_dictionary.h"
 #include "fonts/font_program.h"
 #include "fonts/glyph_list.h"
 
@@ -78,6 +79,18 @@ FT_CharMap find_builtin_charmap(FT_Face face, bool symbolic) {
     if (symbol != nullptr) return symbol;
     if (mac_roman != nullptr && (symbolic || !has_unicode_subtable)) return mac_roman;
     return nullptr;
+}
+
+bool reads_with_standard_encoding(CorPdfDocument& document, const CorPdfObject& font) {
+    if (is_type3_subtype(get_name_value(document, font.dict_text, "/Subtype"))) return false;
+    if (is_standard_symbol_font_name(get_name_value(document, font.dict_text, "/BaseFont"))) return false;
+    std::string descriptor_text;
+    find_program_font_descriptor(document, font, descriptor_text);
+    if (is_symbolic_font_flags(get_int_value(document, descriptor_text, "/Flags", 0))) return false;
+    FT_Library library = get_thread_freetype_library();
+    if (library == nullptr) return true;
+    const CorFontProgram program = open_embedded_font_program(library, document, descriptor_text);
+    return program.face == nullptr || find_builtin_charmap(program.face, false) == nullptr;
 }
 
 bool read_program_builtin_encoding(CorPdfDocument& document, const CorPdfObject& font, CorEncodingMap& out) {

@@ -34,4 +34,13 @@ FT_CharMap find_builtin_charmap(FT_Face face, bool symbolic);
 // when the font has no embedded program that opens or the program has no encoding of its own.
 bool read_program_builtin_encoding(CorPdfDocument& document, const CorPdfObject& font, CorEncodingMap& out);
 
+// Whether a simple font whose dictionary names no base encoding (no /Encoding, an unknown name,
+// or an encoding dictionary without /BaseEncoding) reads its codes with StandardEncoding, as the
+// PDF format has it: a font that is not symbolic and whose program carries no encoding of its
+// own (none is embedded, FreeType refuses the one embedded, or it has neither an encoding vector
+// nor a symbol subtable). Symbolic fonts, programs with an encoding of their own, the standard
+// Symbol and ZapfDingbats fonts and Type3 fonts keep what their codes mean there. Text and the
+// outline hit test both take this one decision, so that they agree on the glyph of a code.
+bool reads_with_standard_encoding(CorPdfDocument& document, const CorPdfObject& font);
+
 }  // namespace CorExtract

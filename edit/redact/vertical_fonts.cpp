@@ -10,6 +10,7 @@
 #include "core/reference_lookup.h"
 #include "core/stream_filters.h"
 #include "fonts/cmap_tokens.h"
+#include "fonts/font_dictionary.h"
 
 namespace CorExtract {
 
@@ -86,9 +87,9 @@ std::shared_ptr<const CorVerticalFont> read_vertical_font(CorPdfDocument& docume
     const bool vertical = cmap >= 1 ? embedded_cmap_is_vertical(document, cmap) : is_vertical_cmap_name(encoding);
     if (!vertical) return nullptr;
     auto result = std::make_shared<CorVerticalFont>();
-    const std::vector<int32_t> descendants = get_ref_array_value(document, dict, "/DescendantFonts");
-    if (descendants.empty()) return result;
-    const std::string descendant = load_object_shared(document, descendants.front())->dict_text;
+    const std::shared_ptr<const CorPdfObject> descendant_font = load_first_descendant_font(document, dict);
+    if (descendant_font == nullptr) return result;
+    const std::string& descendant = descendant_font->dict_text;
     std::string array;
     if (get_array_value(document, descendant, "/DW2", array)) {
         const std::vector<float> dw2 = parse_number_array(array);

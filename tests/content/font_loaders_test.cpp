@@ -72,12 +72,49 @@ TEST(ToUnicodeLoader, CMapCleanUpAndEncodingFill) {
     }
 }
 
-TEST(ToUnicodeLoader, DifferencesWithoutBaseEncoding) {
-    auto document = open_font_page(
-        "<< /Type /Font /Subtype /Type1 /BaseFont /NoSuchFontAnywhere /Encoding << /Differences [128 /Euro] >> >>");
-    const CorToUnicodeMap map = page_to_unicode(*document);
-    EXPECT_EQ(map.at(128), std::vector<int32_t>{0x20AC});
-    for (const int32_t code : {32, 65, 200, 255}) EXPECT_EQ(map.at(code), std::vector<int32_t>{code});
+// A simple font that names no base encoding reads its codes with StandardEncoding when it is not
+// symbolic and its program brings no encoding of its own (/Differences over it; the identity for
+// the codes it leaves open); a symbolic font and a Type3 font keep the identity.
+TEST(ToUnicodeLoader, StandardEncodingWhereNoBaseEncodingIsNamed) {
+    const std::string dejavu = CorTest::read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    using Expected = std::vector<std::pair<int32_t, int32_t>>;
+    const Expected standard = {{39, 0x2019}, {96, 0x2018}, {0xD0, 0x2014}, {0xE1, 0xC6}, {200, 0xA8}, {65, 65},
+                               {255, 255}};
+    const Expected identity = {{39, 39}, {96, 96}, {0xD0, 0xD0}, {0xE1, 0xE1}};
+    struct Case {
+        const char* name;
+        std::string font;
+        std::vector<std::pair<int, std::string>> streams;
+        Expected expected;
+    };
+    const std::vector<Case> cases = {
+        {"no /Encoding, not embedded", "<< /Type /Font /Subtype /Type1 /BaseFont /NoSuchFontAnywhere >>", {}, standard},
+        {"/Differences without /BaseEncoding",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /NoSuchFontAnywhere /Encoding << /Differences [128 /Euro] >> >>",
+         {},
+         {{128, 0x20AC}, {39, 0x2019}, {0xE1, 0xC6}, {32, 32}}},
+        {"an unknown encoding name", "<< /Type /Font /Subtype /TrueType /BaseFont /Arial /Encoding /Custom >>", {},
+         standard},
+        {"symbolic, not embedded",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /NoSuchFontAnywhere /FontDescriptor << /Flags 4 >> >>", {},
+         identity},
+        {"Type3", "<< /Type /Font /Subtype /Type3 /Encoding << /Differences [65 /A] >> >>", {}, identity},
+        {"embedded TrueType without an encoding of its own",
+         "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+DejaVuSans /FontDescriptor << /Flags 32 "
+         "/FontFile2 20 0 R >> >>",
+         {{20, dejavu}},
+         standard},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        if (!test.streams.empty() && dejavu.empty()) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+        auto document = open_font_page(test.font, {}, test.streams);
+        const CorToUnicodeMap map = page_to_unicode(*document);
+        for (const auto& [code, code_point] : test.expected) {
+            ASSERT_TRUE(map.contains(code)) << code;
+            EXPECT_EQ(map.at(code), std::vector<int32_t>{code_point}) << code;
+        }
+    }
 }
 
 // Simple fonts that name no base encoding read their codes through the font's own encoding
@@ -362,6 +399,55 @@ TEST(CodespaceLoader, RangesFromEncodingThenToUnicode) {
             EXPECT_EQ(ranges[i].high, test.expected[i].high);
         }
         EXPECT_EQ(code_bytes.at("F1"), test.bytes);
+    }
+}
+
+// A CIDFont dictionary written inside /DescendantFonts, or an array of it held by another object,
+// gives every page loader what the same dictionary gives as a referenced object: its /W and /DW,
+// its /CIDSystemInfo collection, its /FontMatrix and its descriptor's metrics.
+TEST(PageFontLoaders, DescendantWrittenInPlaceReadsAsReferenced) {
+    const std::string descendant =
+        "<< /Type /Font /Subtype /CIDFontType2 /DW 600 /W [3 [1500 1600]] /FontMatrix [0.002 0 0 0.002 0 0] "
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 6 >> /FontDescriptor 12 0 R >>";
+    const std::pair<int, std::string> descriptor{12, "<< /Type /FontDescriptor /Ascent 950 /Descent -50 >>"};
+    const std::string type0 = "<< /Type /Font /Subtype /Type0 /Encoding /Identity-H /DescendantFonts ";
+    struct Loaded {
+        CorToUnicodeMap to_unicode;
+        CorWidthMap widths;
+        CorMatrix matrix;
+        CorFontVerticalMetrics metrics;
+    };
+    const auto load = [&](const std::string& value, const std::vector<std::pair<int, std::string>>& extra) {
+        auto document = open_font_page(type0 + value + " >>", extra);
+        Loaded loaded{page_to_unicode(*document), page_widths(*document), {}, {}};
+        CorFontMatrixByFont matrices;
+        load_page_font_matrices(*document, matrices, 0);
+        loaded.matrix = matrices.at("F1");
+        CorFontMetricsByFont metrics;
+        load_page_font_metrics(*document, metrics, 0);
+        loaded.metrics = metrics.at("F1");
+        return loaded;
+    };
+    const Loaded referenced = load("[11 0 R]", {{11, descendant}, descriptor});
+    EXPECT_FLOAT_EQ(referenced.widths.at(3), 1.5f);
+    EXPECT_FLOAT_EQ(referenced.widths.at(4), 1.6f);
+    EXPECT_FLOAT_EQ(referenced.widths.at(kDefaultWidthKey), 0.6f);
+    EXPECT_EQ(referenced.to_unicode.at(34), get_collection_unicode_cmap("Adobe-Japan1").at(34));
+    EXPECT_FLOAT_EQ(referenced.matrix.a, 0.002f);
+    EXPECT_FLOAT_EQ(referenced.metrics.ascent, 0.95f);
+
+    const std::vector<std::pair<std::string, std::vector<std::pair<int, std::string>>>> written = {
+        {"[" + descendant + "]", {descriptor}},
+        {"13 0 R", {{13, "[" + descendant + "]"}, descriptor}},
+    };
+    for (const auto& [value, extra] : written) {
+        SCOPED_TRACE(value);
+        const Loaded loaded = load(value, extra);
+        EXPECT_EQ(loaded.to_unicode, referenced.to_unicode);
+        EXPECT_EQ(loaded.widths, referenced.widths);
+        EXPECT_FLOAT_EQ(loaded.matrix.a, referenced.matrix.a);
+        EXPECT_FLOAT_EQ(loaded.metrics.ascent, referenced.metrics.ascent);
+        EXPECT_FLOAT_EQ(loaded.metrics.descent, referenced.metrics.descent);
     }
 }
 

@@ -91,6 +91,44 @@ TEST(LoadDescendantFont, FirstDescendantOfType0Only) {
     EXPECT_TRUE(out.dict_text.empty());
 }
 
+// Every way a /DescendantFonts entry is written leads to the same CIDFont dictionary: a
+// reference in the array, the dictionary itself in the array, the array held by another object,
+// a reference straight to the dictionary; damaged values lead nowhere, and a cycle of
+// references ends.
+TEST(LoadFirstDescendantFont, EveryWrittenFormReadsTheSameDictionary) {
+    const std::string cid_font = "<< /Subtype /CIDFontType2 /DW 500 /W [1 [2000]] >>";
+    struct Case {
+        const char* name;
+        std::string value;
+        std::string expected;  // the descendant's dictionary text, empty for none
+    };
+    const Case cases[] = {
+        {"reference in the array", "[12 0 R 13 0 R]", cid_font},
+        {"dictionary in the array", "[" + cid_font + "]", cid_font},
+        {"dictionary first, after a comment", "[ % note\n" + cid_font + " 13 0 R]", cid_font},
+        {"array held by another object", "14 0 R", cid_font},
+        {"array through a chain of references", "15 0 R", cid_font},
+        {"reference straight to the dictionary", "12 0 R", cid_font},
+        {"dictionary left open", "[<< /DW 500 /W [1 [2000]]", ""},
+        {"first element neither", "[null 12 0 R]", ""},
+        {"empty array", "[]", ""},
+        {"a name", "/CIDFontType2", ""},
+        {"cycle of references", "16 0 R", ""},
+    };
+    for (const Case& c : cases) {
+        auto document = CorTest::open_objects({{kFont, "<< /Subtype /Type0 /DescendantFonts " + c.value + " >>"},
+                                               {12, cid_font},
+                                               {13, "<< /Subtype /CIDFontType0 >>"},
+                                               {14, "[" + cid_font + "]"},
+                                               {15, "14 0 R"},
+                                               {16, "17 0 R"},
+                                               {17, "16 0 R"}});
+        const std::shared_ptr<const CorPdfObject> found =
+            load_first_descendant_font(*document, load_object(*document, kFont).dict_text);
+        EXPECT_EQ(found == nullptr ? std::string() : found->dict_text, c.expected) << c.name;
+    }
+}
+
 struct MetricsCase {
     const char* text;
     bool found;

@@ -70,6 +70,10 @@ TEST(GlyphOutlineBounds, CodesReachTheirGlyphs) {
         {"differences rename a code", simple + " /Encoding << /Differences [65 /g] >> >>", "", 'A',
          {kGlyphInkBounds, descends}},
         {"code without a glyph", simple + " /Encoding /WinAnsiEncoding >>", "", 1, {kGlyphInkUnknown, nullptr}},
+        // No encoding, and the program has none of its own: StandardEncoding, as text reads the
+        // code, leads 0xE1 to the wide AE (the program's Mac table would give a centred dot).
+        {"no encoding, as text reads it", simple + " >>", "", 0xE1,
+         {kGlyphInkBounds, [](const CorGlyphInk& ink) { return ascends(ink) && ink.x1 - ink.x0 > 0.8f; }}},
         {"Type3", "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] >>", "", 'g',
          {kGlyphInkUnknown, nullptr}},
         {"composite, identity map", type0 + "/Encoding /Identity-H >>", cid_font + " /CIDToGIDMap /Identity >>", g,

@@ -12,6 +12,7 @@ import pytest
 import corvane_core
 from conftest import classic_file, stream
 from real_documents import LIBTASN1_MANUAL, MIME_INFO_SPEC, real_pdf
+from peer_boxes import disagreements, mutool_chars, our_chars
 from redaction_checks import decoded, pixels_changed_outside, raw_chars, raw_streams
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -227,11 +228,14 @@ def test_a_stream_named_again_and_again(times, drawn):
     assert [w for w, _ in after] == ["Hello"] + ["Hello", "World"] * (times - 1)
 
 
-def composite_page(kind, lines, pitch=14, size=12, encoding=b"Identity-H", content=None, cid_offset=0):
+def composite_page(kind, lines, pitch=14, size=12, encoding=b"Identity-H", content=None, cid_offset=0,
+                   edit_font=None):
     """A page of lines in a composite font with an embedded program (see cid_fonts.py), from
-    72 700 down by `pitch`."""
+    72 700 down by `pitch`; `edit_font` may rewrite the font's objects (numbered from 4)."""
     from cid_fonts import composite_font
     font, encode = composite_font(kind, "".join(lines), encoding=encoding, cid_offset=cid_offset)
+    if edit_font is not None:
+        edit_font(font)
     if content is None:
         content = b"BT /C0 %d Tf %d TL 72 700 Td " % (size, pitch) + b" T* ".join(encode(l) + b" Tj" for l in lines)
         content += b" ET"
@@ -263,6 +267,51 @@ def test_composite_fonts_are_tested_by_their_outlines(kind, cid_offset):
     document = corvane_core.Document(pdf)
     for word_text, box in reported_words(document)[1::3]:
         check_word_box_takes_only_that_word(pdf, 0, word_text, box)
+
+
+def widen_and_place_descendant(written):
+    """A font edit: the descendant's /W made 1.6 times the program's advances (glyphs placed wider
+    than drawn, as /W says), and the descendant written inside /DescendantFonts, or that array
+    held by object 20."""
+    def edit(font):
+        def widen(match):
+            return b"%d" % (int(match.group(0)) * 8 // 5)
+        start = font[5].index(b"/W [")
+        end = font[5].index(b"]]", start) + 2
+        descendant = font[5][:start] + re.sub(rb"(?<=[\[ ])\d+(?=[ \]])", widen, font[5][start:end]) + font[5][end:]
+        del font[5]
+        array = b"[" + descendant + b"]"
+        if written == "in the array":
+            font[4] = font[4].replace(b"[5 0 R]", array)
+        else:
+            font[4] = font[4].replace(b"[5 0 R]", b"20 0 R")
+            font[20] = array
+    return edit
+
+
+@pytest.mark.parametrize("written", ["in the array", "array held by an object"])
+def test_a_descendant_written_in_place(written, tmp_path):
+    # Its /W places the glyphs: our words have pdftotext's edges and our characters start where
+    # mutool starts them (mutool's boxes end at the program's advance, not at /W's), and the box
+    # of each word takes that word.
+    pdf = composite_page("truetype", ["Wide glyphs placed", "by the descendant"],
+                         edit_font=widen_and_place_descendant(written))
+    path = tmp_path / "descendant.pdf"
+    path.write_bytes(pdf)
+    document = corvane_core.Document(pdf)
+    wrong, checked = disagreements(document, str(path), 0, confirmed_by_mutool=False)
+    assert checked == 6 and not wrong, wrong
+    ours = [c for c in our_chars(document, 0) if not c[0].isspace()]
+    theirs = [c for c in mutool_chars(str(path), 0) if not c[0].isspace()]
+    assert [c[0] for c in ours] == [c[0] for c in theirs]
+    assert all(abs(a[1] - b[1]) < 0.1 and abs(a[4] - b[4]) < 2 for a, b in zip(ours, theirs)), (ours, theirs)
+    for word_text, box in reported_words(document):
+        check_word_box_takes_only_that_word(pdf, 0, word_text, box)
+    # mutool no longer reads a redacted word either.
+    box = dict(reported_words(document))["descendant"]
+    out = tmp_path / "redacted.pdf"
+    out.write_bytes(document.redact_pages_bytes({0: [box]}))
+    assert [c[0] for c in mutool_chars(str(out), 0) if not c[0].isspace()] == list("Wideglyphsplacedbythe")
 
 
 def test_rotated_glyph_clipped_at_its_top_only_stays():

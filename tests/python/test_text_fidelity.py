@@ -163,6 +163,35 @@ def test_standard_symbol_and_dingbats_fonts_without_an_encoding():
     assert text == "αβγ∀\n✁✂●❨\n"
 
 
+QUOTES_AND_HIGH_CODES = b"(it's `q' \\320 \\341 \\310 \\351) Tj"
+
+
+@pytest.mark.parametrize("font, expected", [
+    # Not symbolic, no program with an encoding of its own, no base encoding named: the codes
+    # mean what StandardEncoding says, whatever else the dictionary holds.
+    (b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", "it\u2019s \u2018q\u2019 \u2014 \u00c6 \u00a8 \u00d8"),
+    (b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [113 /x] >> >>",
+     "it\u2019s \u2018x\u2019 \u2014 \u00c6 \u00a8 \u00d8"),
+    (b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /NoSuchEncoding >>",
+     "it\u2019s \u2018q\u2019 \u2014 \u00c6 \u00a8 \u00d8"),
+    (b"<< /Type /Font /Subtype /TrueType /BaseFont /Arial >>", "it\u2019s \u2018q\u2019 \u2014 \u00c6 \u00a8 \u00d8"),
+    # A named base encoding is that encoding.
+    (b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+     "it's `q' \u00d0 \u00e1 \u00c8 \u00e9"),
+])
+def test_fonts_naming_no_base_encoding(font, expected):
+    pdf = classic_file({
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
+        10: b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 20 0 R >> >> /Contents 11 0 R >>",
+        11: stream(b"", b"BT /F1 12 Tf 72 700 Td " + QUOTES_AND_HIGH_CODES + b" ET"),
+        20: font,
+    }, b"/Root 1 0 R")
+    assert corvane_core.Document(pdf).get_text_plain(0) == expected + "\n"
+    peer = subprocess.run(["pdftotext", "-q", "-", "-"], input=pdf, capture_output=True, check=True)
+    assert peer.stdout.decode().strip() == expected
+
+
 def embedded_font(subtype, file_key, program, extra=b""):
     return {
         20: b"<< /Type /Font /Subtype /" + subtype + b" /BaseFont /ABCDEF+MathPi /FirstChar 0 /LastChar 255"
