@@ -269,6 +269,7 @@ def test_offsets_a_few_bytes_off_and_an_object_that_does_not_parse_lose_no_page(
     (b"[4 65536 R 5 0 R]", "Stream page"),  # a generation above 65535 names no object
     (b"[6 0 R 5 0 R null 7]", "Stream page"),  # a dictionary, a null and a number
     (b"[5 0 R 99 0 R]", "Stream page"),     # an object the file lacks
+    (b"7 0 R", "Stream page"),              # an array object of its own, holding the same
     (b"4 65536 R", ""),
     (b"6 0 R", ""),
 ])
@@ -277,7 +278,7 @@ def test_the_saved_contents_hold_streams_only(tmp_path, contents, text):
                3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Resources << /Font << /F1 40 0 R >> >>"
                   b" /Contents " + contents + b" >>",
                4: text_stream(b"Generation page", 200), 5: text_stream(b"Stream page"),
-               6: b"<< /Type /Foo >>", 40: FONT}
+               6: b"<< /Type /Foo >>", 7: b"[4 65536 R 6 0 R 5 0 R null]", 40: FONT}
     out, pages = save_and_judge(tmp_path, classic_file(objects, b"/Root 1 0 R"))
     assert pages == (1, 1, 1)
     assert text_of(out).strip() == text
