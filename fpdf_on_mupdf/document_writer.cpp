@@ -340,8 +340,8 @@ struct Writer {
         // elements are printed.
         pdf_obj* kids = nullptr;
         pdf_obj* contents = nullptr;
-        // A page's /Contents that names no stream (null, a number, a reference to a dictionary or
-        // to no object) is empty content, as every reader draws it: it leaves the page.
+        // A page's /Contents that names no stream (null, a reference to a dictionary or to no
+        // object) is empty content, as every reader draws it: it leaves the page.
         bool drop_contents = false;
         const bool page = old > 0 && static_cast<size_t>(old) < held.size() && held[static_cast<size_t>(old)];
         if (old > 0 && static_cast<size_t>(old) < contents_arrays.size() && contents_arrays[static_cast<size_t>(old)] &&
@@ -354,7 +354,8 @@ struct Writer {
                 drop_contents = page;
                 for (int i = 0, n = pdf_array_len(ctx, contents); i < n && drop_contents; ++i)
                     drop_contents = !names_stream(pdf_array_get(ctx, contents, i));
-            } else if (page) {  // also a null value, which reads as no value
+            } else if (page && (page_contents == nullptr || pdf_is_indirect(ctx, page_contents))) {
+                // A null value reads as no value; other direct values are kept as they stand.
                 bool array = false;
                 mupdf_guard(ctx, [&] { array = pdf_is_indirect(ctx, page_contents) && pdf_is_array(ctx, page_contents); });
                 drop_contents = !array && !names_stream(page_contents);
