@@ -193,12 +193,29 @@ def qpdf_warnings(path):
     return [line for line in text.splitlines() if "WARNING" in line or line.startswith("ERROR")]
 
 
+def engine_count_judgement(report):
+    """The reason an editor output fails the engine's own reader, else None: the editor keeps
+    every page that reader finds in its input, so an output (or the imported page) it reads with
+    fewer pages, or cannot open, is a failure as for the other readers."""
+    in_pages = report.get("input_pages")
+    if not isinstance(in_pages, int):
+        return None  # the engine cannot read the input: it does not judge the output
+    if in_pages > 0 and report.get("target_pages") != 1:
+        return "Document(bytes) reads the imported page as %s pages" % report.get("target_pages")
+    out_pages = report.get("output_pages")
+    if not isinstance(out_pages, int) or out_pages < in_pages:
+        return "Document(bytes) reads %s pages of the output, %d of the input" % (out_pages, in_pages)
+    return None
+
+
 def judge_output(mutant, out, report, call):
     """(kind, reason) when an output does not reopen as its input did, else None. Kind "reopen"
     is a failure: qpdf, pdfinfo or mutool read fewer pages in the output than in the input, or
-    qpdf --check warns more on the output; kind "own-count" is a note: only this module's own
-    reader counts fewer pages in the output (or cannot open it), which damaged inputs it reads
-    differently from the others can give."""
+    qpdf --check warns more on the output, or (for the editor, which keeps the pages this
+    module's own reader finds) that reader counts fewer pages in the output than in the input;
+    kind "own-count" is a note: only this module's own reader counts fewer pages in the output
+    of another call (or cannot open it), which damaged inputs it reads differently from the
+    others can give."""
     if not os.path.exists(out) or call not in ("redact_pages_bytes", "insert_text_to_pages_json", "editor"):
         return None
     if call == "editor":
@@ -216,8 +233,9 @@ def judge_output(mutant, out, report, call):
         if warnings_out is None or len(warnings_out) > len(warnings_in):
             first = warnings_out[len(warnings_in)] if warnings_out else "no output"
             return "reopen", "qpdf --check warns more on the output than on the input: %s" % first[:120]
-    if call == "editor" and report.get("target_pages") != 1:
-        return "own-count", "Document(bytes) reads the imported page as %s pages" % report.get("target_pages")
+    if call == "editor":
+        reason = engine_count_judgement(report)
+        return ("reopen", reason) if reason else None
     if isinstance(report.get("output_pages"), str):
         return "own-count", "Document(bytes) of the output raised %s" % report["output_pages"]
     in_pages, out_pages = report.get("input_pages"), report.get("output_pages")

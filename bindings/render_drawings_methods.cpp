@@ -54,8 +54,17 @@ py::dict render_page_to_dict(const PyCorDocument& document, int32_t page_index, 
     std::string message;
     const std::string_view data = pdfium_source_bytes(document);
     if (!render_page_into(document.path, data, page_index, scale, clipped ? clip_rect.data() : nullptr, provide, layout,
-                          &message))
+                          &message)) {
+        // A damaged file whose page tree the renderer cannot follow as far as the Document's
+        // reader does: the page exists, and the message says why it is not drawn.
+        const int32_t pages = document.page_count();
+        if (message == "page_index out of range" && page_index >= 0 && page_index < pages) {
+            message = "page " + std::to_string(page_index) + " is one of the " + std::to_string(pages) +
+                      " pages the Document reads, but the renderer finds " + std::to_string(layout.document_pages) +
+                      " in the file's page tree";
+        }
         throw std::runtime_error("render_page_to_bytes failed: " + message);
+    }
 
     py::dict result;
     result["width"] = layout.width;

@@ -33,6 +33,7 @@ struct Writer {
     std::unordered_map<int, int64_t> node_pages;
     int64_t pages_written = 0;
     std::vector<bool> held;  // the page objects the tree holds (by old number)
+    std::vector<bool> contents_arrays;  // the arrays these pages name as their /Contents (by old number)
 
     // Old object number -> new number; 0 not reached yet, -1 reached but not loadable.
     std::vector<int> renumbered;
@@ -183,6 +184,14 @@ struct Writer {
         return held;
     }
 
+    // Whether `item` is a reference to a stream that can be loaded.
+    bool names_stream(pdf_obj* item) {
+        if (!pdf_is_indirect(ctx, item) || reach(item) <= 0) return false;
+        bool stream = false;
+        mupdf_guard(ctx, [&] { stream = pdf_is_stream(ctx, item) != 0; });
+        return stream;
+    }
+
     bool fail(const std::string& reason) {
         if (failure != nullptr && failure->empty()) *failure = reason;
         failed = true;
@@ -260,6 +269,16 @@ struct Writer {
                 ++pages_written;
                 const int number = pdf_is_indirect(ctx, kid) ? pdf_to_num(ctx, kid) : 0;
                 if (number > 0 && static_cast<size_t>(number) < held.size()) held[static_cast<size_t>(number)] = true;
+                // A /Contents array of its own object: its items are filtered as a direct one's.
+                pdf_obj* page_contents = pdf_dict_get(ctx, value, PDF_NAME(Contents));
+                if (pdf_is_indirect(ctx, page_contents)) {
+                    const int array = reach(page_contents);
+                    if (array > 0 && pdf_is_array(ctx, resolved[static_cast<size_t>(array) - 1])) {
+                        const size_t at = static_cast<size_t>(pdf_to_num(ctx, page_contents));
+                        if (at >= contents_arrays.size()) contents_arrays.resize(at + 1, false);
+                        contents_arrays[at] = true;
+                    }
+                }
                 continue;
             }
             const int number = pdf_is_indirect(ctx, kid) ? pdf_to_num(ctx, kid) : 0;
@@ -321,9 +340,28 @@ struct Writer {
         // elements are printed.
         pdf_obj* kids = nullptr;
         pdf_obj* contents = nullptr;
+        // A page's /Contents that names no stream (null, a reference to a dictionary or to no
+        // object) is empty content, as every reader draws it: it leaves the page.
+        bool drop_contents = false;
+        const bool page = old > 0 && static_cast<size_t>(old) < held.size() && held[static_cast<size_t>(old)];
+        if (old > 0 && static_cast<size_t>(old) < contents_arrays.size() && contents_arrays[static_cast<size_t>(old)] &&
+            pdf_is_array(ctx, value))
+            contents = value;
         if (old > 0 && pdf_is_dict(ctx, value)) {
             pdf_obj* page_contents = pdf_dict_get(ctx, value, PDF_NAME(Contents));
-            if (!pdf_is_indirect(ctx, page_contents) && pdf_is_array(ctx, page_contents)) contents = page_contents;
+            if (!pdf_is_indirect(ctx, page_contents) && pdf_is_array(ctx, page_contents)) {
+                contents = page_contents;
+                drop_contents = page;
+                for (int i = 0, n = pdf_array_len(ctx, contents); i < n && drop_contents; ++i)
+                    drop_contents = !names_stream(pdf_array_get(ctx, contents, i));
+            } else if (page && (page_contents == nullptr || pdf_is_indirect(ctx, page_contents))) {
+                // A null value reads as no value; other direct values are kept as they stand.
+                bool array = false;
+                mupdf_guard(ctx, [&] { array = pdf_is_indirect(ctx, page_contents) && pdf_is_array(ctx, page_contents); });
+                drop_contents = !array && !names_stream(page_contents);
+            }
+        }
+        if (old > 0 && pdf_is_dict(ctx, value)) {
             // A page tree node: typed so, the tree's root (whatever its /Type says), or untyped
             // with a /Count and no /MediaBox. Field and name tree /Kids have no /Count.
             pdf_obj* node_kids = pdf_dict_get(ctx, value, PDF_NAME(Kids));
@@ -391,12 +429,12 @@ struct Writer {
                 continue;
             }
             const int index = at++;
-            // A content stream that cannot be loaded leaves the page's /Contents array: readers
-            // reject a null among the streams.
-            if (!dict && contents != nullptr && stack.size() == 2 && container == contents) {
-                pdf_obj* item = pdf_array_get(ctx, container, index);
-                if (pdf_is_indirect(ctx, item) && reach(item) <= 0) continue;
-            }
+            // An item of the page's /Contents array that names no stream (one that cannot be
+            // loaded, a null, a dictionary) leaves it: readers reject the array otherwise.
+            if (!dict && contents != nullptr && container == contents &&
+                !names_stream(pdf_array_get(ctx, container, index)))
+                continue;
+            if (dict && top && drop_contents && pdf_dict_get_key(ctx, container, index) == PDF_NAME(Contents)) continue;
             // What a node's /Kids holds besides dictionaries (numbers, names, a damaged node's
             // entries that fell into its array) leaves it: MuPDF passes it over, where other
             // readers would take it for a page.

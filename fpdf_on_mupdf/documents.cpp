@@ -44,6 +44,7 @@ unsigned long open_pdf(CorDocumentState& state, const unsigned char* data, size_
         }
         return opened ? FPDF_ERR_PASSWORD : FPDF_ERR_FORMAT;
     }
+    repair_chain_cut_short(ctx, doc);
     repair_misnumbered_cross_reference_streams(ctx, doc);
     state.doc = doc;
     return FPDF_ERR_SUCCESS;

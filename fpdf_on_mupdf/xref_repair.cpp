@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include <mupdf/fitz.h>
@@ -37,6 +38,10 @@ namespace {
 
 // Members an object stream may list before the rest of its list is not looked at.
 constexpr int kMaxListedMembers = 1 << 20;
+// Digits of an object number or generation in a header found line by line; the values are
+// bounded by MuPDF's highest object number and generation.
+constexpr size_t kMaxNumberDigits = 10;
+constexpr int64_t kMaxGeneration = 65535;
 
 // An entry of the index as the file gave it, before a repair.
 struct GivenEntry {
@@ -99,13 +104,95 @@ void set_entry(fz_context* ctx, pdf_document* doc, const GivenEntry& given) {
     });
 }
 
-// Puts back what the scan missed: objects at offsets where their headers stand, then members
-// of object streams that are in the index now.
-void keep_what_the_scan_missed(fz_context* ctx, pdf_document* doc, const std::vector<GivenEntry>& given) {
-    for (const GivenEntry& entry : given) {
-        if (entry.type == 'n' && !in_use(ctx, doc, entry.number) &&
-            header_at(ctx, doc, entry.where, entry.number, entry.gen))
-            set_entry(ctx, doc, entry);
+bool is_space(int byte) {
+    return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n' || byte == '\f' || byte == 0;
+}
+
+bool ends_keyword(int byte) {
+    return byte == EOF || is_space(byte) || std::strchr("()<>[]{}/%", byte) != nullptr;
+}
+
+struct LineHeader {
+    int gen;
+    int64_t offset;
+};
+
+// Where each header "N G obj" that begins a line of the file stands (the last one of a number
+// wins), found line by line, as readers that rebuild an index look for objects. MuPDF's scan
+// reads object after object and is lost at the first one that swallows the rest of the file;
+// a line that begins a header is found whatever stands before it.
+std::unordered_map<int, LineHeader> line_headers(fz_context* ctx, pdf_document* doc) {
+    std::unordered_map<int, LineHeader> headers;
+    std::vector<unsigned char> bytes;
+    const bool read = mupdf_guard(ctx, [&] {
+        fz_seek(ctx, doc->file, 0, SEEK_END);
+        const int64_t size = fz_tell(ctx, doc->file);
+        if (size <= 0) return;
+        bytes.resize(static_cast<size_t>(size));
+        fz_seek(ctx, doc->file, 0, SEEK_SET);
+        bytes.resize(fz_read(ctx, doc->file, bytes.data(), bytes.size()));
+    });
+    if (!read) return headers;
+    const size_t n = bytes.size();
+    auto at = [&](size_t i) { return i < n ? static_cast<int>(bytes[i]) : EOF; };
+    auto digits = [&](size_t i, size_t most, int64_t& value) {
+        size_t used = 0;
+        value = 0;
+        while (used < most && at(i + used) >= '0' && at(i + used) <= '9') value = value * 10 + (at(i + used++) - '0');
+        return used;
+    };
+    for (size_t line = 0; line < n; ++line) {
+        if (line > 0 && bytes[line - 1] != '\r' && bytes[line - 1] != '\n') continue;
+        size_t i = line;
+        while (at(i) == ' ' || at(i) == '\t') ++i;
+        const size_t start = i;
+        int64_t number = 0;
+        int64_t gen = 0;
+        size_t used = digits(i, kMaxNumberDigits, number);
+        if (used == 0 || !is_space(at(i + used))) continue;
+        i += used;
+        while (is_space(at(i)) && at(i) != EOF) ++i;
+        used = digits(i, kMaxNumberDigits, gen);
+        if (used == 0 || !is_space(at(i + used))) continue;
+        i += used;
+        while (is_space(at(i)) && at(i) != EOF) ++i;
+        if (at(i) != 'o' || at(i + 1) != 'b' || at(i + 2) != 'j' || !ends_keyword(at(i + 3))) continue;
+        if (number > 0 && number <= PDF_MAX_OBJECT_NUMBER && gen <= kMaxGeneration)
+            headers[static_cast<int>(number)] = {static_cast<int>(gen), static_cast<int64_t>(start)};
+    }
+    return headers;
+}
+
+// Puts back what the scan missed: objects at offsets where their headers stand (the offset the
+// index gave, or where a line of the file begins the object's header: offsets that are all a
+// few bytes off follow a byte added or removed before them), then members of object streams
+// that are in the index now. A scan that gave up found nothing after the object it stopped at:
+// every header a line begins then stands for its object, as a reader rebuilding the index
+// takes it (the object whose misplaced header started the repair has left the index by then).
+void keep_what_the_scan_missed(fz_context* ctx, pdf_document* doc, const std::vector<GivenEntry>& given,
+                               bool scan_gave_up) {
+    std::unordered_map<int, LineHeader> headers;
+    bool headers_read = false;
+    auto read_headers = [&] {
+        if (!headers_read) headers = line_headers(ctx, doc);
+        headers_read = true;
+    };
+    for (GivenEntry entry : given) {
+        if (entry.type != 'n' || in_use(ctx, doc, entry.number)) continue;
+        if (!header_at(ctx, doc, entry.where, entry.number, entry.gen)) {
+            read_headers();
+            const auto found = headers.find(entry.number);
+            if (found == headers.end() || found->second.gen != entry.gen) continue;
+            entry.where = found->second.offset;
+        }
+        set_entry(ctx, doc, entry);
+    }
+    if (scan_gave_up) {
+        read_headers();
+        for (const auto& [number, header] : headers) {
+            if (!in_use(ctx, doc, number) && header_at(ctx, doc, header.offset, number, header.gen))
+                set_entry(ctx, doc, {number, 'n', header.gen, header.offset});
+        }
     }
     for (const GivenEntry& entry : given) {
         if (entry.type != 'o' || entry.where <= 0 || entry.where > PDF_MAX_OBJECT_NUMBER || in_use(ctx, doc, entry.number))
@@ -207,6 +294,29 @@ void repair_misnumbered_cross_reference_streams(fz_context* ctx, pdf_document* d
     }
 }
 
+void repair_chain_cut_short(fz_context* ctx, pdf_document* doc) {
+    if (doc->repair_attempted || doc->num_xref_sections <= 0 || doc->xref_sections == nullptr) return;
+    // The sections are kept newest first, in the order the chain was followed: the oldest one
+    // read names no earlier section when the chain was followed to its end.
+    bool cut_short = false;
+    mupdf_guard(ctx, [&] {
+        pdf_obj* oldest = doc->xref_sections[doc->num_xref_sections - 1].trailer;
+        cut_short = pdf_to_int64(ctx, pdf_dict_get(ctx, oldest, PDF_NAME(Prev))) > 0;
+    });
+    if (!cut_short) return;
+    // As MuPDF repairs a document at opening: the index hints start again from the newest
+    // section (a zero hint is always a correct starting point), then the scan (wrapped above, so
+    // that the entries the chain gave are kept where their headers stand), the object stream
+    // members and the trailer's catalog.
+    mupdf_guard(ctx, [&] {
+        if (doc->xref_index != nullptr) std::memset(doc->xref_index, 0, sizeof(int) * static_cast<size_t>(doc->max_xref_len));
+        pdf_repair_xref(ctx, doc);
+        if (doc->xref_index != nullptr) std::memset(doc->xref_index, 0, sizeof(int) * static_cast<size_t>(doc->max_xref_len));
+        pdf_repair_obj_stms(ctx, doc);
+        pdf_repair_trailer(ctx, doc);
+    });
+}
+
 }  // namespace CorPdfium
 
 using namespace CorPdfium;
@@ -252,7 +362,7 @@ CaughtError repair_keeping_given_entries(fz_context* ctx, pdf_document* doc) {
     // leaves holds what it found before. The file's own index then stands where its headers do.
     const bool scan_gave_up = error.code != FZ_ERROR_NONE && error.code != FZ_ERROR_TRYLATER &&
                               error.code != FZ_ERROR_MEMORY && !given.empty();
-    if (error.code == FZ_ERROR_NONE || scan_gave_up) keep_what_the_scan_missed(ctx, doc, given);
+    if (error.code == FZ_ERROR_NONE || scan_gave_up) keep_what_the_scan_missed(ctx, doc, given, scan_gave_up);
     if (scan_gave_up) error.code = FZ_ERROR_NONE;
     return error;
 }

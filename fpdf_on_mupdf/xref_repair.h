@@ -12,4 +12,10 @@ namespace CorPdfium {
 // before the stream moved it under startxref).
 void repair_misnumbered_cross_reference_streams(fz_context* ctx, pdf_document* doc);
 
+// Repairs the index of a document just opened when MuPDF stopped following its chain of
+// cross-reference sections before the chain's end: a /Prev that leads back to a section already
+// read (MuPDF ignores it). The sections never reached may hold the page tree, which every other
+// reader finds by rebuilding the index as a repair does.
+void repair_chain_cut_short(fz_context* ctx, pdf_document* doc);
+
 }  // namespace CorPdfium

@@ -129,7 +129,8 @@ bool render_page_into(const std::string& path, std::string_view data, int32_t pa
     }
     if (handles.document == nullptr)
         return failed("FPDF_LoadDocument failed, error=" + std::to_string(FPDF_GetLastError()));
-    if (page_index < 0 || page_index >= FPDF_GetPageCount(handles.document)) return failed("page_index out of range");
+    layout.document_pages = FPDF_GetPageCount(handles.document);
+    if (page_index < 0 || page_index >= layout.document_pages) return failed("page_index out of range");
     handles.page = FPDF_LoadPage(handles.document, page_index);
     if (handles.page == nullptr) return failed("FPDF_LoadPage failed, error=" + std::to_string(FPDF_GetLastError()));
 

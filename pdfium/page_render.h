@@ -29,6 +29,7 @@ struct RenderedLayout {
     int32_t height = 0;
     int32_t stride = 0;  // width x 4
     int32_t channels = 4;
+    int32_t document_pages = 0;  // the pages the renderer finds in the file (also on failure)
 };
 
 // Gives the memory a rendering of `bytes` bytes is drawn into, owned by the caller; may throw.

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "core/document_open.h"
 #include "pdfium/pdfium_init.h"
 #include "platform/file_replace.h"
 
@@ -54,9 +55,25 @@ std::runtime_error call_failure(const char* text) {
     return std::runtime_error(reason.empty() ? std::string(text) : std::string(text) + ": " + reason);
 }
 
-std::vector<uint8_t> save_document(FPDF_DOCUMENT doc) {
+// The pages the engine's own reader finds in a file: the judge of what a save keeps, since the
+// PDFium layer may read a damaged file with fewer pages than the other readers do.
+int64_t engine_pages(const std::shared_ptr<CorPdfDocument>& document) {
+    return document != nullptr ? count_pages(*document) : 0;
+}
+
+// The whole document written anew; nothing is returned when the engine's reader finds fewer
+// pages in the output than the document must keep.
+std::vector<uint8_t> save_document(FPDF_DOCUMENT doc, int64_t pages_to_keep) {
     VectorFileWrite writer;
     if (!FPDF_SaveAsCopy(doc, &writer, 0)) throw call_failure("FPDF_SaveAsCopy failed");
+    if (pages_to_keep > 0) {
+        const int64_t written = engine_pages(open_document_from_bytes(writer.bytes));
+        if (written < pages_to_keep) {
+            throw std::runtime_error("FPDF_SaveAsCopy failed: the output would hold " + std::to_string(written) +
+                                     " of the document's " + std::to_string(pages_to_keep) + " pages; " +
+                                     std::to_string(pages_to_keep - written) + " would be lost");
+        }
+    }
     return std::move(writer.bytes);
 }
 
@@ -85,6 +102,7 @@ PyPdfiumEditorDoc::PyPdfiumEditorDoc(const py::bytes& bytes) {
     data = std::string(std::string_view(bytes));
     doc = FPDF_LoadMemDocument64(data.data(), data.size(), "");
     if (doc == nullptr) throw std::runtime_error("FPDF_LoadMemDocument64 failed");
+    pages_to_keep = engine_pages(open_document_from_bytes(std::vector<uint8_t>(data.begin(), data.end())));
 }
 
 PyPdfiumEditorDoc::PyPdfiumEditorDoc(const std::string& path) {
@@ -92,6 +110,7 @@ PyPdfiumEditorDoc::PyPdfiumEditorDoc(const std::string& path) {
     ensure_pdfium_initialized(PdfiumFeature::editor);
     doc = FPDF_LoadDocument(path.c_str(), "");
     if (doc == nullptr) throw std::runtime_error("FPDF_LoadDocument failed");
+    pages_to_keep = engine_pages(open_document_from_path(path));
 }
 
 PyPdfiumEditorDoc::~PyPdfiumEditorDoc() { close(); }
@@ -99,6 +118,7 @@ PyPdfiumEditorDoc::~PyPdfiumEditorDoc() { close(); }
 void PyPdfiumEditorDoc::close() {
     if (doc != nullptr) FPDF_CloseDocument(doc);
     doc = nullptr;
+    pages_to_keep = 0;
     data.clear();
     data.shrink_to_fit();
 }
@@ -109,19 +129,21 @@ void PyPdfiumEditorDoc::import_pages(PyPdfiumEditorDoc& source, const std::strin
     // PDFium reads the range as a C string: text after an embedded NUL would be ignored.
     if (page_range.find('\0') != std::string::npos) throw std::runtime_error("FPDF_ImportPages failed");
     const char* range = page_range.empty() ? nullptr : page_range.c_str();
+    const int before = FPDF_GetPageCount(doc);
     if (!FPDF_ImportPages(doc, source.doc, range, 0)) throw call_failure("FPDF_ImportPages failed");
+    pages_to_keep += FPDF_GetPageCount(doc) - before;
 }
 
 py::bytes PyPdfiumEditorDoc::save() {
     require_open(doc);
-    const std::vector<uint8_t> bytes = save_document(doc);
+    const std::vector<uint8_t> bytes = save_document(doc, pages_to_keep);
     return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 void PyPdfiumEditorDoc::save_to_file(const std::string& path) {
     reject_embedded_nul(path);
     require_open(doc);
-    const std::vector<uint8_t> bytes = save_document(doc);
+    const std::vector<uint8_t> bytes = save_document(doc, pages_to_keep);
     // A temporary file renamed over the target: a Document mapping the old file keeps its copy,
     // and a failed write leaves the old file untouched. The Python lock is let go meanwhile: a
     // FIFO given as the target takes the bytes as fast as its reader reads them.

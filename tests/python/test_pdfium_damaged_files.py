@@ -209,3 +209,104 @@ def test_a_page_whose_parent_is_itself_imports(tmp_path):
     assert reader_pages(out) == (1, 1, 1) and "Own parent" in text_of(out)
     image = corvane_core.Document(str(source_path)).render_page(0, 1.0)
     assert image["samples"] != b"\xff" * len(image["samples"])
+
+
+def rendered_blank(path, page):
+    samples = corvane_core.Document(str(path)).render_page(page, 0.25)["samples"]
+    return samples == b"\xff" * len(samples)
+
+
+def looping_updates(page_count):
+    """Pages in the original section, then two updates (the newer one replacing the catalog)
+    whose /Prev links go from the newest to the older update and back: the chain never reaches
+    the original section, whose objects the file still holds."""
+    from pdf_writer import append_update
+    base = simple_pdf([(b"", b"Loop page %d" % (i + 1)) for i in range(page_count)])
+    older = append_update(base, {4: b"<< /Title (Looping updates) >>"})
+    newer = append_update(older, {1: b"<< /Type /Catalog /Pages 2 0 R /Lang (en) >>"})
+    table = lambda data: int(data[data.rindex(b"startxref") + 9:].split()[0])
+    back, ahead = b"/Prev %d" % table(base), b"/Prev %d" % table(newer)
+    assert len(back) == len(ahead)
+    at = newer.index(back, len(base))
+    return newer[:at] + ahead + newer[at + len(back):]
+
+
+def test_a_cross_reference_chain_that_loops_loses_no_page(tmp_path):
+    out, pages = save_and_judge(tmp_path, looping_updates(30))
+    assert pages == (30, 30, 30)
+    text = text_of(out)
+    assert all("Loop page %d\n" % i in text for i in range(1, 31))
+    source = tmp_path / "saved-in.pdf"
+    assert corvane_core.Document(str(source)).page_count() == 30
+    assert not rendered_blank(source, 29)
+
+
+def shifted_offsets(data, shift):
+    """The file with every offset of its (last) table moved by `shift` bytes."""
+    at = data.rindex(b"\nxref\n") + 1
+    moved = re.sub(rb"(\d{10}) 00000 n ", lambda m: b"%010d 00000 n " % (int(m.group(1)) + shift), data[at:])
+    return data[:at] + moved
+
+
+@pytest.mark.parametrize("shift, broken", [
+    (3, b"<< /A (never closed"),                      # a string swallows the rest of the file
+    (-3, b"<< /A << /B 1"),                           # a dictionary left open
+    (1, b"<< /Type /Foo /Kids [10 0 R 11 0 R >>"),    # an array left open
+])
+def test_offsets_a_few_bytes_off_and_an_object_that_does_not_parse_lose_no_page(tmp_path, shift, broken):
+    # Every object is a few bytes from where the table says, so reading one repairs the index;
+    # the repair scan stops at object 20, which stands before the catalog and the page tree.
+    plain, members = four_page_objects(b"[10 0 R 11 0 R]")
+    data = shifted_offsets(classic_file({**plain, **members, 20: broken}, b"/Root 30 0 R"), shift)
+    out, pages = save_and_judge(tmp_path, data)
+    assert pages == (4, 4, 4)
+    text = text_of(out)
+    assert all(t in text for t in ("Page one a", "Page one b", "Page two", "Page three", "Page four"))
+    assert not rendered_blank(tmp_path / "saved-in.pdf", 3)
+
+
+@pytest.mark.parametrize("contents, text", [
+    (b"[4 65536 R 5 0 R]", "Stream page"),  # a generation above 65535 names no object
+    (b"[6 0 R 5 0 R null 7]", "Stream page"),  # a dictionary, a null and a number
+    (b"[5 0 R 99 0 R]", "Stream page"),     # an object the file lacks
+    (b"7 0 R", "Stream page"),              # an array object of its own, holding the same
+    (b"4 65536 R", ""),
+    (b"6 0 R", ""),
+])
+def test_the_saved_contents_hold_streams_only(tmp_path, contents, text):
+    objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>", 2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Resources << /Font << /F1 40 0 R >> >>"
+                  b" /Contents " + contents + b" >>",
+               4: text_stream(b"Generation page", 200), 5: text_stream(b"Stream page"),
+               6: b"<< /Type /Foo >>", 7: b"[4 65536 R 6 0 R 5 0 R null]", 40: FONT}
+    out, pages = save_and_judge(tmp_path, classic_file(objects, b"/Root 1 0 R"))
+    assert pages == (1, 1, 1)
+    assert text_of(out).strip() == text
+    assert b"null" not in out.read_bytes()
+
+
+def test_a_save_that_would_lose_pages_the_engine_reads_writes_nothing(tmp_path):
+    # The catalog names no page tree: the Document reads the two page objects, the PDFium layer
+    # none. The save says how many pages it would lose; the target file stays as it was.
+    from conftest import page_tree
+    objects = page_tree([(b"", b"Orphan one"), (b"", b"Orphan two")])
+    objects[1] = b"<< /Type /Catalog >>"
+    path = tmp_path / "orphans.pdf"
+    path.write_bytes(classic_file(objects, b"/Root 1 0 R"))
+    assert corvane_core.Document(str(path)).page_count() == 2
+    editor = Editor(str(path))
+    message = "^FPDF_SaveAsCopy failed: the output would hold 0 of the document's 2 pages; 2 would be lost$"
+    with pytest.raises(RuntimeError, match=message):
+        editor.save()
+    target = tmp_path / "target.pdf"
+    target.write_bytes(b"old")
+    with pytest.raises(RuntimeError, match=message):
+        editor.save_to_file(str(target))
+    assert target.read_bytes() == b"old"
+    # Imported pages count too: the empty document with one page imported keeps it.
+    copy = Editor()
+    copy.import_pages(Editor(simple_pdf([(b"", b"Kept")])), "1")
+    assert corvane_core.Document(copy.save()).page_count() == 1
+    with pytest.raises(RuntimeError, match=r"^render_page_to_bytes failed: page 1 is one of the 2 pages the Document "
+                                           r"reads, but the renderer finds 0 in the file's page tree$"):
+        corvane_core.Document(str(path)).render_page(1)
