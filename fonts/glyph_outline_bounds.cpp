@@ -184,6 +184,7 @@ std::shared_ptr<CorGlyphOutlineBounds> load_glyph_outline_bounds(CorPdfDocument&
     FT_Face face = program.face;
     if (face == nullptr) return bounds;
     const bool embedded = program.decoded_bytes != nullptr || program.raw_source != nullptr;
+    bounds->substitute = !embedded;
     const std::array<std::string, 256> names = read_code_glyph_names(document, *font, embedded, symbolic);
     for (uint32_t code = 0; code < 256; ++code) {
         bounds->simple[code] = measure_glyph_ink(face, find_simple_glyph(face, code, names[code], symbolic));
