@@ -295,12 +295,27 @@ bool rect_within_line(const GlyphQuad& band, const CorRect& rect) {
     return std::min(bottom, top) <= low && high <= std::max(bottom, top);
 }
 
+// Half the side (em) of the middle of the box at the pen that a rectangle must hold, not merely
+// touch: the box at the pen of one glyph reaches into where the glyph before it is drawn, its
+// middle up to that glyph's side, and a rectangle over the drawn glyph alone must not take the
+// next one.
+constexpr float kPenBoxMiddle = 0.05f;
+
+// Whether every corner of the parallelogram lies in the ordered rectangle (its edges included).
+bool rect_holds_quad(const CorRect& rect, const GlyphQuad& quad) {
+    for (int i = 0; i < 4; ++i) {
+        const bool inside = rect.x0 <= quad.x[i] && quad.x[i] <= rect.x1 && rect.y0 <= quad.y[i] && quad.y[i] <= rect.y1;
+        if (!inside) return false;
+    }
+    return true;
+}
+
 // A glyph of a vertical font goes where any reader puts it:
 //   - where it is drawn, hanging from the pen by its position vector (see rect_reaches_axis);
 //   - at the pen, where other readers' text boxes put it (an em square from the pen up and
-//     right, the position vector left out), when the rectangle holds the middle of that box: a
-//     column's box from those readers then takes every glyph of the column, the last one too,
-//     whose ink hangs below the box;
+//     right, the position vector left out), when the rectangle holds the middle of that box
+//     (kPenBoxMiddle): a column's box from those readers then takes every glyph of the column,
+//     the last one too, whose ink hangs below the box;
 //   - where this system's extraction reports it, which lays every font out horizontally on a line
 //     from the top of its column across the columns beside it, when the rectangle holds the
 //     middle of that box and stays within that line's band (as a rectangle drawn from
@@ -311,7 +326,9 @@ bool vertical_glyph_taken(const VerticalGlyph& glyph, const CorMatrix& rendering
                         glyph.covered.x1 - glyph.origin_x, glyph.covered.y1 - glyph.origin_y};
     const GlyphQuad quad = map_quad(drawn, rendering);
     const float pen_middle_x = glyph.width / 2;
-    const GlyphQuad at_pen = map_quad(CorRect{pen_middle_x, 0.5f, pen_middle_x, 0.5f}, rendering);
+    const GlyphQuad at_pen = map_quad(
+        CorRect{pen_middle_x - kPenBoxMiddle, 0.5f - kPenBoxMiddle, pen_middle_x + kPenBoxMiddle, 0.5f + kPenBoxMiddle},
+        rendering);
     const float low = std::min(glyph.descent, glyph.ascent);
     const float high = std::max(glyph.descent, glyph.ascent);
     const GlyphQuad reported_middle = map_quad(CorRect{pen_middle_x, (low + high) / 2, pen_middle_x, (low + high) / 2},
@@ -322,7 +339,7 @@ bool vertical_glyph_taken(const VerticalGlyph& glyph, const CorMatrix& rendering
     if (!quad.finite || !at_pen.finite || !reported_middle.finite || !reported_band.finite) return true;
     for (const CorRect& rect : rects) {
         if (quad_touches_rect(quad, rect) && rect_reaches_axis(quad, drawn, rendering, rect)) return true;
-        if (quad_touches_rect(at_pen, rect)) return true;
+        if (rect_holds_quad(rect, at_pen)) return true;
         if (quad_touches_rect(reported_middle, rect) && rect_within_line(reported_band, rect)) return true;
     }
     return false;
