@@ -156,6 +156,17 @@ void project_rect(const CorRect& rect, double nx, double ny, double& low, double
     }
 }
 
+// Whether the rectangle's extent along (nx, ny) lies between those of the parallelogram's corner
+// 0 and `corner`.
+bool rect_between_corners(const GlyphQuad& quad, int corner, double nx, double ny, const CorRect& rect) {
+    const double from = quad.x[0] * nx + quad.y[0] * ny;
+    const double to = quad.x[corner] * nx + quad.y[corner] * ny;
+    double low = 0;
+    double high = 0;
+    project_rect(rect, nx, ny, low, high);
+    return std::min(from, to) <= low && high <= std::max(from, to);
+}
+
 // The band of glyph space (em) where the body of a letter lies: from the baseline to about the
 // x-height. Descenders reach below it and ascenders above, into the lines around.
 constexpr float kBodyBottom = 0.0f;
@@ -205,12 +216,7 @@ bool rect_reaches_body(const GlyphQuad& quad, const CorRect& covered, const CorM
     const double ny = quad.x[1] - quad.x[0];
     const double height = static_cast<double>(covered.y1) - covered.y0;
     if ((nx == 0 && ny == 0) || !(height > 0)) return true;
-    const double bottom = quad.x[0] * nx + quad.y[0] * ny;
-    const double top = quad.x[3] * nx + quad.y[3] * ny;
-    double r_min = 0;
-    double r_max = 0;
-    project_rect(rect, nx, ny, r_min, r_max);
-    if (std::min(bottom, top) <= r_min && r_max <= std::max(bottom, top)) return true;
+    if (rect_between_corners(quad, 3, nx, ny, rect)) return true;
     float low = std::max(covered.y0, kBodyBottom);
     float high = std::min(covered.y1, kBodyTop);
     if (low > high) low = high = (covered.y0 + covered.y1) / 2;
@@ -268,12 +274,10 @@ bool rect_reaches_axis(const GlyphQuad& quad, const CorRect& drawn, const CorMat
     const double nx = quad.x[1] - quad.x[0];
     const double ny = quad.y[1] - quad.y[0];
     if (nx == 0 && ny == 0) return true;
-    const double left = quad.x[0] * nx + quad.y[0] * ny;
-    const double right = quad.x[1] * nx + quad.y[1] * ny;
+    if (rect_between_corners(quad, 1, nx, ny, rect)) return true;
     double low = 0;
     double high = 0;
     project_rect(rect, nx, ny, low, high);
-    if (std::min(left, right) <= low && high <= std::max(left, right)) return true;
     const float axis_x = (drawn.x0 <= 0 && 0 <= drawn.x1) ? 0.0f : (drawn.x0 + drawn.x1) / 2;
     const double axis = (static_cast<double>(axis_x) * rendering.a + rendering.e) * nx +
                         (static_cast<double>(axis_x) * rendering.b + rendering.f) * ny;
@@ -286,13 +290,7 @@ bool rect_within_line(const GlyphQuad& band, const CorRect& rect) {
     // Along the normal of the baseline edge (corners 0 to 1).
     const double nx = -(band.y[1] - band.y[0]);
     const double ny = band.x[1] - band.x[0];
-    if (nx == 0 && ny == 0) return false;
-    const double bottom = band.x[0] * nx + band.y[0] * ny;
-    const double top = band.x[3] * nx + band.y[3] * ny;
-    double low = 0;
-    double high = 0;
-    project_rect(rect, nx, ny, low, high);
-    return std::min(bottom, top) <= low && high <= std::max(bottom, top);
+    return (nx != 0 || ny != 0) && rect_between_corners(band, 3, nx, ny, rect);
 }
 
 // Half the side (em) of the middle of the box at the pen that a rectangle must hold, not merely
