@@ -81,7 +81,7 @@ keeps what was read of the file before (its glyphs and drawings) for the next wo
 
 
 @pytest.mark.parametrize("boxes", ["pdftotext", "mutool"])
-def test_a_vertical_column_box_takes_that_column_only(boxes):
+def test_column_boxes_with_position_vectors_take_that_column_only(boxes):
     pdf = vertical_columns_pdf()
     document = corvane_core.Document(pdf)
     if boxes == "pdftotext":  # at the pen: right of the drawn column and an em above each glyph
