@@ -182,6 +182,8 @@ std::shared_ptr<CorGlyphOutlineBounds> load_glyph_outline_bounds(CorPdfDocument&
     CorFontProgram program = open_font_program(library, document, descriptor_text, base_name);
     FT_Face face = program.face;
     if (face == nullptr) return bounds;
+    // Outlines of a substitute file stand in for a program the file does not carry.
+    bounds->substitute = program.decoded_bytes == nullptr && program.raw_source == nullptr;
     const std::array<std::string, 256> names = read_code_glyph_names(document, *font);
     for (uint32_t code = 0; code < 256; ++code) {
         bounds->simple[code] = measure_glyph_ink(face, find_simple_glyph(face, code, names[code], symbolic));

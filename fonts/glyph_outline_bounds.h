@@ -39,6 +39,9 @@ inline constexpr uint32_t kMaxMeasuredCid = 0xFFFF;
 // CIDs each when first asked for (a composite program may hold tens of thousands of glyphs).
 struct CorGlyphOutlineBounds {
     bool is_type0 = false;
+    // The outlines come from a substitute file, not from the program the document embeds: the
+    // glyphs are drawn in a shape of the renderer's choosing, which only the widths bound.
+    bool substitute = false;
     std::array<CorGlyphInk, 256> simple{};
     // Composite fonts: what measuring needs again, and what was measured.
     CorPdfDocument* document = nullptr;

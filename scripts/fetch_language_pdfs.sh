@@ -2,8 +2,10 @@
 # Many-page documents in many scripts for the single-core benchmark: TeX Live language
 # documentation from Debian packages, downloaded (not installed) into
 # build/bench-data/language/pdfs. Korean, Chinese and Japanese CID and split Type 1 fonts,
-# Persian and Arabic (Type 3 among them), a multiscript specimen and Vietnamese Latin text.
-# Not part of the repository; the test runner fetches them for the glyph box checks.
+# Persian and Arabic (Type 3 among them), a multiscript specimen and Vietnamese Latin text; and
+# two Chinese pages for the redaction checks: columns written vertically (/W2 metrics) and CJK
+# punctuation set in its own marked-content spans. Not part of the repository; the test runner
+# fetches them for the glyph box and redaction checks.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dest="$root/build/bench-data/language"
@@ -21,8 +23,12 @@ files=(
   xelatex/bidi/bidi.pdf
   latex/unicode-alphabets/specimen.pdf
   latex/lshort-vietnamese/lshort-vi.pdf
+  latex/zhlineskip/zhlineskip.pdf
+  support/asymptote-by-example-zh-cn/src/xiantu.pdf
 )
 # The copies are named after their folders where the file name alone says little.
+# The guard below tests the last file of the list: new files go last, so that a machine that
+# fetched an older list fetches again.
 name_of() {
   case "$1" in
     latex/lshort-persian/lshort.pdf) echo lshort-fa.pdf ;;

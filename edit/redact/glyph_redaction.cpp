@@ -89,23 +89,29 @@ CorRect reduced_box(float width, float ascent, float descent) {
 }
 
 // What a glyph covers, in em of glyph space, for the hit test:
-//   - a glyph with an outline: the outline's height, and across the outline's width together
-//     with the middle eight tenths of its advance (so that a glyph whose outline came from a
-//     substitute program is still hit across the width it is drawn in). The bounds are drawn in
-//     by kInkMargin, so that a rectangle whose edge lies exactly on the glyph's edge (a
-//     neighbour's box) does not take it;
+//   - a glyph with an outline: the outline's bounds, drawn in by kInkMargin, so that a rectangle
+//     whose edge lies exactly on the glyph's edge (a neighbour's box) does not take it. When the
+//     outline came from a substitute program the renderer may draw another shape there, within
+//     the width the font gives: across the line the bounds then take in the middle eight tenths
+//     of the advance too. An embedded program's outline is the shape drawn: a glyph whose advance
+//     reaches past its ink (a closing bracket of a CJK font, whose ink hugs the left of a full em)
+//     is not hit where it draws nothing;
 //   - a glyph that draws nothing (a space): the middle eight tenths of its advance along the
 //     line halfway between the font's descent and ascent, which only a rectangle reaching into
 //     the middle of its own line crosses;
 //   - a glyph without a known outline (Type 3 fonts, programs that do not open): the reduced box.
-CorRect covered_by_glyph(const CorGlyphInk& ink, float width, float ascent, float descent) {
+CorRect covered_by_glyph(const CorGlyphInk& ink, float width, float ascent, float descent, bool substitute) {
     const CorRect box = reduced_box(width, ascent, descent);
     if (ink.kind == kGlyphInkBlank) {
         const float middle = (ascent + descent) / 2.0f;
         return CorRect{box.x0, middle, box.x1, middle};
     }
     if (ink.kind != kGlyphInkBounds) return box;
-    CorRect covered{std::min(ink.x0, box.x0), ink.y0, std::max(ink.x1, box.x1), ink.y1};
+    CorRect covered{ink.x0, ink.y0, ink.x1, ink.y1};
+    if (substitute) {
+        covered.x0 = std::min(covered.x0, box.x0);
+        covered.x1 = std::max(covered.x1, box.x1);
+    }
     if (covered.x1 - covered.x0 > 2 * kInkMargin) {
         covered.x0 += kInkMargin;
         covered.x1 -= kInkMargin;
@@ -135,6 +141,30 @@ GlyphQuad map_quad(const CorRect& rect, const CorMatrix& m) {
         quad.finite = quad.finite && std::isfinite(quad.x[i]) && std::isfinite(quad.y[i]);
     }
     return quad;
+}
+
+// The extent of the rectangle along the direction (nx, ny).
+void project_rect(const CorRect& rect, double nx, double ny, double& low, double& high) {
+    const double rx[4] = {rect.x0, rect.x1, rect.x1, rect.x0};
+    const double ry[4] = {rect.y0, rect.y0, rect.y1, rect.y1};
+    low = INFINITY;
+    high = -INFINITY;
+    for (int i = 0; i < 4; ++i) {
+        const double r = rx[i] * nx + ry[i] * ny;
+        low = std::min(low, r);
+        high = std::max(high, r);
+    }
+}
+
+// Whether the rectangle's extent along (nx, ny) lies between those of the parallelogram's corner
+// 0 and `corner`.
+bool rect_between_corners(const GlyphQuad& quad, int corner, double nx, double ny, const CorRect& rect) {
+    const double from = quad.x[0] * nx + quad.y[0] * ny;
+    const double to = quad.x[corner] * nx + quad.y[corner] * ny;
+    double low = 0;
+    double high = 0;
+    project_rect(rect, nx, ny, low, high);
+    return std::min(from, to) <= low && high <= std::max(from, to);
 }
 
 // The band of glyph space (em) where the body of a letter lies: from the baseline to about the
@@ -186,22 +216,131 @@ bool rect_reaches_body(const GlyphQuad& quad, const CorRect& covered, const CorM
     const double ny = quad.x[1] - quad.x[0];
     const double height = static_cast<double>(covered.y1) - covered.y0;
     if ((nx == 0 && ny == 0) || !(height > 0)) return true;
-    const double bottom = quad.x[0] * nx + quad.y[0] * ny;
-    const double top = quad.x[3] * nx + quad.y[3] * ny;
-    double r_min = INFINITY;
-    double r_max = -INFINITY;
-    const double rx[4] = {rect.x0, rect.x1, rect.x1, rect.x0};
-    const double ry[4] = {rect.y0, rect.y0, rect.y1, rect.y1};
-    for (int i = 0; i < 4; ++i) {
-        const double r = rx[i] * nx + ry[i] * ny;
-        r_min = std::min(r_min, r);
-        r_max = std::max(r_max, r);
-    }
-    if (std::min(bottom, top) <= r_min && r_max <= std::max(bottom, top)) return true;
+    if (rect_between_corners(quad, 3, nx, ny, rect)) return true;
     float low = std::max(covered.y0, kBodyBottom);
     float high = std::min(covered.y1, kBodyTop);
     if (low > high) low = high = (covered.y0 + covered.y1) / 2;
     return quad_touches_rect(map_quad(CorRect{covered.x0, low, covered.x1, high}, rendering), rect);
+}
+
+// Glyph space at a text matrix: [size x scaling, 0, 0, size, 0, rise] x tm x ctm.
+CorMatrix glyph_rendering(const CorMatrix& tm, const CorRedactTextState& state, const CorMatrix& ctm) {
+    const float size = state.font_size;
+    const float scale = state.horizontal_scale / 100.0f;
+    const CorMatrix glyph_space{size * scale * tm.a, size * scale * tm.b, size * tm.c,
+                                size * tm.d,         state.rise * tm.c + tm.e, state.rise * tm.d + tm.f};
+    CorMatrix rendering;
+    multiply_matrix(glyph_space, ctm, rendering);
+    return rendering;
+}
+
+// A glyph of a horizontal font: what it covers (glyph space, em), tested where it is drawn.
+bool horizontal_glyph_taken(const CorRect& covered, bool outline_known, const CorMatrix& rendering,
+                            std::span<const CorRect> rects) {
+    const GlyphQuad quad = map_quad(covered, rendering);
+    // A box that is not a number (a font size or matrix so large that its products overflow)
+    // places the glyph nowhere, yet readers still extract it: no rectangle can be said to miss
+    // it, so it goes.
+    if (!quad.finite) return true;
+    for (const CorRect& rect : rects) {
+        if (quad_touches_rect(quad, rect) && (!outline_known || rect_reaches_body(quad, covered, rendering, rect))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A glyph of a vertical font: what it covers from its horizontal origin (em, as for horizontal
+// writing), its horizontal width, the position vector from that origin to the pen, and the
+// font's ascent and descent.
+struct VerticalGlyph {
+    CorRect covered;
+    float width = 0;
+    float origin_x = 0;
+    float origin_y = 0;
+    float ascent = 0;
+    float descent = 0;
+};
+
+// Whether a rectangle that meets a vertical glyph's outline (`drawn`, in glyph space from the pen,
+// mapped by `rendering` to `quad`) takes it. Columns stand side by side as lines do one above
+// the other, and a column's box from other readers (which put a vertical glyph at the pen, not
+// where the position vector hangs it) reaches into the glyphs of the column beside it: a
+// rectangle that crosses the outline's left or right edge must also reach the column's axis
+// (the line the pen runs down; an outline wholly on one side of it, its middle line). A
+// rectangle within the outline's width takes it wherever it is.
+bool rect_reaches_axis(const GlyphQuad& quad, const CorRect& drawn, const CorMatrix& rendering, const CorRect& rect) {
+    // Across the column: along the glyph's x axis (corners 0 to 1).
+    const double nx = quad.x[1] - quad.x[0];
+    const double ny = quad.y[1] - quad.y[0];
+    if (nx == 0 && ny == 0) return true;
+    if (rect_between_corners(quad, 1, nx, ny, rect)) return true;
+    double low = 0;
+    double high = 0;
+    project_rect(rect, nx, ny, low, high);
+    const float axis_x = (drawn.x0 <= 0 && 0 <= drawn.x1) ? 0.0f : (drawn.x0 + drawn.x1) / 2;
+    const double axis = (static_cast<double>(axis_x) * rendering.a + rendering.e) * nx +
+                        (static_cast<double>(axis_x) * rendering.b + rendering.f) * ny;
+    return low < axis && axis < high;
+}
+
+// Whether the rectangle lies within the band of a line across it (`band` mapped from the box of
+// a glyph on that line, kInkMargin wider on both sides).
+bool rect_within_line(const GlyphQuad& band, const CorRect& rect) {
+    // Along the normal of the baseline edge (corners 0 to 1).
+    const double nx = -(band.y[1] - band.y[0]);
+    const double ny = band.x[1] - band.x[0];
+    return (nx != 0 || ny != 0) && rect_between_corners(band, 3, nx, ny, rect);
+}
+
+// Half the side (em) of the middle of the box at the pen that a rectangle must hold, not merely
+// touch: the box at the pen of one glyph reaches into where the glyph before it is drawn, its
+// middle up to that glyph's side, and a rectangle over the drawn glyph alone must not take the
+// next one.
+constexpr float kPenBoxMiddle = 0.05f;
+
+// Whether every corner of the parallelogram lies in the ordered rectangle (its edges included).
+bool rect_holds_quad(const CorRect& rect, const GlyphQuad& quad) {
+    for (int i = 0; i < 4; ++i) {
+        const bool inside = rect.x0 <= quad.x[i] && quad.x[i] <= rect.x1 && rect.y0 <= quad.y[i] && quad.y[i] <= rect.y1;
+        if (!inside) return false;
+    }
+    return true;
+}
+
+// A glyph of a vertical font goes where any reader puts it:
+//   - where it is drawn, hanging from the pen by its position vector (see rect_reaches_axis);
+//   - at the pen, where other readers' text boxes put it (an em square from the pen up and
+//     right, the position vector left out), when the rectangle holds the middle of that box
+//     (kPenBoxMiddle): a column's box from those readers then takes every glyph of the column,
+//     the last one too, whose ink hangs below the box;
+//   - where this system's extraction reports it, which lays every font out horizontally on a line
+//     from the top of its column across the columns beside it, when the rectangle holds the
+//     middle of that box and stays within that line's band (as a rectangle drawn from
+//     extraction's boxes does; the box of a column, which runs down across that line, does not).
+bool vertical_glyph_taken(const VerticalGlyph& glyph, const CorMatrix& rendering, const CorMatrix& reported,
+                          std::span<const CorRect> rects) {
+    const CorRect drawn{glyph.covered.x0 - glyph.origin_x, glyph.covered.y0 - glyph.origin_y,
+                        glyph.covered.x1 - glyph.origin_x, glyph.covered.y1 - glyph.origin_y};
+    const GlyphQuad quad = map_quad(drawn, rendering);
+    const float pen_middle_x = glyph.width / 2;
+    const GlyphQuad at_pen = map_quad(
+        CorRect{pen_middle_x - kPenBoxMiddle, 0.5f - kPenBoxMiddle, pen_middle_x + kPenBoxMiddle, 0.5f + kPenBoxMiddle},
+        rendering);
+    const float low = std::min(glyph.descent, glyph.ascent);
+    const float high = std::max(glyph.descent, glyph.ascent);
+    const GlyphQuad reported_middle = map_quad(CorRect{pen_middle_x, (low + high) / 2, pen_middle_x, (low + high) / 2},
+                                               reported);
+    const GlyphQuad reported_band =
+        map_quad(CorRect{std::min(0.0f, glyph.width), low - kInkMargin, std::max(0.0f, glyph.width), high + kInkMargin},
+                 reported);
+    if (!quad.finite || !at_pen.finite || !reported_middle.finite || !reported_band.finite) return true;
+    for (const CorRect& rect : rects) {
+        if (quad_touches_rect(quad, rect) && rect_reaches_axis(quad, drawn, rendering, rect)) return true;
+        if (rect_holds_quad(rect, at_pen)) return true;
+        if (quad_touches_rect(reported_middle, rect) && rect_within_line(reported_band, rect)) return true;
+    }
+    return false;
 }
 
 bool is_forced(const CorGlyphIds& forced, uint64_t string_id, size_t position, size_t length) {
@@ -300,53 +439,17 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorReda
         if (selection.forced != nullptr) {
             remove = is_forced(*selection.forced, selection.string_id, position, length);
         } else if (!selection.rects.empty()) {
-            const CorMatrix& tm = state.tm;
-            const CorMatrix glyph_space{size * scale * tm.a, size * scale * tm.b, size * tm.c,
-                                        size * tm.d,         state.rise * tm.c + tm.e, state.rise * tm.d + tm.f};
-            CorMatrix rendering;
-            multiply_matrix(glyph_space, ctm, rendering);
-            // What the glyph covers, in glyph space (em); a vertical font's glyph is first tested
-            // where extraction reports it, which lays it out horizontally.
-            CorRect covered = reduced_box(width, font.ascent, font.descent);
-            CorMatrix tested_rendering = rendering;
-            bool outline_known = false;
-            if (font.vertical != nullptr) {
-                const CorMatrix& at = state.reported_tm;
-                const CorMatrix reported_space{size * scale * at.a, size * scale * at.b, size * at.c,
-                                               size * at.d,         state.rise * at.c + at.e, state.rise * at.d + at.f};
-                multiply_matrix(reported_space, ctm, tested_rendering);
-            } else if (font.outlines != nullptr) {
-                const CorGlyphInk ink = find_glyph_ink(*font.outlines, code);
-                covered = covered_by_glyph(ink, width, font.ascent, font.descent);
-                outline_known = ink.kind == kGlyphInkBounds;
-            }
-            // A vertical glyph's place as extraction reports it lies on a horizontal line from the
-            // top of its column, across the columns beside it: a rectangle takes it there only
-            // when it holds the middle of that box (as one drawn from extraction's boxes does),
-            // never for meeting its edge (as the box of a neighbouring column, drawn, does).
-            if (font.vertical != nullptr) {
-                const float middle_x = (covered.x0 + covered.x1) / 2;
-                const float middle_y = (covered.y0 + covered.y1) / 2;
-                covered = CorRect{middle_x, middle_y, middle_x, middle_y};
-            }
-            const GlyphQuad quad = map_quad(covered, tested_rendering);
-            // A box that is not a number (a font size or matrix so large that its products
-            // overflow) places the glyph nowhere, yet readers still extract it: no rectangle
-            // can be said to miss it, so it goes.
-            remove = !quad.finite;
-            for (size_t i = 0; !remove && i < selection.rects.size(); ++i) {
-                remove = quad_touches_rect(quad, selection.rects[i]) &&
-                         (!outline_known || rect_reaches_body(quad, covered, tested_rendering, selection.rects[i]));
-            }
-            if (!remove && font.vertical != nullptr) {
-                const CorRect drawn = reduced_box(width, font.ascent, font.descent);
-                const GlyphQuad hanging = map_quad(CorRect{drawn.x0 - origin_x, drawn.y0 - origin_y, drawn.x1 - origin_x,
-                                                           drawn.y1 - origin_y},
-                                                   rendering);
-                remove = !hanging.finite;
-                for (size_t i = 0; !remove && i < selection.rects.size(); ++i) {
-                    remove = quad_touches_rect(hanging, selection.rects[i]);
-                }
+            const CorMatrix rendering = glyph_rendering(state.tm, state, ctm);
+            CorGlyphInk ink;
+            if (font.outlines != nullptr) ink = find_glyph_ink(*font.outlines, code);
+            const CorRect covered = covered_by_glyph(ink, width, font.ascent, font.descent,
+                                                     font.outlines != nullptr && font.outlines->substitute);
+            if (font.vertical == nullptr) {
+                remove = horizontal_glyph_taken(covered, ink.kind == kGlyphInkBounds, rendering, selection.rects);
+            } else {
+                const VerticalGlyph glyph{covered, width, origin_x, origin_y, font.ascent, font.descent};
+                remove = vertical_glyph_taken(glyph, rendering, glyph_rendering(state.reported_tm, state, ctm),
+                                              selection.rects);
             }
         }
 

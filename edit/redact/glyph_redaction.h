@@ -97,14 +97,16 @@ struct CorGlyphSelection {
 // removed alike), and returns the TJ elements of the kept ones with the numbers that carry the
 // pen over the removed ones. *removed_count (when given) is increased per removed glyph.
 // A rectangle hits a glyph when it meets what the glyph covers, mapped onto the page as a
-// quadrilateral: its outline's bounds when the font's program (or substitute) gives them, unless
-// the rectangle only clips the outline's top or bottom short of the glyph's body (baseline to
-// half an em; for outlines outside that band, their middle); the middle line of
-// its advance when it draws nothing; else its box from the font's widths, ascent and descent
-// reduced by a tenth on every side.
-// A glyph of a vertical font is tested both where it is drawn (hanging from the pen, which moves
-// down) and where text extraction, which lays every font out horizontally, reports it; the pen
-// and the numbers that carry it move along y.
+// quadrilateral: its outline's bounds when the font's program (or substitute, then across the
+// middle of its advance too) gives them, unless the rectangle only clips the outline's top or
+// bottom short of the glyph's body (baseline to half an em; for outlines outside that band,
+// their middle); the middle line of its advance when it draws nothing; else its box from the
+// font's widths, ascent and descent reduced by a tenth on every side.
+// A glyph of a vertical font is tested where it is drawn (hanging from the pen, which moves down,
+// by its position vector; a rectangle crossing its side must reach the column's axis), at the
+// pen where other readers box it, and where text extraction, which lays every font out
+// horizontally, reports it (by rectangles within that line's band); the pen and the numbers
+// that carry it move along y.
 std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorRedactTextState& state,
                                         const CorMatrix& ctm, const CorRedactFonts& fonts,
                                         const CorGlyphSelection& selection, size_t* removed_count = nullptr);

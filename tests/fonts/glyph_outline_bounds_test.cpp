@@ -94,6 +94,8 @@ TEST(GlyphOutlineBounds, CodesReachTheirGlyphs) {
         }
         // Asked again (composite fonts keep what they measured), the same answer.
         EXPECT_EQ(find_glyph_ink(*bounds, test.code).kind, ink.kind) << test.name;
+        // The program is the embedded one: its outlines are the shapes drawn.
+        EXPECT_FALSE(bounds->substitute) << test.name;
     }
 }
 
@@ -122,6 +124,7 @@ TEST(GlyphOutlineBounds, SubstituteForAFontNotEmbedded) {
         const auto bounds = bounds_of("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica" + encoding + " >>");
         const CorGlyphInk ink = find_glyph_ink(*bounds, test.code);
         EXPECT_EQ(ink.kind, test.expected.kind) << test.encoding << " " << test.code;
+        EXPECT_TRUE(bounds->substitute) << test.encoding;
         if (test.expected.shape) {
             EXPECT_TRUE(test.expected.shape(ink)) << test.code << " " << ink.y0 << " " << ink.y1;
         }

@@ -12,6 +12,11 @@ FETCHED_MANUALS = [os.path.join(_FETCHED, "pdfs", name) for name in ("asymptote.
 LANGUAGE_MANUALS = [os.path.join(_FETCHED, "language", "pdfs", name) for name in (
     "arabi-user-guide.pdf", "bidi.pdf", "cnbook.pdf", "jlshort.pdf", "kotex-utf-doc.pdf", "lshort-fa.pdf",
     "lshort-ko.pdf", "lshort-vi.pdf", "lshort-zh-cn.pdf", "pldoc.pdf", "unicode-alphabets.pdf", "xepersian.pdf")]
+# One-page checks of the same fetch: columns written vertically (a CIDFontType2 with /Identity-V,
+# /DW2 and an indirect /W2 of position vectors), and CJK punctuation in an embedded CID-keyed CFF
+# program with each glyph in its own marked-content span.
+VERTICAL_COLUMNS = os.path.join(_FETCHED, "language", "pdfs", "xiantu.pdf")
+CJK_PUNCTUATION = os.path.join(_FETCHED, "language", "pdfs", "zhlineskip.pdf")
 
 
 def real_pdf(path):

@@ -1,6 +1,7 @@
 """What the redaction tests check in a PDF written by a redaction: that it opens everywhere,
 that text inside the rectangles is gone from every view of the file (extraction here and in
 pdftotext, every stream raw and decoded, every earlier revision) and that the rest stays put."""
+import html
 import os
 import re
 import subprocess
@@ -236,6 +237,23 @@ def page_count_elsewhere(pdf):
     return counts
 
 
+def mutool_glyphs(pdf, page=0):
+    """(character, x, y, box) of every character mutool draws on a 0-based page, where it draws
+    it (vertical writing too); the box is the bounds of its quad, in page points from the top
+    left."""
+    with tempfile.NamedTemporaryFile(suffix=".pdf") as handle:
+        handle.write(pdf)
+        handle.flush()
+        out = run("mutool", "draw", "-q", "-F", "stext", "-o", "-", handle.name, str(page + 1)).stdout.decode()
+    glyphs = []
+    for match in re.finditer(r'<char quad="([^"]*)" x="([^"]*)" y="([^"]*)"[^>]*c="([^"]*)"', out):
+        quad = [float(v) for v in match.group(1).split()]
+        box = (min(quad[0::2]), min(quad[1::2]), max(quad[0::2]), max(quad[1::2]))
+        glyphs.append((html.unescape(match.group(4)), round(float(match.group(2)), 2), round(float(match.group(3)), 2),
+                       box))
+    return glyphs
+
+
 def pdftotext_words(pdf, page):
     """(word, x0, y0, x1, y1) of every word pdftotext reads on a 0-based page, in page points
     from the top left."""
@@ -276,19 +294,27 @@ def rendered_gray(pdf, page, tool):
     return int(header.group(1)), int(header.group(2)), data[header.end():]
 
 
-def pixels_changed_outside(before_pdf, after_pdf, page, rects, margin=2):
-    """For pdftoppm and mutool: the pixels of the page that differ between the two files outside
-    the (view-space) rectangles grown by `margin` pixels, as {tool: count}."""
+def pixels_changed_outside(before_pdf, after_pdf, page, rects, margin=2, rendered=None, tools=("pdftoppm", "mutool")):
+    """For pdftoppm and mutool (or the `tools` named): the pixels of the page that differ between the two files outside
+    the (view-space) rectangles grown by `margin` pixels, as {tool: count}. `rendered`, a dict
+    when given, keeps the drawings of before_pdf for further calls with the same file."""
     changed = {}
-    for tool in ("pdftoppm", "mutool"):
-        width, height, before = rendered_gray(before_pdf, page, tool)
+    rendered = {} if rendered is None else rendered
+    for tool in tools:
+        if (tool, page) not in rendered:
+            rendered[tool, page] = rendered_gray(before_pdf, page, tool)
+        width, height, before = rendered[tool, page]
         _, _, after = rendered_gray(after_pdf, page, tool)
         count = 0
-        for index in range(min(len(before), len(after))):
-            if before[index] == after[index]:
+        size = min(len(before), len(after))
+        for row in range(0, size, width):  # rows that differ nowhere are passed over whole
+            if before[row:row + width] == after[row:row + width]:
                 continue
-            x, y = index % width + 0.5, index // width + 0.5
-            if not any(r[0] - margin <= x <= r[2] + margin and r[1] - margin <= y <= r[3] + margin for r in rects):
-                count += 1
+            for index in range(row, min(row + width, size)):
+                if before[index] == after[index]:
+                    continue
+                x, y = index % width + 0.5, index // width + 0.5
+                if not any(r[0] - margin <= x <= r[2] + margin and r[1] - margin <= y <= r[3] + margin for r in rects):
+                    count += 1
         changed[tool] = count + abs(len(before) - len(after))
     return changed

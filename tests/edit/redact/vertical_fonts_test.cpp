@@ -59,8 +59,9 @@ TEST(VerticalFonts, GlyphWalkMovesDownAndCarriesThePenOverWhatGoes) {
     // Font V: two bytes per code, 1 em wide, ascent 0.8, descent -0.2, advancing 1 em down with
     // its vertical origin 0.88 em above the baseline. At size 10 with a character spacing of 2
     // from (100, 500), glyph i hangs from y = 500 - 8 i: it is drawn over x 95 to 105 and
-    // y 489.2 - 8 i to 499.2 - 8 i, and extraction reports it at x 100 + 12 i to 110 + 12 i,
-    // y 498 to 508. Tested boxes lose a tenth on each side.
+    // y 489.2 - 8 i to 499.2 - 8 i, other readers box it at the pen (x 100 to 110, y 500 - 8 i
+    // to 510 - 8 i), and extraction reports it at x 100 + 12 i to 110 + 12 i, y 498 to 508.
+    // Tested boxes lose a tenth on each side.
     CorFontMaps maps;
     maps.widths["V"] = std::make_shared<const CorWidthMap>(CorWidthMap{{kDefaultWidthKey, 1.0f}});
     maps.code_bytes["V"] = 2;
@@ -76,6 +77,11 @@ TEST(VerticalFonts, GlyphWalkMovesDownAndCarriesThePenOverWhatGoes) {
     const Case cases[] = {
         {"as drawn", {99, 485, 100, 486}, {{kTjString, {0, 'A'}, 0}, {kTjNumber, {}, 800}, {kTjString, {0, 'C'}, 0}}},
         {"as extracted", {115, 503, 117, 504}, {{kTjString, {0, 'A'}, 0}, {kTjNumber, {}, 800}, {kTjString, {0, 'C'}, 0}}},
+        {"at the pen", {104, 496, 106, 498}, {{kTjString, {0, 'A'}, 0}, {kTjNumber, {}, 800}, {kTjString, {0, 'C'}, 0}}},
+        // A box of the column to the right, reaching 4 pt into B's side short of its axis (x 100).
+        {"beside the column", {103, 485, 108, 486}, {{kTjString, text, 0}}},
+        // A column's box to the right runs down across extraction's line, over B's middle there.
+        {"down across the line", {115, 470, 117, 505}, {{kTjString, text, 0}}},
         {"neither", {140, 472, 141, 473}, {{kTjString, text, 0}}},
     };
     for (const Case& test : cases) {

@@ -1,0 +1,139 @@
+"""Redaction of CJK text where readers put it: columns written vertically (Identity-V with /DW2
+and /W2 position vectors, which hang each glyph below and left of the pen, while pdftotext boxes
+it at the pen), and full-width punctuation whose ink hugs one side of its advance (an embedded
+CID-keyed CFF program). A rectangle over a word's pdftotext box takes exactly that word's glyphs
+(as mutool lists them): nothing of the columns or words beside it, whose boxes or advances reach
+into the rectangle, and every glyph of the word, even one whose ink hangs below the box. The
+pixels of pdftoppm and mutool change only inside the rectangle (plus 2 px) and where the word's
+own glyphs are drawn."""
+import os
+import re
+
+import pytest
+
+import corvane_core
+from cid_fonts import composite_font
+from conftest import classic_file, stream
+from real_documents import CJK_PUNCTUATION, VERTICAL_COLUMNS
+from redaction_checks import mutool_glyphs, pdftotext_words, pixels_changed_outside
+
+COLUMNS = ["開方除之即", "併之為弦實", "句股各自乘"]
+
+
+def one_page(content, font):
+    objects = {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
+        10: b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /C0 4 0 R >> >> /Contents 11 0 R >>",
+        11: stream(b"", content),
+    }
+    objects.update(font)
+    return classic_file(objects, b"/Root 1 0 R")
+
+
+def vertical_columns_pdf():
+    """Three columns set as the real file sets them: 10.461 pt, 12.55 pt apart, 168 thousandths
+    between glyphs; the font has /DW2 [965 -1234] and an indirect /W2 in the `first last w1y vx
+    vy` form, each glyph with a position vector of its own."""
+    font, encode = composite_font("cjk", "".join(COLUMNS), encoding=b"Identity-V")
+    codes = {column: re.findall(rb"[0-9A-F]{4}", encode(column)) for column in COLUMNS}
+    cids = sorted({int(code, 16) for column in COLUMNS for code in codes[column]})
+    font[12] = b"[" + b" ".join(b"%d %d -1000 500 %d" % (cid, cid, 1210 + 20 * (i % 6)) for i, cid in enumerate(cids)) + b"]"
+    font[5] = font[5][:-2] + b"/DW2 [965 -1234] /W2 12 0 R >>"
+    content = b"".join(b"BT /C0 10.461 Tf 1 0 0 1 %.2f 700 Tm [<%s>] TJ ET\n" % (150 + 12.55 * i, b"> 168 <".join(codes[column]))
+                       for i, column in enumerate(COLUMNS))
+    return one_page(content, font)
+
+
+def punctuation_pdf():
+    """A closing bracket with the advance of a full-width glyph, its ink at the left, and the
+    next word pulled back by a TJ number into that advance, as CJK typesetting sets `）` before
+    `，`."""
+    font, encode = composite_font("cff", "(ab) cd")
+    bracket = int(encode(")")[1:-1], 16)
+    match = re.search(rb"/W \[0 \[(\d+)\] 1 \[([\d ]+)\]\]", font[5])
+    widths = match.group(2).split()
+    widths[bracket - 1] = b"1000"
+    font[5] = font[5].replace(match.group(0), b"/W [0 [%s] 1 [%s]]" % (match.group(1), b" ".join(widths)))
+    content = b"BT /C0 20 Tf 72 700 Td [" + encode("(ab)") + b" 600 " + encode("cd") + b"] TJ ET"
+    return one_page(content, font)
+
+
+def word_goes_alone(pdf, page, document, word, rendered, tools=("pdftoppm", "mutool")):
+    """Redacts the word's rectangle; the glyphs that went must be the word's, and the pixels that
+    changed must lie inside the rectangle or where those glyphs are drawn. Glyphs of other words
+    may go only where no pixel outside the rectangle changes (their ink lies inside it). `rendered`
+keeps what was read of the file before (its glyphs and drawings) for the next word."""
+    text, rect = word[0], word[1:]
+    if ("glyphs", page) not in rendered:
+        rendered["glyphs", page] = mutool_glyphs(pdf, page)
+    before = rendered["glyphs", page]
+    out = document.redact_pages_bytes({page: [rect]})
+    after = {glyph[:3] for glyph in mutool_glyphs(out, page)}
+    gone = [glyph for glyph in before if glyph[:3] not in after and not glyph[0].isspace()]
+    gone_text = "".join(glyph[0] for glyph in gone)
+    assert text in gone_text, (word, gone_text)
+    start = gone_text.index(text)
+    own = [glyph[3] for glyph in gone[start:start + len(text)]]
+    changed = pixels_changed_outside(pdf, out, page, [rect] + own, rendered=rendered, tools=tools)
+    assert changed == {tool: 0 for tool in tools}, (word, gone_text, changed)
+    return gone_text
+
+
+@pytest.mark.parametrize("boxes", ["pdftotext", "mutool"])
+def test_column_boxes_with_position_vectors_take_that_column_only(boxes):
+    pdf = vertical_columns_pdf()
+    document = corvane_core.Document(pdf)
+    if boxes == "pdftotext":  # at the pen: right of the drawn column and an em above each glyph
+        words = pdftotext_words(pdf, 0)
+    else:  # where the glyphs are drawn
+        drawn = mutool_glyphs(pdf, 0)
+        words = []
+        for x in sorted({g[1] for g in drawn}):
+            glyphs = [g for g in drawn if g[1] == x]
+            words.append(("".join(g[0] for g in glyphs), min(g[3][0] for g in glyphs), min(g[3][1] for g in glyphs),
+                          max(g[3][2] for g in glyphs), max(g[3][3] for g in glyphs)))
+    assert sorted(word[0] for word in words) == sorted(COLUMNS)
+    rendered = {}
+    for word in words:
+        assert word_goes_alone(pdf, 0, document, word, rendered) == word[0]
+
+
+def test_a_word_beside_wide_punctuation_leaves_it():
+    pdf = punctuation_pdf()
+    document = corvane_core.Document(pdf)
+    glyphs = [g for g in mutool_glyphs(pdf, 0) if g[0] in "cd"]
+    rect = (glyphs[0][3][0], glyphs[0][3][1], glyphs[-1][3][2], glyphs[-1][3][3])
+    assert rect[0] < next(g[1] for g in mutool_glyphs(pdf, 0) if g[0] == ")") + 20  # within the bracket's advance
+    assert word_goes_alone(pdf, 0, document, ("cd",) + rect, {}) == "cd"
+
+
+def real_page(path):
+    if not os.path.exists(path):
+        pytest.skip(path + " is missing: scripts/fetch_language_pdfs.sh fetches it")
+    with open(path, "rb") as handle:
+        return handle.read()
+
+
+def test_every_column_of_a_real_vertical_page():
+    # Columns of glyphs (punctuation of the private use area aside), the last of which hangs below
+    # pdftotext's box, 2 pt from the next column's box; single glyphs pdftotext splits off are left
+    # out (their box, an em above where the glyph is drawn, covers the ink of the glyph above).
+    pdf = real_page(VERTICAL_COLUMNS)
+    document = corvane_core.Document(pdf)
+    columns = [w for w in pdftotext_words(pdf, 0)
+               if len(re.sub("[\ue000-\uf8ff]", "", w[0])) > 1 and w[4] - w[2] > w[3] - w[1]]
+    assert len(columns) >= 12
+    rendered = {}
+    for word in columns:
+        assert word_goes_alone(pdf, 0, document, word, rendered) == word[0]
+
+
+def test_every_word_of_a_real_page_with_cjk_punctuation():
+    pdf = real_page(CJK_PUNCTUATION)
+    document = corvane_core.Document(pdf)
+    words = pdftotext_words(pdf, 0)
+    assert len(words) > 200
+    rendered = {}
+    for word in words:  # pdftoppm alone judges the pixels, on a page of some 300 words
+        word_goes_alone(pdf, 0, document, word, rendered, tools=("pdftoppm",))
