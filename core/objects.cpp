@@ -109,6 +109,55 @@ CorPdfObject read_indexed_object(CorPdfDocument& document, int32_t number, uint6
     return make_empty_object(number);
 }
 
+constexpr std::string_view kStreamKeyword = "stream";
+constexpr std::string_view kEndobjKeyword = "endobj";
+// An object's value may hold "endobj" in a string or a comment (a note, a script, a title). Its
+// value is read up to the first "endobj" of the bytes, and where it does not end there, up to
+// the second, the fourth and so on, to at most this many: the cost of a value that never ends
+// stays a small multiple of the bytes of that many objects.
+constexpr size_t kMaxEndobjInsideValue = 64;
+
+// Where the token after an object's value starts (after white space and comments), for the
+// value that starts at `value`: read with the one walk, a dictionary to where the dictionary walk closes it, anything else as
+// skip_value steps over it. npos when the value cannot be read: it is not closed before the
+// kMaxEndobjInsideValue-th "endobj", or, past the first, it reads other than cleanly or is not
+// followed by "endobj" or "stream" (the walk then ran into the objects after a damaged one).
+size_t token_after_object_value(CorPdfDocument& document, size_t value) {
+    const std::string_view bytes = document_bytes(document);
+    const size_t n = bytes.size();
+    // An object with no value, or a stream written without a dictionary.
+    if (value >= n || bytes.substr(value).starts_with(kEndobjKeyword) || bytes.substr(value).starts_with(kStreamKeyword)) {
+        return value;
+    }
+    const bool dictionary = bytes.substr(value).starts_with("<<");
+    size_t limit = value;
+    size_t found = 0;
+    for (size_t wanted = 1;; wanted *= 2) {
+        while (found < wanted && limit < n) {
+            const size_t next = find_keyword_from(document, CorKeyword::endobj, found == 0 ? limit : limit + 1);
+            limit = next == std::string_view::npos ? n : next;
+            ++found;
+        }
+        const std::string_view window = bytes.substr(0, limit);
+        size_t end = std::string_view::npos;
+        bool clean = true;
+        if (dictionary) {
+            end = walked_dictionary_end(window, value, &clean);
+        } else {
+            size_t index = value;
+            if (skip_value(window, index, limit)) end = index;
+        }
+        if (end != std::string_view::npos) {
+            const size_t after = skip_space_and_comments(bytes, end, n);
+            if (wanted == 1) return after;
+            const std::string_view next = bytes.substr(after);
+            if (clean && (next.starts_with(kEndobjKeyword) || next.starts_with(kStreamKeyword))) return after;
+            return std::string_view::npos;
+        }
+        if (limit >= n || wanted >= kMaxEndobjInsideValue) return std::string_view::npos;
+    }
+}
+
 }  // namespace
 
 bool object_has_content(const CorPdfObject& object) {
@@ -216,18 +265,31 @@ CorObjectExtent locate_object_at(CorPdfDocument& document, int32_t requested_num
     const size_t body_start = skip_text_whitespace(bytes, header_end + 3);
     extent.body_begin = std::min(body_start, n);
 
+    // The object ends at the "endobj" token after its value, or its stream starts at the
+    // "stream" token there. A value the walk cannot read (a damaged object) ends at the first
+    // "endobj" of the bytes, and its stream at the first "stream" the dictionary walk allows.
     size_t estimate = n;
-    if (n >= 6 && body_start <= n - 6) {
-        size_t endobj = find_keyword_from(document, CorKeyword::endobj, body_start);
-        if (endobj != std::string_view::npos) estimate = endobj;
+    size_t keyword = std::string_view::npos;
+    const size_t value = skip_space_and_comments(bytes, body_start, n);
+    const size_t after_value = token_after_object_value(document, value);
+    if (after_value != std::string_view::npos && bytes.substr(after_value).starts_with(kStreamKeyword) &&
+        (bytes.substr(value).starts_with("<<") || after_value == value)) {
+        keyword = after_value;
+    } else if (after_value != std::string_view::npos && bytes.substr(after_value).starts_with(kEndobjKeyword)) {
+        estimate = after_value;
+    } else {
+        const size_t from = after_value != std::string_view::npos ? after_value : body_start;
+        if (n >= 6 && from <= n - 6) {
+            size_t endobj = find_keyword_from(document, CorKeyword::endobj, from);
+            if (endobj != std::string_view::npos) estimate = endobj;
+        }
+        if (after_value == std::string_view::npos && n >= 6 && body_start <= n - 6 && body_start <= estimate) {
+            // Only a "stream" that starts no later than the end of the body counts.
+            keyword = find_stream_keyword(bytes, body_start, estimate);
+        }
     }
     size_t body_end = estimate;
 
-    size_t keyword = std::string_view::npos;
-    if (n >= 6 && body_start <= n - 6 && body_start <= estimate) {
-        // Only a "stream" that starts no later than the end of the body counts.
-        keyword = find_stream_keyword(bytes, body_start, estimate);
-    }
     if (keyword != std::string_view::npos) {
         extent.stream_keyword = keyword;
         const std::string dict_text = extract_first_dict(bytes.substr(body_start, keyword - body_start));
