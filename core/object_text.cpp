@@ -343,7 +343,10 @@ size_t dictionary_end_at(std::string_view text, size_t open) {
 }
 
 std::string extract_first_dict(std::string_view text) {
-    const size_t open = text.find("<<");
+    // Where the dictionary walk starts (start_dictionary_walk): at the start of the text after
+    // white space and comments, else at the first "<<" (after an object header or "trailer").
+    const size_t lead = skip_space_and_comments(text, 0, text.size());
+    const size_t open = text.substr(lead).starts_with("<<") ? lead : text.find("<<");
     if (open == std::string_view::npos) return {};
     std::string out;
     return extract_dict_at(text, open, out) ? out : std::string();

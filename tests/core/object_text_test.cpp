@@ -224,6 +224,7 @@ TEST(ObjectTextExtract, FirstDict) {
         {"no dictionary", ""},
         {"<<>>", "<<>>"},
         {"<< /A >>> >>", "<< /A >>"},
+        {"% <<\n<< /A 1 >>", "<< /A 1 >>"},
     };
     for (const Case& c : cases) EXPECT_EQ(extract_first_dict(c.text), c.expected) << c.text;
 }
