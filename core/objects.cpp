@@ -115,7 +115,7 @@ constexpr std::string_view kEndobjKeyword = "endobj";
 // value is read up to the first "endobj" of the bytes, and where it does not end there, up to
 // the second, the fourth and so on, to at most this many: the cost of a value that never ends
 // stays a small multiple of the bytes of that many objects.
-constexpr size_t kMaxEndobjInsideValue = 64;
+constexpr size_t kMaxEndobjInsideValue = 16;
 
 // Where the token after an object's value starts (after white space and comments), for the
 // value that starts at `value`: read with the one walk, a dictionary to where the dictionary walk closes it, anything else as
