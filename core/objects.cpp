@@ -122,7 +122,9 @@ constexpr size_t kMaxEndobjInsideValue = 16;
 // skip_value steps over it. npos when the value cannot be read: it is not closed before the
 // kMaxEndobjInsideValue-th "endobj", or, past the first, it reads other than cleanly or is not
 // followed by "endobj" or "stream" (the walk then ran into the objects after a damaged one).
-size_t token_after_object_value(CorPdfDocument& document, size_t value) {
+// `dictionary_end` is set just past the ">>" of a dictionary value so read, npos otherwise.
+size_t token_after_object_value(CorPdfDocument& document, size_t value, size_t& dictionary_end) {
+    dictionary_end = std::string_view::npos;
     const std::string_view bytes = document_bytes(document);
     const size_t n = bytes.size();
     // An object with no value, or a stream written without a dictionary.
@@ -149,13 +151,22 @@ size_t token_after_object_value(CorPdfDocument& document, size_t value) {
         }
         if (end != std::string_view::npos) {
             const size_t after = skip_space_and_comments(bytes, end, n);
-            if (wanted == 1) return after;
             const std::string_view next = bytes.substr(after);
-            if (clean && (next.starts_with(kEndobjKeyword) || next.starts_with(kStreamKeyword))) return after;
-            return std::string_view::npos;
+            if (wanted > 1 && !(clean && (next.starts_with(kEndobjKeyword) || next.starts_with(kStreamKeyword)))) {
+                return std::string_view::npos;
+            }
+            if (dictionary) dictionary_end = end;
+            return after;
         }
         if (limit >= n || wanted >= kMaxEndobjInsideValue) return std::string_view::npos;
     }
+}
+
+// The dictionary of an object with a stream: as the walk read it with the value, else (a damaged
+// dictionary) as extract_first_dict reads the bytes before the "stream" keyword.
+std::string object_dictionary(std::string_view bytes, const CorObjectExtent& extent) {
+    if (extent.dict_end > extent.dict_begin) return std::string(bytes.substr(extent.dict_begin, extent.dict_end - extent.dict_begin));
+    return extract_first_dict(bytes.substr(extent.body_begin, extent.stream_keyword - extent.body_begin));
 }
 
 }  // namespace
@@ -271,7 +282,12 @@ CorObjectExtent locate_object_at(CorPdfDocument& document, int32_t requested_num
     size_t estimate = n;
     size_t keyword = std::string_view::npos;
     const size_t value = skip_space_and_comments(bytes, body_start, n);
-    const size_t after_value = token_after_object_value(document, value);
+    size_t dictionary_end = std::string_view::npos;
+    const size_t after_value = token_after_object_value(document, value, dictionary_end);
+    if (dictionary_end != std::string_view::npos) {
+        extent.dict_begin = value;
+        extent.dict_end = dictionary_end;
+    }
     if (after_value != std::string_view::npos && bytes.substr(after_value).starts_with(kStreamKeyword) &&
         (bytes.substr(value).starts_with("<<") || after_value == value)) {
         keyword = after_value;
@@ -292,7 +308,7 @@ CorObjectExtent locate_object_at(CorPdfDocument& document, int32_t requested_num
 
     if (keyword != std::string_view::npos) {
         extent.stream_keyword = keyword;
-        const std::string dict_text = extract_first_dict(bytes.substr(body_start, keyword - body_start));
+        const std::string dict_text(object_dictionary(bytes, extent));
         size_t data_start = keyword + 6;
         if (data_start < n && bytes[data_start] == '\r') ++data_start;
         if (data_start < n && bytes[data_start] == '\n') ++data_start;
@@ -341,7 +357,7 @@ CorPdfObject read_object_at(CorPdfDocument& document, int32_t requested_number, 
     record.generation = extent.generation;
     const std::string_view bytes = document_bytes(document);
     if (extent.stream_keyword != std::string_view::npos) {
-        record.dict_text = extract_first_dict(bytes.substr(extent.body_begin, extent.stream_keyword - extent.body_begin));
+        record.dict_text = object_dictionary(bytes, extent);
         if (extent.has_stream) {
             record.has_stream = true;
             record.stream.assign(bytes.begin() + static_cast<std::ptrdiff_t>(extent.data_begin),
@@ -349,7 +365,10 @@ CorPdfObject read_object_at(CorPdfDocument& document, int32_t requested_number, 
         }
     }
     record.value_text.assign(bytes.substr(extent.body_begin, extent.body_end - extent.body_begin));
-    if (record.dict_text.empty()) record.dict_text = extract_first_dict(record.value_text);
+    if (record.dict_text.empty()) {
+        record.dict_text = extent.dict_end > extent.dict_begin ? object_dictionary(bytes, extent)
+                                                               : extract_first_dict(record.value_text);
+    }
     return record;
 }
 
