@@ -118,20 +118,20 @@ constexpr std::string_view kEndobjKeyword = "endobj";
 constexpr size_t kMaxEndobjInsideValue = 16;
 
 // Where the token after an object's value starts (after white space and comments), for the
-// value that starts at `value`: read with the one walk, a dictionary to where the dictionary walk closes it, anything else as
-// skip_value steps over it. npos when the value cannot be read: it is not closed before the
-// kMaxEndobjInsideValue-th "endobj", or, past the first, it reads other than cleanly or is not
-// followed by "endobj" or "stream" (the walk then ran into the objects after a damaged one).
+// value that starts at `value`: read with the one walk, a dictionary to where the dictionary
+// walk closes it, anything else as skip_value steps over it. npos when the value cannot be
+// read: it is not closed before the kMaxEndobjInsideValue-th "endobj", or, past the first, it
+// reads other than cleanly or is not followed by "endobj" or "stream" (the walk then ran into
+// the objects after a damaged one).
 // `dictionary_end` is set just past the ">>" of a dictionary value so read, npos otherwise.
 size_t token_after_object_value(CorPdfDocument& document, size_t value, size_t& dictionary_end) {
     dictionary_end = std::string_view::npos;
     const std::string_view bytes = document_bytes(document);
     const size_t n = bytes.size();
     // An object with no value, or a stream written without a dictionary.
-    if (value >= n || bytes.substr(value).starts_with(kEndobjKeyword) || bytes.substr(value).starts_with(kStreamKeyword)) {
-        return value;
-    }
-    const bool dictionary = bytes.substr(value).starts_with("<<");
+    const std::string_view rest = bytes.substr(std::min(value, n));
+    if (rest.empty() || rest.starts_with(kEndobjKeyword) || rest.starts_with(kStreamKeyword)) return value;
+    const bool dictionary = rest.starts_with("<<");
     size_t limit = value;
     size_t found = 0;
     for (size_t wanted = 1;; wanted *= 2) {
@@ -165,7 +165,9 @@ size_t token_after_object_value(CorPdfDocument& document, size_t value, size_t& 
 // The dictionary of an object with a stream: as the walk read it with the value, else (a damaged
 // dictionary) as extract_first_dict reads the bytes before the "stream" keyword.
 std::string object_dictionary(std::string_view bytes, const CorObjectExtent& extent) {
-    if (extent.dict_end > extent.dict_begin) return std::string(bytes.substr(extent.dict_begin, extent.dict_end - extent.dict_begin));
+    if (extent.dict_end > extent.dict_begin) {
+        return std::string(bytes.substr(extent.dict_begin, extent.dict_end - extent.dict_begin));
+    }
     return extract_first_dict(bytes.substr(extent.body_begin, extent.stream_keyword - extent.body_begin));
 }
 

@@ -243,7 +243,9 @@ std::set<int32_t> find_indexed_object_streams(const CorPdfDocument& document, co
         const auto [offset, number] = by_offset[k];
         const uint64_t* indexed = document.xref.lookup(number);
         if (indexed == nullptr || *indexed != offset || offset >= bytes.size()) continue;
-        const size_t limit = k + 1 < by_offset.size() ? std::min<uint64_t>(by_offset[k + 1].first, bytes.size()) : bytes.size();
+        const size_t limit = k + 1 < by_offset.size()
+                                 ? static_cast<size_t>(std::min<uint64_t>(by_offset[k + 1].first, bytes.size()))
+                                 : bytes.size();
         const std::string_view object = bytes.substr(0, limit);
         const size_t keyword = find_header_keyword(object, static_cast<size_t>(offset));
         if (keyword == std::string_view::npos) continue;
