@@ -108,9 +108,11 @@ int32_t find_root_in_file(std::string_view bytes) {
     const int32_t root = get_ref_value(find_last_trailer(bytes).dictionary, "/Root");
     if (root > 0) return root;
     // A repair scan of the raw bytes, as the scan for object headers is: the key is taken where
-    // it is a whole name followed by a reference, whatever dictionary holds it.
+    // it is a whole name followed by a reference, whatever dictionary holds it. The last one in
+    // the file wins: an update appends its catalog after the one it replaces.
     constexpr std::string_view key = "/Root";
-    for (size_t at = bytes.find(key); at != std::string_view::npos; at = bytes.find(key, at + key.size())) {
+    for (size_t at = bytes.rfind(key); at != std::string_view::npos;
+         at = at == 0 ? std::string_view::npos : bytes.rfind(key, at - 1)) {
         const size_t after = at + key.size();
         if (after < bytes.size() && !is_name_end_byte(static_cast<uint8_t>(bytes[after]))) continue;
         const size_t value = skip_text_whitespace(bytes, after);

@@ -24,7 +24,7 @@ void build_page_list(CorPdfDocument& document);
 // writer takes the catalog from here.
 int32_t document_catalog(CorPdfDocument& document);
 // The catalog's object number when the cross-reference data named none: the /Root of the last
-// trailer, else the first /Root of the file followed by a reference; -1 when there is none.
+// trailer, else the last /Root of the file followed by a reference; -1 when there is none.
 int32_t find_root_in_file(std::string_view bytes);
 int64_t count_pages(const CorPdfDocument& document);
 void collect_fallback_pages(CorPdfDocument& document);

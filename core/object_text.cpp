@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "core/dictionary_entry.h"
+#include "core/dictionary_tokenizer.h"
 #include "core/hex_digits.h"
 
 namespace CorExtract {
@@ -69,13 +70,6 @@ size_t parse_two_ints_and_keyword(std::string_view text, std::string_view keywor
     number = first;
     generation = second;
     return pos + keyword.size();
-}
-
-// Offset just after "N G R" at the start of text, or 0 when there is none.
-size_t ref_end(std::string_view text) {
-    int32_t number = 0;
-    int32_t generation = 0;
-    return parse_two_ints_and_keyword(text, "R", number, generation);
 }
 
 template <size_t Count>
@@ -303,56 +297,67 @@ bool is_reference_value(std::string_view value) {
     return parse_ref(value, number, generation);
 }
 
-std::string extract_first_dict(std::string_view text) {
-    if (text.size() < 2) return {};
-    size_t start = text.find("<<");
-    if (start == std::string_view::npos) return {};
-    std::string out;
-    return extract_dict_at(text, start, out) ? out : std::string();
-}
+namespace {
 
-bool extract_dict_at(std::string_view text, size_t start, std::string& out, size_t* end) {
-    if (start >= text.size() || text.size() - start < 2 || text[start] != '<' || text[start + 1] != '<') {
-        return false;
-    }
-    // Only the two-byte pairs count: strings and hex strings are not recognised, which is
-    // what the callers rely on for texts that are mostly plain dictionaries.
-    int64_t depth = 0;
-    size_t p = start;
+// The end (just past its ">>") of the dictionary whose "<<" is at `open`, found by counting "<<"
+// and ">>" pairs alone: the reading of a dictionary the walk cannot take to its end (a string left
+// open, a nesting too deep), as lenient readers still take such a damaged one. npos when the pairs
+// never balance.
+size_t counted_dictionary_end(std::string_view text, size_t open) {
+    size_t depth = 0;
+    size_t p = open;
     while (p + 1 < text.size()) {
         if (text[p] == '<' && text[p + 1] == '<') {
             ++depth;
             p += 2;
         } else if (text[p] == '>' && text[p + 1] == '>') {
-            --depth;
-            if (depth == 0) {
-                out.assign(text.substr(start, p + 2 - start));
-                if (end != nullptr) *end = p + 2;
-                return true;
-            }
+            if (--depth == 0) return p + 2;
             p += 2;
         } else {
             ++p;
         }
     }
-    return false;
+    return std::string_view::npos;
 }
 
-bool extract_array_at(std::string_view text, size_t start, std::string& out) {
-    if (start >= text.size() || text[start] != '[') return false;
-    int64_t depth = 0;
-    for (size_t p = start; p < text.size(); ++p) {
-        if (text[p] == '[') {
-            ++depth;
-        } else if (text[p] == ']') {
-            if (depth == 1) {
-                out.assign(text.substr(start, p + 1 - start));
-                return true;
-            }
-            --depth;
-        }
+}  // namespace
+
+size_t walked_dictionary_end(std::string_view text, size_t open, bool* clean) {
+    if (clean != nullptr) *clean = false;
+    if (open >= text.size() || text.size() - open < 2 || text[open] != '<' || text[open + 1] != '<') {
+        return std::string_view::npos;
     }
-    return false;
+    CorDictionaryWalk walk = start_dictionary_walk_at_start(text.substr(open));
+    CorDictionaryEntry entry;
+    while (next_dictionary_entry(walk, entry)) {
+    }
+    if (walk.state != CorDictionaryWalkState::closed) return std::string_view::npos;
+    if (clean != nullptr) *clean = walked_cleanly(walk);
+    return open + walk.index;
+}
+
+size_t dictionary_end_at(std::string_view text, size_t open) {
+    const size_t walked = walked_dictionary_end(text, open);
+    if (walked != std::string_view::npos || open >= text.size() || text.substr(open, 2) != "<<") return walked;
+    return counted_dictionary_end(text, open);
+}
+
+std::string extract_first_dict(std::string_view text) {
+    // Where the dictionary walk starts (start_dictionary_walk): at the start of the text after
+    // white space and comments, else at the first "<<" (after an object header or "trailer").
+    const size_t lead = skip_space_and_comments(text, 0, text.size());
+    const size_t open = text.substr(lead).starts_with("<<") ? lead : text.find("<<");
+    if (open == std::string_view::npos) return {};
+    std::string out;
+    return extract_dict_at(text, open, out) ? out : std::string();
+}
+
+bool extract_dict_at(std::string_view text, size_t start, std::string& out, size_t* end) {
+    const size_t close = dictionary_end_at(text, start);
+    if (close == std::string_view::npos) return false;
+    out.assign(text.substr(start, close - start));
+    if (end != nullptr) *end = close;
+    return true;
 }
 
 void append_ref_array(std::string_view text, std::vector<int32_t>& out) {
@@ -428,42 +433,6 @@ void decode_name_escapes_in_place(std::string& name) {
         name[write++] = name[read++];
     }
     name.resize(write);
-}
-
-void remove_dict_key(std::string& text, std::string_view key) {
-    size_t key_start = std::string_view(text).find(key);
-    if (key_start == std::string_view::npos) return;
-    std::string_view view = text;
-    size_t q = skip_text_whitespace(view, key_start + key.size());
-    size_t value_end = q;
-    if (q >= view.size()) {
-        value_end = q;
-    } else if (view[q] == '[') {
-        int64_t depth = 0;
-        value_end = view.size();
-        for (size_t p = q; p < view.size(); ++p) {
-            if (view[p] == '[') {
-                ++depth;
-            } else if (view[p] == ']') {
-                if (depth == 1) {
-                    value_end = p + 1;
-                    break;
-                }
-                --depth;
-            }
-        }
-    } else if (view[q] == '/') {
-        value_end = name_end(view, q + 1);
-    } else if (size_t after_ref = ref_end(view.substr(q)); after_ref != 0) {
-        value_end = q + after_ref;
-    } else {
-        // A plain token (a number, a keyword) ends at whitespace, the next key or the ">>".
-        while (value_end < view.size() && !is_pdf_whitespace(byte_at(view, value_end)) && view[value_end] != '/' &&
-               view[value_end] != '>') {
-            ++value_end;
-        }
-    }
-    text.erase(key_start, value_end - key_start);
 }
 
 std::string trim_whitespace(std::string_view text) { return std::string(trim_view(text)); }

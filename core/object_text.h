@@ -53,10 +53,20 @@ int32_t read_int_value(std::string_view value, int32_t fallback);
 double read_number_value(std::string_view value, double fallback);
 bool is_reference_value(std::string_view value);
 
-// Balanced "<< >>" and "[ ]" texts.
+// Where a dictionary ends: where the dictionary walk (start_dictionary_walk_at_start,
+// next_dictionary_entry) closes it, so that a ">>" or "<<" inside a string, a comment or a name
+// ends or opens nothing. One the walk cannot read to its ">>" (a damaged file: a string left
+// open, a nesting too deep) ends at the ">>" that balances the "<<" pairs counted from its start,
+// so that damaged files still read. Every reader that cuts a dictionary out of a text uses these.
+// Just past the ">>" of the dictionary whose "<<" is at `open`, or npos when it has none.
+size_t dictionary_end_at(std::string_view text, size_t open);
+// The same as the walk alone reads it: npos when the walk cannot reach the ">>". `clean` (when
+// given) tells whether it read nothing but keys and their values (see walked_cleanly).
+size_t walked_dictionary_end(std::string_view text, size_t open, bool* clean = nullptr);
+// The dictionary that opens at the first "<<" of the text, or empty.
 std::string extract_first_dict(std::string_view text);
+// The dictionary whose "<<" is at `start` (out, and *end just past its ">>"); false when none.
 bool extract_dict_at(std::string_view text, size_t start, std::string& out, size_t* end = nullptr);
-bool extract_array_at(std::string_view text, size_t start, std::string& out);
 
 // References of the first "[ ... ]" of a text.
 void append_ref_array(std::string_view text, std::vector<int32_t>& out);
@@ -69,8 +79,6 @@ CorResourceRefs parse_resource_refs(std::string_view text);
 std::string decode_name_escapes(std::string_view written);
 // The same in place, for a name that usually has no escape at all.
 void decode_name_escapes_in_place(std::string& name);
-// Removes the first entry of key and its value, in place.
-void remove_dict_key(std::string& text, std::string_view key);
 
 std::string trim_whitespace(std::string_view text);
 std::string to_lower_ascii(std::string_view text);

@@ -109,6 +109,68 @@ CorPdfObject read_indexed_object(CorPdfDocument& document, int32_t number, uint6
     return make_empty_object(number);
 }
 
+constexpr std::string_view kStreamKeyword = "stream";
+constexpr std::string_view kEndobjKeyword = "endobj";
+// An object's value may hold "endobj" in a string or a comment (a note, a script, a title). Its
+// value is read up to the first "endobj" of the bytes, and where it does not end there, up to
+// the second, the fourth and so on, to at most this many: the cost of a value that never ends
+// stays a small multiple of the bytes of that many objects.
+constexpr size_t kMaxEndobjInsideValue = 16;
+
+// Where the token after an object's value starts (after white space and comments), for the
+// value that starts at `value`: read with the one walk, a dictionary to where the dictionary
+// walk closes it, anything else as skip_value steps over it. npos when the value cannot be
+// read: it is not closed before the kMaxEndobjInsideValue-th "endobj", or, past the first, it
+// reads other than cleanly or is not followed by "endobj" or "stream" (the walk then ran into
+// the objects after a damaged one).
+// `dictionary_end` is set just past the ">>" of a dictionary value so read, npos otherwise.
+size_t token_after_object_value(CorPdfDocument& document, size_t value, size_t& dictionary_end) {
+    dictionary_end = std::string_view::npos;
+    const std::string_view bytes = document_bytes(document);
+    const size_t n = bytes.size();
+    // An object with no value, or a stream written without a dictionary.
+    const std::string_view rest = bytes.substr(std::min(value, n));
+    if (rest.empty() || rest.starts_with(kEndobjKeyword) || rest.starts_with(kStreamKeyword)) return value;
+    const bool dictionary = rest.starts_with("<<");
+    size_t limit = value;
+    size_t found = 0;
+    for (size_t wanted = 1;; wanted *= 2) {
+        while (found < wanted && limit < n) {
+            const size_t next = find_keyword_from(document, CorKeyword::endobj, found == 0 ? limit : limit + 1);
+            limit = next == std::string_view::npos ? n : next;
+            ++found;
+        }
+        const std::string_view window = bytes.substr(0, limit);
+        size_t end = std::string_view::npos;
+        bool clean = true;
+        if (dictionary) {
+            end = walked_dictionary_end(window, value, &clean);
+        } else {
+            size_t index = value;
+            if (skip_value(window, index, limit)) end = index;
+        }
+        if (end != std::string_view::npos) {
+            const size_t after = skip_space_and_comments(bytes, end, n);
+            const std::string_view next = bytes.substr(after);
+            if (wanted > 1 && !(clean && (next.starts_with(kEndobjKeyword) || next.starts_with(kStreamKeyword)))) {
+                return std::string_view::npos;
+            }
+            if (dictionary) dictionary_end = end;
+            return after;
+        }
+        if (limit >= n || wanted >= kMaxEndobjInsideValue) return std::string_view::npos;
+    }
+}
+
+// The dictionary of an object with a stream: as the walk read it with the value, else (a damaged
+// dictionary) as extract_first_dict reads the bytes before the "stream" keyword.
+std::string object_dictionary(std::string_view bytes, const CorObjectExtent& extent) {
+    if (extent.dict_end > extent.dict_begin) {
+        return std::string(bytes.substr(extent.dict_begin, extent.dict_end - extent.dict_begin));
+    }
+    return extract_first_dict(bytes.substr(extent.body_begin, extent.stream_keyword - extent.body_begin));
+}
+
 }  // namespace
 
 bool object_has_content(const CorPdfObject& object) {
@@ -216,21 +278,39 @@ CorObjectExtent locate_object_at(CorPdfDocument& document, int32_t requested_num
     const size_t body_start = skip_text_whitespace(bytes, header_end + 3);
     extent.body_begin = std::min(body_start, n);
 
+    // The object ends at the "endobj" token after its value, or its stream starts at the
+    // "stream" token there. A value the walk cannot read (a damaged object) ends at the first
+    // "endobj" of the bytes, and its stream at the first "stream" the dictionary walk allows.
     size_t estimate = n;
-    if (n >= 6 && body_start <= n - 6) {
-        size_t endobj = find_keyword_from(document, CorKeyword::endobj, body_start);
-        if (endobj != std::string_view::npos) estimate = endobj;
+    size_t keyword = std::string_view::npos;
+    const size_t value = skip_space_and_comments(bytes, body_start, n);
+    size_t dictionary_end = std::string_view::npos;
+    const size_t after_value = token_after_object_value(document, value, dictionary_end);
+    if (dictionary_end != std::string_view::npos) {
+        extent.dict_begin = value;
+        extent.dict_end = dictionary_end;
+    }
+    if (after_value != std::string_view::npos && bytes.substr(after_value).starts_with(kStreamKeyword) &&
+        (bytes.substr(value).starts_with("<<") || after_value == value)) {
+        keyword = after_value;
+    } else if (after_value != std::string_view::npos && bytes.substr(after_value).starts_with(kEndobjKeyword)) {
+        estimate = after_value;
+    } else {
+        const size_t from = after_value != std::string_view::npos ? after_value : body_start;
+        if (n >= 6 && from <= n - 6) {
+            size_t endobj = find_keyword_from(document, CorKeyword::endobj, from);
+            if (endobj != std::string_view::npos) estimate = endobj;
+        }
+        if (after_value == std::string_view::npos && n >= 6 && body_start <= n - 6 && body_start <= estimate) {
+            // Only a "stream" that starts no later than the end of the body counts.
+            keyword = find_stream_keyword(bytes, body_start, estimate);
+        }
     }
     size_t body_end = estimate;
 
-    size_t keyword = std::string_view::npos;
-    if (n >= 6 && body_start <= n - 6 && body_start <= estimate) {
-        // Only a "stream" that starts no later than the end of the body counts.
-        keyword = find_stream_keyword(bytes, body_start, estimate);
-    }
     if (keyword != std::string_view::npos) {
         extent.stream_keyword = keyword;
-        const std::string dict_text = extract_first_dict(bytes.substr(body_start, keyword - body_start));
+        const std::string dict_text(object_dictionary(bytes, extent));
         size_t data_start = keyword + 6;
         if (data_start < n && bytes[data_start] == '\r') ++data_start;
         if (data_start < n && bytes[data_start] == '\n') ++data_start;
@@ -279,7 +359,7 @@ CorPdfObject read_object_at(CorPdfDocument& document, int32_t requested_number, 
     record.generation = extent.generation;
     const std::string_view bytes = document_bytes(document);
     if (extent.stream_keyword != std::string_view::npos) {
-        record.dict_text = extract_first_dict(bytes.substr(extent.body_begin, extent.stream_keyword - extent.body_begin));
+        record.dict_text = object_dictionary(bytes, extent);
         if (extent.has_stream) {
             record.has_stream = true;
             record.stream.assign(bytes.begin() + static_cast<std::ptrdiff_t>(extent.data_begin),
@@ -287,7 +367,10 @@ CorPdfObject read_object_at(CorPdfDocument& document, int32_t requested_number, 
         }
     }
     record.value_text.assign(bytes.substr(extent.body_begin, extent.body_end - extent.body_begin));
-    if (record.dict_text.empty()) record.dict_text = extract_first_dict(record.value_text);
+    if (record.dict_text.empty()) {
+        record.dict_text = extent.dict_end > extent.dict_begin ? object_dictionary(bytes, extent)
+                                                               : extract_first_dict(record.value_text);
+    }
     return record;
 }
 

@@ -46,6 +46,8 @@ struct CorObjectExtent {
     size_t body_begin = 0;   // the object's value, after "obj" and white space
     size_t body_end = 0;     // the "endobj" that ends it, or the end of the bytes
     size_t stream_keyword = std::string_view::npos;  // the "stream" keyword after its dictionary
+    size_t dict_begin = 0;   // its dictionary as the walk read it with the value, when dict_end > 0
+    size_t dict_end = 0;
     bool has_stream = false;
     size_t data_begin = 0;   // the stream data, [data_begin, data_end), when has_stream
     size_t data_end = 0;

@@ -1,13 +1,13 @@
 #include "core/xref.h"
 
 #include <algorithm>
-#include <climits>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string_view>
 
 #include "core/dictionary_entry.h"
+#include "core/dictionary_tokenizer.h"
 #include "core/document_open.h"
 #include "core/objects.h"
 #include "core/stream_filters.h"
@@ -228,8 +228,10 @@ struct XrefReader {
     }
 };
 
-// Object streams readable at their indexed offsets, found by their /ObjStm keyword (the object
-// whose header is the last before it).
+// Object streams readable at their indexed offsets: the objects whose header the scan found
+// where the cross-reference data indexes them and whose dictionary says /Type /ObjStm. Each
+// dictionary is read within the bytes up to the next header found, so a damaged one left open
+// costs no more than its own object.
 std::set<int32_t> find_indexed_object_streams(const CorPdfDocument& document, const CorXrefMap& scanned) {
     const std::string_view bytes = document_bytes(document);
     std::vector<std::pair<uint64_t, int32_t>> by_offset;
@@ -237,12 +239,21 @@ std::set<int32_t> find_indexed_object_streams(const CorPdfDocument& document, co
     for (const auto& [number, offset] : scanned) by_offset.emplace_back(offset, number);
     std::sort(by_offset.begin(), by_offset.end());
     std::set<int32_t> streams;
-    for (size_t at = bytes.find("/ObjStm"); at != std::string_view::npos; at = bytes.find("/ObjStm", at + 7)) {
-        auto header = std::upper_bound(by_offset.begin(), by_offset.end(), std::make_pair(uint64_t{at}, INT32_MAX));
-        if (header == by_offset.begin()) continue;
-        --header;
-        const auto indexed = document.xref.find(header->second);
-        if (indexed != document.xref.end() && indexed->second == header->first) streams.insert(header->second);
+    for (size_t k = 0; k < by_offset.size(); ++k) {
+        const auto [offset, number] = by_offset[k];
+        const uint64_t* indexed = document.xref.lookup(number);
+        if (indexed == nullptr || *indexed != offset || offset >= bytes.size()) continue;
+        const size_t limit = k + 1 < by_offset.size()
+                                 ? static_cast<size_t>(std::min<uint64_t>(by_offset[k + 1].first, bytes.size()))
+                                 : bytes.size();
+        const std::string_view object = bytes.substr(0, limit);
+        const size_t keyword = find_header_keyword(object, static_cast<size_t>(offset));
+        if (keyword == std::string_view::npos) continue;
+        const size_t value = skip_space_and_comments(object, keyword + 3, limit);
+        std::string dictionary;
+        if (extract_dict_at(object, value, dictionary) && get_name_value(dictionary, "/Type") == "ObjStm") {
+            streams.insert(number);
+        }
     }
     return streams;
 }

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <span>
+#include <vector>
+
+#include "fonts/cmap_tokens.h"
 
 namespace CorExtract {
 namespace {
@@ -107,22 +110,17 @@ CorCodeSpaceRanges predefined_cmap_codespaces(std::string_view name) {
 }
 
 std::string_view find_usecmap_name(std::string_view cmap_bytes) {
-    const size_t keyword = cmap_bytes.find("usecmap");
-    if (keyword == std::string_view::npos) return {};
-    // The name token just before the keyword.
-    size_t end = keyword;
-    while (end > 0 && (cmap_bytes[end - 1] == ' ' || cmap_bytes[end - 1] == '\t' || cmap_bytes[end - 1] == '\r' ||
-                       cmap_bytes[end - 1] == '\n' || cmap_bytes[end - 1] == '\f' || cmap_bytes[end - 1] == '\0')) {
-        --end;
+    // Read as tokens, so that "usecmap" in a comment or a string names nothing. A CMap names the
+    // one it builds on before the mappings that extend it: past this many tokens none is looked for.
+    constexpr size_t kMaxUsecmapTokens = 65536;
+    const std::vector<std::string_view> tokens =
+        tokenize_cmap_text(cmap_bytes, kMaxUsecmapTokens, true, cmap_bytes.size());
+    for (size_t k = 1; k < tokens.size(); ++k) {
+        if (tokens[k] != "usecmap") continue;
+        const std::string_view name = tokens[k - 1];
+        return name.size() > 1 && name.front() == '/' ? name.substr(1) : std::string_view();
     }
-    size_t start = end;
-    while (start > 0 && cmap_bytes[start - 1] != '/' && end - start < 64) {
-        const char byte = cmap_bytes[start - 1];
-        if (byte == ' ' || byte == '\n' || byte == '\r' || byte == '\t') return {};
-        --start;
-    }
-    if (start == 0 || cmap_bytes[start - 1] != '/' || start == end) return {};
-    return cmap_bytes.substr(start, end - start);
+    return {};
 }
 
 }  // namespace CorExtract

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < document->page_objects.size() && i < kMaxPages; ++i) {
         const CorPdfObject page = load_object(*document, document->page_objects[i]);
         if (page.number <= 0 || page.dict_text.empty()) continue;
-        std::string dict = complete_dict_text(page);
+        std::string dict = page.dict_text;
         CorInsertObjectTexts stored;
         add_fonts_to_page_resources(*document, document_mutex, page.number, dict, "/AHOVCJ+X 9 0 R ", stored);
         find_page_font_dictionary(*document, document_mutex, page.number);

@@ -67,15 +67,16 @@ std::string object_text(const CorPdfObject& object, const std::string& dict) {
     return std::to_string(object.number) + " " + std::to_string(object.generation) + " obj\n" + dict + "\nendobj\n";
 }
 
-// An object to be rewritten, with its complete dictionary text (see complete_dict_text).
+// An object to be rewritten.
 CorPdfObject load_locked(CorPdfDocument& document, std::mutex& document_mutex, int32_t number) {
-    CorPdfObject object;
-    {
-        std::lock_guard<std::mutex> lock(document_mutex);
-        object = load_object(document, number);
-    }
-    object.dict_text = complete_dict_text(object);
-    return object;
+    std::lock_guard<std::mutex> lock(document_mutex);
+    return load_object(document, number);
+}
+
+// Position of the ">>" that closes the dictionary whose "<<" is at `open`, or npos.
+size_t dictionary_close_at(std::string_view text, size_t open) {
+    const size_t end = dictionary_end_at(text, open);
+    return end == std::string_view::npos ? end : end - 2;
 }
 
 bool insert_before_last_close(std::string& dict, const std::string& text) {
@@ -193,14 +194,14 @@ enum class CorInlineEdit { edited_text, edited_elsewhere, unchanged, needs_own_r
 // The edit of an inline resources dictionary whose "<<" is at `open` in `dict`.
 CorInlineEdit edit_inline_resources(CorPdfDocument& document, std::mutex& document_mutex, std::string& dict,
                                     size_t open, const std::string& entries, CorInsertObjectTexts& stored) {
-    const int64_t close = find_dict_end(dict, static_cast<int64_t>(open));
-    const size_t limit = close < 0 ? dict.size() : static_cast<size_t>(close);
+    const size_t close = dictionary_close_at(dict, open);
+    const size_t limit = std::min(close, dict.size());
     const size_t value = find_entry_value(dict, open, "Font");
     if (value != std::string::npos && value < limit) {
         if (dict.compare(value, 2, "<<") == 0) {
-            const int64_t font_close = find_dict_end(dict, static_cast<int64_t>(value));
-            if (font_close >= 0) {
-                dict.insert(static_cast<size_t>(font_close), entries);
+            const size_t font_close = dictionary_close_at(dict, value);
+            if (font_close != std::string::npos) {
+                dict.insert(font_close, entries);
                 return CorInlineEdit::edited_text;
             }
         } else if (is_digit(dict, value)) {
@@ -212,8 +213,8 @@ CorInlineEdit edit_inline_resources(CorPdfDocument& document, std::mutex& docume
             return CorInlineEdit::edited_elsewhere;
         }
     }
-    if (close < 0) return CorInlineEdit::unchanged;
-    dict.insert(static_cast<size_t>(close), " /Font << " + entries + ">> ");
+    if (close == std::string::npos) return CorInlineEdit::unchanged;
+    dict.insert(close, " /Font << " + entries + ">> ");
     return CorInlineEdit::edited_text;
 }
 
@@ -227,9 +228,9 @@ bool edit_resources_object(CorPdfDocument& document, std::mutex& document_mutex,
     const size_t value = find_entry_value(dict, 0, "Font");
     if (value != std::string::npos) {
         if (dict.compare(value, 2, "<<") == 0) {
-            const int64_t font_close = find_dict_end(dict, static_cast<int64_t>(value));
-            if (font_close >= 0) {
-                dict.insert(static_cast<size_t>(font_close), entries);
+            const size_t font_close = dictionary_close_at(dict, value);
+            if (font_close != std::string::npos) {
+                dict.insert(font_close, entries);
                 stored[resources.number] = object_text(resources, dict);
                 return true;
             }
@@ -434,63 +435,6 @@ void append_mixed_font_item(std::string& out, const CorInsertTextItem& item,
 
 }  // namespace
 
-int64_t find_dict_end(std::string_view text, int64_t start) {
-    const auto length = static_cast<int64_t>(text.size());
-    if (start < 0 || start + 1 >= length) return -1;
-    const auto at = [&text](int64_t i) { return text[static_cast<size_t>(i)]; };
-    int64_t depth = 0;
-    int64_t i = start;
-    while (i + 1 < length) {
-        const char c = at(i);
-        if (c == '(') {
-            // A literal string: balanced parentheses nest, a backslash escapes the next byte.
-            int64_t nesting = 1;
-            ++i;
-            while (i < length && nesting > 0) {
-                const char s = at(i);
-                if (s == '\\') {
-                    i += 2;
-                    continue;
-                }
-                if (s == '(') ++nesting;
-                if (s == ')') --nesting;
-                ++i;
-            }
-            if (nesting > 0) return -1;
-            continue;
-        }
-        if (c == '%') {
-            // A comment runs to the end of its line.
-            while (i < length && at(i) != '\r' && at(i) != '\n') ++i;
-            continue;
-        }
-        if (c == '<' && at(i + 1) == '<') {
-            ++depth;
-            i += 2;
-        } else if (c == '<') {
-            // A hexadecimal string: its closing ">" is not half of a ">>".
-            while (i < length && at(i) != '>') ++i;
-            if (i >= length) return -1;
-            ++i;
-        } else if (c == '>' && at(i + 1) == '>') {
-            if (depth == 1) return i;
-            --depth;
-            i += 2;
-        } else {
-            ++i;
-        }
-    }
-    return -1;
-}
-
-std::string complete_dict_text(const CorPdfObject& object) {
-    const size_t open = skip_blanks(object.value_text, 0);
-    if (object.value_text.compare(open, 2, "<<") != 0) return object.dict_text;
-    const int64_t close = find_dict_end(object.value_text, static_cast<int64_t>(open));
-    if (close < 0) return object.dict_text;
-    return object.value_text.substr(open, static_cast<size_t>(close) + 2 - open);
-}
-
 void add_fonts_to_page_resources(CorPdfDocument& document, std::mutex& document_mutex, int32_t page_number,
                                  std::string& page_dict, const std::string& entries, CorInsertObjectTexts& stored) {
     CorPdfObject page;
@@ -517,8 +461,8 @@ void add_fonts_to_page_resources(CorPdfDocument& document, std::mutex& document_
                 ? CorInlineEdit::needs_own_resources
                 : edit_inline_resources(document, document_mutex, dict, location.resources_open, entries, stored);
         if (edit == CorInlineEdit::needs_own_resources) {
-            const int64_t close = find_dict_end(location.holder_dict, static_cast<int64_t>(location.resources_open));
-            const size_t end = close < 0 ? location.holder_dict.size() : static_cast<size_t>(close) + 2;
+            const size_t end =
+                std::min(dictionary_end_at(location.holder_dict, location.resources_open), location.holder_dict.size());
             const std::string resources =
                 location.holder_dict.substr(location.resources_open, end - location.resources_open);
             set_page_resources(page_dict, own_resources_with_fonts(document, document_mutex, resources, entries));
@@ -548,15 +492,14 @@ std::string find_page_font_dictionary(CorPdfDocument& document, std::mutex& docu
     if (location.resources_object > 0 && !location.fallback) {
         resources = load_locked(document, document_mutex, location.resources_object).dict_text;
     } else if (location.resources_open != std::string::npos) {
-        const int64_t close = find_dict_end(location.holder_dict, static_cast<int64_t>(location.resources_open));
-        const size_t end = close < 0 ? location.holder_dict.size() : static_cast<size_t>(close) + 2;
+        const size_t end =
+            std::min(dictionary_end_at(location.holder_dict, location.resources_open), location.holder_dict.size());
         resources = location.holder_dict.substr(location.resources_open, end - location.resources_open);
     }
     const size_t value = find_entry_value(resources, 0, "Font");
     if (value == std::string::npos) return "";
     if (resources.compare(value, 2, "<<") == 0) {
-        const int64_t close = find_dict_end(resources, static_cast<int64_t>(value));
-        const size_t end = close < 0 ? resources.size() : static_cast<size_t>(close) + 2;
+        const size_t end = std::min(dictionary_end_at(resources, value), resources.size());
         return resources.substr(value, end - value);
     }
     int32_t number = 0;
@@ -659,7 +602,6 @@ void run_insert_text_worker(CorInsertWorkerContext context) {
             page = load_object(document, document.page_objects[static_cast<size_t>(page_index)]);
             boxes = read_page_boxes(document, page_index);
         }
-        page.dict_text = complete_dict_text(page);
         page_ok = page_ok && page.number > 0 && !page.dict_text.empty();
         if (page_ok) {
             const CorMatrix view = compute_insert_page_matrix(boxes);

@@ -17,17 +17,6 @@ namespace CorExtract {
 
 struct CorInsertFont;
 
-// Position of the ">>" that closes the dictionary whose "<<" is at start, or -1. Literal
-// strings (nested parentheses, a backslash escaping the next byte), hexadecimal strings and
-// comments are skipped, so that a ">>" inside them ends nothing.
-int64_t find_dict_end(std::string_view text, int64_t start);
-
-// The whole dictionary of an object that is to be rewritten, read from its value text with
-// find_dict_end. The object's own dictionary text does not recognise strings: a page whose
-// dictionary holds a string with ">>" would be cut short there and lose the rest of its keys
-// when written back. Falls back to that text when the value is no complete dictionary.
-std::string complete_dict_text(const CorPdfObject& object);
-
 // Adds `entries` to the font resources of a page. `page_dict` is the page's dictionary text,
 // edited in place when the page itself holds the edited dictionary; other rewritten objects
 // (resources, font dictionary or ancestor) are added to `stored` as complete object texts. An

@@ -57,7 +57,7 @@ std::string inherited_value(CorPdfDocument& document, const std::string& page_di
             !visited.insert(parent).second) {
             return "";
         }
-        dict = complete_dict_text(load_object(document, parent));
+        dict = load_object(document, parent).dict_text;
         std::string value = entry_value(dict, key);
         if (!value.empty()) return value;
     }
@@ -85,7 +85,7 @@ std::vector<uint8_t> restate_page_tree(CorPdfDocument& document) {
     const int32_t catalog_number = document.root_object.load(std::memory_order_relaxed);
     if (catalog_number <= 0) return {};
     const CorPdfObject catalog = load_object(document, catalog_number);
-    const std::string catalog_dict = complete_dict_text(catalog);
+    const std::string& catalog_dict = catalog.dict_text;
     if (catalog.number != catalog_number || catalog_dict.empty()) return {};
 
     ObjectTextMap modified;
@@ -111,7 +111,7 @@ std::vector<uint8_t> restate_page_tree(CorPdfDocument& document) {
     for (size_t index = 0; index < document.page_objects.size(); ++index) {
         const int32_t page_number = document.page_objects[index];
         const CorPdfObject page = load_object(document, page_number);
-        const std::string page_dict = complete_dict_text(page);
+        const std::string& page_dict = page.dict_text;
         std::string dict = with_entry(page_dict, "Parent", root_reference);
         if (dict.empty()) return {};
         for (const std::string_view key : kInheritedKeys) {

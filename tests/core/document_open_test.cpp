@@ -98,7 +98,8 @@ TEST(Opening, NonPdfInputGivesAnEmptyDocument) {
 }
 
 // The catalog when the cross-reference data names none: the last trailer's /Root, else the
-// first /Root of the file that is a whole name followed by a reference.
+// last /Root of the file that is a whole name followed by a reference (an update's catalog
+// follows the one it replaces).
 TEST(FindRootInFile, LastTrailerThenAWholeNameWithAReference) {
     struct Case {
         std::string_view bytes;
@@ -110,6 +111,8 @@ TEST(FindRootInFile, LastTrailerThenAWholeNameWithAReference) {
         {"1 0 obj << /Type /XRef /RootX 2 0 R /Root 7 0 R >> endobj", 7},
         {"/Root /Catalog /Root 8 0 R", 8},
         {"trailer << /Size 9 >> 2 0 obj << /Root 9 0 R >>", 9},
+        {"1 0 obj << /Root 3 0 R >> endobj 5 0 obj << /Root 7 0 R >> endobj", 7},
+        {"<< /Root 4 0 R >> << /Root /Catalog >>", 4},
         {"no catalog here", -1},
         {"/Root", -1},
     };

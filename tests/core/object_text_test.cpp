@@ -179,6 +179,38 @@ TEST(ObjectTextKeyLookup, FindKeyValueStart) {
 
 // ---- bracketed texts ----
 
+TEST(ObjectTextExtract, DictionaryEnd) {
+    // Where a dictionary ends is where the dictionary walk closes it: "<<" and ">>" inside
+    // strings, hexadecimal strings, comments and names open and close nothing. A dictionary the
+    // walk cannot close (a string left open) ends at the ">>" that balances the pairs counted.
+    constexpr size_t kNone = std::string_view::npos;
+    const struct {
+        std::string_view text;
+        size_t open, end;
+    } cases[] = {
+        {"<< /A << /B 1 >> >>", 0, 19},
+        {"x << >> y", 2, 7},
+        {"<< /A (>>) >>", 0, 13},
+        {"<< /Note (step << 2) /Filter /FlateDecode >>", 0, 44},
+        {"<< /A (a\\) >>) >>", 0, 17},
+        {"<< /A (a (b) >>) >>", 0, 19},
+        {"<< /ID [<AB>] >>", 0, 16},
+        {"<< /A <41>>>", 0, 12},
+        {"<< % c >>\n >>", 0, 13},
+        {"<< /Annots [<< /Contents (a >> b) >>] /Contents 4 0 R >>", 0, 56},
+        {"<< /A#3E#3E 1 >>", 0, 16},
+        // Damaged: the walk cannot reach a ">>", the counted pairs can.
+        {"<< (unclosed >>", 0, 15},
+        {"<< /A << >>", 0, kNone},
+        {"<< /A 1", 0, kNone},
+        // No dictionary opens at the position.
+        {"<", 0, kNone},
+        {"x << >>", 0, kNone},
+        {"<< >>", 9, kNone},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dictionary_end_at(c.text, c.open), c.end) << c.text;
+}
+
 TEST(ObjectTextExtract, FirstDict) {
     struct Case {
         std::string_view text, expected;
@@ -186,12 +218,13 @@ TEST(ObjectTextExtract, FirstDict) {
     const Case cases[] = {
         {"1 0 obj << /A << /B 1 >> >> endobj", "<< /A << /B 1 >> >>"},
         {"<< /A 1", ""},
-        // Hex strings are not recognised: the '>' of <AB> pairs with the first '>' after it.
-        {"<< /ID <AB>>>", "<< /ID <AB>>"},
+        {"<< /ID <AB>>>", "<< /ID <AB>>>"},
+        {"trailer\n<< /ID [(a>>b) (c)] /Info 5 0 R >> startxref", "<< /ID [(a>>b) (c)] /Info 5 0 R >>"},
         {"<", ""},
         {"no dictionary", ""},
         {"<<>>", "<<>>"},
         {"<< /A >>> >>", "<< /A >>"},
+        {"% <<\n<< /A 1 >>", "<< /A 1 >>"},
     };
     for (const Case& c : cases) EXPECT_EQ(extract_first_dict(c.text), c.expected) << c.text;
 }
@@ -211,28 +244,6 @@ TEST(ObjectTextExtract, DictAt) {
     EXPECT_FALSE(extract_dict_at("<< /A << >>", 0, out, &end));
     EXPECT_EQ(out, "unchanged");
     EXPECT_EQ(end, 99u);
-}
-
-TEST(ObjectTextExtract, ArrayAt) {
-    struct Case {
-        std::string_view text;
-        size_t start;
-        bool ok;
-        std::string_view expected;
-    };
-    const Case cases[] = {
-        {"[1 [2 3] 4] x", 0, true, "[1 [2 3] 4]"},
-        {"[1 [2 3] 4] x", 1, false, ""},
-        {"[1 2", 0, false, ""},
-        {"[(]) 1]", 0, true, "[(]"},  // brackets inside strings count
-        {"[1]", std::string_view::npos, false, ""},
-        {"[1]", 3, false, ""},
-    };
-    for (const Case& c : cases) {
-        std::string out = "unchanged";
-        EXPECT_EQ(extract_array_at(c.text, c.start, out), c.ok) << c.text;
-        EXPECT_EQ(out, c.ok ? std::string(c.expected) : "unchanged") << c.text;
-    }
 }
 
 TEST(ObjectTextExtract, RefArray) {
@@ -272,31 +283,6 @@ TEST(ObjectTextExtract, ResourceRefs) {
 
     refs = parse_resource_refs("/Im1/Im2 7 0 R / 3 0 R /Z 0 0 R /Last 9 0 R");
     EXPECT_EQ(refs, (CorResourceRefs{{"Im2", 7}, {"Last", 9}}));
-}
-
-TEST(ObjectTextExtract, RemoveDictKey) {
-    struct Case {
-        std::string_view text, key, expected;
-    };
-    const Case cases[] = {
-        {"<< /Filter [/A85 /Fl] /X 1 >>", "/Filter", "<<  /X 1 >>"},
-        {"<< /Length 42>>", "/Length", "<< >>"},
-        {"<< /Filter /FlateDecode/X 1 >>", "/Filter", "<< /X 1 >>"},
-        {"<< /Length 12 0 R /X 1 >>", "/Length", "<<  /X 1 >>"},
-        {"<< /X 1 >>", "/Length", "<< /X 1 >>"},
-        {"<< /Filter [/A", "/Filter", "<< "},
-        {"<< /Length", "/Length", "<< "},
-    };
-    for (const Case& c : cases) {
-        std::string text(c.text);
-        remove_dict_key(text, c.key);
-        EXPECT_EQ(text, c.expected) << c.text;
-    }
-
-    std::string text = "<< /Length 12 0 R /Filter /FlateDecode >>";
-    remove_dict_key(text, "/Length");
-    remove_dict_key(text, "/Filter");
-    EXPECT_EQ(text, "<<   >>");
 }
 
 TEST(ObjectTextExtract, TrimAndLower) {
@@ -541,9 +527,6 @@ TEST(ObjectTextScalars, ReadsNoFurtherThanTheView) {
     EXPECT_EQ(signed_value, 123);
 
     // Bracketed texts and key lookups cut short of their closing bytes.
-    const std::string_view unclosed_array("[1 2]", 4);
-    std::string out;
-    EXPECT_FALSE(extract_array_at(unclosed_array, 0, out));
     const std::string_view unclosed_dict("<< /A 1 >>", 9);
     EXPECT_EQ(extract_first_dict(unclosed_dict), "");
     EXPECT_EQ(get_int_array_value(std::string_view("<< /W [1 2]", 9), "/W"), std::vector<int32_t>{1});

@@ -107,6 +107,43 @@ TEST(ReadObjectAt, StreamKeywordFollowsTheDictionary) {
     }
 }
 
+TEST(ReadObjectAt, EndsAtTheEndobjTokenAfterItsValue) {
+    // "endobj" in a string, a comment or a name of the value ends nothing; the token after the
+    // value does. A value that cannot be read (a string or dictionary left open) ends at the
+    // first "endobj" of the bytes, as lenient readers take a damaged object.
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string value;  // the value text, white space trimmed
+        std::string dict;
+    };
+    const std::vector<Case> cases = {
+        {"string", "<< /T (a endobj b) /Contents 4 0 R >>", "<< /T (a endobj b) /Contents 4 0 R >>",
+         "<< /T (a endobj b) /Contents 4 0 R >>"},
+        {"comment", "<< /Type /Page % endobj\n/Contents 4 0 R >>", "<< /Type /Page % endobj\n/Contents 4 0 R >>",
+         "<< /Type /Page % endobj\n/Contents 4 0 R >>"},
+        {"string holding endobj and >>", "<< /A (endobj >> endobj) /B 2 >>", "<< /A (endobj >> endobj) /B 2 >>",
+         "<< /A (endobj >> endobj) /B 2 >>"},
+        {"array object", "[(endobj) 4 0 R]", "[(endobj) 4 0 R]", ""},
+        {"string object", "(x endobj y)", "(x endobj y)", ""},
+        {"comment after the value", "<< /A 1 >> % endobj\n", "<< /A 1 >> % endobj", "<< /A 1 >>"},
+        {"stream dictionary", "<< /Note (endobj) /Length 3 >>\nstream\nabc\nendstream",
+         "<< /Note (endobj) /Length 3 >>\nstream\nabc\nendstream", "<< /Note (endobj) /Length 3 >>"},
+        // Damaged: the first "endobj" ends the object.
+        {"string left open", "<< /T (open endobj", "<< /T (open", ""},
+        {"dictionary left open", "<< /T 1 endobj", "<< /T 1", ""},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string text = "%PDF-1.4\n1 0 obj\n" + test.body + "\nendobj\n2 0 obj\n(TEXT)\nendobj\n";
+        auto document = open_text(text);
+        const CorPdfObject object = read_object_at(*document, 1, 9);
+        EXPECT_EQ(trim_whitespace(object.value_text), test.value);
+        EXPECT_EQ(object.dict_text, test.dict);
+        EXPECT_EQ(read_object_at(*document, 2, text.find("2 0 obj")).value_text, "(TEXT)\n");
+    }
+}
+
 TEST(ReadObjectAt, IndirectLengthAndLengthChains) {
     std::string text =
         "%PDF-1.4\n"

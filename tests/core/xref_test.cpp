@@ -178,6 +178,35 @@ TEST(ClassicXref, BrokenChainIsCompletedFromTheFile) {
     }
 }
 
+// The object streams a repair takes members from are the objects whose dictionary says
+// /Type /ObjStm, however the name is written; bytes "/ObjStm" elsewhere make no object one.
+TEST(ClassicXref, RepairFindsObjectStreamsByTheirDictionaries) {
+    struct Case {
+        const char* name;
+        std::string type;
+        bool found;
+    };
+    const Case cases[] = {
+        {"plain name", "/Type /ObjStm", true},
+        {"escaped name", "/Type /Obj#53tm", true},
+        {"comment", "/Type /XObject % /ObjStm\n", false},
+        {"string", "/Title (/Type /ObjStm)", false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::string file = "%PDF-1.5\n";
+        const size_t one = append_object(file, 1, "<< /Type /Catalog >>");
+        const size_t packed =
+            append_object(file, 3, "<< " + test.type + " /N 1 /First 4 /Length 11 >>\nstream\n7 0 (seven)\nendstream");
+        const size_t table = file.size();
+        file += "xref\n0 4\n" + offset_line(0, 'f') + offset_line(one) + offset_line(0, 'f') + offset_line(packed) +
+                "trailer\n<< /Size 4 /Root 1 0 R /Prev 999999 >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n";
+        auto document = open_text(file);
+        EXPECT_TRUE(document->xref_repaired);
+        EXPECT_EQ(trim_whitespace(load_object(*document, 7).value_text), test.found ? "(seven)" : "");
+    }
+}
+
 // An offset that lands past an object's header (inside "N G obj", or after it) does not read
 // the body that follows the next "obj" as that object: the object is found by its header.
 TEST(ClassicXref, OffsetsPastTheHeaderFindTheObjectByItsHeader) {

@@ -35,22 +35,6 @@ ResourceEdit edit_page(const std::string& page_dict, CorTest::ObjectBodies other
 
 }  // namespace
 
-TEST(InsertPageEdits, FindDictEnd) {
-    const struct {
-        const char* text;
-        int64_t start;
-        int64_t end;
-    } cases[] = {
-        {"<< /A << /B 1 >> >>", 0, 17}, {"<< /A (>>) >>", 0, 11},  {"<< /A (a\\) >>) >>", 0, 15},
-        {"<< /A 1", 0, -1},             {"<", 0, -1},              {"x << >>", 2, 5},
-        {"<< (unclosed >>", 0, -1},
-        // Nested parentheses, hexadecimal strings and comments hide a ">>" as well.
-        {"<< /A (a (b) >>) >>", 0, 17}, {"<< /A <41>>>", 0, 10}, {"<< % c >>\n >>", 0, 11},
-        {"<< /A <3E3E >>", 0, -1},
-    };
-    for (const auto& c : cases) EXPECT_EQ(find_dict_end(c.text, c.start), c.end) << c.text;
-}
-
 TEST(InsertPageEdits, ResourceShapes) {
     {  // inline font dictionary: entries before its ">>", only the page changes
         const auto edit = edit_page("<< /Type /Page /Resources << /Font << /F1 5 0 R >> >> >>");

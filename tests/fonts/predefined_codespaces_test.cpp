@@ -59,6 +59,10 @@ TEST(PredefinedCodespaces, UsecmapName) {
         {"begincmap endcmap", ""},
         {"usecmap", ""},
         {"( not a name ) usecmap", ""},
+        // A comment or a string holding the keyword names nothing; the token after it does.
+        {"% /Old-H usecmap\n/UniGB-UCS2-H usecmap", "UniGB-UCS2-H"},
+        {"(/Old-H usecmap) /UniKS-UCS2-H usecmap", "UniKS-UCS2-H"},
+        {"% /Old-H usecmap\nbegincmap", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(find_usecmap_name(c.bytes), c.name) << c.bytes;
 }
