@@ -120,7 +120,7 @@ void scan_hex_string(CorByteSpan span, size_t& cursor, Emit&& emit) {
     if (have_high) emit(static_cast<uint8_t>(high << 4));  // an odd digit count gets a trailing '0'
 }
 
-void parse_array_at_depth(CorByteSpan span, size_t& cursor, int depth, std::vector<CorPdfValue>& items);
+bool parse_array_at_depth(CorByteSpan span, size_t& cursor, int depth, std::vector<CorPdfValue>& items);
 void fill_literal_string(CorByteSpan span, size_t& cursor, std::vector<uint8_t>& out);
 void fill_hex_string(CorByteSpan span, size_t& cursor, std::vector<uint8_t>& out);
 
@@ -134,6 +134,8 @@ void reset_value(CorPdfValue& out, bool keep_items) {
     out.name.clear();
     out.string_bytes.clear();
     out.dict_text.clear();
+    out.array_text = {};
+    out.items_cut = false;
     if (!keep_items) out.items.clear();
 }
 
@@ -205,7 +207,9 @@ bool parse_value_at_depth(CorByteSpan span, size_t& cursor, CorPdfValue& out, in
         if (depth >= kMaxValueNestingDepth) return false;
         reset_value(out, true);
         out.kind = kValueArray;
-        parse_array_at_depth(span, cursor, depth + 1, out.items);
+        const size_t start = cursor;
+        out.items_cut = parse_array_at_depth(span, cursor, depth + 1, out.items);
+        out.array_text = CorByteSpan{bytes + start, bytes + cursor};
         return true;
     }
     if (b == '/') {
@@ -235,33 +239,27 @@ bool parse_value_at_depth(CorByteSpan span, size_t& cursor, CorPdfValue& out, in
 }
 
 // Reads the items into `items`, reusing the values it holds (see reset_value); on return it holds
-// exactly the items read.
-void parse_array_at_depth(CorByteSpan span, size_t& cursor, int depth, std::vector<CorPdfValue>& items) {
+// exactly the items kept. True when the array held more items than it keeps.
+bool parse_array_at_depth(CorByteSpan span, size_t& cursor, int depth, std::vector<CorPdfValue>& items) {
     size_t count = 0;
-    const size_t size = span_size(span);
-    const uint8_t* bytes = span.begin;
-    if (cursor >= size || bytes[cursor] != '[') {
+    bool cut = false;
+    if (cursor >= span_size(span) || span.begin[cursor] != '[') {
         items.clear();
-        return;
+        return false;
     }
     ++cursor;
     while (true) {
-        skip_pdf_whitespace(span, cursor);
-        if (cursor >= size) break;  // an unclosed array keeps what was read
-        if (bytes[cursor] == ']') {
-            ++cursor;
-            break;
-        }
         if (count == items.size()) items.emplace_back();
-        if (parse_value_at_depth(span, cursor, items[count], depth)) {
-            // Past the bound the last slot is read into again and again, and dropped at the end.
-            if (count < kMaxValueArrayItems) ++count;
-        } else if (cursor < size) {
-            // Keywords (R, true, null) and stray delimiters are dropped one byte at a time.
-            ++cursor;
+        if (!read_array_item(span, cursor, depth, items[count])) break;
+        // Past the bound the last slot is read into again and again, and dropped at the end.
+        if (count < kMaxValueArrayItems) {
+            ++count;
+        } else {
+            cut = true;
         }
     }
     items.resize(count);
+    return cut;
 }
 
 }  // namespace
@@ -282,6 +280,21 @@ void skip_pdf_whitespace(CorByteSpan span, size_t& cursor) {
 
 bool parse_value(CorByteSpan span, size_t& cursor, CorPdfValue& out) {
     return parse_value_at_depth(span, cursor, out, 0);
+}
+
+bool read_array_item(CorByteSpan span, size_t& cursor, int depth, CorPdfValue& item) {
+    const size_t size = span_size(span);
+    while (true) {
+        skip_pdf_whitespace(span, cursor);
+        if (cursor >= size) return false;  // an unclosed array keeps what was read
+        if (span.begin[cursor] == ']') {
+            ++cursor;
+            return false;
+        }
+        if (parse_value_at_depth(span, cursor, item, depth)) return true;
+        // Keywords (R, true, null) and stray delimiters are dropped one byte at a time.
+        if (cursor < size) ++cursor;
+    }
 }
 
 std::vector<CorPdfValue> parse_array(CorByteSpan span, size_t& cursor) {

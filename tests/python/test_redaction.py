@@ -902,6 +902,41 @@ def test_the_form_a_resource_name_draws_is_the_one_readers_draw(xobjects):
     assert qpdf_status(out)[0] in (0, 3)
 
 
+# A TJ array is read whole, by extraction and by redaction alike, however many items it holds
+# (here more than the lexer keeps as values): a word past that point is redacted, and redacting a
+# word before it keeps every glyph after.
+@pytest.mark.parametrize("target, kept", [("LASTWORD", "FIRSTWORD"), ("FIRSTWORD", "LASTWORD")])
+def test_every_item_of_a_long_tj_array_is_read(target, kept):
+    content = (b"BT /F1 14 Tf 72 700 Td [(FIRSTWORD) " + b"0 " * 140000 + b"-9000 (LASTWORD)] TJ ET")
+    pdf = one_page(content)
+    document = corvane_core.Document(pdf)
+    assert document.get_text_plain(0).split() == pdftotext(pdf, page=0).split() == ["FIRSTWORD", "LASTWORD"]
+    word = [w for w in pdftotext_words(pdf, 0) if w[0] == target][0]
+    rect = (word[1] + 1, word[2] + 2, word[3] - 1, word[4] - 2)
+    out = document.redact_pages_bytes({0: [rect]})
+    assert pdftotext(out, page=0).split() == [kept]
+    assert mutool_text(out, 0).split() == [kept]
+    assert corvane_core.Document(out).get_text_plain(0).split() == [kept]
+    assert pixels_changed_outside(pdf, out, 0, [word[1:]]) == {"pdftoppm": 0, "mutool": 0}
+
+
+# Where a bound on a page's content is met, the redaction of that page fails, naming the page, and
+# writes nothing: past it the rewrite would no longer see the glyphs where readers show them.
+@pytest.mark.parametrize("content, reason", [
+    (b"q " * 600 + b"2 0 0 2 0 0 cm Q BT /F1 14 Tf 72 300 Td (SECRET42) Tj ET" + b" Q" * 599, "nests q deeper"),
+    (b"/Span << /ActualText (SECRET42) >> BDC " * 600 + b"BT /F1 14 Tf 72 700 Td (SECRET42) Tj ET" + b" EMC" * 600,
+     "marked content nests deeper"),
+], ids=["q nesting", "marked-content nesting"])
+def test_a_bound_met_in_a_page_fails_its_redaction_and_writes_nothing(tmp_path, content, reason):
+    document = corvane_core.Document(one_page(content))
+    target = tmp_path / "out.pdf"
+    with pytest.raises(RuntimeError, match="^Cannot redact page 0: .*" + reason):
+        document.redact_pages(str(target), {0: [(0, 0, 612, 792)]})
+    assert not target.exists()
+    with pytest.raises(RuntimeError, match="^Cannot redact page 0: .*" + reason):
+        document.redact_pages_bytes({0: [(0, 0, 612, 792)]})
+
+
 # --- A real document ----------------------------------------------------------------------
 
 def real_document():
