@@ -697,13 +697,15 @@ def test_text_is_read_where_extraction_reads_it(content):
     assert "SECRET42" not in corvane_core.Document(out).get_text_plain(0)
     assert places_holding(out, SECRET) == []
 
-def mutool_text(pdf):
-    """The text mutool draws from the file, which, unlike extraction here and pdftotext, shows
-    the text of tiling patterns."""
+def mutool_text(pdf, page=None):
+    """The text mutool draws from the file (or from one 0-based page), which, unlike extraction
+    here and pdftotext, shows the text of tiling patterns."""
+    pages = [] if page is None else [str(page + 1)]
     with tempfile.NamedTemporaryFile(suffix=".pdf") as handle:
         handle.write(pdf)
         handle.flush()
-        return subprocess.run(["mutool", "draw", "-q", "-F", "txt", handle.name], capture_output=True).stdout.decode()
+        return subprocess.run(["mutool", "draw", "-q", "-F", "txt", handle.name] + pages,
+                              capture_output=True).stdout.decode()
 
 
 def test_text_painted_by_a_tiling_pattern():
@@ -840,15 +842,6 @@ def test_unreadable_form_fails_only_under_a_rectangle():
     # Clear of the rectangles, the Form stays as it was (extraction reads it undecoded).
     assert b"(SECRET42)" in out
     assert corvane_core.Document(out).get_text_plain(0).split() == ["text", "SECRET42"]
-
-
-def mutool_text(pdf, page):
-    with tempfile.TemporaryDirectory() as folder:
-        path = folder + "/in.pdf"
-        with open(path, "wb") as handle:
-            handle.write(pdf)
-        return subprocess.run(["mutool", "draw", "-q", "-F", "txt", "-o", "-", path, str(page + 1)],
-                              capture_output=True).stdout.decode("utf-8", "replace")
 
 
 # Every form of a reference the object reader follows is one the writers' liveness walk finds: a
