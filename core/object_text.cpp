@@ -74,11 +74,14 @@ size_t parse_two_ints_and_keyword(std::string_view text, std::string_view keywor
 }
 
 // The regular token (a run of bytes that are neither white space nor delimiters) at index,
-// after white space and comments; index moves past it. Empty when none starts there.
+// after white space and comments; index moves past it. Empty when none starts there. The bytes
+// of a reference are digits, signs and R: the delimiter test runs only on others.
 std::string_view next_regular_token(std::string_view text, size_t& index) {
     index = skip_space_and_comments(text, index, text.size());
     const size_t start = index;
-    while (index < text.size() && !is_pdf_whitespace(byte_at(text, index)) && !is_pdf_delimiter(byte_at(text, index))) {
+    while (index < text.size()) {
+        const uint8_t byte = byte_at(text, index);
+        if (!is_decimal_digit(byte) && byte != 'R' && (is_pdf_whitespace(byte) || is_pdf_delimiter(byte))) break;
         ++index;
     }
     return text.substr(start, index - start);
@@ -534,7 +537,9 @@ int32_t parse_int(std::string_view text, size_t* end_offset, int32_t base) {
 }
 
 bool read_reference(std::string_view text, size_t& index, int32_t& number, int32_t& generation) {
-    size_t at = index;
+    // Most values a lookup steps over are no reference: they are told at their first byte.
+    size_t at = skip_space_and_comments(text, index, text.size());
+    if (at >= text.size() || !(is_decimal_digit(byte_at(text, at)) || text[at] == '+' || text[at] == '-')) return false;
     int64_t first = 0;
     int64_t second = 0;
     if (!read_integer_token(next_regular_token(text, at), first)) return false;

@@ -127,15 +127,14 @@ void fill_hex_string(CorByteSpan span, size_t& cursor, std::vector<uint8_t>& out
 // Empties a value for reading another into it. The buffers it holds keep their capacity, so a
 // value that is read into again and again (an operand slot of the content interpreter, the
 // items of its arrays) allocates only when it outgrows them. The items go unless an array is
-// read next, which reuses them one by one.
+// read next, which reuses them one by one. array_text and items_cut mean something for an array
+// only, and reading one sets both.
 void reset_value(CorPdfValue& out, bool keep_items) {
     out.kind = kValueName;
     out.number = 0;
     out.name.clear();
     out.string_bytes.clear();
     out.dict_text.clear();
-    out.array_text = {};
-    out.items_cut = false;
     if (!keep_items) out.items.clear();
 }
 
@@ -238,6 +237,24 @@ bool parse_value_at_depth(CorByteSpan span, size_t& cursor, CorPdfValue& out, in
     return false;
 }
 
+// The one loop over the items of an array (see read_array_item): `slot()` gives the value the
+// next item is read into, and is asked for only when an item follows.
+template <typename Slot>
+bool read_item_into(CorByteSpan span, size_t& cursor, int depth, Slot&& slot) {
+    const size_t size = span_size(span);
+    while (true) {
+        skip_pdf_whitespace(span, cursor);
+        if (cursor >= size) return false;  // an unclosed array keeps what was read
+        if (span.begin[cursor] == ']') {
+            ++cursor;
+            return false;
+        }
+        if (parse_value_at_depth(span, cursor, slot(), depth)) return true;
+        // Keywords (R, true, null) and stray delimiters are dropped one byte at a time.
+        if (cursor < size) ++cursor;
+    }
+}
+
 // Reads the items into `items`, reusing the values it holds (see reset_value); on return it holds
 // exactly the items kept. True when the array held more items than it keeps.
 bool parse_array_at_depth(CorByteSpan span, size_t& cursor, int depth, std::vector<CorPdfValue>& items) {
@@ -248,9 +265,11 @@ bool parse_array_at_depth(CorByteSpan span, size_t& cursor, int depth, std::vect
         return false;
     }
     ++cursor;
-    while (true) {
+    auto slot = [&items, &count]() -> CorPdfValue& {
         if (count == items.size()) items.emplace_back();
-        if (!read_array_item(span, cursor, depth, items[count])) break;
+        return items[count];
+    };
+    while (read_item_into(span, cursor, depth, slot)) {
         // Past the bound the last slot is read into again and again, and dropped at the end.
         if (count < kMaxValueArrayItems) {
             ++count;
@@ -283,18 +302,7 @@ bool parse_value(CorByteSpan span, size_t& cursor, CorPdfValue& out) {
 }
 
 bool read_array_item(CorByteSpan span, size_t& cursor, int depth, CorPdfValue& item) {
-    const size_t size = span_size(span);
-    while (true) {
-        skip_pdf_whitespace(span, cursor);
-        if (cursor >= size) return false;  // an unclosed array keeps what was read
-        if (span.begin[cursor] == ']') {
-            ++cursor;
-            return false;
-        }
-        if (parse_value_at_depth(span, cursor, item, depth)) return true;
-        // Keywords (R, true, null) and stray delimiters are dropped one byte at a time.
-        if (cursor < size) ++cursor;
-    }
+    return read_item_into(span, cursor, depth, [&item]() -> CorPdfValue& { return item; });
 }
 
 std::vector<CorPdfValue> parse_array(CorByteSpan span, size_t& cursor) {

@@ -32,8 +32,9 @@ struct CorPdfValue {
     std::vector<uint8_t> string_bytes;
     std::vector<CorPdfValue> items;
     std::string dict_text;
-    // An array: the bytes it was read from ("[" to its end), and whether it holds more items
-    // than `items` keeps (see kMaxValueArrayItems). for_each_array_item reads every item.
+    // For an array only (other kinds leave them as they were): the bytes it was read from ("["
+    // to its end), and whether it held more items than `items` keeps (see kMaxValueArrayItems).
+    // for_each_array_item reads every item.
     CorByteSpan array_text;
     bool items_cut = false;
 };
