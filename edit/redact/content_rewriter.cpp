@@ -1028,14 +1028,10 @@ void Rewrite::run() {
     size_t previous_end = 0;  // where the token before the current one ended
     while (position < end && !stopped) {
         if (operand_count == kMaxOperandCount) {
-            // Operators read from the top of the stack: the oldest operands go first.
-            const size_t keep = kMaxOperandCount / 2;
-            for (size_t i = 0; i < keep; ++i) {
-                std::swap(operands[i], operands[operand_count - keep + i]);
-                operand_starts[i] = operand_starts[operand_count - keep + i];
-                operand_ends[i] = operand_ends[operand_count - keep + i];
-            }
-            operand_count = keep;
+            // Past the bound operands would be dropped, where readers keep others (some the
+            // first ones, some the last): which string an operator shows is no longer one reading.
+            fail("its content piles up more than " + std::to_string(kMaxOperandCount) + " operands before an operator");
+            break;
         }
         const CorContentToken token = next_content_token(content, position, slot);
         if (token.kind == CorContentTokenKind::end) break;

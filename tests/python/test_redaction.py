@@ -919,7 +919,8 @@ def test_every_item_of_a_long_tj_array_is_read(target, kept):
     (b"q " * 600 + b"2 0 0 2 0 0 cm Q BT /F1 14 Tf 72 300 Td (SECRET42) Tj ET" + b" Q" * 599, "nests q deeper"),
     (b"/Span << /ActualText (SECRET42) >> BDC " * 600 + b"BT /F1 14 Tf 72 700 Td (SECRET42) Tj ET" + b" EMC" * 600,
      "marked content nests deeper"),
-], ids=["q nesting", "marked-content nesting"])
+    (b"BT /F1 14 Tf 72 700 Td " + b"(SECRET42) " * 300 + b"Tj ET", "operands before an operator"),
+], ids=["q nesting", "marked-content nesting", "operand pile-up"])
 def test_a_bound_met_in_a_page_fails_its_redaction_and_writes_nothing(tmp_path, content, reason):
     document = corvane_core.Document(one_page(content))
     target = tmp_path / "out.pdf"
