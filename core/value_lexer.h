@@ -58,9 +58,10 @@ std::vector<CorPdfValue> parse_array(CorByteSpan span, size_t& cursor);
 // "]" (taken) or at the span's end. Keywords and stray delimiters between items are dropped.
 bool read_array_item(CorByteSpan span, size_t& cursor, int depth, CorPdfValue& item);
 
-// Calls visit(item, index) for every item of an array value in order: from `items`, or, when the
-// array held more than it keeps, by reading each again into `scratch` from the bytes it was read
-// from (which must still be there). Memory stays that of one item, whatever the array's length.
+// Calls visit(item, index) for every item of an array value read by parse_value (not nested in
+// another array) in order: from `items`, or, when the array held more than it keeps, by reading
+// each again into `scratch` from the bytes it was read from (which must still be there). Memory
+// stays that of one item, whatever the array's length.
 template <typename Visit>
 void for_each_array_item(const CorPdfValue& array, CorPdfValue& scratch, Visit&& visit) {
     if (!array.items_cut) {
@@ -70,6 +71,7 @@ void for_each_array_item(const CorPdfValue& array, CorPdfValue& scratch, Visit&&
     size_t cursor = 1;  // past the "["
     for (size_t index = 0; read_array_item(array.array_text, cursor, 1, scratch); ++index) visit(scratch, index);
 }
+
 std::string read_dict_text(CorByteSpan span, size_t& cursor);
 std::vector<uint8_t> parse_literal_string(CorByteSpan span, size_t& cursor);
 std::vector<uint8_t> parse_hex_string(CorByteSpan span, size_t& cursor);
