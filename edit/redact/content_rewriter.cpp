@@ -413,20 +413,22 @@ struct Rewrite {
         return false;
     }
 
-    // The TJ line is written as its items are shown, never held as elements: an array of
-    // millions of items costs output bytes in proportion to its own, and no more.
+    // The elements of the rewritten TJ are kept as items are shown, and written out as text each
+    // time they reach kMaxValueArrayItems: an array of millions of items costs output bytes in
+    // proportion to its own, never elements for all of them.
     void show_array(const CorPdfValue& array, size_t array_end) {
         const size_t removed_before = removed;
+        std::vector<CorTjElement> elements;
         tj_line.assign(1, '[');
         bool first = true;
         bool any = false;
-        std::vector<CorTjElement> part;
         const bool vertical = find_vertical_font(current_fonts(), text.font_name) != nullptr;
         // Every item, however long the array: a glyph past the items the lexer keeps is still
         // one extraction shows, and one the rewritten TJ must keep or lose.
         for_each_array_item(array, array_item, [&](const CorPdfValue& item, size_t i) {
             if (item.kind == kValueString) {
-                part = show_string(item, array_end, static_cast<uint32_t>(i));
+                std::vector<CorTjElement> part = show_string(item, array_end, static_cast<uint32_t>(i));
+                std::move(part.begin(), part.end(), std::back_inserter(elements));
             } else if (item.kind == kValueNumber) {
                 // As extraction moves the pen: a number that is not finite moves nothing.
                 const double adjustment = std::isfinite(item.number) ? item.number : 0.0;
@@ -443,16 +445,18 @@ struct Rewrite {
                     text.tm.e += tx * text.tm.a;
                     text.tm.f += tx * text.tm.b;
                 }
-                part.assign(1, CorTjElement{kTjNumber, {}, adjustment});
-            } else {
-                return;
+                elements.push_back(CorTjElement{kTjNumber, {}, adjustment});
             }
-            any = any || !part.empty();
-            append_tj_elements(tj_line, part, first);
+            if (elements.size() >= kMaxValueArrayItems) {
+                any = true;
+                append_tj_elements(tj_line, elements, first);
+                elements.clear();
+            }
         });
         if (removed == removed_before) {
             write_operands_and("TJ");
-        } else if (any) {
+        } else if (any || !elements.empty()) {
+            append_tj_elements(tj_line, elements, first);
             out += tj_line;
             out += "] TJ\n";
         }
