@@ -73,35 +73,34 @@ size_t parse_two_ints_and_keyword(std::string_view text, std::string_view keywor
     return pos + keyword.size();
 }
 
-// The regular token (a run of bytes that are neither white space nor delimiters) at index,
-// after white space and comments; index moves past it. Empty when none starts there. The bytes
-// of a reference are digits, signs and R: the delimiter test runs only on others.
-std::string_view next_regular_token(std::string_view text, size_t& index) {
-    index = skip_space_and_comments(text, index, text.size());
-    const size_t start = index;
-    while (index < text.size()) {
-        const uint8_t byte = byte_at(text, index);
-        if (!is_decimal_digit(byte) && byte != 'R' && (is_pdf_whitespace(byte) || is_pdf_delimiter(byte))) break;
-        ++index;
-    }
-    return text.substr(start, index - start);
+// White space and comments from index on; the position after them.
+size_t skip_gap(std::string_view text, size_t index) {
+    while (index < text.size() && is_pdf_whitespace(byte_at(text, index))) ++index;
+    if (index < text.size() && text[index] == '%') index = skip_space_and_comments(text, index, text.size());
+    return index;
 }
 
-// An integer token: one optional sign, then one or more decimal digits and nothing else. Its
-// value saturates past the int64 range it is read into, so any count of digits is read in
-// constant space ("00000000020" is 20, a thousand-digit number is merely out of range).
-bool read_integer_token(std::string_view token, int64_t& value) {
-    size_t pos = 0;
+// Whether a regular token (neither white space nor delimiters) goes on at index.
+bool token_goes_on(std::string_view text, size_t index) {
+    return index < text.size() && !is_pdf_whitespace(byte_at(text, index)) && !is_pdf_delimiter(byte_at(text, index));
+}
+
+// An integer token at index: one optional sign, then one or more decimal digits, ending where
+// the token ends. Its value saturates far past the int32 range, so any count of digits is read
+// in constant space ("00000000020" is 20, a thousand-digit number is merely out of range).
+bool read_integer_token(std::string_view text, size_t& index, int64_t& value) {
+    size_t pos = index;
     bool negative = false;
-    if (pos < token.size() && (token[pos] == '+' || token[pos] == '-')) negative = token[pos++] == '-';
-    if (pos >= token.size()) return false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
+    const size_t digits = pos;
     constexpr int64_t kSaturated = int64_t{1} << 40;
     int64_t magnitude = 0;
-    for (; pos < token.size(); ++pos) {
-        if (!is_decimal_digit(byte_at(token, pos))) return false;
-        if (magnitude < kSaturated) magnitude = magnitude * 10 + (token[pos] - '0');
+    for (; pos < text.size() && is_decimal_digit(byte_at(text, pos)); ++pos) {
+        if (magnitude < kSaturated) magnitude = magnitude * 10 + (text[pos] - '0');
     }
+    if (pos == digits || token_goes_on(text, pos)) return false;
     value = negative ? -magnitude : magnitude;
+    index = pos;
     return true;
 }
 
@@ -537,15 +536,15 @@ int32_t parse_int(std::string_view text, size_t* end_offset, int32_t base) {
 }
 
 bool read_reference(std::string_view text, size_t& index, int32_t& number, int32_t& generation) {
-    // Most values a lookup steps over are no reference: they are told at their first byte.
-    size_t at = skip_space_and_comments(text, index, text.size());
-    if (at >= text.size() || !(is_decimal_digit(byte_at(text, at)) || text[at] == '+' || text[at] == '-')) return false;
+    size_t at = skip_gap(text, index);
     int64_t first = 0;
     int64_t second = 0;
-    if (!read_integer_token(next_regular_token(text, at), first)) return false;
-    if (!read_integer_token(next_regular_token(text, at), second)) return false;
-    if (next_regular_token(text, at) != "R") return false;
-    index = at;
+    if (!read_integer_token(text, at, first)) return false;
+    at = skip_gap(text, at);
+    if (!read_integer_token(text, at, second)) return false;
+    at = skip_gap(text, at);
+    if (at >= text.size() || text[at] != 'R' || token_goes_on(text, at + 1)) return false;
+    index = at + 1;
     const bool names_object = first >= 1 && first <= std::numeric_limits<int32_t>::max() && second >= 0 &&
                               second <= kMaxGenerationNumber;
     number = names_object ? static_cast<int32_t>(first) : 0;

@@ -18,8 +18,6 @@ inline bool is_token_byte(char byte) {
     return !is_pdf_whitespace(b) && !is_pdf_delimiter(b);
 }
 
-inline bool may_start_integer(char byte) { return (byte >= '0' && byte <= '9') || byte == '+' || byte == '-'; }
-
 }  // namespace reference_scan_detail
 
 // Calls found(number, key) for each reference in the text that names an object, `key` being
@@ -33,8 +31,16 @@ template <typename Found>
 void scan_references(std::string_view text, Found found, bool array_items_only = false) {
     using namespace reference_scan_detail;
     const size_t end = text.size();
+    constexpr size_t kNone = std::string_view::npos;
     size_t depth = 0;            // arrays and dictionaries open around the scan
     std::string_view key;        // the name token just read, when the last token was one
+    // Where the last two regular tokens start, when nothing but white space and comments stood
+    // between them and what follows: a reference's N and G when an R comes next. Each token is
+    // read once; read_reference reads the three again only at an R.
+    size_t before_last = kNone;
+    size_t last = kNone;
+    std::string_view key_before;  // the name that stood right before each of them, if any
+    std::string_view key_last;
     size_t i = 0;
     while (i < end) {
         const auto byte = static_cast<uint8_t>(text[i]);
@@ -49,6 +55,7 @@ void scan_references(std::string_view text, Found found, bool array_items_only =
             continue;
         }
         std::string_view name;
+        size_t token = kNone;
         if (byte == '(') {
             skip_literal_string(text, i, end);
         } else if ((byte == '<' || byte == '>') && i + 1 < end && text[i + 1] == static_cast<char>(byte)) {
@@ -73,13 +80,25 @@ void scan_references(std::string_view text, Found found, bool array_items_only =
                 return;
             }
         } else {
+            token = i;
+            while (i < end && is_token_byte(text[i])) ++i;
+            size_t at = before_last;
             int32_t number = 0;
             int32_t generation = 0;
-            if (may_start_integer(text[i]) && read_reference(text, i, number, generation)) {
-                if (number > 0 && (!array_items_only || depth == 1)) found(number, key);
-            } else {
-                while (i < end && is_token_byte(text[i])) ++i;
+            if (i - token == 1 && text[token] == 'R' && at != kNone && read_reference(text, at, number, generation) &&
+                at == i) {
+                if (number > 0 && (!array_items_only || depth == 1)) found(number, key_before);
+                token = kNone;  // the reference is one value: its R starts none
             }
+        }
+        if (token == kNone) {
+            before_last = kNone;
+            last = kNone;
+        } else {
+            before_last = last;
+            key_before = key_last;
+            last = token;
+            key_last = key;
         }
         key = name;
     }
