@@ -141,6 +141,8 @@ struct CorInterpreterRun {
     // anew. At most kMaxSpareOperands of each are kept.
     std::vector<CorPdfValue> spare_arrays{};
     std::vector<CorPdfValue> spare_strings{};
+    // The item being shown of a TJ array longer than the lexer keeps (see for_each_array_item).
+    CorPdfValue array_item{};
     // The last font selected and what it set (see set_font).
     std::string selected_name{};
     bool has_selection = false;
@@ -295,8 +297,9 @@ void show_string(CorInterpreterRun& run, const std::vector<uint8_t>& bytes) {
     show_text_string(run.state, run.marked_content, run.assembler, bytes, run.work);
 }
 
-void show_array(CorInterpreterRun& run, const std::vector<CorPdfValue>& items) {
-    for (const CorPdfValue& item : items) {
+// Every item of the array is shown, however long it is: redaction rewrites each of them.
+void show_array(CorInterpreterRun& run, const CorPdfValue& array) {
+    for_each_array_item(array, run.array_item, [&run](const CorPdfValue& item, size_t) {
         if (!run.work.charge(1)) return;
         if (item.kind == kValueString) {
             show_string(run, item.string_bytes);
@@ -308,7 +311,7 @@ void show_array(CorInterpreterRun& run, const std::vector<CorPdfValue>& items) {
             text.tm.e += tx * text.tm.a;
             text.tm.f += tx * text.tm.b;
         }
-    }
+    });
 }
 
 void flush_active_actual_text(CorInterpreterRun& run) {
@@ -575,7 +578,7 @@ void execute(CorInterpreterRun& run, Op op) {
             if (const CorPdfValue* text = typed_operand(run, 0, kValueString)) show_string(run, text->string_bytes);
             return;
         case Op::show_array:
-            if (const CorPdfValue* array = typed_operand(run, 0, kValueArray)) show_array(run, array->items);
+            if (const CorPdfValue* array = typed_operand(run, 0, kValueArray)) show_array(run, *array);
             return;
         case Op::next_line_show:
             next_line(run);

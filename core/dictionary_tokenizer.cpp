@@ -56,17 +56,6 @@ std::string_view scan_regular_token(std::string_view text, size_t& index, size_t
     return text.substr(start, index - start);
 }
 
-// An optional sign followed by one or more decimal digits and nothing else.
-bool is_integer_token(std::string_view token) {
-    size_t pos = 0;
-    if (pos < token.size() && (token[pos] == '+' || token[pos] == '-')) ++pos;
-    if (pos >= token.size()) return false;
-    for (; pos < token.size(); ++pos) {
-        if (token[pos] < '0' || token[pos] > '9') return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool skip_literal_string(std::string_view text, size_t& index, size_t end) {
@@ -194,18 +183,11 @@ bool skip_value_at_depth(std::string_view text, size_t& index, size_t end, int d
         return true;
     }
 
-    std::string_view first = scan_regular_token(text, index, end);
-    if (first.empty()) return false;
-    if (is_integer_token(first)) {
-        // "N G R" is one value: look two tokens ahead, and keep the position after N otherwise.
-        size_t ahead = index;
-        std::string_view second = scan_regular_token(text, ahead, end);
-        if (is_integer_token(second)) {
-            std::string_view third = scan_regular_token(text, ahead, end);
-            if (third == "R") index = ahead;
-        }
-    }
-    return true;
+    // "N G R" is one value, read as every reader of references reads it.
+    int32_t number = 0;
+    int32_t generation = 0;
+    if (read_reference(text.substr(0, end), index, number, generation)) return true;
+    return !scan_regular_token(text, index, end).empty();
 }
 
 }  // namespace

@@ -56,6 +56,7 @@ size_t name_end(std::string_view text, size_t index) {
 
 // Reads "N G" followed by the keyword: N > 0, G >= 0, whitespace optional between the parts.
 // On success returns the offset just after the keyword; 0 on failure (a match is never empty).
+// Object headers only: references are read as tokens by read_reference.
 size_t parse_two_ints_and_keyword(std::string_view text, std::string_view keyword, int32_t& number,
                                   int32_t& generation) {
     std::string_view input = until_nul(text);
@@ -70,6 +71,37 @@ size_t parse_two_ints_and_keyword(std::string_view text, std::string_view keywor
     number = first;
     generation = second;
     return pos + keyword.size();
+}
+
+// White space and comments from index on; the position after them.
+size_t skip_gap(std::string_view text, size_t index) {
+    while (index < text.size() && is_pdf_whitespace(byte_at(text, index))) ++index;
+    if (index < text.size() && text[index] == '%') index = skip_space_and_comments(text, index, text.size());
+    return index;
+}
+
+// Whether a regular token (neither white space nor delimiters) goes on at index.
+bool token_goes_on(std::string_view text, size_t index) {
+    return index < text.size() && !is_pdf_whitespace(byte_at(text, index)) && !is_pdf_delimiter(byte_at(text, index));
+}
+
+// An integer token at index: one optional sign, then one or more decimal digits, ending where
+// the token ends. Its value saturates far past the int32 range, so any count of digits is read
+// in constant space ("00000000020" is 20, a thousand-digit number is merely out of range).
+bool read_integer_token(std::string_view text, size_t& index, int64_t& value) {
+    size_t pos = index;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
+    const size_t digits = pos;
+    constexpr int64_t kSaturated = int64_t{1} << 40;
+    int64_t magnitude = 0;
+    for (; pos < text.size() && is_decimal_digit(byte_at(text, pos)); ++pos) {
+        if (magnitude < kSaturated) magnitude = magnitude * 10 + (text[pos] - '0');
+    }
+    if (pos == digits || token_goes_on(text, pos)) return false;
+    value = negative ? -magnitude : magnitude;
+    index = pos;
+    return true;
 }
 
 template <size_t Count>
@@ -292,9 +324,10 @@ double read_number_value(std::string_view value, double fallback) {
 }
 
 bool is_reference_value(std::string_view value) {
+    size_t index = 0;
     int32_t number = 0;
     int32_t generation = 0;
-    return parse_ref(value, number, generation);
+    return read_reference(value, index, number, generation);
 }
 
 namespace {
@@ -361,22 +394,29 @@ bool extract_dict_at(std::string_view text, size_t start, std::string& out, size
 }
 
 void append_ref_array(std::string_view text, std::vector<int32_t>& out) {
-    size_t open = text.find('[');
-    if (open == std::string_view::npos) return;
-    size_t close = text.find(']', open + 1);
-    if (close == std::string_view::npos || close == open + 1) return;
-    std::string_view items = until_nul(text.substr(open + 1, close - open - 1));
-    // Items are read three tokens at a time; the first one that is not two integers and a
-    // byte ends the walk.
-    size_t pos = 0;
-    while (pos < items.size()) {
+    const size_t end = text.size();
+    size_t index = skip_space_and_comments(text, 0, end);
+    if (index >= end || text[index] != '[') return;
+    ++index;
+    // The array's own items, each read as the key lookups read a value: a reference counts when
+    // it names an object; anything else (null, a number, a name, a nested array) is passed over,
+    // as readers pass over it, and the references after it still count.
+    while (true) {
+        index = skip_space_and_comments(text, index, end);
+        if (index >= end || text[index] == ']') return;
         int32_t number = 0;
         int32_t generation = 0;
-        char kind = 0;
-        int32_t consumed = 0;
-        if (!parse_int_int_char(items.substr(pos), number, generation, kind, consumed)) break;
-        if (kind == 'R' && number > 0) out.push_back(number);
-        pos += static_cast<size_t>(consumed);
+        if (read_reference(text, index, number, generation)) {
+            if (number > 0) out.push_back(number);
+            continue;
+        }
+        const size_t start = index;
+        if (!skip_value(text, index, end)) {
+            // A stray ")", "{" or "}" is stepped over; the ">>" of a dictionary around an array
+            // left open, or a value the text cuts short, ends the array.
+            if (index != start || text[start] == '>') return;
+            ++index;
+        }
     }
 }
 
@@ -388,23 +428,19 @@ std::vector<int32_t> parse_ref_array(std::string_view text) {
 
 CorResourceRefs parse_resource_refs(std::string_view text) {
     CorResourceRefs refs;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        if (text[pos] != '/') {
-            ++pos;
-            continue;
-        }
-        size_t end = name_end(text, pos + 1);
-        if (end == pos + 1) {
-            ++pos;
-            continue;
-        }
-        std::string_view name = text.substr(pos + 1, end - pos - 1);
-        pos = skip_text_whitespace(text, end);
+    CorDictionaryWalk walk = start_dictionary_walk(text);
+    CorDictionaryEntry entry;
+    while (next_dictionary_entry(walk, entry)) {
+        // A name given more than once stands for its last value, as readers take it: one that is
+        // no reference to an object names no resource object.
+        const std::string_view value = text.substr(entry.value_begin, entry.value_end - entry.value_begin);
         int32_t number = 0;
         int32_t generation = 0;
-        if (pos < text.size() && parse_ref(text.substr(pos), number, generation)) {
-            refs.insert_or_assign(decode_name_escapes(name), number);
+        std::string name = decode_name_escapes(entry.key);
+        if (parse_ref(value, number, generation)) {
+            refs.insert_or_assign(std::move(name), number);
+        } else {
+            refs.erase(name);
         }
     }
     return refs;
@@ -466,8 +502,31 @@ int32_t parse_int(std::string_view text, size_t* end_offset, int32_t base) {
     return static_cast<int32_t>(value);
 }
 
+bool read_reference(std::string_view text, size_t& index, int32_t& number, int32_t& generation) {
+    size_t at = skip_gap(text, index);
+    int64_t first = 0;
+    int64_t second = 0;
+    if (!read_integer_token(text, at, first)) return false;
+    at = skip_gap(text, at);
+    if (!read_integer_token(text, at, second)) return false;
+    at = skip_gap(text, at);
+    if (at >= text.size() || text[at] != 'R' || token_goes_on(text, at + 1)) return false;
+    index = at + 1;
+    const bool names_object = first >= 1 && first <= std::numeric_limits<int32_t>::max() && second >= 0 &&
+                              second <= kMaxGenerationNumber;
+    number = names_object ? static_cast<int32_t>(first) : 0;
+    generation = names_object ? static_cast<int32_t>(second) : 0;
+    return true;
+}
+
 bool parse_ref(std::string_view text, int32_t& number, int32_t& generation) {
-    return parse_two_ints_and_keyword(text, "R", number, generation) != 0;
+    size_t index = 0;
+    int32_t parsed = 0;
+    int32_t parsed_generation = 0;
+    if (!read_reference(text, index, parsed, parsed_generation) || parsed == 0) return false;
+    number = parsed;
+    generation = parsed_generation;
+    return true;
 }
 
 bool parse_obj_header(std::string_view text, int32_t& number, int32_t& generation) {
@@ -487,24 +546,6 @@ bool parse_xref_entry(std::string_view text, int32_t& offset, int32_t& generatio
     offset = parsed_offset;
     generation = parsed_generation;
     type = input[pos];
-    return true;
-}
-
-bool parse_int_int_char(std::string_view text, int32_t& a, int32_t& b, char& c, int32_t& consumed) {
-    std::string_view input = until_nul(text);
-    size_t first_end = 0;
-    int32_t first = parse_int(input, &first_end);
-    if (first_end == 0) return false;
-    size_t second_end = 0;
-    int32_t second = parse_int(input.substr(first_end), &second_end);
-    if (second_end == 0) return false;
-    size_t pos = skip_text_whitespace(input, first_end + second_end);
-    // The consumed count is an int32; a run longer than that cannot be reported.
-    if (pos >= input.size() || pos >= static_cast<size_t>(std::numeric_limits<int32_t>::max())) return false;
-    a = first;
-    b = second;
-    c = input[pos];
-    consumed = static_cast<int32_t>(pos + 1);
     return true;
 }
 

@@ -48,6 +48,8 @@ size_t find_key_value_start(std::string_view text, std::string_view key);
 
 // Readers of one value as the lookups above give it (its text, whitespace already skipped).
 // A name comes back decoded (see decode_name_escapes); a reference is no number.
+// is_reference_value: the value is a reference (see read_reference), whether or not it names an
+// object.
 std::string read_name_value(std::string_view value);
 int32_t read_int_value(std::string_view value, int32_t fallback);
 double read_number_value(std::string_view value, double fallback);
@@ -68,11 +70,15 @@ std::string extract_first_dict(std::string_view text);
 // The dictionary whose "<<" is at `start` (out, and *end just past its ">>"); false when none.
 bool extract_dict_at(std::string_view text, size_t start, std::string& out, size_t* end = nullptr);
 
-// References of the first "[ ... ]" of a text.
+// The objects named by references among the items of the array the text starts with (after
+// white space and comments), in order; items that are no reference to an object are passed
+// over, and so are the items of arrays nested in it.
 void append_ref_array(std::string_view text, std::vector<int32_t>& out);
 std::vector<int32_t> parse_ref_array(std::string_view text);
-// Every "/Name N G R" anywhere in the text; the last occurrence of a name wins. Names are
-// decoded (see decode_name_escapes), as content streams' names are.
+// The first-level entries of the dictionary that opens at the text's first "<<" whose value is
+// a reference to an object: the resource names of a resource dictionary (/Font, /XObject, ...).
+// A name given twice stands for its last value. Names are decoded (see decode_name_escapes),
+// as content streams' names are.
 CorResourceRefs parse_resource_refs(std::string_view text);
 // A name as written (without its slash) to the name it stands for: each "#" followed by two
 // hexadecimal digits is that byte ("F#31" is "F1"); a "#" without two digits stays as it is.
@@ -83,14 +89,28 @@ void decode_name_escapes_in_place(std::string& name);
 std::string trim_whitespace(std::string_view text);
 std::string to_lower_ascii(std::string_view text);
 
+// The largest generation number an object can have: a reference with a larger one names no
+// object, as a reference to object 0 or to a negative number names none.
+inline constexpr int64_t kMaxGenerationNumber = 65535;
+
+// The one reading of a reference, shared by the key lookups, the arrays of references and the
+// writers' liveness walk: "N G R" read as three tokens from `index` (white space and comments
+// before each stepped over), N and G each an optional sign and decimal digits (leading zeros
+// allowed: "+20", "00000000020"), then the keyword R standing alone ("0R" and "Rx" are other
+// tokens). True with index just past the R when a reference is written there; `number` and
+// `generation` are then the object it names, or 0 and 0 when it names none (N below 1 or
+// beyond the int32 range, G outside 0..kMaxGenerationNumber): readers take that as null.
+bool read_reference(std::string_view text, size_t& index, int32_t& number, int32_t& generation);
+// A reference to an object at the start of the text (see read_reference); false, with the
+// outputs untouched, when the text starts with none or with one that names no object.
+bool parse_ref(std::string_view text, int32_t& number, int32_t& generation);
+
 // Scalar parsers. Each reads its view up to the first NUL byte or the end of the view,
 // whichever comes first, so they are safe on bytes that are not NUL-terminated.
 // parse_int: *end_offset is always set; it equals 0 when no digit was read.
 int32_t parse_int(std::string_view text, size_t* end_offset = nullptr, int32_t base = 10);
-bool parse_ref(std::string_view text, int32_t& number, int32_t& generation);
 bool parse_obj_header(std::string_view text, int32_t& number, int32_t& generation);
 bool parse_xref_entry(std::string_view text, int32_t& offset, int32_t& generation, char& type);
-bool parse_int_int_char(std::string_view text, int32_t& a, int32_t& b, char& c, int32_t& consumed);
 bool parse_signed_int_at(std::string_view text, size_t& index, int32_t& value);
 
 // Floating point as the C library's strtod reads it in the "C" locale (leading whitespace,

@@ -29,11 +29,13 @@ bool get_container_value(CorPdfDocument& document, std::string_view text, std::s
     return true;
 }
 
-// "N G R" as the whole value: N, else 0.
+// The object a reference value names (see read_reference): its number, 0 when the reference
+// names none, -1 when the value is no reference.
 int32_t reference_number(std::string_view value) {
+    size_t index = 0;
     int32_t number = 0;
     int32_t generation = 0;
-    return parse_ref(value, number, generation) ? number : 0;
+    return read_reference(value, index, number, generation) ? number : -1;
 }
 
 }  // namespace
@@ -51,7 +53,8 @@ std::string_view resolve_value(CorPdfDocument& document, std::string_view value,
                                std::shared_ptr<const CorPdfObject>& holder) {
     for (int step = 0; step < kMaxReferenceChain; ++step) {
         const int32_t number = reference_number(value);
-        if (number <= 0) return value;
+        if (number < 0) return value;
+        if (number == 0) return {};  // a reference that names no object stands for null
         holder = load_object_shared(document, number);
         value = object_value(*holder);
     }
@@ -91,12 +94,9 @@ std::vector<int32_t> get_ref_array_value(CorPdfDocument& document, std::string_v
     std::shared_ptr<const CorPdfObject> holder;
     for (int step = 0; step < kMaxReferenceChain; ++step) {
         if (value->starts_with('[')) {
-            if (value->ends_with(']')) {
-                append_ref_array(*value, result);
-            } else {
-                // An array that the end of its dictionary closed ("/Kids [3 0 R >>").
-                append_ref_array(std::string(*value) + "]", result);
-            }
+            // An array that the end of its dictionary closed ("/Kids [3 0 R >>") holds the
+            // items up to there.
+            append_ref_array(*value, result);
             return result;
         }
         const int32_t number = reference_number(*value);
@@ -104,7 +104,7 @@ std::vector<int32_t> get_ref_array_value(CorPdfDocument& document, std::string_v
         holder = load_object_shared(document, number);
         value = object_value(*holder);
         // A single object where an array of them is expected (a /Contents stream, one kid).
-        if (reference_number(*value) <= 0 && !value->starts_with('[')) {
+        if (reference_number(*value) < 0 && !value->starts_with('[')) {
             result.push_back(number);
             return result;
         }

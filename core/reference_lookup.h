@@ -22,7 +22,8 @@ inline constexpr int kMaxReferenceChain = 16;
 // included), else the first value of its text (a number, a name, an array, a reference).
 std::string_view object_value(const CorPdfObject& object);
 // The value itself when it is no reference; else the value of the object it names, followed
-// through a chain of references; empty when an object is missing or the chain is too long.
+// through a chain of references; empty when an object is missing, a reference names no object
+// (see read_reference) or the chain is too long.
 // `holder` keeps the object the view is into.
 std::string_view resolve_value(CorPdfDocument& document, std::string_view value,
                                std::shared_ptr<const CorPdfObject>& holder);
@@ -34,8 +35,8 @@ double get_number_value(CorPdfDocument& document, std::string_view text, std::st
 bool get_dict_value(CorPdfDocument& document, std::string_view text, std::string_view key, std::string& out);
 // An array written inline or held by another object.
 bool get_array_value(CorPdfDocument& document, std::string_view text, std::string_view key, std::string& out);
-// The references of an array written inline or held by another object (those between its "["
-// and the first "]"); a reference to an object that is no array gives that object's number.
+// The references of an array written inline or held by another object (its own items, see
+// append_ref_array); a reference to an object that is no array gives that object's number.
 std::vector<int32_t> get_ref_array_value(CorPdfDocument& document, std::string_view text, std::string_view key);
 
 }  // namespace CorExtract

@@ -120,14 +120,15 @@ void scan_hex_string(CorByteSpan span, size_t& cursor, Emit&& emit) {
     if (have_high) emit(static_cast<uint8_t>(high << 4));  // an odd digit count gets a trailing '0'
 }
 
-void parse_array_at_depth(CorByteSpan span, size_t& cursor, int depth, std::vector<CorPdfValue>& items);
+bool parse_array_at_depth(CorByteSpan span, size_t& cursor, int depth, std::vector<CorPdfValue>& items);
 void fill_literal_string(CorByteSpan span, size_t& cursor, std::vector<uint8_t>& out);
 void fill_hex_string(CorByteSpan span, size_t& cursor, std::vector<uint8_t>& out);
 
 // Empties a value for reading another into it. The buffers it holds keep their capacity, so a
 // value that is read into again and again (an operand slot of the content interpreter, the
 // items of its arrays) allocates only when it outgrows them. The items go unless an array is
-// read next, which reuses them one by one.
+// read next, which reuses them one by one. array_text and items_cut mean something for an array
+// only, and reading one sets both.
 void reset_value(CorPdfValue& out, bool keep_items) {
     out.kind = kValueName;
     out.number = 0;
@@ -205,7 +206,9 @@ bool parse_value_at_depth(CorByteSpan span, size_t& cursor, CorPdfValue& out, in
         if (depth >= kMaxValueNestingDepth) return false;
         reset_value(out, true);
         out.kind = kValueArray;
-        parse_array_at_depth(span, cursor, depth + 1, out.items);
+        const size_t start = cursor;
+        out.items_cut = parse_array_at_depth(span, cursor, depth + 1, out.items);
+        out.array_text = CorByteSpan{bytes + start, bytes + cursor};
         return true;
     }
     if (b == '/') {
@@ -234,34 +237,48 @@ bool parse_value_at_depth(CorByteSpan span, size_t& cursor, CorPdfValue& out, in
     return false;
 }
 
-// Reads the items into `items`, reusing the values it holds (see reset_value); on return it holds
-// exactly the items read.
-void parse_array_at_depth(CorByteSpan span, size_t& cursor, int depth, std::vector<CorPdfValue>& items) {
-    size_t count = 0;
+// The one loop over the items of an array (see read_array_item): `slot()` gives the value the
+// next item is read into, and is asked for only when an item follows.
+template <typename Slot>
+bool read_item_into(CorByteSpan span, size_t& cursor, int depth, Slot&& slot) {
     const size_t size = span_size(span);
-    const uint8_t* bytes = span.begin;
-    if (cursor >= size || bytes[cursor] != '[') {
-        items.clear();
-        return;
-    }
-    ++cursor;
     while (true) {
         skip_pdf_whitespace(span, cursor);
-        if (cursor >= size) break;  // an unclosed array keeps what was read
-        if (bytes[cursor] == ']') {
+        if (cursor >= size) return false;  // an unclosed array keeps what was read
+        if (span.begin[cursor] == ']') {
             ++cursor;
-            break;
+            return false;
         }
+        if (parse_value_at_depth(span, cursor, slot(), depth)) return true;
+        // Keywords (R, true, null) and stray delimiters are dropped one byte at a time.
+        if (cursor < size) ++cursor;
+    }
+}
+
+// Reads the items into `items`, reusing the values it holds (see reset_value); on return it holds
+// exactly the items kept. True when the array held more items than it keeps.
+bool parse_array_at_depth(CorByteSpan span, size_t& cursor, int depth, std::vector<CorPdfValue>& items) {
+    size_t count = 0;
+    bool cut = false;
+    if (cursor >= span_size(span) || span.begin[cursor] != '[') {
+        items.clear();
+        return false;
+    }
+    ++cursor;
+    auto slot = [&items, &count]() -> CorPdfValue& {
         if (count == items.size()) items.emplace_back();
-        if (parse_value_at_depth(span, cursor, items[count], depth)) {
-            // Past the bound the last slot is read into again and again, and dropped at the end.
-            if (count < kMaxValueArrayItems) ++count;
-        } else if (cursor < size) {
-            // Keywords (R, true, null) and stray delimiters are dropped one byte at a time.
-            ++cursor;
+        return items[count];
+    };
+    while (read_item_into(span, cursor, depth, slot)) {
+        // Past the bound the last slot is read into again and again, and dropped at the end.
+        if (count < kMaxValueArrayItems) {
+            ++count;
+        } else {
+            cut = true;
         }
     }
     items.resize(count);
+    return cut;
 }
 
 }  // namespace
@@ -282,6 +299,10 @@ void skip_pdf_whitespace(CorByteSpan span, size_t& cursor) {
 
 bool parse_value(CorByteSpan span, size_t& cursor, CorPdfValue& out) {
     return parse_value_at_depth(span, cursor, out, 0);
+}
+
+bool read_array_item(CorByteSpan span, size_t& cursor, int depth, CorPdfValue& item) {
+    return read_item_into(span, cursor, depth, [&item]() -> CorPdfValue& { return item; });
 }
 
 std::vector<CorPdfValue> parse_array(CorByteSpan span, size_t& cursor) {

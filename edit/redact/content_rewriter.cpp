@@ -180,15 +180,15 @@ struct Rewrite {
     // Whether the font of the text state is the drawer's (see current_fonts); saved with q.
     bool inherited_font = false;
     std::vector<bool> saved_inherited_font;
-    size_t unsaved_depth = 0;
     // Slots reused; the first `operand_count` are pending, each read from the bytes
     // [operand_starts[i], operand_ends[i]) of the content, which are what is written back.
     std::vector<CorPdfValue> operands;
     std::vector<size_t> operand_starts;
     std::vector<size_t> operand_ends;
     size_t operand_count = 0;
+    CorPdfValue array_item;  // the item being shown of a TJ array longer than the lexer keeps
+    std::string tj_line;     // the TJ being rewritten, item by item
     std::vector<MarkedSequence> marked;
-    size_t unkept_marked_depth = 0;
     size_t removed = 0;  // glyphs and operators this stream (and the Forms it follows) removed
     // Whether the stream (or a Form it follows) left out a Do of a Form drawing it: see
     // draw_object.
@@ -349,33 +349,39 @@ struct Rewrite {
         return geometric;
     }
 
-    void write_tj_line(const std::vector<CorTjElement>& elements) {
-        if (elements.empty()) return;
-        out.push_back('[');
-        bool first = true;
+    // Appends the elements to the items of a TJ line being written into `line` (its "[" already
+    // there; `first` tells whether no item has been written since).
+    void append_tj_elements(std::string& line, const std::vector<CorTjElement>& elements, bool& first) const {
         for (const CorTjElement& element : elements) {
             if (element.kind == kTjTextSpaceMove) {
                 // At font size 0 no TJ number moves the pen: the move is made at size 1.
                 if (text.font_name.empty() || text.horizontal_scale == 0) continue;
-                out += "] TJ\n /";
-                out += text.font_name;
-                out += " 1 Tf\n[";
-                append_compact_number(out, -element.number * 1000.0 / (text.horizontal_scale / 100.0));
-                out += "] TJ\n /";
-                out += text.font_name;
-                write_number_operand(out, text.font_size);
-                out += " Tf\n[";
+                line += "] TJ\n /";
+                line += text.font_name;
+                line += " 1 Tf\n[";
+                append_compact_number(line, -element.number * 1000.0 / (text.horizontal_scale / 100.0));
+                line += "] TJ\n /";
+                line += text.font_name;
+                write_number_operand(line, text.font_size);
+                line += " Tf\n[";
                 first = true;
                 continue;
             }
-            if (!first) out.push_back(' ');
+            if (!first) line.push_back(' ');
             first = false;
             if (element.kind == kTjString) {
-                append_hex_string(out, element.bytes);
+                append_hex_string(line, element.bytes);
             } else {
-                append_compact_number(out, element.number);
+                append_compact_number(line, element.number);
             }
         }
+    }
+
+    void write_tj_line(const std::vector<CorTjElement>& elements) {
+        if (elements.empty()) return;
+        out.push_back('[');
+        bool first = true;
+        append_tj_elements(out, elements, first);
         out += "] TJ\n";
     }
 
@@ -407,12 +413,19 @@ struct Rewrite {
         return false;
     }
 
+    // The elements of the rewritten TJ are kept as items are shown, and written out as text each
+    // time they reach kMaxValueArrayItems: an array of millions of items costs output bytes in
+    // proportion to its own, never elements for all of them.
     void show_array(const CorPdfValue& array, size_t array_end) {
         const size_t removed_before = removed;
         std::vector<CorTjElement> elements;
+        tj_line.assign(1, '[');
+        bool first = true;
+        bool any = false;
         const bool vertical = find_vertical_font(current_fonts(), text.font_name) != nullptr;
-        for (size_t i = 0; i < array.items.size(); ++i) {
-            const CorPdfValue& item = array.items[i];
+        // Every item, however long the array: a glyph past the items the lexer keeps is still
+        // one extraction shows, and one the rewritten TJ must keep or lose.
+        for_each_array_item(array, array_item, [&](const CorPdfValue& item, size_t i) {
             if (item.kind == kValueString) {
                 std::vector<CorTjElement> part = show_string(item, array_end, static_cast<uint32_t>(i));
                 std::move(part.begin(), part.end(), std::back_inserter(elements));
@@ -434,11 +447,18 @@ struct Rewrite {
                 }
                 elements.push_back(CorTjElement{kTjNumber, {}, adjustment});
             }
-        }
+            if (elements.size() >= kMaxValueArrayItems) {
+                any = true;
+                append_tj_elements(tj_line, elements, first);
+                elements.clear();
+            }
+        });
         if (removed == removed_before) {
             write_operands_and("TJ");
-        } else {
-            write_tj_line(elements);
+        } else if (any || !elements.empty()) {
+            append_tj_elements(tj_line, elements, first);
+            out += tj_line;
+            out += "] TJ\n";
         }
     }
 
@@ -511,8 +531,9 @@ struct Rewrite {
     // once written.
     void begin_marked_sequence(bool with_properties) {
         if (marked.size() >= kMaxMarkedContentDepth) {
-            ++unkept_marked_depth;
-            write_operands_and(with_properties ? "BDC" : "BMC");
+            // Deeper sequences would go untracked: replacement text they hold could outlive
+            // the glyphs it stands for.
+            fail("its marked content nests deeper than " + std::to_string(kMaxMarkedContentDepth) + " levels");
             return;
         }
         MarkedSequence sequence;
@@ -545,10 +566,6 @@ struct Rewrite {
 
     void end_marked_sequence() {
         write_operands_and("EMC");
-        if (unkept_marked_depth > 0) {
-            --unkept_marked_depth;
-            return;
-        }
         if (marked.empty()) return;
         const MarkedSequence sequence = std::move(marked.back());
         marked.pop_back();
@@ -1015,14 +1032,10 @@ void Rewrite::run() {
     size_t previous_end = 0;  // where the token before the current one ended
     while (position < end && !stopped) {
         if (operand_count == kMaxOperandCount) {
-            // Operators read from the top of the stack: the oldest operands go first.
-            const size_t keep = kMaxOperandCount / 2;
-            for (size_t i = 0; i < keep; ++i) {
-                std::swap(operands[i], operands[operand_count - keep + i]);
-                operand_starts[i] = operand_starts[operand_count - keep + i];
-                operand_ends[i] = operand_ends[operand_count - keep + i];
-            }
-            operand_count = keep;
+            // Past the bound operands would be dropped, where readers keep others (some the
+            // first ones, some the last): which string an operator shows is no longer one reading.
+            fail("its content piles up more than " + std::to_string(kMaxOperandCount) + " operands before an operator");
+            break;
         }
         const CorContentToken token = next_content_token(content, position, slot);
         if (token.kind == CorContentTokenKind::end) break;
@@ -1055,18 +1068,18 @@ void Rewrite::run() {
                 in_text = false;
                 break;
             case Op::save:
-                if (saved.size() < kMaxGraphicsStateDepth) {
-                    saved.push_back(CorRedactSavedState{ctm, text, in_text});
-                    saved_inherited_font.push_back(inherited_font);
-                } else {
-                    ++unsaved_depth;
+                if (saved.size() >= kMaxGraphicsStateDepth) {
+                    // A state saved past the bound would not come back at its Q, where every
+                    // reader restores it: glyphs after would be placed elsewhere than they show.
+                    fail("its content nests q deeper than " + std::to_string(kMaxGraphicsStateDepth) + " levels");
+                    break;
                 }
+                saved.push_back(CorRedactSavedState{ctm, text, in_text});
+                saved_inherited_font.push_back(inherited_font);
                 write_operands_and("q");
                 break;
             case Op::restore:
-                if (unsaved_depth > 0) {
-                    --unsaved_depth;
-                } else if (!saved.empty()) {
+                if (!saved.empty()) {
                     ctm = saved.back().ctm;
                     text = std::move(saved.back().text);
                     in_text = saved.back().in_text_object;

@@ -183,8 +183,19 @@ TEST(ContentLexing, HostileNestingAndSizeStayBounded) {
     auto slot = [&value](size_t) -> CorPdfValue& { return value; };
     EXPECT_EQ(next_content_token(bytes, cursor, slot).kind, CorContentTokenKind::operand);
     EXPECT_EQ(value.items.size(), kMaxValueArrayItems);
+    EXPECT_TRUE(value.items_cut);
     const CorContentToken after = next_content_token(bytes, cursor, slot);
     EXPECT_EQ(content_token_text(bytes, after), "Tj");
+    // A reader that needs every item still gets each of them, in order, one at a time.
+    CorPdfValue scratch;
+    size_t visited = 0;
+    bool in_order = true;
+    for_each_array_item(value, scratch, [&](const CorPdfValue& item, size_t index) {
+        in_order = in_order && index == visited && item.kind == kValueNumber && item.number == 1;
+        ++visited;
+    });
+    EXPECT_EQ(visited, kMaxValueArrayItems + 10);
+    EXPECT_TRUE(in_order);
 }
 
 }  // namespace

@@ -264,7 +264,7 @@ TEST(DictionaryTokenizer, NamesAndRefs) {
         int32_t number;
     };
     const Case cases[] = {
-        {"  12 0 R ", true, 12}, {"12 0 Rx", true, 12}, {"12 0", false, 0},
+        {"  12 0 R ", true, 12}, {"12 0 Rx", false, 0}, {"12 0", false, 0},
         {"", false, 0},          {"0 0 R", false, 0},   {" \t ", false, 0},
     };
     for (const Case& c : cases) {

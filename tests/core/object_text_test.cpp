@@ -251,16 +251,22 @@ TEST(ObjectTextExtract, RefArray) {
         std::string_view text;
         std::vector<int32_t> expected;
     };
+    // The array's own items that are references to objects, whatever stands between them.
     const Case cases[] = {
         {"[5 0 R 6 0 R]", {5, 6}},
         {"[]", {}},
-        {"[5 0 R", {}},
+        {"[5 0 R", {5}},
         {"[0 0 R 7 0 R]", {7}},
         {"[1 2 3 5 0 R]", {5}},
-        {"[/A 5 0 R]", {}},
-        {"[[5 0 R]]", {}},
-        {"/Kids [ 3 0 R\n4 0 R ] /Count 2", {3, 4}},
+        {"[/A 5 0 R null (x]) 6 0 R]", {5, 6}},
+        {"[[5 0 R] 6 0 R]", {6}},
+        {"[ 3 0 R\n4 0 R ] /Count 2", {3, 4}},
         {"[5 0 R 6 0 R 7]", {5, 6}},
+        {"[+5 0 R 6 +0 R 007 0 R]", {5, 6, 7}},
+        {"[5 0R 6 0 Rx 7 65536 R 8 65535 R]", {8}},
+        {"[5 0 R\0 6 0 R]"sv, {5, 6}},  // NUL is white space
+        {"[3 0 R >> 4 0 R]", {3}},       // an array that the end of its dictionary closed
+        {"/Kids [3 0 R]", {}},           // the text must start with the array
     };
     for (const Case& c : cases) {
         EXPECT_EQ(parse_ref_array(c.text), c.expected) << c.text;
@@ -272,17 +278,22 @@ TEST(ObjectTextExtract, RefArray) {
     }
 }
 
-TEST(ObjectTextExtract, RefArrayStopsAtEmbeddedNul) {
-    const std::string text("[5 0 R\0 6 0 R]", 14);
-    EXPECT_EQ(parse_ref_array(text), std::vector<int32_t>{5});
-}
-
 TEST(ObjectTextExtract, ResourceRefs) {
-    CorResourceRefs refs = parse_resource_refs("<< /F1 5 0 R /F2 << /Sub 6 0 R >> /F1 8 0 R /F3 /Helv >>");
-    EXPECT_EQ(refs, (CorResourceRefs{{"F1", 8}, {"Sub", 6}}));
-
-    refs = parse_resource_refs("/Im1/Im2 7 0 R / 3 0 R /Z 0 0 R /Last 9 0 R");
-    EXPECT_EQ(refs, (CorResourceRefs{{"Im2", 7}, {"Last", 9}}));
+    struct Case {
+        std::string_view text;
+        CorResourceRefs expected;
+    };
+    // First-level entries only: names in strings, comments and nested dictionaries name nothing,
+    // and a name given twice stands for its last value.
+    const Case cases[] = {
+        {"<< /F1 5 0 R /F2 << /Sub 6 0 R >> /F1 8 0 R /F3 /Helv >>", {{"F1", 8}}},
+        {"<< /X0 9 0 R % was: /X0 7 0 R\n>>", {{"X0", 9}}},
+        {"<< /X0 9 0 R /Note (/X0 7 0 R) >>", {{"X0", 9}}},
+        {"<< /X0 7 0 R /X0 << /Subtype /Form >> >>", {}},
+        {"<< /F#31 +4 0 R /Z 0 0 R /G 5 70000 R /H 00000000020 0 R >>", {{"F1", 4}, {"H", 20}}},
+        {"/Im1/Im2 7 0 R", {}},  // no dictionary
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_resource_refs(c.text), c.expected) << c.text;
 }
 
 TEST(ObjectTextExtract, TrimAndLower) {
@@ -335,11 +346,14 @@ TEST(ObjectTextScalars, ParseRefAndObjHeader) {
         int32_t number, generation;
     };
     const Case refs[] = {
-        {"12 0 R", true, 12, 0},   {"12  0R", true, 12, 0}, {"+12 -0 R", true, 12, 0},
-        {"5+0 R", true, 5, 0},     {"5 0 Rx", true, 5, 0},  {" 7 3 R", true, 7, 3},
-        {"0 0 R", false, 0, 0},    {"12 -1 R", false, 0, 0}, {"12 R", false, 0, 0},
-        {"120 R", false, 0, 0},    {"12 0 obj", false, 0, 0}, {"12 0", false, 0, 0},
-        {"-3 0 R", false, 0, 0},   {"12 0 \0R"sv, false, 0, 0},
+        {"12 0 R", true, 12, 0},    {"+12 -0 R", true, 12, 0},    {" 7 3 R/X", true, 7, 3},
+        {"00000000020 0 R", true, 20, 0}, {"20 +0 R", true, 20, 0}, {"% c\n20 %d\n0 R", true, 20, 0},
+        {"12 0 \0R"sv, true, 12, 0}, {"5 65535 R", true, 5, 65535},
+        {"12  0R", false, 0, 0},    {"5+0 R", false, 0, 0},       {"5 0 Rx", false, 0, 0},
+        {"0 0 R", false, 0, 0},     {"12 -1 R", false, 0, 0},     {"12 R", false, 0, 0},
+        {"120 R", false, 0, 0},     {"12 0 obj", false, 0, 0},    {"12 0", false, 0, 0},
+        {"-3 0 R", false, 0, 0},    {"4 65536 R", false, 0, 0},   {"4294967316 0 R", false, 0, 0},
+        {"1.0 0 R", false, 0, 0},
     };
     for (const Case& c : refs) {
         int32_t n = -5, g = -5;
@@ -385,30 +399,6 @@ TEST(ObjectTextScalars, ParseXrefEntry) {
         EXPECT_EQ(generation, c.ok ? c.generation : -5) << c.text;
         EXPECT_EQ(type, c.ok ? c.type : '?') << c.text;
     }
-}
-
-TEST(ObjectTextScalars, ParseIntIntChar) {
-    int32_t a = 0, b = 0, consumed = 0;
-    char c = 0;
-    ASSERT_TRUE(parse_int_int_char(" 5 0 R 6 0 R", a, b, c, consumed));
-    EXPECT_EQ(a, 5);
-    EXPECT_EQ(b, 0);
-    EXPECT_EQ(c, 'R');
-    EXPECT_EQ(consumed, 6);
-
-    ASSERT_TRUE(parse_int_int_char("-1 -2 /", a, b, c, consumed));
-    EXPECT_EQ(a, -1);
-    EXPECT_EQ(b, -2);
-    EXPECT_EQ(c, '/');
-    EXPECT_EQ(consumed, 7);
-
-    a = b = consumed = 9;
-    c = '?';
-    EXPECT_FALSE(parse_int_int_char("5 0", a, b, c, consumed));
-    EXPECT_FALSE(parse_int_int_char("5 0 \0R"sv, a, b, c, consumed));
-    EXPECT_FALSE(parse_int_int_char("5 x R", a, b, c, consumed));
-    EXPECT_EQ(a, 9);
-    EXPECT_EQ(c, '?');
 }
 
 TEST(ObjectTextScalars, ParseSignedIntAt) {
@@ -518,9 +508,6 @@ TEST(ObjectTextScalars, ReadsNoFurtherThanTheView) {
     EXPECT_TRUE(parse_ref(std::string_view(buffer.data() + 2, 9), n, g));        // "12345 0 R"
     EXPECT_FALSE(parse_obj_header(std::string_view(buffer.data() + 12, 7), n, g));  // "99 0 ob"
 
-    int32_t a = 0, b = 0, consumed = 0;
-    char c = 0;
-    EXPECT_FALSE(parse_int_int_char(std::string_view(buffer.data() + 2, 8), a, b, c, consumed));
     size_t index = 0;
     int32_t signed_value = 0;
     EXPECT_TRUE(parse_signed_int_at(digits, index, signed_value));

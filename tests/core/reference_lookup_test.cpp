@@ -69,6 +69,9 @@ TEST(GetRefArrayValue, InlineReferencedOrSingle) {
         {"<< /Kids null >>", "/Kids", {}},
         {"<< /Kids 19 0 R >>", "/Kids", {3, 4}},  // a chain of references to the array
         {"<< /Kids 14 0 R >>", "/Kids", {}},
+        {"<< /Kids [+3 0 R 4 +0 R null 0005 0 R 6 65536 R] >>", "/Kids", {3, 4, 5}},
+        {"<< /Kids 12 65536 R >>", "/Kids", {}},
+        {"<< /Kids [3 0 R >>", "/Kids", {3}},
     };
     for (const Case& test : cases) {
         EXPECT_EQ(get_ref_array_value(*document, test.text, test.key), test.expected) << test.text;
@@ -84,6 +87,17 @@ TEST(ReferenceLookups, FollowReferencesWhereAValueIsExpected) {
     EXPECT_EQ(get_name_value(*document, "<< /BaseFont 99 0 R >>", "/BaseFont"), "");
     EXPECT_EQ(get_int_value(*document, "<< /FirstChar 17 0 R >>", "/FirstChar", -1), 612);
     EXPECT_EQ(get_int_value(*document, "<< /FirstChar 14 0 R >>", "/FirstChar", -1), -1);
+    // Every form of a reference the reader takes, and none it does not: a generation above
+    // 65535, like object 0 or a negative number, names no object (the value is null, no number).
+    for (const char* written : {"+17 0 R", "17 +0 R", "00000000017 0 R", "17 %c\n0 R"}) {
+        const std::string text = std::string("<< /FirstChar ") + written + " >>";
+        EXPECT_EQ(get_int_value(*document, text, "/FirstChar", -1), 612) << written;
+    }
+    for (const char* written : {"17 65536 R", "-17 0 R", "0 0 R", "17 0R"}) {
+        const std::string text = std::string("<< /FirstChar ") + written + " >>";
+        EXPECT_NE(get_int_value(*document, text, "/FirstChar", -1), 612) << written;
+    }
+    EXPECT_EQ(get_int_value(*document, "<< /FirstChar -17 0 R >>", "/FirstChar", -1), -1);
     EXPECT_DOUBLE_EQ(get_number_value(*document, "<< /DW 17 0 R >>", "/DW", 1000), 612);
     EXPECT_DOUBLE_EQ(get_number_value(*document, "<< /DW 16 0 R >>", "/DW", 1000), 1000);
     std::string dict = "unchanged";

@@ -14,8 +14,8 @@ import corvane_core
 from conftest import classic_file, obj, packed_catalog_pdf, page_tree, simple_pdf, stream, stream_page_pdf
 from pdf_writer import append_packed_update, append_update, xref_stream_file
 from redaction_checks import (centre_inside, check_layout_kept, check_words_outside_kept, pdftotext, places_holding,
-                              page_count_elsewhere, qpdf_status, qpdf_warnings, raw_chars, rect_around,
-                              searchable_views)
+                              page_count_elsewhere, pdftotext_words, pixels_changed_outside, qpdf_status,
+                              qpdf_warnings, raw_chars, rect_around, searchable_views)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SECRET = b"SECRET42"
@@ -718,13 +718,15 @@ def test_text_is_read_where_extraction_reads_it(content):
     assert "SECRET42" not in corvane_core.Document(out).get_text_plain(0)
     assert places_holding(out, SECRET) == []
 
-def mutool_text(pdf):
-    """The text mutool draws from the file, which, unlike extraction here and pdftotext, shows
-    the text of tiling patterns."""
+def mutool_text(pdf, page=None):
+    """The text mutool draws from the file (or from one 0-based page), which, unlike extraction
+    here and pdftotext, shows the text of tiling patterns."""
+    pages = [] if page is None else [str(page + 1)]
     with tempfile.NamedTemporaryFile(suffix=".pdf") as handle:
         handle.write(pdf)
         handle.flush()
-        return subprocess.run(["mutool", "draw", "-q", "-F", "txt", handle.name], capture_output=True).stdout.decode()
+        return subprocess.run(["mutool", "draw", "-q", "-F", "txt", handle.name] + pages,
+                              capture_output=True).stdout.decode()
 
 
 def test_text_painted_by_a_tiling_pattern():
@@ -863,15 +865,91 @@ def test_unreadable_form_fails_only_under_a_rectangle():
     assert corvane_core.Document(out).get_text_plain(0).split() == ["text", "SECRET42"]
 
 
-def test_shared_content_stream_of_a_page_not_redacted_stays():
+# Every form of a reference the object reader follows is one the writers' liveness walk finds: a
+# stream that page 1 still draws is never blanked for the redaction of page 0.
+@pytest.mark.parametrize("written", [b"11 0 R", b"+11 0 R", b"11 +0 R", b"00000000011 0 R", b"[+11 0 R]",
+                                     b"11 %note\n0 R"])
+def test_shared_content_stream_of_a_page_not_redacted_stays(written):
     objects = page_tree([(b"", b"Page zero"), (b"", b"Page one")])
-    objects[12] = objects[12].replace(b"/Contents 13 0 R", b"/Contents 11 0 R")
+    objects[12] = objects[12].replace(b"/Contents 13 0 R", b"/Contents " + written)
     pdf = classic_file(objects, b"/Root 1 0 R")
     out = corvane_core.Document(pdf).redact_pages_bytes({0: [(0, 0, 612, 792)]})
     result = corvane_core.Document(out)
     assert result.get_text_plain(0).strip() == ""
     assert result.get_text_plain(1) == "Page zero\n"
+    assert pdftotext(out, page=1).split() == ["Page", "zero"]
+    assert mutool_text(out, 1).split() == ["Page", "zero"]
+    assert pixels_changed_outside(pdf, out, 1, []) == {"pdftoppm": 0, "mutool": 0}
     assert qpdf_status(out)[0] in (0, 3)
+
+
+# A generation above 65535 names no object, for the reader as for the writers: such a page draws
+# nothing, and its redaction keeps the stream that the page with a true reference draws.
+def test_reference_with_a_generation_beyond_the_bound_names_nothing():
+    objects = page_tree([(b"", b"Page zero"), (b"", b"Page one")])
+    objects[12] = objects[12].replace(b"/Contents 13 0 R", b"/Contents 11 65536 R")
+    pdf = classic_file(objects, b"/Root 1 0 R")
+    document = corvane_core.Document(pdf)
+    assert document.get_text_plain(1).strip() == pdftotext(pdf, page=1).strip() == ""
+    assert document.get_text_plain(0) == "Page zero\n"
+    out = document.redact_pages_bytes({1: [(0, 0, 612, 792)]})
+    assert corvane_core.Document(out).get_text_plain(0) == "Page zero\n"
+    assert pdftotext(out, page=0).split() == ["Page", "zero"]
+
+
+# A resource dictionary is read at its first level only: a name in a comment or a string, or in a
+# dictionary nested in it, names no resource, and a name given twice stands for its last value.
+@pytest.mark.parametrize("xobjects", [b"<< /X0 9 0 R % was: /X0 7 0 R\n>>",
+                                      b"<< /X0 9 0 R /Note (/X0 7 0 R) >>",
+                                      b"<< /X0 7 0 R /X0 9 0 R >>"])
+def test_the_form_a_resource_name_draws_is_the_one_readers_draw(xobjects):
+    pdf = one_page(b"q /X0 Do Q", b"/Font << /F1 3 0 R >> /XObject " + xobjects,
+                   {7: form(b"BT /F1 14 Tf 72 600 Td (Superseded) Tj ET"),
+                    9: form(b"BT /F1 14 Tf 72 700 Td (VISIBLE line) Tj ET")})
+    document = corvane_core.Document(pdf)
+    assert document.get_text_plain(0).split() == pdftotext(pdf, page=0).split() == ["VISIBLE", "line"]
+    word = [w for w in pdftotext_words(pdf, 0) if w[0] == "VISIBLE"][0]
+    rect = (word[1] + 1, word[2] + 2, word[3] - 1, word[4] - 2)
+    out = document.redact_pages_bytes({0: [rect]})
+    assert pdftotext(out, page=0).split() == ["line"]
+    assert corvane_core.Document(out).get_text_plain(0).split() == ["line"]
+    assert qpdf_status(out)[0] in (0, 3)
+
+
+# A TJ array is read whole, by extraction and by redaction alike, however many items it holds
+# (here more than the lexer keeps as values): a word past that point is redacted, and redacting a
+# word before it keeps every glyph after.
+@pytest.mark.parametrize("target, kept", [("LASTWORD", "FIRSTWORD"), ("FIRSTWORD", "LASTWORD")])
+def test_every_item_of_a_long_tj_array_is_read(target, kept):
+    content = (b"BT /F1 14 Tf 72 700 Td [(FIRSTWORD) " + b"0 " * 140000 + b"-9000 (LASTWORD)] TJ ET")
+    pdf = one_page(content)
+    document = corvane_core.Document(pdf)
+    assert document.get_text_plain(0).split() == pdftotext(pdf, page=0).split() == ["FIRSTWORD", "LASTWORD"]
+    word = [w for w in pdftotext_words(pdf, 0) if w[0] == target][0]
+    rect = (word[1] + 1, word[2] + 2, word[3] - 1, word[4] - 2)
+    out = document.redact_pages_bytes({0: [rect]})
+    assert pdftotext(out, page=0).split() == [kept]
+    assert mutool_text(out, 0).split() == [kept]
+    assert corvane_core.Document(out).get_text_plain(0).split() == [kept]
+    assert pixels_changed_outside(pdf, out, 0, [word[1:]]) == {"pdftoppm": 0, "mutool": 0}
+
+
+# Where a bound on a page's content is met, the redaction of that page fails, naming the page, and
+# writes nothing: past it the rewrite would no longer see the glyphs where readers show them.
+@pytest.mark.parametrize("content, reason", [
+    (b"q " * 600 + b"2 0 0 2 0 0 cm Q BT /F1 14 Tf 72 300 Td (SECRET42) Tj ET" + b" Q" * 599, "nests q deeper"),
+    (b"/Span << /ActualText (SECRET42) >> BDC " * 600 + b"BT /F1 14 Tf 72 700 Td (SECRET42) Tj ET" + b" EMC" * 600,
+     "marked content nests deeper"),
+    (b"BT /F1 14 Tf 72 700 Td " + b"(SECRET42) " * 300 + b"Tj ET", "operands before an operator"),
+], ids=["q nesting", "marked-content nesting", "operand pile-up"])
+def test_a_bound_met_in_a_page_fails_its_redaction_and_writes_nothing(tmp_path, content, reason):
+    document = corvane_core.Document(one_page(content))
+    target = tmp_path / "out.pdf"
+    with pytest.raises(RuntimeError, match="^Cannot redact page 0: .*" + reason):
+        document.redact_pages(str(target), {0: [(0, 0, 612, 792)]})
+    assert not target.exists()
+    with pytest.raises(RuntimeError, match="^Cannot redact page 0: .*" + reason):
+        document.redact_pages_bytes({0: [(0, 0, 612, 792)]})
 
 
 # --- A real document ----------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/value_lexer.h"
 #include "edit/redact/glyph_redaction.h"
 
 namespace {
@@ -110,6 +111,25 @@ TEST(ContentRewriter, OperatorsAndGlyphs) {
     for (const Case& test : cases) {
         EXPECT_EQ(rewrite(test.content, test.rects), test.expected) << test.name;
     }
+}
+
+// A TJ array is rewritten whole, however many items it holds (more here than the lexer keeps
+// as values): the glyph past that point goes, and removing the one before it keeps every item
+// after it.
+TEST(ContentRewriter, LongTjArraysAreRewrittenWhole) {
+    std::string zeros;
+    for (size_t i = 0; i < kMaxValueArrayItems; ++i) zeros += "0 ";
+    const std::string content = "BT /F1 12 Tf 72 700 Td [(A) " + zeros + "(B)] TJ ET";
+    struct Case {
+        float x;
+        std::string expected;
+    };
+    // A spans 72 .. 78 and B 78 .. 84: the zeros move nothing.
+    const Case cases[] = {
+        {81, "BT\n /F1 12 Tf\n 72 700 Td\n[<41> " + zeros + "-500] TJ\nET\n"},
+        {75, "BT\n /F1 12 Tf\n 72 700 Td\n[-500 " + zeros + "<42>] TJ\nET\n"},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(rewrite(content, {around(c.x, 700)}) == c.expected) << c.x;
 }
 
 TEST(ContentRewriter, ReplacementTextGoesWithTheGlyphs) {
