@@ -79,6 +79,19 @@ std::vector<std::string> drawn_stream_items(CorPdfDocument& document, std::strin
     return items;
 }
 
+// The text with the entry "/Contents value" written last in the dictionary that opens at `open`;
+// the text as it is when that dictionary does not end.
+std::string with_contents_added(const std::string& text, size_t open, const std::string& value) {
+    CorDictionaryWalk walk = start_dictionary_walk_at_start(std::string_view(text).substr(open));
+    CorDictionaryEntry entry;
+    while (next_dictionary_entry(walk, entry)) {
+    }
+    if (walk.state != CorDictionaryWalkState::closed) return text;
+    std::string out = text;
+    out.insert(open + walk.index - 2, " /Contents " + value + " ");
+    return out;
+}
+
 std::string stream_object(int32_t number, const std::string& dict_entries, std::string_view data) {
     std::string text;
     append_stream_object(text, number, 0, "<< " + dict_entries + " >>",
@@ -97,22 +110,14 @@ std::string wire_page_contents(CorPdfDocument& document, std::mutex& document_mu
     if (open == std::string::npos) return page_text;
     const std::string_view dict = std::string_view(page_text).substr(open);
     const CorContentsEntry entry = find_contents_entry(dict);
-    size_t value = std::string_view::npos;
-    if (entry.kind == CorContentsEntryKind::found) {
-        value = entry.value_begin;
-    } else if (entry.kind == CorContentsEntryKind::repeated) {
-        return page_text;
-    } else if (entry.kind == CorContentsEntryKind::undelimited) {
-        // A dictionary that not every reader walks alike: the entry the key lookup finds.
-        // None found there: the entry is not one that can be told, and the page is left alone.
+    if (entry.kind == CorContentsEntryKind::absent) return with_contents_added(page_text, open, ref(m));
+    size_t value = entry.value_begin;
+    if (entry.kind != CorContentsEntryKind::found) {
+        // Written twice, or in a dictionary that not every reader walks alike: the entry the key
+        // lookup finds, the last one written, which readers draw. None found there: the entry is
+        // not one that can be told, and the page is left alone.
         value = find_key_value_start(dict, "/Contents");
         if (value == std::string_view::npos || value >= dict.size()) return page_text;
-    }
-    if (value == std::string_view::npos) {
-        std::string text = page_text;
-        const size_t close = text.rfind(">>");
-        if (close != std::string::npos) text.insert(close, " /Contents " + ref(m) + " ");
-        return text;
     }
     // The value as the one value reader steps over it: "N G R" whole, an array to its own "]".
     // A value that does not end (an array left open) is not one that can be replaced.
@@ -136,6 +141,12 @@ std::string wire_page_contents(CorPdfDocument& document, std::mutex& document_mu
         replacement = "[ " + ref(q) + " ";
         for (const std::string& item : items) replacement += item + " ";
         replacement += ref(restore) + " " + ref(m) + " ]";
+    }
+    if (entry.kind == CorContentsEntryKind::repeated) {
+        // One entry in place of them all, so that every reader draws the new stream.
+        const std::string without = remove_dictionary_entries(dict, {"Contents"});
+        if (without.empty()) return page_text;
+        return with_contents_added(page_text.substr(0, open) + without, open, replacement);
     }
     return splice_delimited(page_text, open + value, open + value_end, replacement);
 }

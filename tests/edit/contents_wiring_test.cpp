@@ -44,8 +44,10 @@ TEST(ContentsWiring, EachContentsShape) {
         {"<< /Contents 15 0 R >>", "<< /Contents [ 20 0 R 10 0 R 11 0 R 21 0 R 22 0 R ] >>"},
         {"<< /Contents 13\n0\nR/Type /Page >>", "<< /Contents [ 20 0 R 13 0 R 21 0 R 22 0 R ]/Type /Page >>"},
         {"<< /Contents[13 0 R]>>", "<< /Contents[ 20 0 R 13 0 R 21 0 R 22 0 R ]>>"},
-        // Entries that cannot be told: written twice, or with a value that does not end.
-        {"<< /Contents 13 0 R /Contents 10 0 R >>", ""},
+        // Written twice: readers draw the last one, which becomes the only one.
+        {"<< /Contents 13 0 R /Type /Page /Contents 10 0 R >>",
+         "<<  /Type /Page   /Contents [ 20 0 R 10 0 R 21 0 R 22 0 R ] >>"},
+        // A value that does not end cannot be replaced.
         {"<< /Contents [13 0 R >>", ""},
         {"<< /Contents   ", ""},
         {"<< /Contents /Type /Page", ""},

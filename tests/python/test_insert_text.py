@@ -192,6 +192,9 @@ def test_pages_sharing_contents_keep_their_own_text(tmp_path):
      ["Kept"]),
     (b"<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Thumb << /A <3E3E> /B (>>) >> /Resources << /Font << "
      b"/F1 3 0 R >> >> >>", ["Kept"]),
+    # Written twice: every reader draws the last, which becomes the only one.
+    (b"<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents 4 0 R >>",
+     ["Kept"]),
     # A number draws nothing: the page draws the new text alone, its annotations kept.
     (b"<< /Type /Page /Parent 2 0 R /Contents 4 /Resources << /Font << /F1 3 0 R >> >> /Annots 5 0 R >>", []),
 ])
