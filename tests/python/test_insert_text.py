@@ -272,6 +272,26 @@ def test_numbers_of_lost_objects_are_not_reused(tmp_path):
     assert sorted(pdftotext(path, 0).split()) == ["Added", "Kept"]
 
 
+def test_no_object_numbered_past_what_readers_hold():
+    # The table indexes object 8388605 (as a damaged object stream can make this module read):
+    # the new objects would be numbered past 8388607, where other readers hold no object, and the
+    # page would draw nothing in them. The call says so and returns nothing.
+    objects = {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 400 400] >>",
+        3: b"<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>",
+        4: stream(b"", b"0 0 m 10 10 l S"),
+    }
+    data = classic_file(objects, b"/Root 1 0 R")
+    high = b"8388605 0 obj\n<< >>\nendobj\n"
+    table = data.index(b"xref\n")
+    tail = data[table:].replace(b"trailer", b"8388605 1\n%010d 00000 n \ntrailer" % table)
+    data = data[:table] + high + re.sub(rb"startxref\n\d+", b"startxref\n%d" % (table + len(high)), tail)
+    with pytest.raises(RuntimeError, match="^Cannot insert text: the document numbers objects up to 8388605, and "
+                                           "new objects past 8388607 are not read by other readers$"):
+        insert(corvane_core.Document(data), {"0": [item("Added", [20, 20, 200, 50])]})
+
+
 def test_numbers_of_objects_the_table_leaves_out_are_not_reused(tmp_path):
     # Object 11, the page's content, stands in the file but its table stops at 10.
     objects = {
