@@ -19,8 +19,9 @@ namespace CorExtract {
 // that array's streams, so that pages sharing the array (or pages outside the call) keep their
 // own content. What names no stream (null, a number, a reference to a dictionary or to a missing
 // object, a generation above 65535) draws nothing in any reader and is left out; a /Contents
-// that names no stream at all becomes the page stream m alone. A /Contents written twice, or one
-// whose value does not end, is left as it is.
+// that names no stream at all becomes the page stream m alone. A /Contents written twice becomes
+// one entry wired from the last value, the one readers draw; one whose value does not end is left
+// as it is.
 std::string wire_page_contents(CorPdfDocument& document, std::mutex& document_mutex, const std::string& page_text,
                                int32_t q, int32_t restore, int32_t m);
 

@@ -233,9 +233,7 @@ std::vector<uint8_t> insert_text_into_pages(CorPdfDocument* document, const CorI
     }
     const int64_t first_free = static_cast<int64_t>(compute_max_object_number(*document)) + 1;
     const int64_t last_needed = first_free + kObjectsPerFont * used_fonts + 2 + static_cast<int64_t>(request.size());
-    if (first_free < 1 || last_needed > std::numeric_limits<int32_t>::max()) {
-        throw std::runtime_error("no free object numbers left in the document");
-    }
+    if (first_free < 1) throw std::runtime_error("no free object numbers left in the document");
     if (last_needed > kMaxReadableObjectNumber) {
         throw std::runtime_error("Cannot insert text: the document numbers objects up to " +
                                  std::to_string(first_free - 1) + ", and new objects past " +
