@@ -449,6 +449,7 @@ def main():
         return
     sources = args.sources or sorted(
         glob.glob(os.path.join(ROOT, "build", "bench-data", "pdfs", "*.pdf")) +
+        glob.glob(os.path.join(ROOT, "build", "bench-data", "language", "pdfs", "*.pdf")) +
         glob.glob(os.path.join(ROOT, "build", "test-data", "**", "*.pdf"), recursive=True) +
         glob.glob(os.path.join(ROOT, "samples", "*.pdf")) + glob.glob(os.path.join(ROOT, "fuzz", "corpus", "*.pdf")))
     if not sources:

@@ -2,9 +2,15 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 
+#include "content/page_content_streams.h"
+#include "core/dictionary_entry.h"
+#include "core/dictionary_tokenizer.h"
+#include "core/object_text.h"
 #include "core/objects.h"
 #include "edit/write/contents_entry.h"
 #include "edit/write/serialisation.h"
@@ -12,53 +18,78 @@
 namespace CorExtract {
 namespace {
 
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// The highest generation an object can have: a reference "N G R" with a larger G names no
+// object, for every reader (MuPDF and poppler read it as null), whatever object N holds.
+constexpr int64_t kMaxObjectGeneration = 65535;
 
 std::string ref(int64_t number) { return std::to_string(number) + " 0 R"; }
 
-// The object number of the reference "N G R" that starts at `position` (after blanks), with
-// `after` set to the position past its "R"; 0 when the value there is not such a reference or
-// its number does not fit int32. A /Contents given as a bare number would otherwise be
-// wrapped up to the next " R" in the dictionary, swallowing the keys in between.
-int32_t read_reference_number(const std::string& text, size_t position, size_t& after) {
-    const auto read_digits = [&text](size_t& at, int64_t& value) {
-        const size_t start = at;
-        value = 0;
-        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-            if (value <= std::numeric_limits<int32_t>::max()) value = value * 10 + (text[at] - '0');
-            ++at;
-        }
-        return at > start;
-    };
-    const auto skip_blanks = [&text](size_t& at) {
-        const size_t start = at;
-        while (at < text.size() && is_blank(text[at])) ++at;
-        return at > start;
-    };
-    size_t at = position;
-    skip_blanks(at);
-    if (at < text.size() && text[at] == '+') ++at;
-    int64_t number = 0;
-    int64_t generation = 0;
-    if (!read_digits(at, number) || !skip_blanks(at) || !read_digits(at, generation) || !skip_blanks(at)) return 0;
-    if (at >= text.size() || text[at] != 'R') return 0;
-    ++at;
-    // "R" must end the token: "12 0 Rx" is no reference.
-    if (at < text.size() && !is_blank(text[at]) && std::string_view("/[]<>()%{}").find(text[at]) == std::string_view::npos)
-        return 0;
-    if (number <= 0 || number > std::numeric_limits<int32_t>::max()) return 0;
-    after = at;
-    return static_cast<int32_t>(number);
+std::string ref(int32_t number, int32_t generation) {
+    return std::to_string(number) + " " + std::to_string(generation) + " R";
 }
 
-// The elements of an array text between its "[" at `open` and the first "]" after it; false
-// when there is no "]".
-bool array_inner(const std::string& text, size_t open, std::string& inner) {
-    const size_t close = text.find(']', open);
-    if (close == std::string::npos) return false;
-    inner = text.substr(open + 1, close - open - 1);
-    return true;
+// The content streams among the items of the array that the text starts with, each as a
+// reference "N G R", in order and as often as they are named. An item that names no stream (null,
+// a number, a nested array, a reference to a dictionary, to an array or to a missing object, a
+// generation no object has) draws nothing in any reader and is left out: a reader that meets one
+// in /Contents may draw nothing of the page at all. Past kMaxListedContentObjects distinct objects
+// the references are kept unchecked, so that a huge array costs no more loads than the listing of
+// the page's content does.
+void append_stream_items(CorPdfDocument& document, std::string_view array_text, std::vector<std::string>& items) {
+    std::unordered_map<int32_t, bool> is_stream;
+    for (const std::string& element : split_array_elements(array_text)) {
+        int32_t number = 0;
+        int32_t generation = 0;
+        if (!parse_ref(element, number, generation)) continue;
+        if (generation > kMaxObjectGeneration) continue;
+        auto found = is_stream.find(number);
+        if (found == is_stream.end()) {
+            if (is_stream.size() >= kMaxListedContentObjects) {
+                items.push_back(ref(number, generation));
+                continue;
+            }
+            found = is_stream.emplace(number, load_object_shared(document, number)->has_stream).first;
+        }
+        if (found->second) items.push_back(ref(number, generation));
+    }
+}
+
+// The streams a /Contents value draws, as references: a reference to a stream, or the streams of
+// an array written inline or held by the object the reference names. Anything else draws nothing.
+std::vector<std::string> drawn_stream_items(CorPdfDocument& document, std::string_view value) {
+    std::vector<std::string> items;
+    const size_t begin = skip_space_and_comments(value, 0, value.size());
+    if (begin < value.size() && value[begin] == '[') {
+        append_stream_items(document, value, items);
+        return items;
+    }
+    int32_t number = 0;
+    int32_t generation = 0;
+    if (!parse_ref(value.substr(begin), number, generation) || generation > kMaxObjectGeneration) return items;
+    const std::shared_ptr<const CorPdfObject> target = load_object_shared(document, number);
+    if (target->has_stream) {
+        items.push_back(ref(number, generation));
+    } else {
+        // An array object: its streams go inline into this page's own /Contents, so that pages
+        // sharing the array (or pages outside the call) keep their own content.
+        const std::string_view array_text = target->value_text;
+        const size_t open = skip_space_and_comments(array_text, 0, array_text.size());
+        if (open < array_text.size() && array_text[open] == '[') append_stream_items(document, array_text, items);
+    }
+    return items;
+}
+
+// The text with the entry "/Contents value" written last in the dictionary that opens at `open`;
+// the text as it is when that dictionary does not end.
+std::string with_contents_added(const std::string& text, size_t open, const std::string& value) {
+    CorDictionaryWalk walk = start_dictionary_walk_at_start(std::string_view(text).substr(open));
+    CorDictionaryEntry entry;
+    while (next_dictionary_entry(walk, entry)) {
+    }
+    if (walk.state != CorDictionaryWalkState::closed) return text;
+    std::string out = text;
+    out.insert(open + walk.index - 2, " /Contents " + value + " ");
+    return out;
 }
 
 std::string stream_object(int32_t number, const std::string& dict_entries, std::string_view data) {
@@ -73,59 +104,51 @@ std::string stream_object(int32_t number, const std::string& dict_entries, std::
 
 std::string wire_page_contents(CorPdfDocument& document, std::mutex& document_mutex, const std::string& page_text,
                                int32_t q, int32_t restore, int32_t m) {
-    std::string text = page_text;
     // The page's own entry, at the first level of its dictionary (the object's header holds no
     // "<<"): a /Contents of an annotation written inline, or inside a string, is not it.
-    const size_t open = text.find("<<");
-    if (open == std::string::npos) return text;
-    const CorContentsEntry entry = find_contents_entry(std::string_view(text).substr(open));
-    size_t v = std::string::npos;
-    if (entry.kind == CorContentsEntryKind::found) {
-        v = open + entry.value_begin;
-    } else if (entry.kind == CorContentsEntryKind::repeated) {
-        return text;
-    } else if (entry.kind == CorContentsEntryKind::undelimited) {
-        // A dictionary that not every reader walks alike: the entry the key lookup finds.
-        // None found there: the entry is not one that can be told, and the page is left alone.
-        const size_t value = find_key_value_start(std::string_view(text).substr(open), "/Contents");
-        if (value == std::string_view::npos || open + value >= text.size()) return text;
-        v = open + value;
+    const size_t open = page_text.find("<<");
+    if (open == std::string::npos) return page_text;
+    const std::string_view dict = std::string_view(page_text).substr(open);
+    const CorContentsEntry entry = find_contents_entry(dict);
+    if (entry.kind == CorContentsEntryKind::absent) return with_contents_added(page_text, open, ref(m));
+    size_t value = entry.value_begin;
+    if (entry.kind != CorContentsEntryKind::found) {
+        // Written twice, or in a dictionary that not every reader walks alike: the entry the key
+        // lookup finds, the last one written, which readers draw. None found there: the entry is
+        // not one that can be told, and the page is left alone.
+        value = find_key_value_start(dict, "/Contents");
+        if (value == std::string_view::npos || value >= dict.size()) return page_text;
     }
-    const std::string tail = " " + ref(restore) + " " + ref(m) + " ";
-    if (v == std::string::npos) {
-        const size_t close = text.rfind(">>");
-        if (close != std::string::npos) text.insert(close, " /Contents " + ref(m) + " ");
-        return text;
+    // The value as the one value reader steps over it: "N G R" whole, an array to its own "]".
+    // A value that does not end (an array left open) is not one that can be replaced.
+    size_t value_end = value;
+    if (!skip_value(dict, value_end, dict.size())) return page_text;
+    const std::string_view written = dict.substr(value, value_end - value);
+    // In a dictionary cut short, what the lookup gives after the key may be no value of it (the
+    // "endobj" that follows): only a reference or an array is taken for the entry's value there.
+    if (entry.kind == CorContentsEntryKind::undelimited && !is_reference_value(written) &&
+        (written.empty() || written.front() != '[')) {
+        return page_text;
     }
-    if (text[v] == '[') {
-        const size_t close = text.find(']', v);
-        if (close == std::string::npos) return text;
-        text.insert(close, tail);
-        text.insert(v + 1, " " + ref(q) + " ");
-        return text;
-    }
-    size_t after = 0;
-    const int32_t number = read_reference_number(text, v, after);
-    if (number <= 0) return text;  // not a reference: nothing to wrap
-    const size_t r = after - 2;    // the blank before the "R"
-    CorPdfObject target;
+    std::vector<std::string> items;
     {
         std::lock_guard<std::mutex> lock(document_mutex);
-        target = load_object(document, number);
+        items = drawn_stream_items(document, written);
     }
-    size_t w = 0;
-    while (w < target.value_text.size() && is_blank(target.value_text[w])) ++w;
-    if (target.number > 0 && w < target.value_text.size() && target.value_text[w] == '[') {
-        // An array object: its elements go inline into this page's own /Contents.
-        std::string inner;
-        if (!array_inner(target.value_text, w, inner)) return text;
-        const std::string value = "[ " + ref(q) + " " + inner + tail + "]";
-        text.replace(v, r + 2 - v, value);
-        return text;
+    // A value that draws no stream counts as empty content: the page draws the new stream alone.
+    std::string replacement = ref(m);
+    if (!items.empty()) {
+        replacement = "[ " + ref(q) + " ";
+        for (const std::string& item : items) replacement += item + " ";
+        replacement += ref(restore) + " " + ref(m) + " ]";
     }
-    text.insert(r + 2, tail + "]");
-    text.insert(v, "[ " + ref(q) + " ");
-    return text;
+    if (entry.kind == CorContentsEntryKind::repeated) {
+        // One entry in place of them all, so that every reader draws the new stream.
+        const std::string without = remove_dictionary_entries(dict, {"Contents"});
+        if (without.empty()) return page_text;
+        return with_contents_added(page_text.substr(0, open) + without, open, replacement);
+    }
+    return splice_delimited(page_text, open + value, open + value_end, replacement);
 }
 
 void wire_inserted_contents(CorPdfDocument& document, const std::map<int32_t, std::vector<uint8_t>>& page_contents,

@@ -36,6 +36,11 @@ constexpr int kTagStride = 7;
 // Tags tried per font before the last one is kept: far more than any page has fonts.
 constexpr int64_t kMaxTagAttempts = 4096;
 constexpr int32_t kObjectsPerFont = 5;
+// The highest object number other readers hold: MuPDF refuses a trailer /Size above 8,388,608,
+// and poppler a table of hundreds of millions of entries, so an update numbering its objects past
+// it loses every page there. Numbers that high in a document come from damage (a member of a
+// broken object stream read out of garbage), which the update must not build on.
+constexpr int64_t kMaxReadableObjectNumber = 8388607;
 
 using Clock = std::chrono::steady_clock;
 
@@ -228,8 +233,11 @@ std::vector<uint8_t> insert_text_into_pages(CorPdfDocument* document, const CorI
     }
     const int64_t first_free = static_cast<int64_t>(compute_max_object_number(*document)) + 1;
     const int64_t last_needed = first_free + kObjectsPerFont * used_fonts + 2 + static_cast<int64_t>(request.size());
-    if (first_free < 1 || last_needed > std::numeric_limits<int32_t>::max()) {
-        throw std::runtime_error("no free object numbers left in the document");
+    if (first_free < 1) throw std::runtime_error("no free object numbers left in the document");
+    if (last_needed > kMaxReadableObjectNumber) {
+        throw std::runtime_error("Cannot insert text: the document numbers objects up to " +
+                                 std::to_string(first_free - 1) + ", and new objects past " +
+                                 std::to_string(kMaxReadableObjectNumber) + " are not read by other readers");
     }
     auto a = static_cast<int32_t>(first_free);
     std::string font_entries;

@@ -3,6 +3,7 @@
 
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "core/objects.h"
 #include "edit/insert_text/contents_wiring.h"
@@ -11,30 +12,53 @@
 using namespace CorExtract;
 
 TEST(ContentsWiring, EachContentsShape) {
-    auto document = CorTest::open_objects({{12, "[10 0 R 11 0 R]"}, {13, "stream:|q Q"}});
+    // 10, 11 and 13 are streams, 12 an array of two of them, 14 a dictionary; 40 is missing.
+    auto document = CorTest::open_objects({{10, "stream:|q Q"},
+                                            {11, "stream:|q Q"},
+                                            {12, "[10 0 R 11 0 R]"},
+                                            {13, "stream:|q Q"},
+                                            {14, "<< /Length 3 >>"},
+                                            {15, "[10 0 R 14 0 R 40 0 R null 13 65536 R 11 0 R]"}});
     std::mutex document_mutex;
+    const auto page = [](std::string_view dict) { return "5 0 obj\n" + std::string(dict) + "\nendobj\n"; };
     const struct {
-        std::string page;
-        std::string wired;
+        std::string dict;
+        std::string wired;  // empty: the page is left as it is
     } cases[] = {
-        {"5 0 obj\n<< /Contents 13 0 R >>\nendobj\n", "5 0 obj\n<< /Contents [ 20 0 R 13 0 R 21 0 R 22 0 R ] >>\nendobj\n"},
-        {"5 0 obj\n<< /Contents [12 0 R 13 0 R] >>\nendobj\n",
-         "5 0 obj\n<< /Contents [ 20 0 R 12 0 R 13 0 R 21 0 R 22 0 R ] >>\nendobj\n"},
+        {"<< /Contents 13 0 R >>", "<< /Contents [ 20 0 R 13 0 R 21 0 R 22 0 R ] >>"},
+        {"<< /Contents [12 0 R 13 0 R] >>", "<< /Contents [ 20 0 R 13 0 R 21 0 R 22 0 R ] >>"},
         // An array object goes inline into the page, so that other pages sharing it are untouched.
-        {"5 0 obj\n<< /Contents 12 0 R >>\nendobj\n",
-         "5 0 obj\n<< /Contents [ 20 0 R 10 0 R 11 0 R 21 0 R 22 0 R ] >>\nendobj\n"},
-        {"5 0 obj\n<< /Type /Page >>\nendobj\n", "5 0 obj\n<< /Type /Page  /Contents 22 0 R >>\nendobj\n"},
-        {"5 0 obj\n<< /Contents   ", "5 0 obj\n<< /Contents   "},
-        {"5 0 obj\n<< /Contents [12 0 R >>\nendobj\n", "5 0 obj\n<< /Contents [12 0 R >>\nendobj\n"},
-        {"5 0 obj\n<< /Contents 99999999999 0 R >>\nendobj\n", "5 0 obj\n<< /Contents 99999999999 0 R >>\nendobj\n"},
-        {"short", "short"},
-        // A value that is no reference is left alone, not wrapped up to a later " R".
-        {"5 0 obj\n<< /Contents 13 /Annots 30 0 R >>\nendobj\n", "5 0 obj\n<< /Contents 13 /Annots 30 0 R >>\nendobj\n"},
-        {"5 0 obj\n<< /Contents 13 0 Rx >>\nendobj\n", "5 0 obj\n<< /Contents 13 0 Rx >>\nendobj\n"},
-        {"5 0 obj\n<< /Contents 13\n0\nR/Type /Page >>\nendobj\n",
-         "5 0 obj\n<< /Contents [ 20 0 R 13\n0\nR 21 0 R 22 0 R ]/Type /Page >>\nendobj\n"},
+        {"<< /Contents 12 0 R >>", "<< /Contents [ 20 0 R 10 0 R 11 0 R 21 0 R 22 0 R ] >>"},
+        {"<< /Type /Page >>", "<< /Type /Page  /Contents 22 0 R >>"},
+        // What names no stream draws nothing in any reader: the page draws the new stream alone.
+        {"<< /Contents 13 65536 R >>", "<< /Contents 22 0 R >>"},
+        {"<< /Contents 14 0 R >>", "<< /Contents 22 0 R >>"},
+        {"<< /Contents 40 0 R >>", "<< /Contents 22 0 R >>"},
+        {"<< /Contents null /Type /Page >>", "<< /Contents 22 0 R /Type /Page >>"},
+        {"<< /Contents 13 /Annots 30 0 R >>", "<< /Contents 22 0 R /Annots 30 0 R >>"},
+        {"<< /Contents 99999999999 0 R >>", "<< /Contents 22 0 R >>"},
+        // Among good items, the bad ones are left out and the good ones kept in order, a stream
+        // as often as it is named, a nested array's items not followed.
+        {"<< /Contents [13 0 R 14 0 R 12 0 R 10 65536 R 40 0 R [10 0 R] 11 2 R 13 0 R] >>",
+         "<< /Contents [ 20 0 R 13 0 R 11 2 R 13 0 R 21 0 R 22 0 R ] >>"},
+        {"<< /Contents 15 0 R >>", "<< /Contents [ 20 0 R 10 0 R 11 0 R 21 0 R 22 0 R ] >>"},
+        {"<< /Contents 13\n0\nR/Type /Page >>", "<< /Contents [ 20 0 R 13 0 R 21 0 R 22 0 R ]/Type /Page >>"},
+        {"<< /Contents[13 0 R]>>", "<< /Contents[ 20 0 R 13 0 R 21 0 R 22 0 R ]>>"},
+        // Written twice: readers draw the last one, which becomes the only one.
+        {"<< /Contents 13 0 R /Type /Page /Contents 10 0 R >>",
+         "<<  /Type /Page   /Contents [ 20 0 R 10 0 R 21 0 R 22 0 R ] >>"},
+        // A value that does not end cannot be replaced.
+        {"<< /Contents [13 0 R >>", ""},
+        {"<< /Contents   ", ""},
+        {"<< /Contents /Type /Page", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(wire_page_contents(*document, document_mutex, c.page, 20, 21, 22), c.wired);
+    for (const auto& c : cases) {
+        const std::string wired = c.wired.empty() ? page(c.dict) : page(c.wired);
+        EXPECT_EQ(wire_page_contents(*document, document_mutex, page(c.dict), 20, 21, 22), wired) << c.dict;
+    }
+    for (const std::string cut : {"short", "5 0 obj\n<< /Contents   "}) {
+        EXPECT_EQ(wire_page_contents(*document, document_mutex, cut, 20, 21, 22), cut);
+    }
 }
 
 TEST(ContentsWiring, NumbersFollowPageOrder) {

@@ -185,16 +185,20 @@ def test_pages_sharing_contents_keep_their_own_text(tmp_path):
 
 # Page dictionaries whose strings, hexadecimal strings or comments hold ">>", and a /Contents
 # that is a bare number: the page keeps every key it had (here the pdftotext reading of it).
-@pytest.mark.parametrize("page, text", [
+@pytest.mark.parametrize("page, kept", [
     (b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> /X (a >> b) >> /Contents 4 0 R >>",
-     "Kept"),
+     ["Kept"]),
     (b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R /F2 (x (>>) y) >> >> /Contents 4 0 R >>",
-     "Kept"),
+     ["Kept"]),
     (b"<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Thumb << /A <3E3E> /B (>>) >> /Resources << /Font << "
-     b"/F1 3 0 R >> >> >>", "Kept"),
-    (b"<< /Type /Page /Parent 2 0 R /Contents 4 /Resources << /Font << /F1 3 0 R >> >> /Annots 5 0 R >>", None),
+     b"/F1 3 0 R >> >> >>", ["Kept"]),
+    # Written twice: every reader draws the last, which becomes the only one.
+    (b"<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents 4 0 R >>",
+     ["Kept"]),
+    # A number draws nothing: the page draws the new text alone, its annotations kept.
+    (b"<< /Type /Page /Parent 2 0 R /Contents 4 /Resources << /Font << /F1 3 0 R >> >> /Annots 5 0 R >>", []),
 ])
-def test_page_dictionaries_survive_insertion(tmp_path, page, text):
+def test_page_dictionaries_survive_insertion(tmp_path, page, kept):
     objects = {
         1: b"<< /Type /Catalog /Pages 2 0 R >>",
         2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 400 400] >>",
@@ -206,33 +210,49 @@ def test_page_dictionaries_survive_insertion(tmp_path, page, text):
     pdf = classic_file(objects, b"/Root 1 0 R")
     out = insert(corvane_core.Document(pdf), {"0": [item("Added", [20, 20, 200, 50])]})
     assert corvane_core.Document(out).page_count() == 1
-    if text is not None:
-        path = qpdf_check(out, tmp_path)
-        assert sorted(pdftotext(path, 0).split()) == sorted([text, "Added"])
-    else:  # the page is kept with its resources and annotations; the bare number is not wired
+    path = qpdf_check(out, tmp_path)
+    assert sorted(pdftotext(path, 0).split()) == sorted(kept + ["Added"])
+    if b"/Annots" in page:
         assert re.search(rb"/Type ?/Page\b.*/Annots.*>>", out)
-        # qpdf warns of the bare /Contents as it did in the input, and of nothing else; other
-        # readers read the page as before (a number draws nothing, nor does the unwired text).
-        redaction_checks.check_qpdf_accepts(pdf, out)
-        assert redaction_checks.pdftotext(out) == redaction_checks.pdftotext(pdf) == ""
-        assert redaction_checks.page_count_elsewhere(out) == [1, 1]
 
 
-@pytest.mark.parametrize("contents, text", [(b"22 0 R", []), (b"[4 0 R 22 0 R]", ["Kept"])])
-def test_contents_naming_a_missing_stream(tmp_path, contents, text):
-    # Object 22 is not in the file: the output's /Contents holds the streams there are, no null.
+def mutool_text(path, page_index):
+    return subprocess.run(["mutool", "draw", "-q", "-F", "txt", "-o", "-", str(path), str(page_index + 1)],
+                          capture_output=True, text=True, check=True).stdout
+
+
+# A /Contents, or an item of it, that names no stream: a generation no object has, a dictionary, an
+# object not in the file. Every reader draws it as nothing; a reader that meets it among the
+# streams may draw nothing of the page at all, so the output's /Contents holds the streams only.
+@pytest.mark.parametrize("contents, kept", [
+    (b"4 65536 R", []),
+    (b"6 0 R", []),
+    (b"22 0 R", []),
+    (b"7 0 R", ["Kept", "Also"]),
+    (b"[4 0 R 22 0 R]", ["Kept"]),
+    (b"[4 0 R 4 65536 R 6 0 R 22 0 R null 5 0 R]", ["Kept", "Also"]),
+])
+def test_contents_naming_no_stream(tmp_path, contents, kept):
     objects = {
         1: b"<< /Type /Catalog /Pages 2 0 R >>",
         2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 400 400] >>",
         3: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
         4: stream(b"", b"BT /F1 12 Tf 20 300 Td (Kept) Tj ET"),
+        5: stream(b"", b"BT /F1 12 Tf 20 200 Td (Also) Tj ET"),
+        6: b"<< /Length 0 >>",
+        7: b"[4 0 R 6 0 R 5 0 R 4 65536 R]",
         10: b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents " + contents + b" >>",
     }
-    out = insert(corvane_core.Document(classic_file(objects, b"/Root 1 0 R")),
-                 {"0": [item("Added", [20, 20, 200, 50])]})
-    path = qpdf_check(out, tmp_path)
+    pdf = classic_file(objects, b"/Root 1 0 R")
+    out = insert(corvane_core.Document(pdf), {"0": [item("Added", [20, 350, 200, 380])]})
+    path = tmp_path / "out.pdf"
+    path.write_bytes(out)
+    redaction_checks.check_qpdf_accepts(pdf, out)
+    assert redaction_checks.page_count_elsewhere(out) == [1, 1]
     assert not re.search(rb"/Contents ?\[[^\]]*null", out)
-    assert sorted(pdftotext(path, 0).split()) == sorted(text + ["Added"])
+    # Top to bottom for pdftotext, in drawing order for mutool: the kept streams in their order.
+    for words in (pdftotext(path, 0).split(), mutool_text(path, 0).split()):
+        assert words == kept + ["Added"]
 
 
 def test_numbers_of_lost_objects_are_not_reused(tmp_path):
@@ -250,6 +270,26 @@ def test_numbers_of_lost_objects_are_not_reused(tmp_path):
     out = insert(corvane_core.Document(data), {"0": [item("Added", [20, 20, 200, 50])]})
     path = qpdf_check(out, tmp_path)
     assert sorted(pdftotext(path, 0).split()) == ["Added", "Kept"]
+
+
+def test_no_object_numbered_past_what_readers_hold():
+    # The table indexes object 8388605 (as a damaged object stream can make this module read):
+    # the new objects would be numbered past 8388607, where other readers hold no object, and the
+    # page would draw nothing in them. The call says so and returns nothing.
+    objects = {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 400 400] >>",
+        3: b"<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>",
+        4: stream(b"", b"0 0 m 10 10 l S"),
+    }
+    data = classic_file(objects, b"/Root 1 0 R")
+    high = b"8388605 0 obj\n<< >>\nendobj\n"
+    table = data.index(b"xref\n")
+    tail = data[table:].replace(b"trailer", b"8388605 1\n%010d 00000 n \ntrailer" % table)
+    data = data[:table] + high + re.sub(rb"startxref\n\d+", b"startxref\n%d" % (table + len(high)), tail)
+    with pytest.raises(RuntimeError, match="^Cannot insert text: the document numbers objects up to 8388605, and "
+                                           "new objects past 8388607 are not read by other readers$"):
+        insert(corvane_core.Document(data), {"0": [item("Added", [20, 20, 200, 50])]})
 
 
 def test_numbers_of_objects_the_table_leaves_out_are_not_reused(tmp_path):
