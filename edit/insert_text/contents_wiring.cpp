@@ -18,10 +18,6 @@
 namespace CorExtract {
 namespace {
 
-// The highest generation an object can have: a reference "N G R" with a larger G names no
-// object, for every reader (MuPDF and poppler read it as null), whatever object N holds.
-constexpr int64_t kMaxObjectGeneration = 65535;
-
 std::string ref(int64_t number) { return std::to_string(number) + " 0 R"; }
 
 std::string ref(int32_t number, int32_t generation) {
@@ -40,8 +36,8 @@ void append_stream_items(CorPdfDocument& document, std::string_view array_text, 
     for (const std::string& element : split_array_elements(array_text)) {
         int32_t number = 0;
         int32_t generation = 0;
+        // parse_ref refuses a reference that names no object (a generation past 65535 among them).
         if (!parse_ref(element, number, generation)) continue;
-        if (generation > kMaxObjectGeneration) continue;
         auto found = is_stream.find(number);
         if (found == is_stream.end()) {
             if (is_stream.size() >= kMaxListedContentObjects) {
@@ -65,7 +61,7 @@ std::vector<std::string> drawn_stream_items(CorPdfDocument& document, std::strin
     }
     int32_t number = 0;
     int32_t generation = 0;
-    if (!parse_ref(value.substr(begin), number, generation) || generation > kMaxObjectGeneration) return items;
+    if (!parse_ref(value.substr(begin), number, generation)) return items;
     const std::shared_ptr<const CorPdfObject> target = load_object_shared(document, number);
     if (target->has_stream) {
         items.push_back(ref(number, generation));
