@@ -137,6 +137,16 @@ public:
         return sparse_.rbegin()->first;
     }
 
+    // The highest number held below `bound`, or -1 when none is.
+    int32_t last_number_below(int32_t bound) const {
+        auto above = sparse_.lower_bound(bound);
+        // The map holds no number the vector covers: a non-negative number found there is the highest.
+        if (above != sparse_.begin() && std::prev(above)->first >= 0) return std::prev(above)->first;
+        size_t index = bound > 0 ? std::min(dense_.size(), static_cast<size_t>(bound)) : 0;
+        while (index > 0 && !dense_[index - 1].has_value()) --index;
+        return index > 0 ? static_cast<int32_t>(index - 1) : -1;
+    }
+
     // Adds `number` unless it is held; returns whether it was added.
     bool emplace(int32_t number, const Value& value) {
         if (contains(number)) return false;

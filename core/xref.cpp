@@ -436,11 +436,14 @@ int32_t compute_max_object_number(CorPdfDocument& document) {
     for (const auto& [number, offset] : document.scanned_headers) {
         if (number < kMaxTrailerSize) highest = std::max(highest, number);
     }
-    if (!document.xref.empty()) highest = std::max(highest, document.xref.last_number());
+    // Entries of the cross-reference data and members of object streams past that bound are read
+    // out of damage too (a flipped byte in a member's number): numbering new objects past them
+    // would give numbers no other reader holds.
+    highest = std::max(highest, document.xref.last_number_below(kMaxTrailerSize));
     for (int32_t page : document.page_objects) highest = std::max(highest, page);
     std::lock_guard<std::recursive_mutex> object_lock(document.object_mutex);
     std::lock_guard<std::recursive_mutex> stream_lock(document.object_stream_mutex);
-    if (!document.compressed_objects.empty()) highest = std::max(highest, document.compressed_objects.last_number());
+    highest = std::max(highest, document.compressed_objects.last_number_below(kMaxTrailerSize));
     return highest;
 }
 

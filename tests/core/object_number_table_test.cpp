@@ -45,6 +45,11 @@ TEST(ObjectNumberTable, AgreesWithAnOrderedMap) {
     const std::vector<std::pair<int32_t, uint64_t>> expected(model.begin(), model.end());
     EXPECT_EQ(entries_of(table), expected);
     EXPECT_EQ(table.last_number(), model.rbegin()->first);
+    for (int32_t bound : {INT32_MIN, -1, 0, 1, 2, 1000, 199999, 1 << 20, (1 << 20) + 1, INT32_MAX}) {
+        auto above = model.lower_bound(bound);
+        const int32_t expected_below = above == model.begin() || std::prev(above)->first < 0 ? -1 : std::prev(above)->first;
+        EXPECT_EQ(table.last_number_below(bound), expected_below) << bound;
+    }
     for (int32_t number : {0, 1, 5, 199999, 200000, INT32_MAX, -1, INT32_MIN}) {
         const auto found = table.find(number);
         ASSERT_EQ(found != table.end(), model.contains(number)) << number;

@@ -466,6 +466,16 @@ TEST(MaxObjectNumber, CountsObjectStreamMembersAndFindsTheCatalog) {
     auto document = open_text(builder.build_with_xref_stream("/Root 1 0 R", 41));
     EXPECT_EQ(compute_max_object_number(*document), 77);
 
+    // A member numbered past what readers accept is read out of damage: new objects are not
+    // numbered past it.
+    CorTest::PdfBuilder damaged = CorTest::make_simple_document(1);
+    damaged.object_stream_number = 40;
+    damaged.add_compressed(77, "(member)");
+    damaged.add_compressed(435375798, "(flipped number)");
+    auto flipped = open_text(damaged.build_with_xref_stream("/Root 1 0 R", 41));
+    ASSERT_TRUE(flipped->compressed_objects.contains(435375798));
+    EXPECT_EQ(compute_max_object_number(*flipped), 77);
+
     auto no_root = open_text("%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n");
     no_root->root_object.store(0);
     EXPECT_EQ(compute_max_object_number(*no_root), 1);
