@@ -465,6 +465,26 @@ bool compose_replaced_streams(CorPdfDocument& document, PageUpdate& update, std:
     return true;
 }
 
+// Whether every object of the new revision that the update keeps from the file (and every object
+// stream holding one) ends before the end of the file; such an object would otherwise read
+// differently in the updated file, its end found among the update's bytes.
+bool check_nothing_open_at_end(CorPdfDocument& document, const PageUpdate& update, std::string* failure) {
+    std::unordered_set<int32_t> kept;
+    for (const int32_t number : update.reachable.numbers) {
+        if (update.rewritten_numbers.contains(number) || update.objects.contains(number)) continue;
+        kept.insert(number);
+        if (update.base.stored.at_offsets.contains(number)) continue;
+        std::lock_guard<std::recursive_mutex> lock(document.object_stream_mutex);
+        const auto* holder = document.compressed_objects.lookup(number);
+        if (holder != nullptr) kept.insert(holder->first);
+    }
+    const int32_t open = find_object_open_at_end(document, update.base.stored,
+                                                 [&kept](int32_t number) { return kept.contains(number); });
+    if (open == 0) return true;
+    set_failure(failure, open_at_end_refusal(open));
+    return false;
+}
+
 // Blanks, in the copy of the input at the start of `out`, the data the update supersedes: the old
 // content of its pages and streams and the strings of the objects it replaces. `out` is emptied
 // when that cannot be done.
@@ -588,6 +608,13 @@ std::vector<uint8_t> save_objects_incremental_to_bytes(CorPdfDocument& document,
             return out;
         }
     }
+    // No reachability is known here: every object the update keeps counts.
+    const int32_t open = find_object_open_at_end(
+        document, base.stored, [&modified_objects](int32_t number) { return !modified_objects.contains(number); });
+    if (open != 0) {
+        if (failure != nullptr) *failure = open_at_end_refusal(open);
+        return out;
+    }
 
     size_t capacity = document.data_size + 1 + kTrailerBytes + base.carried.size() +
                       base.stored.at_offsets.size() * kXrefEntryBytes;
@@ -633,6 +660,7 @@ void save_multiple_pages_content_incremental_to_bytes(CorPdfDocument& document, 
         return;
     }
     if (update.pages.empty() && update.streams.empty()) return;
+    if (!check_nothing_open_at_end(document, update, failure)) return;
     out.reserve(update.capacity);
     copy_input(document, out);
     if (!blank_old_data(document, update, out, failure)) return;
