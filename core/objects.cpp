@@ -128,8 +128,10 @@ constexpr size_t kMaxEndobjInsideValue = 16;
 // `dictionary_end` is set just past the ">>" of a dictionary value so read, npos otherwise.
 // `open_at_end` is set when the outcome depends on where the bytes end: the value could not be
 // read before the end of the bytes ran out (no further "endobj" to widen the window to), or it
-// ends where only white space follows it up to the end.
-size_t token_after_object_value(CorPdfDocument& document, size_t value, size_t& dictionary_end, bool& open_at_end) {
+// ends where only white space follows it up to the end. `read_end` is the end of the last window
+// the value was read in.
+size_t token_after_object_value(CorPdfDocument& document, size_t value, size_t& dictionary_end, bool& open_at_end,
+                                size_t& read_end) {
     dictionary_end = std::string_view::npos;
     const std::string_view bytes = document_bytes(document);
     const size_t n = bytes.size();
@@ -146,6 +148,7 @@ size_t token_after_object_value(CorPdfDocument& document, size_t value, size_t& 
             ++found;
         }
         const std::string_view window = bytes.substr(0, limit);
+        read_end = std::max(read_end, limit);
         size_t end = std::string_view::npos;
         size_t stop = value;
         bool clean = true;
@@ -296,7 +299,8 @@ CorObjectExtent locate_object_at(CorPdfDocument& document, int32_t requested_num
     size_t keyword = std::string_view::npos;
     const size_t value = skip_space_and_comments(bytes, body_start, n);
     size_t dictionary_end = std::string_view::npos;
-    const size_t after_value = token_after_object_value(document, value, dictionary_end, extent.open_at_end);
+    const size_t after_value =
+        token_after_object_value(document, value, dictionary_end, extent.open_at_end, extent.read_end);
     if (dictionary_end != std::string_view::npos) {
         extent.dict_begin = value;
         extent.dict_end = dictionary_end;
@@ -363,6 +367,7 @@ CorObjectExtent locate_object_at(CorPdfDocument& document, int32_t requested_num
     }
     if (body_end <= body_start || body_end > n) body_end = n;
     extent.body_end = body_end;
+    extent.read_end = std::max({extent.read_end, body_end, extent.has_stream ? extent.data_end : 0});
     if (extent.body_begin > body_end) extent.body_begin = body_end;
     return extent;
 }

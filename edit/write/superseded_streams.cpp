@@ -45,11 +45,11 @@ constexpr size_t kSyncFlushBytes = 16;
 // Decoded data re-encoded at the length of its old encoding: zlib counts input in 32 bits.
 constexpr size_t kMaxRecompressedBytes = size_t{1} << 30;
 
-// Where object `number` read at `offset` ends: after its stream data, else at its "endobj".
+// The end of the bytes that object `number` read at `offset` depends on: its stream data, its
+// "endobj", or further where a damaged value was read over the objects after it.
 size_t object_end(CorPdfDocument& document, int32_t number, size_t offset) {
     const CorObjectExtent extent = locate_object_at(document, number, offset);
-    if (!extent.found) return offset;
-    return extent.has_stream ? extent.data_end : extent.body_end;
+    return extent.found ? extent.read_end : offset;
 }
 
 // The objects of the new revision, by offset: whatever lies in their extent is in use.

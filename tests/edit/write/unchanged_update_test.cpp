@@ -100,6 +100,28 @@ TEST(UnchangedUpdate, PagesReadAsInTheInput) {
     }
 }
 
+TEST(UnchangedUpdate, DamagedValueReadAcrossTheOldContent) {
+    // Found by fuzzing, minimised: the Form's dictionary (object 5) does not close before its
+    // "endobj" and is read on over the objects after it, across the first version of content 11,
+    // which the update overwrites. The Form's reading depends on those bytes, so they stay.
+    const std::string pdf =
+        "\n"
+        "2 0 obj<</Kids[10 0 R>>\n"
+        "5 0 obj<</Subtype/Form/Filter/Fl/r<<<<\n"
+        "1 0 obj<</Pages 2 0 R>>endobj\n"
+        "11 0 obj\n"
+        "stream<endstream>> >>>>streams\xd0\x08\xd6T\x08\xc9Rp\x01\xb0\n"
+        "10 0 obj<</Type/Page/Resources<< /XObject<</X0 5 0 R>>>>/Contents 11 0 R>>\n"
+        "11 0 obj\n"
+        "stream/X0 Do/Root 1 0 R";
+    auto document = CorTest::open_text(pdf);
+    ASSERT_EQ(count_pages(*document), 1);
+    const std::vector<std::string> before = page_texts(document);
+    const Update update = update_with_no_rectangle(*document);
+    ASSERT_FALSE(update.bytes.empty()) << update.failure;
+    EXPECT_EQ(page_texts(open_document_from_bytes(update.bytes)), before);
+}
+
 TEST(UnchangedUpdate, ObjectsLeftOpenAtTheEndOfTheFileAreRefused) {
     // A file cut off inside the Form's data or the font's dictionary: an "endstream" or "endobj"
     // the update appends would end that object there (the Form would draw the update's content
