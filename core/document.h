@@ -128,6 +128,11 @@ struct CorPdfDocument {
     std::once_flag header_scan_once;
     CorXrefMap scanned_headers;
 
+    // The highest object number that the objects of the file refer to, found on first need by
+    // the writers when they number new objects (see compute_max_object_number).
+    std::once_flag referenced_numbers_once;
+    int32_t highest_referenced_number = 0;
+
     // Sorted positions of every "endobj" and "endstream" keyword, built on first need when a
     // keyword search would otherwise walk far through the file; this keeps damaged files
     // (keywords missing for many objects) from costing a full scan per object.

@@ -10,6 +10,7 @@
 #include "core/dictionary_tokenizer.h"
 #include "core/document_open.h"
 #include "core/objects.h"
+#include "core/reference_scan.h"
 #include "core/stream_filters.h"
 
 namespace CorExtract {
@@ -422,6 +423,37 @@ void load_xref(CorPdfDocument& document) {
     add_object_stream_members(document, scanned);
 }
 
+namespace {
+
+// The highest number below kMaxTrailerSize that the objects of the file refer to, in their text
+// outside stream data: the version of each object the cross-reference data gives, the last
+// header of each number in the file, and the members of object streams.
+int32_t find_highest_referenced_number(CorPdfDocument& document) {
+    int32_t highest = 0;
+    const auto take = [&highest](int32_t number, std::string_view) {
+        if (number < kMaxTrailerSize) highest = std::max(highest, number);
+    };
+    const std::string_view bytes = document_bytes(document);
+    const auto scan_at = [&](int32_t number, uint64_t offset) {
+        const CorObjectExtent extent = locate_object_at(document, number, offset);
+        if (extent.found) scan_references(object_dictionary_part(bytes, extent), take);
+    };
+    for (const auto& [number, offset] : document.xref) scan_at(number, offset);
+    for (const auto& [number, offset] : document.scanned_headers) {
+        const uint64_t* listed = document.xref.lookup(number);
+        if (listed == nullptr || *listed != offset) scan_at(number, offset);
+    }
+    std::vector<int32_t> members;
+    {
+        std::lock_guard<std::recursive_mutex> lock(document.object_stream_mutex);
+        for (const auto& [number, place] : document.compressed_objects) members.push_back(number);
+    }
+    for (const int32_t number : members) scan_references(load_compressed_object(document, number).value_text, take);
+    return highest;
+}
+
+}  // namespace
+
 int32_t compute_max_object_number(CorPdfDocument& document) {
     int32_t highest = std::max(0, document_catalog(document));
     // The newest trailer declares every number below its /Size in use: a reference to an object
@@ -436,6 +468,13 @@ int32_t compute_max_object_number(CorPdfDocument& document) {
     for (const auto& [number, offset] : document.scanned_headers) {
         if (number < kMaxTrailerSize) highest = std::max(highest, number);
     }
+    // And every number an object refers to: a reference to an object the file lost reads as
+    // null, and a new object given its number would be read in its place (a font's /ToUnicode
+    // naming a lost CMap would read the update's content as one).
+    std::call_once(document.referenced_numbers_once, [&document] {
+        document.highest_referenced_number = find_highest_referenced_number(document);
+    });
+    highest = std::max(highest, document.highest_referenced_number);
     if (!document.xref.empty()) highest = std::max(highest, document.xref.last_number());
     for (int32_t page : document.page_objects) highest = std::max(highest, page);
     std::lock_guard<std::recursive_mutex> object_lock(document.object_mutex);

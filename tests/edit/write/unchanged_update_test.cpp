@@ -76,6 +76,12 @@ TEST(UnchangedUpdate, PagesReadAsInTheInput) {
     form_first.add(10, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 20 0 R >> "
                        "/XObject << /X0 5 0 R >> >> /Contents 11 0 R >>");
     const std::string form_before_content = form_first.build_classic("/Root 1 0 R");
+    // The font's /ToUnicode names an object the file lost, numbered where the update's first new
+    // object would be: that number must stay free, or the new content would be read as the CMap
+    // (the operators it carries over map "W" to "A").
+    PdfBuilder lost_cmap = page_with_form("(unused)");
+    lost_cmap.add(20, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 31 0 R >>");
+    lost_cmap.add_stream(11, "", "BT /F1 12 Tf 72 700 Td (Words) Tj ET 1 beginbfchar <57> <0041> endbfchar");
     struct Case {
         const char* name;
         std::string pdf;
@@ -87,6 +93,7 @@ TEST(UnchangedUpdate, PagesReadAsInTheInput) {
         // The Form's /Length ends at no "endstream": its data runs to the next one, over the
         // objects after it and the page's old content, which must then stay as it is.
         {"a Form whose data runs over the old content", form_before_content},
+        {"a reference to a lost object", lost_cmap.build_classic("/Root 1 0 R")},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
