@@ -358,11 +358,12 @@ CorObjectExtent locate_object_at(CorPdfDocument& document, int32_t requested_num
             extent.has_stream = true;
             extent.data_begin = data_start;
             extent.data_end = data_end;
-            if (n >= 6 && data_end <= n - 6) {
-                size_t endobj = find_keyword_from(document, CorKeyword::endobj, data_end);
-                if (endobj != std::string_view::npos) body_end = endobj;
-            }
-            if (body_end == n) extent.open_at_end = true;
+            const size_t endobj = n >= 6 && data_end <= n - 6
+                                      ? find_keyword_from(document, CorKeyword::endobj, data_end)
+                                      : std::string_view::npos;
+            if (endobj != std::string_view::npos) body_end = endobj;
+            // With no "endobj" after its data, one that bytes appended to the file bring ends it.
+            if (endobj == std::string_view::npos) extent.open_at_end = true;
         }
     }
     if (body_end <= body_start || body_end > n) body_end = n;

@@ -130,9 +130,9 @@ TEST(UnchangedUpdate, DamagedValueReadAcrossTheOldContent) {
 }
 
 TEST(UnchangedUpdate, ObjectsLeftOpenAtTheEndOfTheFileAreRefused) {
-    // A file cut off inside the Form's data or the font's dictionary: an "endstream" or "endobj"
-    // the update appends would end that object there (the Form would draw the update's content
-    // as its own).
+    // A file cut off inside the Form's data, the font's dictionary or before the Form's
+    // "endobj": an "endstream" or "endobj" the update appends would end that object there (the
+    // Form would draw the update's content as its own, or read as a Form where it did not).
     const std::string whole = page_with_form(std::string(kFormDictionary) +
                                              " /Length 34 >>\nstream\nBT /F1 12 Tf 72 600 Td (Form) Tj ET\nendstream")
                                   .build_classic("/Root 1 0 R");
@@ -140,12 +140,19 @@ TEST(UnchangedUpdate, ObjectsLeftOpenAtTheEndOfTheFileAreRefused) {
         const char* name;
         std::string pdf;
     };
+    const std::string unclosed =
+        page_with_form(std::string(kFormDictionary) + "\nstream\nBT /F1 12 Tf 72 600 Td (Form) Tj ET endobj\nendstream")
+            .build_classic("/Root 1 0 R");
     // The trailer of the lost cross-reference section survives, naming the catalog.
     const std::string trailer = "\ntrailer\n<< /Size 31 /Root 1 0 R >>\n";
     const std::string form_data = "(Form) Tj ET";
     const std::vector<Case> cases = {
         {"cut inside a stream", whole.substr(0, whole.find(form_data) + form_data.size()) + trailer},
         {"cut inside an object", whole.substr(0, whole.find("/Subtype /Type1")) + trailer},
+        // The Form's dictionary is left open and read up to the "endobj" in its data; the rest
+        // of the file closes it. The update's "endobj" after the data would extend its value.
+        {"cut after the data of a stream with a damaged dictionary",
+         unclosed.substr(0, unclosed.rfind("endstream") + 9) + "\n/Root 1 0 R >>\nstartxref\n0\n%%EOF\n"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
