@@ -324,6 +324,18 @@ bool number_new_objects(CorPdfDocument& document, PageUpdate& update) {
     return true;
 }
 
+// Whether every added stream's dictionary can be written with its new /Length: one that does not
+// read cleanly (a copy of a damaged Form's) cannot, and the stream would be written with none.
+bool check_added_streams(const PageUpdate& update, std::string* failure) {
+    for (const auto& [added_number, stream] : update.added) {
+        if (replaced_stream_dictionary(stream.dictionary, stream.data.size()).empty()) {
+            set_failure(failure, "the dictionary of new stream " + std::to_string(added_number) + " cannot be written");
+            return false;
+        }
+    }
+    return true;
+}
+
 // Each listed page with its /Contents naming its new content stream. The page object and the
 // streams it draws are overwritten: each must be what it is taken for, or the update would
 // destroy what it really is.
@@ -654,7 +666,8 @@ void save_multiple_pages_content_incremental_to_bytes(CorPdfDocument& document, 
     if (!find_update_base(document, update.base)) return;
     // Every object is composed first, so that a page that cannot be written fails the whole
     // update before anything is built, and the output can be reserved at its final size.
-    if (!number_new_objects(document, update) || !compose_pages(document, page_contents, update, failure) ||
+    if (!number_new_objects(document, update) || !check_added_streams(update, failure) ||
+        !compose_pages(document, page_contents, update, failure) ||
         !check_replaced_and_modified(document, update, failure) ||
         !compose_replaced_streams(document, update, failure)) {
         return;
