@@ -112,6 +112,7 @@ struct XrefReader {
     // it among them, and nothing but the file's end follows the newest section.
     SectionRead read_classic_section(size_t position) {
         const size_t n = bytes.size();
+        const size_t section_start = position >= 4 ? position - 4 : 0;
         while (position < n) {
             position = skip_text_whitespace(bytes, position);
             if (position >= n) break;
@@ -148,7 +149,17 @@ struct XrefReader {
                 while (position < n && (bytes[position] == '\r' || bytes[position] == '\n')) ++position;
             }
         }
-        std::string trailer = extract_first_dict(bytes.substr(std::min(position, n)));
+        const std::string_view rest = bytes.substr(std::min(position, n));
+        std::string trailer = extract_first_dict(rest);
+        // The section's bytes run to the end of that dictionary, found where extract_first_dict
+        // takes it.
+        size_t section_end = std::min(position, n);
+        if (!trailer.empty()) {
+            const size_t lead = skip_space_and_comments(rest, 0, rest.size());
+            const size_t open = rest.substr(lead).starts_with("<<") ? lead : rest.find("<<");
+            section_end += open + trailer.size();
+        }
+        document.xref_section_extents.emplace_back(section_start, section_end);
         if (trailer.empty()) return SectionRead::partial;
         if (dictionary_has_key(trailer, "/Encrypt")) document.encrypted = true;
         take_links(trailer);
@@ -161,6 +172,8 @@ struct XrefReader {
     SectionRead read_xref_stream(size_t offset) {
         CorPdfObject object = read_object_at(document, 0, offset);
         if (!object.has_stream || object.dict_text.empty()) return SectionRead::absent;
+        const CorObjectExtent extent = locate_object_at(document, 0, offset);
+        document.xref_section_extents.emplace_back(offset, extent.read_end);
         const std::string& dict = object.dict_text;
         if (dictionary_has_key(dict, "/Encrypt")) document.encrypted = true;
         if (!is_xref_stream_dictionary(dict)) return SectionRead::absent;
@@ -364,6 +377,7 @@ void take_newest_trailer(CorPdfDocument& document, const CorXrefMap& scanned, co
 }
 
 void clear_object_maps(CorPdfDocument& document) {
+    document.xref_section_extents.clear();
     document.xref.clear();
     document.object_cache.clear();
     document.object_streams.clear();

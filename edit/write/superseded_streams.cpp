@@ -86,6 +86,11 @@ void measure_live_objects(CorPdfDocument& document, LiveObjects& live) {
 // object of the new revision other than that version itself.
 bool clear_of_live_objects(CorPdfDocument& document, LiveObjects& live, int32_t number, size_t header, size_t begin,
                            size_t end) {
+    // Nor may it touch a cross-reference section the reader took entries from (a damaged table
+    // can run on over the objects after it).
+    for (const auto& [section_begin, section_end] : document.xref_section_extents) {
+        if (section_begin < end && begin < section_end) return false;
+    }
     const auto& entries = live.by_offset;
     // The first object of the new revision that starts after the header must start after the data.
     auto next = std::upper_bound(entries.begin(), entries.end(), std::make_pair(header, INT32_MAX));

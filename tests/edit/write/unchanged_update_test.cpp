@@ -107,6 +107,30 @@ TEST(UnchangedUpdate, PagesReadAsInTheInput) {
     }
 }
 
+TEST(UnchangedUpdate, CrossReferenceTableUnderOldContentStays) {
+    // The page's content, the last object, has no "endstream": its data runs over the
+    // cross-reference table to the keyword in a comment after the file's end. Overwriting that
+    // data would take the table the update links to.
+    PdfBuilder content_last;
+    content_last.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    content_last.add(2, "<< /Type /Pages /Kids [10 0 R] /Count 1 >>");
+    content_last.add(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    content_last.add(10, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+                         "/Contents 11 0 R >>");
+    content_last.add(11, "<< /Length 36 >>\nstream\nBT /F1 12 Tf 72 700 Td (Words) Tj ET");
+    const std::string content_over_table = content_last.build_classic("/Root 1 0 R") + "% endstream\n";
+    auto document = CorTest::open_text(content_over_table);
+    const std::vector<std::string> before = page_texts(document);
+    ASSERT_EQ(before, std::vector<std::string>{"Words"});
+    const Update update = update_with_no_rectangle(*document);
+    ASSERT_FALSE(update.bytes.empty()) << update.failure;
+    const std::string out(update.bytes.begin(), update.bytes.end());
+    const size_t table = content_over_table.find("\nxref\n");
+    const size_t length = content_over_table.find("%%EOF") - table;
+    EXPECT_EQ(out.substr(table, length), content_over_table.substr(table, length));
+    EXPECT_EQ(page_texts(open_document_from_bytes(update.bytes)), before);
+}
+
 TEST(UnchangedUpdate, DamagedValueReadAcrossTheOldContent) {
     // Found by fuzzing, minimised: the Form's dictionary (object 5) does not close before its
     // "endobj" and is read on over the objects after it, across the first version of content 11,
