@@ -128,6 +128,15 @@ struct CorPdfDocument {
     std::once_flag header_scan_once;
     CorXrefMap scanned_headers;
 
+    // The highest object number that the objects of the file refer to, found on first need by
+    // the writers when they number new objects (see compute_max_object_number).
+    std::once_flag referenced_numbers_once;
+    int32_t highest_referenced_number = 0;
+
+    // The bytes [begin, end) of every cross-reference section the reader took entries from (a
+    // table with its trailer, a cross-reference stream object): what writers must leave as it is.
+    std::vector<std::pair<uint64_t, uint64_t>> xref_section_extents;
+
     // Sorted positions of every "endobj" and "endstream" keyword, built on first need when a
     // keyword search would otherwise walk far through the file; this keeps damaged files
     // (keywords missing for many objects) from costing a full scan per object.

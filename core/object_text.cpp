@@ -355,8 +355,9 @@ size_t counted_dictionary_end(std::string_view text, size_t open) {
 
 }  // namespace
 
-size_t walked_dictionary_end(std::string_view text, size_t open, bool* clean) {
+size_t walked_dictionary_end(std::string_view text, size_t open, bool* clean, size_t* stop) {
     if (clean != nullptr) *clean = false;
+    if (stop != nullptr) *stop = std::min(open + 2, text.size());
     if (open >= text.size() || text.size() - open < 2 || text[open] != '<' || text[open + 1] != '<') {
         return std::string_view::npos;
     }
@@ -364,6 +365,7 @@ size_t walked_dictionary_end(std::string_view text, size_t open, bool* clean) {
     CorDictionaryEntry entry;
     while (next_dictionary_entry(walk, entry)) {
     }
+    if (stop != nullptr) *stop = open + walk.index;
     if (walk.state != CorDictionaryWalkState::closed) return std::string_view::npos;
     if (clean != nullptr) *clean = walked_cleanly(walk);
     return open + walk.index;

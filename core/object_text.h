@@ -63,8 +63,9 @@ bool is_reference_value(std::string_view value);
 // Just past the ">>" of the dictionary whose "<<" is at `open`, or npos when it has none.
 size_t dictionary_end_at(std::string_view text, size_t open);
 // The same as the walk alone reads it: npos when the walk cannot reach the ">>". `clean` (when
-// given) tells whether it read nothing but keys and their values (see walked_cleanly).
-size_t walked_dictionary_end(std::string_view text, size_t open, bool* clean = nullptr);
+// given) tells whether it read nothing but keys and their values (see walked_cleanly); `stop`
+// (when given) is where the walk ended, the end of the text when the text ended first.
+size_t walked_dictionary_end(std::string_view text, size_t open, bool* clean = nullptr, size_t* stop = nullptr);
 // The dictionary that opens at the first "<<" of the text, or empty.
 std::string extract_first_dict(std::string_view text);
 // The dictionary whose "<<" is at `start` (out, and *end just past its ">>"); false when none.

@@ -43,10 +43,12 @@ bool read_stream_length(CorPdfDocument& document, std::string_view dict_text, in
 
     int32_t referenced = 0;
     int32_t generation = 0;
-    if (parse_ref(rest, referenced, generation) && referenced != requested) {
-        // A reference back into an object whose load is still in progress on this thread
-        // would loop; it gives no length.
-        if (is_in_progress(referenced)) return false;
+    size_t index = 0;
+    if (read_reference(rest, index, referenced, generation)) {
+        // A reference is never a number: one that names no object (number 0, a generation out
+        // of range), the stream itself, or an object whose load is still in progress on this
+        // thread (which would loop) gives no length, and the data ends at its "endstream".
+        if (referenced == 0 || referenced == requested || is_in_progress(referenced)) return false;
         std::shared_ptr<const CorPdfObject> holder = load_object_shared(document, referenced);
         size_t end = 0;
         int32_t parsed = parse_int(holder->value_text, &end);
@@ -124,7 +126,12 @@ constexpr size_t kMaxEndobjInsideValue = 16;
 // reads other than cleanly or is not followed by "endobj" or "stream" (the walk then ran into
 // the objects after a damaged one).
 // `dictionary_end` is set just past the ">>" of a dictionary value so read, npos otherwise.
-size_t token_after_object_value(CorPdfDocument& document, size_t value, size_t& dictionary_end) {
+// `open_at_end` is set when the outcome depends on where the bytes end: the value could not be
+// read before the end of the bytes ran out (no further "endobj" to widen the window to), or it
+// ends where only white space follows it up to the end. `read_end` is the end of the last window
+// the value was read in.
+size_t token_after_object_value(CorPdfDocument& document, size_t value, size_t& dictionary_end, bool& open_at_end,
+                                size_t& read_end) {
     dictionary_end = std::string_view::npos;
     const std::string_view bytes = document_bytes(document);
     const size_t n = bytes.size();
@@ -141,16 +148,20 @@ size_t token_after_object_value(CorPdfDocument& document, size_t value, size_t& 
             ++found;
         }
         const std::string_view window = bytes.substr(0, limit);
+        read_end = std::max(read_end, limit);
         size_t end = std::string_view::npos;
+        size_t stop = value;
         bool clean = true;
         if (dictionary) {
-            end = walked_dictionary_end(window, value, &clean);
+            end = walked_dictionary_end(window, value, &clean, &stop);
         } else {
             size_t index = value;
             if (skip_value(window, index, limit)) end = index;
+            stop = index;
         }
         if (end != std::string_view::npos) {
             const size_t after = skip_space_and_comments(bytes, end, n);
+            if (after >= n) open_at_end = true;
             const std::string_view next = bytes.substr(after);
             if (wanted > 1 && !(clean && (next.starts_with(kEndobjKeyword) || next.starts_with(kStreamKeyword)))) {
                 return std::string_view::npos;
@@ -158,6 +169,9 @@ size_t token_after_object_value(CorPdfDocument& document, size_t value, size_t& 
             if (dictionary) dictionary_end = end;
             return after;
         }
+        // A read cut off by the end of the bytes (not by something it cannot step over) would go
+        // on over whatever bytes came after them.
+        if (limit >= n && stop >= n) open_at_end = true;
         if (limit >= n || wanted >= kMaxEndobjInsideValue) return std::string_view::npos;
     }
 }
@@ -285,7 +299,8 @@ CorObjectExtent locate_object_at(CorPdfDocument& document, int32_t requested_num
     size_t keyword = std::string_view::npos;
     const size_t value = skip_space_and_comments(bytes, body_start, n);
     size_t dictionary_end = std::string_view::npos;
-    const size_t after_value = token_after_object_value(document, value, dictionary_end);
+    const size_t after_value =
+        token_after_object_value(document, value, dictionary_end, extent.open_at_end, extent.read_end);
     if (dictionary_end != std::string_view::npos) {
         extent.dict_begin = value;
         extent.dict_end = dictionary_end;
@@ -301,6 +316,7 @@ CorObjectExtent locate_object_at(CorPdfDocument& document, int32_t requested_num
             size_t endobj = find_keyword_from(document, CorKeyword::endobj, from);
             if (endobj != std::string_view::npos) estimate = endobj;
         }
+        if (estimate == n) extent.open_at_end = true;
         if (after_value == std::string_view::npos && n >= 6 && body_start <= n - 6 && body_start <= estimate) {
             // Only a "stream" that starts no later than the end of the body counts.
             keyword = find_stream_keyword(bytes, body_start, estimate);
@@ -323,30 +339,36 @@ CorObjectExtent locate_object_at(CorPdfDocument& document, int32_t requested_num
                 size_t found = find_keyword_from(document, CorKeyword::endstream, data_start);
                 if (found != std::string_view::npos) data_end = found;
             }
+            if (data_end == n) extent.open_at_end = true;
         } else if (has_length && length > 0 && static_cast<uint64_t>(length) <= n - std::min(n, data_start)) {
             data_end = data_start + static_cast<size_t>(length);
             // A length that does not lead to "endstream" is wrong; the keyword ends the data.
             if (!endstream_follows(bytes, data_end)) {
                 size_t repaired = stream_end_at_keyword(document, data_start);
                 if (repaired != std::string_view::npos) data_end = repaired;
+                if (repaired == std::string_view::npos) extent.open_at_end = true;
             }
         } else {
             size_t repaired = stream_end_at_keyword(document, data_start);
             if (repaired != std::string_view::npos) data_end = repaired;
+            if (repaired == std::string_view::npos) extent.open_at_end = true;
         }
 
         if (data_start <= n && data_start < data_end) {
             extent.has_stream = true;
             extent.data_begin = data_start;
             extent.data_end = data_end;
-            if (n >= 6 && data_end <= n - 6) {
-                size_t endobj = find_keyword_from(document, CorKeyword::endobj, data_end);
-                if (endobj != std::string_view::npos) body_end = endobj;
-            }
+            const size_t endobj = n >= 6 && data_end <= n - 6
+                                      ? find_keyword_from(document, CorKeyword::endobj, data_end)
+                                      : std::string_view::npos;
+            if (endobj != std::string_view::npos) body_end = endobj;
+            // With no "endobj" after its data, one that bytes appended to the file bring ends it.
+            if (endobj == std::string_view::npos) extent.open_at_end = true;
         }
     }
     if (body_end <= body_start || body_end > n) body_end = n;
     extent.body_end = body_end;
+    extent.read_end = std::max({extent.read_end, body_end, extent.has_stream ? extent.data_end : 0});
     if (extent.body_begin > body_end) extent.body_begin = body_end;
     return extent;
 }
@@ -437,7 +459,10 @@ void load_object_stream(CorPdfDocument& document, int32_t stream_number) {
     if (offset == document.xref.end()) return;
     InProgressScope scope(-stream_number);
 
-    CorPdfObject object = read_object_at(document, stream_number, offset->second);
+    // Read as every other object is (and as the writers locate it): a header at the offset that
+    // names no object of this number gives way to the object's own header elsewhere, so that the
+    // stream holding members is the object that the number reads as.
+    CorPdfObject object = read_indexed_object(document, stream_number, offset->second);
     if (!object.has_stream || object.dict_text.empty()) return;
     std::vector<uint8_t> decoded = decode_stream(object.stream, object.dict_text, &document);
     if (decoded.empty()) decoded = std::move(object.stream);

@@ -51,6 +51,14 @@ struct CorObjectExtent {
     bool has_stream = false;
     size_t data_begin = 0;   // the stream data, [data_begin, data_end), when has_stream
     size_t data_end = 0;
+    // A keyword that would end the object ("endobj", "endstream") was looked for after it and
+    // not found: the object runs to the end of the bytes, or to where its /Length alone ends it.
+    // Bytes appended behind the file (an incremental update) would end it elsewhere.
+    bool open_at_end = false;
+    // The end of the bytes its reading looked at: its end, or further where the value had to be
+    // read over the "endobj" keywords after it (a damaged value). What lies before it can change
+    // how the object reads.
+    size_t read_end = 0;
 };
 CorObjectExtent locate_object_at(CorPdfDocument& document, int32_t requested_number, uint64_t offset);
 // The object's text without its stream: up to its "stream" keyword, else its whole body. What

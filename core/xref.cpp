@@ -10,6 +10,7 @@
 #include "core/dictionary_tokenizer.h"
 #include "core/document_open.h"
 #include "core/objects.h"
+#include "core/reference_scan.h"
 #include "core/stream_filters.h"
 
 namespace CorExtract {
@@ -111,6 +112,7 @@ struct XrefReader {
     // it among them, and nothing but the file's end follows the newest section.
     SectionRead read_classic_section(size_t position) {
         const size_t n = bytes.size();
+        const size_t section_start = position >= 4 ? position - 4 : 0;
         while (position < n) {
             position = skip_text_whitespace(bytes, position);
             if (position >= n) break;
@@ -147,7 +149,17 @@ struct XrefReader {
                 while (position < n && (bytes[position] == '\r' || bytes[position] == '\n')) ++position;
             }
         }
-        std::string trailer = extract_first_dict(bytes.substr(std::min(position, n)));
+        const std::string_view rest = bytes.substr(std::min(position, n));
+        std::string trailer = extract_first_dict(rest);
+        // The section's bytes run to the end of that dictionary, found where extract_first_dict
+        // takes it.
+        size_t section_end = std::min(position, n);
+        if (!trailer.empty()) {
+            const size_t lead = skip_space_and_comments(rest, 0, rest.size());
+            const size_t open = rest.substr(lead).starts_with("<<") ? lead : rest.find("<<");
+            section_end += open + trailer.size();
+        }
+        document.xref_section_extents.emplace_back(section_start, section_end);
         if (trailer.empty()) return SectionRead::partial;
         if (dictionary_has_key(trailer, "/Encrypt")) document.encrypted = true;
         take_links(trailer);
@@ -160,6 +172,8 @@ struct XrefReader {
     SectionRead read_xref_stream(size_t offset) {
         CorPdfObject object = read_object_at(document, 0, offset);
         if (!object.has_stream || object.dict_text.empty()) return SectionRead::absent;
+        const CorObjectExtent extent = locate_object_at(document, 0, offset);
+        document.xref_section_extents.emplace_back(offset, extent.read_end);
         const std::string& dict = object.dict_text;
         if (dictionary_has_key(dict, "/Encrypt")) document.encrypted = true;
         if (!is_xref_stream_dictionary(dict)) return SectionRead::absent;
@@ -363,6 +377,7 @@ void take_newest_trailer(CorPdfDocument& document, const CorXrefMap& scanned, co
 }
 
 void clear_object_maps(CorPdfDocument& document) {
+    document.xref_section_extents.clear();
     document.xref.clear();
     document.object_cache.clear();
     document.object_streams.clear();
@@ -422,6 +437,37 @@ void load_xref(CorPdfDocument& document) {
     add_object_stream_members(document, scanned);
 }
 
+namespace {
+
+// The highest number below kMaxTrailerSize that the objects of the file refer to, in their text
+// outside stream data: the version of each object the cross-reference data gives, the last
+// header of each number in the file, and the members of object streams.
+int32_t find_highest_referenced_number(CorPdfDocument& document) {
+    int32_t highest = 0;
+    const auto take = [&highest](int32_t number, std::string_view) {
+        if (number < kMaxTrailerSize) highest = std::max(highest, number);
+    };
+    const std::string_view bytes = document_bytes(document);
+    const auto scan_at = [&](int32_t number, uint64_t offset) {
+        const CorObjectExtent extent = locate_object_at(document, number, offset);
+        if (extent.found) scan_references(object_dictionary_part(bytes, extent), take);
+    };
+    for (const auto& [number, offset] : document.xref) scan_at(number, offset);
+    for (const auto& [number, offset] : document.scanned_headers) {
+        const uint64_t* listed = document.xref.lookup(number);
+        if (listed == nullptr || *listed != offset) scan_at(number, offset);
+    }
+    std::vector<int32_t> members;
+    {
+        std::lock_guard<std::recursive_mutex> lock(document.object_stream_mutex);
+        for (const auto& [number, place] : document.compressed_objects) members.push_back(number);
+    }
+    for (const int32_t number : members) scan_references(load_compressed_object(document, number).value_text, take);
+    return highest;
+}
+
+}  // namespace
+
 int32_t compute_max_object_number(CorPdfDocument& document) {
     int32_t highest = std::max(0, document_catalog(document));
     // The newest trailer declares every number below its /Size in use: a reference to an object
@@ -436,6 +482,13 @@ int32_t compute_max_object_number(CorPdfDocument& document) {
     for (const auto& [number, offset] : document.scanned_headers) {
         if (number < kMaxTrailerSize) highest = std::max(highest, number);
     }
+    // And every number an object refers to: a reference to an object the file lost reads as
+    // null, and a new object given its number would be read in its place (a font's /ToUnicode
+    // naming a lost CMap would read the update's content as one).
+    std::call_once(document.referenced_numbers_once, [&document] {
+        document.highest_referenced_number = find_highest_referenced_number(document);
+    });
+    highest = std::max(highest, document.highest_referenced_number);
     // Entries of the cross-reference data and members of object streams past that bound are read
     // out of damage too (a flipped byte in a member's number): numbering new objects past them
     // would give numbers no other reader holds.

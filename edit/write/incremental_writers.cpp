@@ -324,6 +324,18 @@ bool number_new_objects(CorPdfDocument& document, PageUpdate& update) {
     return true;
 }
 
+// Whether every added stream's dictionary can be written with its new /Length: one that does not
+// read cleanly (a copy of a damaged Form's) cannot, and the stream would be written with none.
+bool check_added_streams(const PageUpdate& update, std::string* failure) {
+    for (const auto& [added_number, stream] : update.added) {
+        if (replaced_stream_dictionary(stream.dictionary, stream.data.size()).empty()) {
+            set_failure(failure, "the dictionary of new stream " + std::to_string(added_number) + " cannot be written");
+            return false;
+        }
+    }
+    return true;
+}
+
 // Each listed page with its /Contents naming its new content stream. The page object and the
 // streams it draws are overwritten: each must be what it is taken for, or the update would
 // destroy what it really is.
@@ -465,6 +477,26 @@ bool compose_replaced_streams(CorPdfDocument& document, PageUpdate& update, std:
     return true;
 }
 
+// Whether every object of the new revision that the update keeps from the file (and every object
+// stream holding one) ends before the end of the file; such an object would otherwise read
+// differently in the updated file, its end found among the update's bytes.
+bool check_nothing_open_at_end(CorPdfDocument& document, const PageUpdate& update, std::string* failure) {
+    std::unordered_set<int32_t> kept;
+    for (const int32_t number : update.reachable.numbers) {
+        if (update.rewritten_numbers.contains(number) || update.objects.contains(number)) continue;
+        kept.insert(number);
+        if (update.base.stored.at_offsets.contains(number)) continue;
+        std::lock_guard<std::recursive_mutex> lock(document.object_stream_mutex);
+        const auto* holder = document.compressed_objects.lookup(number);
+        if (holder != nullptr) kept.insert(holder->first);
+    }
+    const int32_t open = find_object_open_at_end(document, update.base.stored,
+                                                 [&kept](int32_t number) { return kept.contains(number); });
+    if (open == 0) return true;
+    set_failure(failure, open_at_end_refusal(open));
+    return false;
+}
+
 // Blanks, in the copy of the input at the start of `out`, the data the update supersedes: the old
 // content of its pages and streams and the strings of the objects it replaces. `out` is emptied
 // when that cannot be done.
@@ -588,6 +620,13 @@ std::vector<uint8_t> save_objects_incremental_to_bytes(CorPdfDocument& document,
             return out;
         }
     }
+    // No reachability is known here: every object the update keeps counts.
+    const int32_t open = find_object_open_at_end(
+        document, base.stored, [&modified_objects](int32_t number) { return !modified_objects.contains(number); });
+    if (open != 0) {
+        if (failure != nullptr) *failure = open_at_end_refusal(open);
+        return out;
+    }
 
     size_t capacity = document.data_size + 1 + kTrailerBytes + base.carried.size() +
                       base.stored.at_offsets.size() * kXrefEntryBytes;
@@ -627,12 +666,14 @@ void save_multiple_pages_content_incremental_to_bytes(CorPdfDocument& document, 
     if (!find_update_base(document, update.base)) return;
     // Every object is composed first, so that a page that cannot be written fails the whole
     // update before anything is built, and the output can be reserved at its final size.
-    if (!number_new_objects(document, update) || !compose_pages(document, page_contents, update, failure) ||
+    if (!number_new_objects(document, update) || !check_added_streams(update, failure) ||
+        !compose_pages(document, page_contents, update, failure) ||
         !check_replaced_and_modified(document, update, failure) ||
         !compose_replaced_streams(document, update, failure)) {
         return;
     }
     if (update.pages.empty() && update.streams.empty()) return;
+    if (!check_nothing_open_at_end(document, update, failure)) return;
     out.reserve(update.capacity);
     copy_input(document, out);
     if (!blank_old_data(document, update, out, failure)) return;

@@ -4,6 +4,7 @@
 
 #include "core/object_headers.h"
 #include "core/object_text.h"
+#include "core/objects.h"
 
 namespace CorExtract {
 
@@ -43,6 +44,19 @@ CorStoredObjects locate_stored_objects(CorPdfDocument& document) {
         }
     }
     return stored;
+}
+
+int32_t find_object_open_at_end(CorPdfDocument& document, const CorStoredObjects& stored,
+                                const std::function<bool(int32_t)>& considered) {
+    for (const auto& [number, object] : stored.at_offsets) {
+        if (considered(number) && locate_object_at(document, number, object.offset).open_at_end) return number;
+    }
+    return 0;
+}
+
+std::string open_at_end_refusal(int32_t number) {
+    return "object " + std::to_string(number) +
+           " has no end keyword before the end of the file: an update appended behind it would change it";
 }
 
 }  // namespace CorExtract

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <string>
 
 #include "core/document.h"
 
@@ -26,5 +28,13 @@ struct CorStoredObjects {
 // The objects of the cross-reference map (objects in object streams are not listed); one pass
 // over the map, and one scan of the file when an offset leads elsewhere.
 CorStoredObjects locate_stored_objects(CorPdfDocument& document);
+
+// The first stored object for which `considered` holds that no keyword ends before the end of the
+// file (see CorObjectExtent::open_at_end): an update appended behind the file would end it
+// elsewhere, and it would read otherwise there. 0 when there is none.
+int32_t find_object_open_at_end(CorPdfDocument& document, const CorStoredObjects& stored,
+                                const std::function<bool(int32_t)>& considered);
+// The reason an update refuses to be appended behind such an object.
+std::string open_at_end_refusal(int32_t number);
 
 }  // namespace CorExtract

@@ -25,8 +25,6 @@ namespace CorExtract {
 
 namespace {
 
-// Objects of the new revision tried below a position before it is taken to lie clear of them.
-constexpr int kMaxPrecedingObjectsTried = 8;
 // Versions of one object that a file may hold for blanking. Real files update an object a few
 // times; a file with more headers of one number than this is made to cost time, and the update
 // is refused rather than leaving versions unblanked.
@@ -47,16 +45,21 @@ constexpr size_t kSyncFlushBytes = 16;
 // Decoded data re-encoded at the length of its old encoding: zlib counts input in 32 bits.
 constexpr size_t kMaxRecompressedBytes = size_t{1} << 30;
 
-// Where the object read at `offset` ends: after its stream data, else at its "endobj".
-size_t object_end(CorPdfDocument& document, size_t offset) {
-    const CorObjectExtent extent = locate_object_at(document, 0, offset);
-    if (!extent.found) return offset;
-    return extent.has_stream ? extent.data_end : extent.body_end;
+// The end of the bytes that object `number` read at `offset` depends on: its stream data, its
+// "endobj", or further where a damaged value was read over the objects after it.
+size_t object_end(CorPdfDocument& document, int32_t number, size_t offset) {
+    const CorObjectExtent extent = locate_object_at(document, number, offset);
+    return extent.found ? extent.read_end : offset;
 }
 
 // The objects of the new revision, by offset: whatever lies in their extent is in use.
 struct LiveObjects {
     std::vector<std::pair<size_t, int32_t>> by_offset;  // (offset, object number), ascending
+    // reach[i]: the furthest end of the objects by_offset[0..i], measured on first use. An object
+    // may run over those after it (a stream whose /Length is wrong ends at the next "endstream",
+    // another object's, however many objects lie between), so every object before a position is
+    // measured, not only the nearest.
+    std::vector<size_t> reach;
 };
 
 LiveObjects collect_live_objects(const CorStoredObjects& stored) {
@@ -69,28 +72,40 @@ LiveObjects collect_live_objects(const CorStoredObjects& stored) {
     return live;
 }
 
+void measure_live_objects(CorPdfDocument& document, LiveObjects& live) {
+    if (!live.reach.empty() || live.by_offset.empty()) return;
+    live.reach.reserve(live.by_offset.size());
+    size_t furthest = 0;
+    for (const auto& [offset, number] : live.by_offset) {
+        furthest = std::max(furthest, object_end(document, number, offset));
+        live.reach.push_back(furthest);
+    }
+}
+
 // Whether [begin, end) of a version of `number` whose header is at `header` lies clear of every
 // object of the new revision other than that version itself.
-bool clear_of_live_objects(CorPdfDocument& document, const LiveObjects& live, int32_t number, size_t header,
-                           size_t begin, size_t end) {
+bool clear_of_live_objects(CorPdfDocument& document, LiveObjects& live, int32_t number, size_t header, size_t begin,
+                           size_t end) {
+    // Nor may it touch a cross-reference section the reader took entries from (a damaged table
+    // can run on over the objects after it).
+    for (const auto& [section_begin, section_end] : document.xref_section_extents) {
+        if (section_begin < end && begin < section_end) return false;
+    }
     const auto& entries = live.by_offset;
     // The first object of the new revision that starts after the header must start after the data.
     auto next = std::upper_bound(entries.begin(), entries.end(), std::make_pair(header, INT32_MAX));
     if (next != entries.end() && next->first < end) return false;
-    // The objects that start at or before the header must end before the data begins.
-    int tried = 0;
+    // The objects that start at or before the header must end before the data begins. The version
+    // itself (listed when the new revision still indexes it) is the last of them.
     const std::string_view bytes = document_bytes(document);
-    const size_t keyword = find_header_keyword(bytes, header);
-    for (auto it = next; it != entries.begin() && tried < kMaxPrecedingObjectsTried;) {
-        --it;
-        // The version the new revision reads: the same object from the same header.
-        if (it->second == number && find_header_keyword(bytes, it->first) == keyword) return true;
-        // A stale offset (no header of that object there) holds nothing of it.
-        if (!header_names(bytes, it->first, it->second)) continue;
-        ++tried;
-        return object_end(document, it->first) <= begin;
+    size_t before = static_cast<size_t>(next - entries.begin());
+    if (before > 0 && entries[before - 1].second == number &&
+        find_header_keyword(bytes, entries[before - 1].first) == find_header_keyword(bytes, header)) {
+        --before;
     }
-    return true;
+    if (before == 0) return true;
+    measure_live_objects(document, live);
+    return live.reach[before - 1] <= begin;
 }
 
 void append_stored_block(uint8_t*& out, size_t length, bool final_block) {
@@ -367,7 +382,7 @@ bool blank_superseded_objects(CorPdfDocument& document, std::span<uint8_t> file,
     if (file.size() < bytes.size() || numbers.empty()) return true;
     const std::vector<CorObjectHeader> header_list = find_object_headers(bytes);
     const auto headers = index_headers(header_list);
-    const LiveObjects live = collect_live_objects(locate_stored_objects(document));
+    LiveObjects live = collect_live_objects(locate_stored_objects(document));
     size_t blanked = 0;
     for (const int32_t number : numbers) {
         const auto found = headers.find(number);
@@ -458,7 +473,7 @@ bool blank_superseded_streams(CorPdfDocument& document, std::span<uint8_t> file,
     }
 
     const CorStoredObjects stored = locate_stored_objects(document);
-    const LiveObjects live = collect_live_objects(stored);
+    LiveObjects live = collect_live_objects(stored);
     auto live_offset = [&](int32_t number) -> size_t {
         const auto indexed = stored.at_offsets.find(number);
         if (indexed != stored.at_offsets.end()) return static_cast<size_t>(indexed->second.offset);

@@ -158,10 +158,33 @@ TEST(ReadObjectAt, IndirectLengthAndLengthChains) {
         return std::string(object.stream.begin(), object.stream.end());
     };
     EXPECT_EQ(data(1), "hello");
-    // A length naming the object itself is read as the plain number 3.
-    EXPECT_EQ(data(3), "ab\n");
+    // A length naming the object itself gives none: the data ends at its keyword.
+    EXPECT_EQ(data(3), "ab");
     // Two lengths referring to each other: the inner one is cut off and ends at its keyword.
     EXPECT_EQ(data(4), "xyz");
+}
+
+TEST(ReadObjectAt, ReferenceNamingNoLengthIsNoNumber) {
+    // The data holds "endstream" after 3 bytes and again after 12: a reference read as its
+    // first number (12) would run the data past the first keyword.
+    struct Case {
+        const char* name;
+        const char* length;
+    };
+    const std::vector<Case> cases = {
+        {"generation out of range", "12 70000 R"},
+        {"missing object", "12 0 R"},
+        {"object number 0", "0 0 R"},
+        {"the stream itself", "1 0 R"},
+        {"an object that is no integer", "2 0 R"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string text = std::string("%PDF-1.4\n1 0 obj\n<< /Length ") + test.length +
+                                 " >>\nstream\nab endstream\nendstream\nendobj\n2 0 obj\n(x)\nendobj\n";
+        const CorPdfObject object = load_object(*open_text(text), 1);
+        EXPECT_EQ(std::string(object.stream.begin(), object.stream.end()), "ab ");
+    }
 }
 
 TEST(LoadObject, PlainObjectsAndMisses) {
@@ -207,6 +230,33 @@ TEST(ObjectStreams, MembersAreSlicedAndIndexesCorrected) {
     const CorObjectStream& stream = document->object_streams.at(10);
     EXPECT_EQ(stream.entries, (std::vector<std::pair<int32_t, int32_t>>{{4, 0}, {6, 12}}));
     EXPECT_FALSE(object_has_content(load_object(*document, 5)));
+}
+
+TEST(ObjectStreams, ReadAsTheObjectTheirNumberReadsAs) {
+    // The object stream's header lies two bytes past its offset, behind another token; a later
+    // object carries the same number. The members are read from object 10 as load_object reads it
+    // (the later one when the offset names no header of 10), never from a stream found near the
+    // offset: writers index object 10 where load_object finds it.
+    const std::string text = "%PDF-1.5\n9 0 obj\n(x)\nendobj\n10 0 obj\n" + object_stream("4 0 ", "(four)", 1) +
+                             "\nendobj\n10 0 obj\n<< /Later true >>\nendobj\n";
+    const size_t header = text.find("10 0 obj");
+    struct Case {
+        const char* name;
+        size_t offset;
+        const char* member;
+    };
+    const std::vector<Case> cases = {
+        {"offset at the header", header, "(four)"},
+        {"offset behind another token", header - 2, ""},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto document = open_text(text);
+        document->xref = {{10, test.offset}};
+        document->compressed_objects = {{4, {10, 0}}};
+        document->object_cache.clear();
+        EXPECT_EQ(load_object(*document, 4).value_text, test.member);
+    }
 }
 
 TEST(ObjectStreams, OffsetsBeyondTheDataAreClamped) {

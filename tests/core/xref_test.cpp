@@ -484,8 +484,9 @@ TEST(MaxObjectNumber, CountsObjectStreamMembersAndFindsTheCatalog) {
 
 TEST(MaxObjectNumber, NumbersTheTrailerCountsAndObjectsTheTableLeavesOutAreInUse) {
     // The table indexes objects 1 to 3. The trailer may count more (objects the file lost, that
-    // pages still name), and objects may stand in the file outside the table; a count or a
-    // header number beyond what readers accept is damage, not numbers in use.
+    // pages still name), objects may stand in the file outside the table and refer to others; a
+    // count, a header or a reference number beyond what readers accept is damage, not numbers in
+    // use.
     struct Case {
         const char* size;
         bool startxref;
@@ -501,6 +502,11 @@ TEST(MaxObjectNumber, NumbersTheTrailerCountsAndObjectsTheTableLeavesOutAreInUse
         {"-5", true, "", 3},
         {"4", true, "11 0 obj\n(lost)\nendobj\n12 0 obj 1 endobj\n", 12},
         {"4", true, "44361620 0 obj\n(damaged)\nendobj\n", 3},
+        // A reference to an object the file lost: a new object of that number would be read
+        // in its place. Stream data and numbers past the bound refer to nothing.
+        {"4", true, "11 0 obj\n<< /Lost 20 0 R >>\nendobj\n", 20},
+        {"4", true, "11 0 obj\n<< /Lost 44361620 0 R >>\nendobj\n", 11},
+        {"4", true, "11 0 obj\n<< /Length 6 >>\nstream\n30 0 R\nendstream\nendobj\n", 11},
     };
     for (const Case& test : cases) {
         std::string file = "%PDF-1.4\n";

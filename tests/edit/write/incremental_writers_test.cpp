@@ -275,6 +275,13 @@ TEST(IncrementalWriters, Failures) {
     EXPECT_TRUE(out.empty());
     EXPECT_EQ(failure, "page 1: its /Contents entry cannot be replaced unambiguously");
 
+    // An added stream (a Form's copy) whose dictionary does not read cleanly would be written
+    // with no dictionary at all.
+    const NewStreamMap damaged_copy{{41, {"<< stray /Subtype /Form >>", bytes_of("BT ET")}}};
+    save_multiple_pages_content_incremental_to_bytes(*document, out, {{0, {}}}, {}, &failure, nullptr, &damaged_copy);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(failure, "the dictionary of new stream 41 cannot be written");
+
     // An encrypted document is never updated.
     auto encrypted = open_builder(three_page_builder(), "/Root 1 0 R /Encrypt 40 0 R");
     ASSERT_TRUE(encrypted->encrypted);
