@@ -5,6 +5,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "core/dictionary_entry.h"
 #include "core/objects.h"
 #include "core/reference_lookup.h"
 #include "core/stream_filters.h"
@@ -57,7 +58,13 @@ void collect_page_objects(CorPdfDocument& document, int32_t root) {
         std::shared_ptr<const CorPdfObject> object = load_tree_object(document, node);
         const std::string& dict = object->dict_text;
         if (dict.empty()) continue;
-        if (is_page_leaf(document, dict)) {
+        // Below the root, a kid that is neither a node (typed /Pages, or holding /Kids) nor typed
+        // /Page (a damaged or lowercase /Type, a stream) is a page all the same, as the other
+        // readers take it: it would otherwise hold nothing and the page would be lost.
+        const bool page = is_page_leaf(document, dict) ||
+                          (node != root && !dictionary_has_key(dict, "/Kids") &&
+                           get_name_value(document, dict, "/Type") != "Pages");
+        if (page) {
             document.page_objects.push_back(node);
             continue;
         }

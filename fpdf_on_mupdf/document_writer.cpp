@@ -472,8 +472,12 @@ struct Writer {
         // Encrypted strings and streams use the key of their new number; the /Encrypt
         // dictionary itself, and metadata when the handler says so, stay in the clear.
         const bool encrypted = crypt != nullptr && old != encrypt_old;
+        // A page tree node read as a stream (damage made its dictionary run on into a "stream"
+        // keyword) is written as its dictionary alone: other readers refuse a stream as a node
+        // and lose every page under it, and no reader uses a node's data.
         bool stream = false;
         mupdf_guard(ctx, [&] { stream = pdf_is_dict(ctx, value) && pdf_obj_num_is_stream(ctx, doc, old); });
+        if (stream && node_pages.count(old) != 0) stream = false;
         fz_buffer* data = nullptr;
         if (stream) {
             // A stream whose data cannot be read keeps its dictionary and an empty body.

@@ -7,7 +7,7 @@ import subprocess
 import pytest
 
 import corvane_core
-from conftest import classic_file, simple_pdf, stream
+from conftest import classic_file, page_tree, simple_pdf, stream
 from pdf_writer import xref_stream_file
 
 Editor = corvane_core.PdfiumEditorDoc
@@ -310,3 +310,40 @@ def test_a_save_that_would_lose_pages_the_engine_reads_writes_nothing(tmp_path):
     with pytest.raises(RuntimeError, match=r"^render_page_to_bytes failed: page 1 is one of the 2 pages the Document "
                                            r"reads, but the renderer finds 0 in the file's page tree$"):
         corvane_core.Document(str(path)).render_page(1)
+
+
+
+PAGE_ENTRIES = b"/Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents 11 0 R"
+
+
+@pytest.mark.parametrize("kid, text", [
+    (b"<< /Type /page " + PAGE_ENTRIES + b" >>", "The only page"),
+    (b"<< /Type /Pgae " + PAGE_ENTRIES + b" >>", "The only page"),
+    (b"<< " + PAGE_ENTRIES + b" >>", "The only page"),
+    # A form in place of the page, which the file still holds but no kid names.
+    (stream(b"/Type /XObject /Subtype /Form /BBox [0 0 10 10]", b"0 0 5 5 re f"), ""),
+])
+def test_a_kid_not_typed_as_a_page_is_a_page_to_every_reader(tmp_path, kid, text):
+    # A kid without /Kids is a page to qpdf, pdfinfo and MuPDF whatever its /Type says; the
+    # Document took it for an empty node, read no page in the saved file and refused the save.
+    objects = page_tree([(b"", b"The only page")])
+    objects[2] = objects[2].replace(b"[10 0 R]", b"[20 0 R]")
+    objects[20] = kid
+    data = classic_file(objects, b"/Root 1 0 R")
+    assert corvane_core.Document(data).page_count() == 1
+    saved = Editor(data).save()
+    out = tmp_path / "saved.pdf"
+    out.write_bytes(saved)
+    assert corvane_core.Document(saved).page_count() == 1
+    assert reader_pages(out) == (1, 1, 1)
+    assert text_of(out).strip() == text
+    assert corvane_core.Document(saved).get_text_plain(0).strip() == text
+
+def test_a_page_tree_node_read_as_a_stream_is_written_as_a_node(tmp_path):
+    # qpdf and poppler refuse a stream as a page tree node and read no page under it; MuPDF
+    # takes its dictionary. The output holds the dictionary alone.
+    objects = page_tree([(b"", b"Under a stream node")])
+    objects[2] = stream(objects[2][3:-3], b"x")
+    out, pages = save_and_judge(tmp_path, classic_file(objects, b"/Root 1 0 R"))
+    assert pages == (1, 1, 1) and "Under a stream node" in text_of(out)
+    assert b"stream" not in out.read_bytes().split(b"2 0 obj", 1)[1].split(b"endobj", 1)[0]
