@@ -9,9 +9,11 @@ of time or memory, or writes an output that qpdf, pdfinfo or mutool read with fe
 the mutant itself, or that qpdf --check warns more on (for the editor, the source document saved
 after the import and a page cleaning, and the imported page, which must read as one page), is
 a failure: its mutant is shrunk while the failure still shows and saved with a JSON note under
-the output folder. An output that only this module's own reader counts fewer pages in (or cannot
-open) is a note, listed apart and saved unshrunk: damaged inputs are read differently by
-different readers, and the other readers are the judges.
+the output folder. The editor's outputs are judged by this module's own reader too (the editor
+keeps every page that reader finds in its input). For the other calls, an output that only this
+module's own reader counts fewer pages in (or cannot open) is a note, listed apart and saved
+unshrunk: damaged inputs are read differently by different readers, and the other readers are the
+judges.
 
 Every iteration's mutant and call follow from (seed, iteration), so a run is reproduced by the
 same seed; `--replay FILE CALL` runs one call on one file and judges it the way the campaign does
