@@ -143,7 +143,18 @@ void append_closing_section(std::vector<uint8_t>& out, std::vector<CorXrefRow> e
         }
     }
     for (const CorXrefRow& entry : entries) rows[entry.number] = entry;
+    // Numbers at or past the section's /Size were read out of damage (a flipped byte in an entry
+    // or in a member's number; new objects are numbered below them): a section that lists them is
+    // refused whole by other readers, which then lose every object of the file.
+    rows.erase(rows.lower_bound(static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX))), rows.end());
     store_members_of_unreadable_object_streams(out, document, rows);
+    // A member of an object stream the section does not list as a plain object can be loaded by
+    // no reader; other readers refuse the section over it.
+    std::erase_if(rows, [&rows](const auto& row) {
+        if (row.second.type != 2) return false;
+        const auto stream = rows.find(static_cast<int32_t>(std::min<uint64_t>(row.second.field2, INT32_MAX)));
+        return stream == rows.end() || stream->second.type != 1;
+    });
     bool compressed = false;
     for (const auto& row : rows) compressed = compressed || row.second.type == 2;
     std::vector<CorXrefRow> listed;

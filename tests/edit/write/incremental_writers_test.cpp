@@ -403,6 +403,11 @@ TEST(IncrementalWriters, RepairedCrossReferenceDataGetsACompleteSection) {
     }
     std::string packed_text = packed.build_with_xref_stream("/Root 1 0 R", 31);
     packed_text.replace(packed_text.rfind("startxref\n") + 10, std::string::npos, "7\n%%EOF\n");
+    // A member whose number a flipped byte took past what readers accept.
+    PdfBuilder flipped = packed;
+    flipped.add_compressed(435375798, "(flipped number)");
+    std::string flipped_text = flipped.build_with_xref_stream("/Root 1 0 R", 31);
+    flipped_text.replace(flipped_text.rfind("startxref\n") + 10, std::string::npos, "7\n%%EOF\n");
     // The entry of object 2 (the Pages node) marked free: the page tree is found by its header.
     std::string no_tree = good;
     no_tree.replace(good.find("0000000000 65535 f \n", xref) + 2 * 20, 20, "0000000000 65535 f \n");
@@ -422,6 +427,7 @@ TEST(IncrementalWriters, RepairedCrossReferenceDataGetsACompleteSection) {
         {"/Prev loop", with_update(std::to_string(good.size() + 36))},
         {"offsets off by three", shifted},
         {"objects in an object stream", packed_text},
+        {"a member numbered out of damage", flipped_text},
         {"page tree node missing from the table", no_tree},
     };
     for (const Case& test : cases) {
@@ -438,6 +444,12 @@ TEST(IncrementalWriters, RepairedCrossReferenceDataGetsACompleteSection) {
         auto reopened = CorTest::open_text(file);
         EXPECT_FALSE(reopened->xref_repaired);
         ASSERT_EQ(reopened->page_objects, document->page_objects);
+        // A stream section lists no number past its /Size: other readers refuse it whole.
+        const std::vector<int32_t> index = get_int_array_value(reopened->trailer_text, "/Index");
+        const int32_t size = get_int_value(reopened->trailer_text, "/Size", 0);
+        for (size_t pair = 0; pair + 1 < index.size(); pair += 2) {
+            EXPECT_LE(int64_t{index[pair]} + index[pair + 1], size) << index[pair];
+        }
         std::vector<uint8_t> content;
         for (int32_t page : {0, 2}) {
             load_page_contents(*reopened, content, page);
