@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstdint>
 
+#include "fpdf_on_mupdf/drawn_store_entries.h"
 #include "fpdf_on_mupdf/glyph_cache.h"
 #include "fpdf_on_mupdf/handle_records.h"
 #include "fpdf_on_mupdf/mupdf_guard.h"
@@ -220,6 +221,9 @@ bool draw_page(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int
     });
     fz_drop_device(ctx, tee);
     fz_drop_device(ctx, recorder);
+    // The pattern tiles drawn serve this drawing only: MuPDF finds a tile by the pattern's object
+    // number and the scale, so another page or file would get this one's.
+    mupdf_guard(ctx, [&] { forget_pattern_tiles(ctx); });
     // Only a list of the whole content is kept: not one cut short by an error or by its bound,
     // nor one holding an image past the decoding work bound.
     if (recorded_whole && completed && !status.refused && !page->document->edited) {
