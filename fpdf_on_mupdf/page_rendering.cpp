@@ -161,6 +161,12 @@ bool draw_page(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int
             if (!page_tree_map_pays(ctx, doc, page_obj, page->document->page_tree_read)) return;
             pdf_load_page_tree(ctx, doc);
             tree_loaded = true;
+            // Only the map from page objects to page numbers is used. Through the other map,
+            // MuPDF 1.21 hands out a new reference for every page object it looks up (the
+            // page's own when loading it, a link's integer destination), which no caller drops:
+            // without it, those lookups walk down the tree and borrow the object.
+            fz_free(ctx, doc->fwd_page_map);
+            doc->fwd_page_map = nullptr;
             page->document->page_tree_read = true;
         });
     }
