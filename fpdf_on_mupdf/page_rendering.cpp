@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstdint>
 
+#include "fpdf_on_mupdf/drawn_store_entries.h"
 #include "fpdf_on_mupdf/glyph_cache.h"
 #include "fpdf_on_mupdf/handle_records.h"
 #include "fpdf_on_mupdf/mupdf_guard.h"
@@ -160,6 +161,12 @@ bool draw_page(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int
             if (!page_tree_map_pays(ctx, doc, page_obj, page->document->page_tree_read)) return;
             pdf_load_page_tree(ctx, doc);
             tree_loaded = true;
+            // Only the map from page objects to page numbers is used. Through the other map,
+            // MuPDF 1.21 hands out a new reference for every page object it looks up (the
+            // page's own when loading it, a link's integer destination), which no caller drops:
+            // without it, those lookups walk down the tree and borrow the object.
+            fz_free(ctx, doc->fwd_page_map);
+            doc->fwd_page_map = nullptr;
             page->document->page_tree_read = true;
         });
     }
@@ -220,6 +227,9 @@ bool draw_page(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int
     });
     fz_drop_device(ctx, tee);
     fz_drop_device(ctx, recorder);
+    // The pattern tiles drawn serve this drawing only: MuPDF finds a tile by the pattern's object
+    // number and the scale, so another page or file would get this one's.
+    mupdf_guard(ctx, [&] { forget_pattern_tiles(ctx); });
     // Only a list of the whole content is kept: not one cut short by an error or by its bound,
     // nor one holding an image past the decoding work bound.
     if (recorded_whole && completed && !status.refused && !page->document->edited) {

@@ -14,12 +14,16 @@
 // --wrap). Before a lookup or removal by a container key of one document, the container keys
 // other documents left in the store are dropped from it; hashed keys (indirect references, by
 // far the most resources) stay. Only when documents take turns does anything leave the store.
+// Every call also passes through drawn_store_entries.cpp, which keeps what the draw device
+// stores from reaching later renderings.
 #include <cstring>
 #include <mutex>
 #include <vector>
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
+
+#include "fpdf_on_mupdf/drawn_store_entries.h"
 
 extern "C" {
 void* __real_fz_store_item(fz_context* ctx, void* key, void* val, size_t itemsize, const fz_store_type* type);
@@ -94,6 +98,7 @@ void* __wrap_fz_store_item(fz_context* ctx, void* key, void* val, size_t itemsiz
             return nullptr;  // not stored: the caller keeps its own reference and goes on
         }
     }
+    CorPdfium::note_stored_item(type);
     return __real_fz_store_item(ctx, key, val, itemsize, type);
 }
 
@@ -105,6 +110,7 @@ void* __wrap_fz_find_item(fz_context* ctx, fz_store_drop_fn* drop, void* key, co
             return nullptr;  // not found: the caller loads the resource anew
         }
     }
+    if (!CorPdfium::item_may_be_found(key, type)) return nullptr;
     return __real_fz_find_item(ctx, drop, key, type);
 }
 

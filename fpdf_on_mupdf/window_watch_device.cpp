@@ -16,6 +16,11 @@ struct WindowWatch {
     bool exact;
     fz_cookie* cookie;
     DrawWatchStatus* status;
+    // Tiles passed on and not yet ended: their content draws into the tile's own pixmap, the
+    // same whatever window the page is drawn in, so it is passed on whole and unchecked.
+    int open_tiles = 0;
+    // Tiles begun after the drawing stopped and not yet ended: neither is passed on.
+    int skipped_tiles = 0;
 };
 
 WindowWatch* watch_of(fz_device* dev) { return reinterpret_cast<WindowWatch*>(dev); }
@@ -39,9 +44,12 @@ bool go_on(WindowWatch* watch, fz_rect area) {
 
 bool go_on(WindowWatch* watch) { return !stopped(watch); }
 
+// Whether the window's edge matters to what is drawn now: not inside a tile.
+bool window_applies(const WindowWatch* watch) { return watch->exact && watch->open_tiles == 0; }
+
 // Whether `area` reaches across the window's edge (inside the page).
 bool crosses(const WindowWatch* watch, fz_rect area) {
-    if (!watch->exact || fz_is_empty_rect(area)) return false;
+    if (!window_applies(watch) || fz_is_empty_rect(area)) return false;
     fz_irect reach = fz_irect_from_rect(area);
     reach = fz_intersect_irect(fz_expand_irect(reach, kReach), watch->page);
     if (fz_is_empty_irect(reach) || fz_is_empty_irect(fz_intersect_irect(reach, watch->drawn))) return false;
@@ -146,7 +154,7 @@ bool go_on_text(fz_context* ctx, WindowWatch* watch, const fz_text* text, const 
                 fz_matrix ctm) {
     if (!go_on(watch)) return false;
     if (stroke != nullptr) return go_on(watch, fz_bound_text(ctx, text, stroke, ctm));
-    if (!watch->exact) return true;
+    if (!window_applies(watch)) return true;
     for (const fz_text_span* span = text->head; span != nullptr; span = span->next) {
         if (!drawn_as_content(ctx, span, ctm)) continue;
         for (int i = 0; i < span->len; ++i) {
@@ -257,7 +265,7 @@ void fill_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix c
                const float* color, float alpha, fz_color_params params) {
     WindowWatch* watch = watch_of(dev);
     if (!go_on_text(ctx, watch, text, nullptr, ctm)) return;
-    fz_text* kept = watch->exact ? glyphs_within(ctx, watch, text, ctm) : nullptr;
+    fz_text* kept = window_applies(watch) ? glyphs_within(ctx, watch, text, ctm) : nullptr;
     if (kept == nullptr) {
         fz_fill_text(ctx, watch->target, text, ctm, cs, color, alpha, params);
         return;
@@ -370,13 +378,30 @@ void begin_group(fz_context* ctx, fz_device* dev, fz_rect area, fz_colorspace* c
 
 void end_group(fz_context* ctx, fz_device* dev) { fz_end_group(ctx, watch_of(dev)->target); }
 
+// A tile begun once the drawing has stopped (or stopping it) is not passed on: the draw device
+// would keep the tile, with the content it then does not get, for every later use of the
+// pattern. Answering "cached" makes the caller skip the content.
 int begin_tile(fz_context* ctx, fz_device* dev, fz_rect area, fz_rect view, float xstep, float ystep, fz_matrix ctm,
                int id) {
-    go_on(watch_of(dev), fz_transform_rect(area, ctm));
-    return fz_begin_tile_id(ctx, watch_of(dev)->target, area, view, xstep, ystep, ctm, id);
+    WindowWatch* watch = watch_of(dev);
+    if (watch->skipped_tiles > 0 || !go_on(watch, fz_transform_rect(area, ctm))) {
+        ++watch->skipped_tiles;
+        return 1;
+    }
+    const int cached = fz_begin_tile_id(ctx, watch->target, area, view, xstep, ystep, ctm, id);
+    ++watch->open_tiles;
+    return cached;
 }
 
-void end_tile(fz_context* ctx, fz_device* dev) { fz_end_tile(ctx, watch_of(dev)->target); }
+void end_tile(fz_context* ctx, fz_device* dev) {
+    WindowWatch* watch = watch_of(dev);
+    if (watch->skipped_tiles > 0) {
+        --watch->skipped_tiles;
+        return;
+    }
+    if (watch->open_tiles > 0) --watch->open_tiles;
+    fz_end_tile(ctx, watch->target);
+}
 
 void render_flags(fz_context* ctx, fz_device* dev, int set, int clear) {
     fz_render_flags(ctx, watch_of(dev)->target, set, clear);
@@ -401,6 +426,8 @@ fz_device* new_window_watch_device(fz_context* ctx, fz_device* target, fz_irect 
     watch->exact = exact_window;
     watch->cookie = cookie;
     watch->status = status;
+    watch->open_tiles = 0;
+    watch->skipped_tiles = 0;
     fz_device& dev = watch->super;
     dev.hints = target->hints;
     dev.flags = target->flags;

@@ -19,7 +19,9 @@ struct DrawWatchStatus {
 // page's pixel grid. With `exact_window`, an image, shading, pattern, Type 3 or large text, or a
 // slanted path edge reaching across the edge of `drawn` inside `page` stops the drawing: MuPDF
 // decodes, places and cuts those by the visible part, so the window alone gives other pixels.
-// Glyphs wholly outside `drawn` are then not passed on. Throws MuPDF errors.
+// Glyphs wholly outside `drawn` are then not passed on. A tile's content draws into the tile's
+// own pixmap: it is passed on whole, and a tile begun once the drawing stopped is not passed on
+// at all (the draw device would keep it unfinished). Throws MuPDF errors.
 fz_device* new_window_watch_device(fz_context* ctx, fz_device* target, fz_irect drawn, fz_irect page,
                                    bool exact_window, fz_cookie* cookie, DrawWatchStatus* status);
 

@@ -171,6 +171,39 @@ TEST_F(RenderingTest, PagesWithLinksDrawnAgainAfterPagesAreInsertedAreTheRightPa
     for (int index = 0; index < 4; ++index) EXPECT_EQ(colour_of_page(index, 50), expected[index]) << index;
 }
 
+// A page with more links than the page tree has pages is drawn with the tree mapped: every
+// page object MuPDF looks up meanwhile (the page's own, a link's page number) is borrowed, not
+// kept for ever (the sanitizer build finds the reference left behind when the edited document
+// closes), and every page draws.
+TEST_F(RenderingTest, PagesDrawnWithTheTreeMappedLeaveNoReferenceBehind) {
+    PdfBuilder builder;
+    builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    builder.add(2, "<< /Type /Pages /Kids [10 0 R 11 0 R 12 0 R] /Count 3 >>");
+    const char* colours[] = {"1 0 0", "0 1 0", "0 0 1"};
+    for (int i = 0; i < 3; ++i) {
+        std::string links;
+        for (int link = 0; link < 80; ++link) {
+            // Links by page object and by page number, to every page.
+            const std::string target = link % 2 == 0 ? std::to_string(10 + link % 3) + " 0 R" : std::to_string(link % 3);
+            links += "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Dest [" + target + " /Fit] >> ";
+        }
+        builder.add(10 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents " +
+                                std::to_string(20 + i) + " 0 R /Annots [" + links + "] >>");
+        builder.add_stream(20 + i, "", std::string(colours[i]) + " rg 0 0 100 100 re f");
+    }
+    DocumentPtr doc = load(builder.build_classic("/Root 1 0 R"));
+    const std::vector<std::vector<int>> expected = {{0, 0, 255, 255}, {0, 255, 0, 255}, {255, 0, 0, 255}};
+    for (int round = 0; round < 2; ++round) {
+        for (int index = 0; index < 3; ++index) {
+            PagePtr page(FPDF_LoadPage(doc.get(), index));
+            ASSERT_TRUE(page);
+            EXPECT_EQ(pixel_at(render_page(page.get()), 100, 50, 50), expected[static_cast<size_t>(index)]) << index;
+        }
+    }
+    // Saved: an edited document is dropped when it closes, not kept for reuse.
+    EXPECT_FALSE(save_document(doc.get()).empty());
+}
+
 // Glyphs drawn again after MuPDF's own glyph cache was emptied come from the library's cache: at
 // their subpixel positions, with the pixels of the first drawing; a second document using the
 // same built-in font, and the first one reopened after it was closed, draw the same pixels too.

@@ -8,6 +8,12 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <random>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <zlib.h>
 
 #include "tests/support/pdf_builder.h"
 
@@ -228,6 +234,128 @@ TEST(RenderPageTest, DrawingAgainGivesTheSamePixels) {
             coloured += pixel[0] != pixel[2] ? 1 : 0;
         }
         EXPECT_GT(coloured, 20) << scale;
+    }
+}
+
+// A page filling a rectangle with a 12-point tiling pattern, object 31, whose cell draws `cell`.
+std::string pattern_page_pdf(const std::string& cell, const std::string& area = "20 20 260 160",
+                             const std::string& cell_resources = "") {
+    CorTest::PdfBuilder builder;
+    builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    builder.add(2, "<< /Type /Pages /Kids [10 0 R] /Count 1 >>");
+    builder.add(10, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Pattern << /P1 31 0 R >> "
+                    ">> /Contents 30 0 R >>");
+    builder.add(20, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    builder.add_stream(30, "", "/Pattern cs /P1 scn " + area + " re f");
+    builder.add_stream(31, "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 12 12] /XStep 12 /YStep 12 "
+                           "/Resources << " + cell_resources + " >>",
+                       cell);
+    return builder.build_classic("/Root 1 0 R");
+}
+
+// A 400 x 300 image in a two-colourant DeviceN space, drawn 75 points wide: MuPDF decodes it at a
+// quarter of its width for scale 1, at half of it for scale 1.5.
+std::string devicen_image_pdf() {
+    std::minstd_rand noise(7);
+    std::string samples;
+    for (int y = 0; y < 300; ++y) {
+        for (int x = 0; x < 400; ++x) {
+            samples += static_cast<char>((x * 255 / 400) ^ static_cast<int>(noise() % 64));
+            samples += static_cast<char>((y * 255 / 300) ^ static_cast<int>(noise() % 64));
+        }
+    }
+    uLongf packed_size = compressBound(samples.size());
+    std::string packed(packed_size, '\0');
+    compress(reinterpret_cast<Bytef*>(packed.data()), &packed_size, reinterpret_cast<const Bytef*>(samples.data()),
+             samples.size());
+    packed.resize(packed_size);
+    CorTest::PdfBuilder builder;
+    builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    builder.add(2, "<< /Type /Pages /Kids [10 0 R] /Count 1 >>");
+    builder.add(10, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /XObject << /Im1 31 0 R >> "
+                    ">> /Contents 30 0 R >>");
+    builder.add_stream(30, "", "q 75 0 0 56 40 40 cm /Im1 Do Q");
+    builder.add_stream(31, "/Type /XObject /Subtype /Image /Width 400 /Height 300 /BitsPerComponent 8 "
+                           "/ColorSpace [/DeviceN [/Cyan /Spot1] /DeviceCMYK 32 0 R] /Filter /FlateDecode",
+                       packed);
+    builder.add_stream(32, "/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1]",
+                       "{ 0.7 mul exch 0 exch 0 4 -1 roll }");
+    return builder.build_classic("/Root 1 0 R");
+}
+
+struct RenderCall {
+    const std::string* pdf;
+    float scale;
+    std::vector<float> clip;  // empty: the whole page
+};
+
+std::vector<uint8_t> render_call(const RenderCall& call) {
+    RenderedImage image;
+    EXPECT_TRUE(render_page_to_bytes("", *call.pdf, 0, call.scale, call.clip.empty() ? nullptr : call.clip.data(),
+                                     image, nullptr));
+    return image.samples;
+}
+
+// Each call rendered alone, in a child process forked for it (before the caller renders
+// anything, the process is as a fresh one).
+std::vector<std::vector<uint8_t>> render_each_alone(const std::vector<RenderCall>& calls) {
+    std::vector<std::vector<uint8_t>> renderings;
+    for (const RenderCall& call : calls) {
+        int channel[2];
+        if (pipe(channel) != 0) return {};
+        const pid_t child = fork();
+        if (child == 0) {
+            close(channel[0]);
+            const std::vector<uint8_t> samples = render_call(call);
+            for (size_t done = 0; done < samples.size();) {
+                const ssize_t written = write(channel[1], samples.data() + done, samples.size() - done);
+                if (written <= 0) _exit(1);
+                done += static_cast<size_t>(written);
+            }
+            _exit(0);
+        }
+        close(channel[1]);
+        std::vector<uint8_t> samples;
+        uint8_t block[65536];
+        for (ssize_t got; (got = read(channel[0], block, sizeof block)) > 0;) samples.insert(samples.end(), block, block + got);
+        close(channel[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        renderings.push_back(std::move(samples));
+    }
+    return renderings;
+}
+
+// Pattern tiles, decoded images and display lists kept from one rendering to the next change no
+// later rendering: a window a pattern fill crosses, then the page; a pattern whose cell lies
+// outside the window; an image drawn larger, then smaller; two files whose patterns have the same
+// object number.
+TEST(RenderPageTest, EarlierRenderingsChangeNoLaterOne) {
+    const std::string checker = pattern_page_pdf("1 0 0 rg 0 0 6 6 re f 0 0 1 rg 6 6 6 6 re f 0 g 0 0 m 12 12 l S");
+    const std::string other = pattern_page_pdf("0 1 0 rg 0 0 12 12 re f 1 1 0 rg 3 3 6 6 re f");
+    const std::string glyphs =
+        pattern_page_pdf("BT /F1 11 Tf 1 2 Td (g) Tj ET", "120 60 60 60", "/Font << /F1 20 0 R >>");
+    const std::string devicen = devicen_image_pdf();
+    const std::vector<float> window{100, 50, 200, 150};
+    const std::vector<RenderCall> calls = {
+        {&checker, 1.0f, window}, {&checker, 1.0f, {}},  {&glyphs, 1.0f, window}, {&glyphs, 1.0f, {}},
+        {&devicen, 1.5f, {}},     {&devicen, 1.0f, {}},  {&other, 1.0f, {}},      {&checker, 2.0f, {}},
+        {&other, 2.0f, window},
+    };
+    const std::vector<std::vector<uint8_t>> alone = render_each_alone(calls);
+    ASSERT_EQ(alone.size(), calls.size());
+    for (size_t i = 0; i < calls.size(); ++i) EXPECT_TRUE(render_call(calls[i]) == alone[i]) << "call " << i;
+    // The windows are the pixels cut from their pages.
+    for (const size_t at : {size_t{0}, size_t{2}}) {
+        const std::vector<uint8_t>& page = alone[at + 1];
+        size_t dark = 0;
+        for (int y = 0; y < 100; ++y) {
+            const uint8_t* cut = &page[static_cast<size_t>(y + 50) * 1200 + 400];
+            EXPECT_TRUE(std::equal(cut, cut + 400, &alone[at][static_cast<size_t>(y) * 400])) << at << " row " << y;
+            for (int x = 0; x < 100; ++x) dark += cut[4 * x] < 128 ? 1 : 0;
+        }
+        EXPECT_GT(dark, 100u) << at;
     }
 }
 
