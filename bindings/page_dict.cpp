@@ -237,8 +237,7 @@ py::dict build_page_dict(const CorPageLayout& layout, int32_t page_index, bool r
     const DictKeys& keys = dict_keys();
     const CollectorPause collector_pause;
     const CorMatrix matrix = compute_page_matrix(layout.boxes);
-    const float* crop = layout.boxes.crop_box;
-    const CorRect page = transform_rect_bounds(CorRect{crop[0], crop[1], crop[2], crop[3]}, matrix);
+    const CorRect page = transform_rect_bounds(visible_page_box(layout.boxes), matrix);
     const float width = page.x1 - page.x0;
     const float height = page.y1 - page.y0;
 

@@ -55,8 +55,7 @@ std::array<float, 4> PyCorDocument::page_rect(int32_t page_index) const {
     check_page_index(doc, page_index);
     CorPageBoxes boxes = read_page_boxes(*doc, page_index);
     CorMatrix matrix = compute_page_matrix(boxes);
-    CorRect crop{boxes.crop_box[0], boxes.crop_box[1], boxes.crop_box[2], boxes.crop_box[3]};
-    CorRect mapped = transform_rect_bounds(crop, matrix);
+    CorRect mapped = transform_rect_bounds(visible_page_box(boxes), matrix);
     float width = mapped.x1 - mapped.x0;
     float height = mapped.y1 - mapped.y0;
     // "Greater than 0" also turns a NaN extent into 0.

@@ -55,9 +55,7 @@ int32_t span_flags(const CorTextSpan& span) {
 }
 
 CorMatrix compute_page_matrix(const CorPageBoxes& boxes) {
-    CorRect visible{std::max(boxes.media_box[0], boxes.crop_box[0]), std::max(boxes.media_box[1], boxes.crop_box[1]),
-                    std::min(boxes.media_box[2], boxes.crop_box[2]), std::min(boxes.media_box[3], boxes.crop_box[3])};
-    if (visible.x0 > visible.x1 || visible.y0 > visible.y1) visible = CorRect{};
+    CorRect visible = visible_page_box(boxes);
     // Written so that a box with a NaN or infinite coordinate also counts as missing.
     const bool usable = std::isfinite(visible.x0) && std::isfinite(visible.y0) && std::isfinite(visible.x1) &&
                         std::isfinite(visible.y1) && visible.x1 - visible.x0 >= kMinVisibleExtent &&

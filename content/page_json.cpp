@@ -73,9 +73,7 @@ json line_json(const CorTextLine& line, bool include_chars, const CorMatrix& pag
 
 json build_page_json(const CorPageLayout& layout, int page_index, bool include_chars, bool sort) {
     const CorMatrix page_matrix = compute_page_matrix(layout.boxes);
-    const CorRect crop{layout.boxes.crop_box[0], layout.boxes.crop_box[1], layout.boxes.crop_box[2],
-                       layout.boxes.crop_box[3]};
-    const CorRect page = transform_rect_bounds(crop, page_matrix);
+    const CorRect page = transform_rect_bounds(visible_page_box(layout.boxes), page_matrix);
 
     json out = json::object();
     out["page_num"] = page_index;
@@ -242,9 +240,7 @@ void append_line(std::string& out, const CorTextLine& line, bool include_chars, 
 
 void append_page_json(std::string& out, const CorPageLayout& layout, int page_index, bool include_chars, bool sort) {
     const CorMatrix page_matrix = compute_page_matrix(layout.boxes);
-    const CorRect crop{layout.boxes.crop_box[0], layout.boxes.crop_box[1], layout.boxes.crop_box[2],
-                       layout.boxes.crop_box[3]};
-    const CorRect page = transform_rect_bounds(crop, page_matrix);
+    const CorRect page = transform_rect_bounds(visible_page_box(layout.boxes), page_matrix);
 
     size_t chars = 0;
     for (const CorTextBlock& block : layout.blocks) {

@@ -68,4 +68,18 @@ CorPageBoxes read_page_boxes(CorPdfDocument& document, int32_t page_index) {
     return boxes;
 }
 
+CorRect visible_page_box(const CorPageBoxes& boxes) {
+    const float* media = boxes.media_box;
+    const float* crop = boxes.crop_box;
+    // std::max and std::min give their first argument when the other is NaN: a CropBox
+    // coordinate that is no number leaves the MediaBox's.
+    CorRect box{std::max(media[0], crop[0]), std::max(media[1], crop[1]), std::min(media[2], crop[2]),
+                std::min(media[3], crop[3])};
+    // A CropBox wholly beside the MediaBox shows nothing of the page: its edges are held at the
+    // MediaBox's nearest edge, which leaves the box no width (or no height).
+    if (box.x0 > box.x1) box.x0 = box.x1 = crop[0] > media[2] ? media[2] : media[0];
+    if (box.y0 > box.y1) box.y0 = box.y1 = crop[1] > media[3] ? media[3] : media[1];
+    return box;
+}
+
 }  // namespace CorExtract

@@ -1,8 +1,11 @@
 // MediaBox, CropBox and /Rotate of a page, inherited through the page tree. Each box comes with
 // its corners in order (x0 <= x1, y0 <= y1), whichever two opposite corners the file wrote.
+// The visible box, which every page size and page matrix starts from, is derived here too.
 #pragma once
 
 #include <cstdint>
+
+#include "core/object_text.h"
 
 namespace CorExtract {
 
@@ -15,5 +18,11 @@ struct CorPageBoxes {
 };
 
 CorPageBoxes read_page_boxes(CorPdfDocument& document, int32_t page_index);
+
+// The part of the page that readers show: the intersection of the CropBox and the MediaBox, so
+// that a CropBox reaching past the MediaBox shows the MediaBox's part only. A CropBox wholly
+// outside the MediaBox leaves an empty box (no width, or no height) on the MediaBox's nearest
+// edge: a page of size 0, as pdfinfo reports it.
+CorRect visible_page_box(const CorPageBoxes& boxes);
 
 }  // namespace CorExtract

@@ -276,9 +276,9 @@ CorMatrix compute_insert_page_matrix(const CorPageBoxes& boxes) {
     m.b = -s;
     m.c = -s;
     m.d = -c;
-    const float* box = boxes.crop_box;
-    const float xs[4] = {box[0], box[2], box[0], box[2]};
-    const float ys[4] = {box[1], box[1], box[3], box[3]};
+    const CorRect box = visible_page_box(boxes);
+    const float xs[4] = {box.x0, box.x1, box.x0, box.x1};
+    const float ys[4] = {box.y0, box.y0, box.y1, box.y1};
     float min_x = 0;
     float min_y = 0;
     for (int i = 0; i < 4; ++i) {

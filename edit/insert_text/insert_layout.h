@@ -75,8 +75,8 @@ CorLayoutLine build_layout_line(const std::vector<CorLayoutGlyph>& glyphs, float
 // quarter turn (45 rounds up; 315 and above give 0).
 int insert_page_quarter_turns(int32_t rotate);
 
-// PDF user space to the displayed page (CropBox at [0, width] x [0, height], origin top left,
-// y down, rotation applied).
+// PDF user space to the displayed page (the visible box, the CropBox within the MediaBox, at
+// [0, width] x [0, height], origin top left, y down, rotation applied).
 CorMatrix compute_insert_page_matrix(const CorPageBoxes& boxes);
 
 // The inverse, or the identity for a singular matrix.

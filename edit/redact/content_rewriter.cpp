@@ -213,7 +213,6 @@ struct Rewrite {
             text = *settings.drawer_text;
             text.tm = CorMatrix{};
             text.tlm = CorMatrix{};
-            text.reported_tm = CorMatrix{};
             inherited_font = settings.drawer_fonts != nullptr && names_other_font(*settings.drawer_fonts);
         }
     }
@@ -433,15 +432,14 @@ struct Rewrite {
                 // As extraction moves the pen: a number that is not finite moves nothing.
                 const double adjustment = std::isfinite(item.number) ? item.number : 0.0;
                 const float number = finite_or_zero(adjustment);
-                const float tx = finite_or_zero(-adjustment * text.font_size * 0.001) * text.horizontal_scale / 100.0f;
-                text.reported_tm.e += tx * text.reported_tm.a;
-                text.reported_tm.f += tx * text.reported_tm.b;
                 if (vertical) {
                     // In vertical writing a TJ number moves the pen along y, unscaled.
                     const float ty = -number / 1000.0f * text.font_size;
                     text.tm.e += ty * text.tm.c;
                     text.tm.f += ty * text.tm.d;
                 } else {
+                    const float tx =
+                        finite_or_zero(-adjustment * text.font_size * 0.001) * text.horizontal_scale / 100.0f;
                     text.tm.e += tx * text.tm.a;
                     text.tm.f += tx * text.tm.b;
                 }
@@ -1058,7 +1056,6 @@ void Rewrite::run() {
                 clip_lost = false;
                 clip_kept = false;
                 text.tm = CorMatrix{};
-                text.reported_tm = CorMatrix{};
                 text.tlm = CorMatrix{};
                 append_line(out, "BT");
                 break;
@@ -1111,7 +1108,6 @@ void Rewrite::run() {
                 if (last_numbers(6, v)) {
                     text.tm = CorMatrix{v[0], v[1], v[2], v[3], v[4], v[5]};
                     text.tlm = text.tm;
-                    text.reported_tm = text.tm;
                 }
                 write_operands_and("Tm");
                 break;

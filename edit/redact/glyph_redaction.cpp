@@ -251,15 +251,12 @@ bool horizontal_glyph_taken(const CorRect& covered, bool outline_known, const Co
 }
 
 // A glyph of a vertical font: what it covers from its horizontal origin (em, as for horizontal
-// writing), its horizontal width, the position vector from that origin to the pen, and the
-// font's ascent and descent.
+// writing), its horizontal width, and the position vector from that origin to the pen.
 struct VerticalGlyph {
     CorRect covered;
     float width = 0;
     float origin_x = 0;
     float origin_y = 0;
-    float ascent = 0;
-    float descent = 0;
 };
 
 // Whether a rectangle that meets a vertical glyph's outline (`drawn`, in glyph space from the pen,
@@ -284,15 +281,6 @@ bool rect_reaches_axis(const GlyphQuad& quad, const CorRect& drawn, const CorMat
     return low < axis && axis < high;
 }
 
-// Whether the rectangle lies within the band of a line across it (`band` mapped from the box of
-// a glyph on that line, kInkMargin wider on both sides).
-bool rect_within_line(const GlyphQuad& band, const CorRect& rect) {
-    // Along the normal of the baseline edge (corners 0 to 1).
-    const double nx = -(band.y[1] - band.y[0]);
-    const double ny = band.x[1] - band.x[0];
-    return (nx != 0 || ny != 0) && rect_between_corners(band, 3, nx, ny, rect);
-}
-
 // Half the side (em) of the middle of the box at the pen that a rectangle must hold, not merely
 // touch: the box at the pen of one glyph reaches into where the glyph before it is drawn, its
 // middle up to that glyph's side, and a rectangle over the drawn glyph alone must not take the
@@ -308,18 +296,17 @@ bool rect_holds_quad(const CorRect& rect, const GlyphQuad& quad) {
     return true;
 }
 
-// A glyph of a vertical font goes where any reader puts it:
+// A glyph of a vertical font goes where a reader puts it:
 //   - where it is drawn, hanging from the pen by its position vector (see rect_reaches_axis);
-//   - at the pen, where other readers' text boxes put it (an em square from the pen up and
-//     right, the position vector left out), when the rectangle holds the middle of that box
-//     (kPenBoxMiddle): a column's box from those readers then takes every glyph of the column,
-//     the last one too, whose ink hangs below the box;
-//   - where this system's extraction reports it, which lays every font out horizontally on a line
-//     from the top of its column across the columns beside it, when the rectangle holds the
-//     middle of that box and stays within that line's band (as a rectangle drawn from
-//     extraction's boxes does; the box of a column, which runs down across that line, does not).
-bool vertical_glyph_taken(const VerticalGlyph& glyph, const CorMatrix& rendering, const CorMatrix& reported,
-                          std::span<const CorRect> rects) {
+//     mutool's box of it is the em square around that drawing;
+//   - at the pen, where pdftotext's box puts it (an em square from the pen up and right, the
+//     position vector left out), when the rectangle holds the middle of that box
+//     (kPenBoxMiddle): a column's box from pdftotext then takes every glyph of the column, the
+//     last one too, whose ink hangs below the box.
+// Never where this system's extraction reports it: extraction lays every font out horizontally,
+// on a line from the top of the column across the text beside it, where nothing of the column
+// is drawn; a rectangle over a word there must leave the column whole.
+bool vertical_glyph_taken(const VerticalGlyph& glyph, const CorMatrix& rendering, std::span<const CorRect> rects) {
     const CorRect drawn{glyph.covered.x0 - glyph.origin_x, glyph.covered.y0 - glyph.origin_y,
                         glyph.covered.x1 - glyph.origin_x, glyph.covered.y1 - glyph.origin_y};
     const GlyphQuad quad = map_quad(drawn, rendering);
@@ -327,18 +314,10 @@ bool vertical_glyph_taken(const VerticalGlyph& glyph, const CorMatrix& rendering
     const GlyphQuad at_pen = map_quad(
         CorRect{pen_middle_x - kPenBoxMiddle, 0.5f - kPenBoxMiddle, pen_middle_x + kPenBoxMiddle, 0.5f + kPenBoxMiddle},
         rendering);
-    const float low = std::min(glyph.descent, glyph.ascent);
-    const float high = std::max(glyph.descent, glyph.ascent);
-    const GlyphQuad reported_middle = map_quad(CorRect{pen_middle_x, (low + high) / 2, pen_middle_x, (low + high) / 2},
-                                               reported);
-    const GlyphQuad reported_band =
-        map_quad(CorRect{std::min(0.0f, glyph.width), low - kInkMargin, std::max(0.0f, glyph.width), high + kInkMargin},
-                 reported);
-    if (!quad.finite || !at_pen.finite || !reported_middle.finite || !reported_band.finite) return true;
+    if (!quad.finite || !at_pen.finite) return true;
     for (const CorRect& rect : rects) {
         if (quad_touches_rect(quad, rect) && rect_reaches_axis(quad, drawn, rendering, rect)) return true;
         if (rect_holds_quad(rect, at_pen)) return true;
-        if (quad_touches_rect(reported_middle, rect) && rect_within_line(reported_band, rect)) return true;
     }
     return false;
 }
@@ -371,7 +350,6 @@ void translate_text_line_matrix(CorRedactTextState& state, float tx, float ty) {
     multiply_matrix(CorMatrix{1, 0, 0, 1, tx, ty}, state.tlm, moved);
     state.tlm = moved;
     state.tm = moved;
-    state.reported_tm = moved;
 }
 
 std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorRedactTextState& state,
@@ -447,9 +425,8 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorReda
             if (font.vertical == nullptr) {
                 remove = horizontal_glyph_taken(covered, ink.kind == kGlyphInkBounds, rendering, selection.rects);
             } else {
-                const VerticalGlyph glyph{covered, width, origin_x, origin_y, font.ascent, font.descent};
-                remove = vertical_glyph_taken(glyph, rendering, glyph_rendering(state.reported_tm, state, ctm),
-                                              selection.rects);
+                const VerticalGlyph glyph{covered, width, origin_x, origin_y};
+                remove = vertical_glyph_taken(glyph, rendering, selection.rects);
             }
         }
 
@@ -476,16 +453,14 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorReda
             kept_end = position + length;
         }
 
-        const float reported_move = (width * size + state.char_spacing + word) * scale;
-        state.reported_tm.e += reported_move * state.reported_tm.a;
-        state.reported_tm.f += reported_move * state.reported_tm.b;
         if (font.vertical != nullptr) {
             const float move = advance * size + state.char_spacing + word;
             state.tm.e += move * state.tm.c;
             state.tm.f += move * state.tm.d;
         } else {
-            state.tm.e += reported_move * state.tm.a;
-            state.tm.f += reported_move * state.tm.b;
+            const float move = (width * size + state.char_spacing + word) * scale;
+            state.tm.e += move * state.tm.a;
+            state.tm.f += move * state.tm.b;
         }
         position += length;
     }

@@ -21,9 +21,6 @@ namespace CorExtract {
 struct CorRedactTextState {
     CorMatrix tm;
     CorMatrix tlm;
-    // tm as text extraction computes it, which lays every font out horizontally: it differs from
-    // tm only within a line of a vertical font.
-    CorMatrix reported_tm;
     float font_size = 12;
     float horizontal_scale = 100;  // percent
     float char_spacing = 0;
@@ -103,10 +100,9 @@ struct CorGlyphSelection {
 // their middle); the middle line of its advance when it draws nothing; else its box from the
 // font's widths, ascent and descent reduced by a tenth on every side.
 // A glyph of a vertical font is tested where it is drawn (hanging from the pen, which moves down,
-// by its position vector; a rectangle crossing its side must reach the column's axis), at the
-// pen where other readers box it, and where text extraction, which lays every font out
-// horizontally, reports it (by rectangles within that line's band); the pen and the numbers
-// that carry it move along y.
+// by its position vector; a rectangle crossing its side must reach the column's axis) and at the
+// pen where pdftotext boxes it, never where text extraction, which lays every font out
+// horizontally, reports it; the pen and the numbers that carry it move along y.
 std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorRedactTextState& state,
                                         const CorMatrix& ctm, const CorRedactFonts& fonts,
                                         const CorGlyphSelection& selection, size_t* removed_count = nullptr);

@@ -79,12 +79,16 @@ struct PageSizeCase {
     double height;
 };
 
-TEST(PageJson, PageSizeFromTheCropBox) {
+TEST(PageJson, PageSizeFromTheVisibleBox) {
+    // The visible box is the CropBox within the MediaBox, as pdfinfo gives the page size. Boxes
+    // come here with their corners in order, as read_page_boxes puts them.
     const std::vector<PageSizeCase> cases = {
         {"A4", {0, 0, 595, 842}, {0, 0, 595, 842}, 0, 595, 842},
         {"A4 turned a quarter", {0, 0, 595, 842}, {0, 0, 595, 842}, 90, 842, 595},
-        {"crop box larger than media box", {0, 0, 100, 100}, {-50, -50, 250, 150}, 0, 300, 200},
-        {"unnormalised crop box", {0, 0, 595, 842}, {595, 842, 0, 0}, 0, 595, 842},
+        {"crop box larger than media box", {0, 0, 100, 100}, {-50, -50, 250, 150}, 0, 100, 100},
+        {"crop box reaching past two edges", {0, 0, 612, 792}, {-20, -40, 700, 850}, 90, 792, 612},
+        {"crop box beside the media box", {0, 0, 100, 100}, {200, 0, 300, 100}, 0, 0, 100},
+        {"crop box wholly outside", {0, 0, 612, 792}, {700, 800, 900, 1000}, 0, 0, 0},
     };
     for (const PageSizeCase& test : cases) {
         SCOPED_TRACE(test.name);
@@ -98,6 +102,10 @@ TEST(PageJson, PageSizeFromTheCropBox) {
         EXPECT_EQ(page["page_num"], 3);
         EXPECT_NEAR(page["width"].get<double>(), test.width, 1e-3);
         EXPECT_NEAR(page["height"].get<double>(), test.height, 1e-3);
+        // The text writer gives the same size.
+        const json written = json::parse(page_json_text(layout, 3, false, false));
+        EXPECT_NEAR(written["width"].get<double>(), test.width, 1e-3);
+        EXPECT_NEAR(written["height"].get<double>(), test.height, 1e-3);
     }
 }
 

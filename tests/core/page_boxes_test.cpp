@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <string>
 
 #include "core/page_boxes.h"
@@ -86,6 +88,37 @@ TEST(PageBoxes, DefaultsOutsideThePageListAndOnParentLoops) {
         EXPECT_EQ(box_of(boxes.media_box), a4);
         EXPECT_EQ(box_of(boxes.crop_box), a4);
         EXPECT_EQ(boxes.rotate, 0);
+    }
+}
+
+TEST(PageBoxes, VisibleBoxIsTheCropBoxWithinTheMediaBox) {
+    // As pdfinfo gives the page size: the intersection, or an empty box on the MediaBox's edge
+    // when the CropBox lies wholly outside it.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct VisibleCase {
+        const char* name;
+        Box media;
+        Box crop;
+        Box visible;
+    };
+    const VisibleCase cases[] = {
+        {"same box", {0, 0, 612, 792}, {0, 0, 612, 792}, {0, 0, 612, 792}},
+        {"crop box inside", {0, 0, 612, 792}, {50, 60, 300, 400}, {50, 60, 300, 400}},
+        {"crop box reaching past every edge", {0, 0, 612, 792}, {-20, -40, 700, 850}, {0, 0, 612, 792}},
+        {"crop box over one corner", {0, 0, 612, 792}, {500, -100, 800, 100}, {500, 0, 612, 100}},
+        {"crop box right of and above", {0, 0, 612, 792}, {700, 800, 900, 1000}, {612, 792, 612, 792}},
+        {"crop box left of and below", {0, 0, 612, 792}, {-300, -300, -100, -100}, {0, 0, 0, 0}},
+        {"crop box touching the right edge", {0, 0, 612, 792}, {612, 0, 800, 792}, {612, 0, 612, 792}},
+        {"crop box beside, overlapping in height", {0, 0, 612, 792}, {700, 100, 800, 200}, {612, 100, 612, 200}},
+        {"crop coordinate not a number", {0, 0, 612, 792}, {nan, 10, 600, 700}, {0, 10, 600, 700}},
+    };
+    for (const VisibleCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        CorPageBoxes boxes;
+        std::copy(test.media.begin(), test.media.end(), boxes.media_box);
+        std::copy(test.crop.begin(), test.crop.end(), boxes.crop_box);
+        const CorRect visible = visible_page_box(boxes);
+        EXPECT_EQ((Box{visible.x0, visible.y0, visible.x1, visible.y1}), test.visible);
     }
 }
 

@@ -182,6 +182,13 @@ TEST(InsertLayout, PageMatrices) {
     const CorMatrix m90 = compute_insert_page_matrix(boxes_with(90));
     EXPECT_NEAR(m90.a * 10 + m90.c * 220 + m90.e, 200, 1e-3);
     EXPECT_NEAR(m90.b * 10 + m90.d * 220 + m90.f, 0, 1e-3);
+    // A CropBox reaching past the MediaBox: the page shown is the MediaBox, its top left (0, 792).
+    CorPageBoxes beyond;
+    const float letter[4] = {0, 0, 612, 792};
+    const float crop[4] = {-20, -40, 700, 850};
+    std::copy(letter, letter + 4, beyond.media_box);
+    std::copy(crop, crop + 4, beyond.crop_box);
+    EXPECT_TRUE(near(compute_insert_page_matrix(beyond), {1, 0, 0, -1, 0, 792}));
     CorMatrix singular;
     singular.a = 1;
     singular.b = 2;

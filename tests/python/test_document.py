@@ -75,7 +75,7 @@ def test_encryption_flag():
     (b"", [0.0, 0.0, 612.0, 792.0]),
     (b"/Rotate 90", [0.0, 0.0, 792.0, 612.0]),
     (b"/CropBox [50 50 300 400]", [0.0, 0.0, 250.0, 350.0]),
-    (b"/CropBox [-10 -10 900 900]", [0.0, 0.0, 910.0, 910.0]),
+    (b"/CropBox [-10 -10 900 900]", [0.0, 0.0, 612.0, 792.0]),  # the MediaBox is what shows
 ])
 def test_page_rect(boxes, rect):
     document = corvane_core.Document(simple_pdf([(boxes, b"x")]))

@@ -10,7 +10,7 @@ import pytest
 import corvane_core
 from conftest import classic_file, page_tree
 from peer_boxes import disagreements, mutool_chars
-from redaction_checks import pdftotext, pdftotext_words
+from redaction_checks import check_qpdf_accepts, pdftotext, pdftotext_words, rendered_gray
 
 TEXT = b"Alpha Beta\nGamma Delta"
 
@@ -57,3 +57,48 @@ def test_every_user_of_the_boxes_reads_one_box(tmp_path, entries, ordered):
     assert [w for w in pdftotext_words(inserted, 0) if w[0] == "Inserted"] == \
            [w for w in pdftotext_words(expected, 0) if w[0] == "Inserted"] != []
     assert document.render_page(0, 0.5) == corvane_core.Document(reference).render_page(0, 0.5)
+
+
+def test_a_crop_box_past_the_media_box_shows_the_media_box(tmp_path):
+    # CropBox [-20 -40 700 850] on a 612 x 792 MediaBox: readers show the MediaBox, and every size
+    # and place this module gives is that of the page without the CropBox.
+    pdf, reference = one_page(b"/CropBox [-20 -40 700 850]"), one_page(b"")
+    path = tmp_path / "page.pdf"
+    path.write_bytes(pdf)
+    document = corvane_core.Document(pdf)
+    assert document.page_rect(0) == pdfinfo_size(path) == [0.0, 0.0, 612.0, 792.0]
+    rendered = document.render_page(0, 1.0)
+    assert (rendered["width"], rendered["height"]) == (612, 792)
+    for page in (json.loads(document.get_json(0)), document.get_dict(0)):
+        assert (page["width"], page["height"]) == (612.0, 792.0)
+    assert disagreements(document, str(path), 0) == ([], 4)
+    # Text asked at (72, 72) lands there for pdftotext and mutool, drawn as on the plain page.
+    request = json.dumps({"0": [{"text": "Inserted", "rect": [72, 72, 300, 120], "color": [0, 0, 0]}]})
+    inserted = document.insert_text_to_pages_json(request)
+    expected = corvane_core.Document(reference).insert_text_to_pages_json(request)
+    word = [w for w in pdftotext_words(inserted, 0) if w[0] == "Inserted"]
+    assert word == [w for w in pdftotext_words(expected, 0) if w[0] == "Inserted"]
+    assert abs(word[0][1] - 72) < 1 and abs(word[0][2] - 72) < 3
+    inserted_path = tmp_path / "inserted.pdf"
+    inserted_path.write_bytes(inserted)
+    first = next(c for c in mutool_chars(str(inserted_path), 0) if c[0] == "I")
+    assert abs(first[1] - 72) < 1.5 and abs(first[2] - 72) < 3
+    for tool in ("pdftoppm", "mutool"):
+        assert rendered_gray(inserted, 0, tool) == rendered_gray(expected, 0, tool)
+    check_qpdf_accepts(pdf, inserted)
+
+
+@pytest.mark.parametrize("crop, size", [
+    (b"[500 -100 800 100]", [112.0, 100.0]),   # over one corner: the corner's part
+    (b"[612 0 800 792]", [0.0, 792.0]),        # beside the right edge, touching it
+    (b"[700 800 900 1000]", [0.0, 0.0]),       # wholly outside: nothing of the page shows
+    (b"[-300 -300 -100 -100]", [0.0, 0.0]),
+])
+def test_the_page_size_is_the_crop_box_within_the_media_box(tmp_path, crop, size):
+    pdf = one_page(b"/CropBox " + crop)
+    path = tmp_path / "page.pdf"
+    path.write_bytes(pdf)
+    document = corvane_core.Document(pdf)
+    assert document.page_rect(0) == pdfinfo_size(path) == [0.0, 0.0] + size
+    for page in (json.loads(document.get_json(0)), document.get_dict(0)):
+        assert [page["width"], page["height"]] == size

@@ -15,7 +15,7 @@ import corvane_core
 from cid_fonts import composite_font
 from conftest import classic_file, stream
 from real_documents import CJK_PUNCTUATION, VERTICAL_COLUMNS
-from redaction_checks import mutool_glyphs, pdftotext_words, pixels_changed_outside
+from redaction_checks import check_qpdf_accepts, mutool_glyphs, pdftotext, pdftotext_words, pixels_changed_outside
 
 COLUMNS = ["開方除之即", "併之為弦實", "句股各自乘"]
 
@@ -106,6 +106,61 @@ def test_a_word_beside_wide_punctuation_leaves_it():
     rect = (glyphs[0][3][0], glyphs[0][3][1], glyphs[-1][3][2], glyphs[-1][3][3])
     assert rect[0] < next(g[1] for g in mutool_glyphs(pdf, 0) if g[0] == ")") + 20  # within the bracket's advance
     assert word_goes_alone(pdf, 0, document, ("cd",) + rect, {}) == "cd"
+
+
+# A column written vertically and words in Helvetica around it, in the order the content draws
+# them. The column's letters have no descender: the ink of each stays within mutool's box of it.
+COLUMN_AND_WORDS = ["ABCDEFGHKL", "Beside", "Next", "Above", "Below"]
+
+
+def column_and_words_pdf():
+    """The column at 20 pt from (100, 700), 1 em down per glyph (Identity-V, DejaVu Sans, /DW2
+    left at its default), drawn over x 93 to 113; words at 14 pt some 50 to 150 pt from its
+    glyphs: two right of its top, on the line where this module's extraction lays the column out
+    (x 100 to 236), one above it and one below it."""
+    font, encode = composite_font("truetype", COLUMN_AND_WORDS[0], encoding=b"Identity-V")
+    content = b"BT /C0 20 Tf 1 0 0 1 100 700 Tm " + encode(COLUMN_AND_WORDS[0]) + b" Tj ET\n"
+    for word, x, y in (("Beside", 160, 703), ("Next", 215, 703), ("Above", 90, 770), ("Below", 90, 420)):
+        content += b"BT /F1 14 Tf %d %d Td (%s) Tj ET\n" % (x, y, word.encode())
+    font[3] = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
+    objects = {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
+        10: b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /C0 4 0 R /F1 3 0 R >> >> /Contents 11 0 R >>",
+        11: stream(b"", content),
+    }
+    objects.update(font)
+    return classic_file(objects, b"/Root 1 0 R")
+
+
+@pytest.mark.parametrize("boxes", ["pdftotext", "mutool"])
+def test_words_around_a_column_and_the_column_go_alone(boxes):
+    # Redacting a word beside the column's top once took glyphs of the column too: this module's
+    # extraction reports them there, on a horizontal line, though nothing of them is drawn there.
+    pdf = column_and_words_pdf()
+    document = corvane_core.Document(pdf)
+    before = mutool_glyphs(pdf)
+    assert "".join(g[0] for g in before) == "".join(COLUMN_AND_WORDS)
+    if boxes == "pdftotext":  # the column at the pen, an em right of it
+        rects = {w[0]: w[1:] for w in pdftotext_words(pdf, 0)}
+    else:  # the column where it is drawn
+        rects, start = {}, 0
+        for text in COLUMN_AND_WORDS:
+            glyphs = [g[3] for g in before[start:start + len(text)]]
+            start += len(text)
+            rects[text] = (min(g[0] for g in glyphs), min(g[1] for g in glyphs), max(g[2] for g in glyphs),
+                           max(g[3] for g in glyphs))
+    assert sorted(rects) == sorted(COLUMN_AND_WORDS)
+    rendered = {}
+    for text in COLUMN_AND_WORDS:
+        out = document.redact_pages_bytes({0: [rects[text]]})
+        after = {g[:3] for g in mutool_glyphs(out)}
+        gone = [g for g in before if g[:3] not in after]
+        assert "".join(g[0] for g in gone) == text
+        assert sorted(pdftotext(out).split()) == sorted(t for t in COLUMN_AND_WORDS if t != text)
+        changed = pixels_changed_outside(pdf, out, 0, [rects[text]] + [g[3] for g in gone], rendered=rendered)
+        assert changed == {"pdftoppm": 0, "mutool": 0}, (text, changed)
+        check_qpdf_accepts(pdf, out)
 
 
 def real_page(path):

@@ -59,9 +59,9 @@ TEST(VerticalFonts, GlyphWalkMovesDownAndCarriesThePenOverWhatGoes) {
     // Font V: two bytes per code, 1 em wide, ascent 0.8, descent -0.2, advancing 1 em down with
     // its vertical origin 0.88 em above the baseline. At size 10 with a character spacing of 2
     // from (100, 500), glyph i hangs from y = 500 - 8 i: it is drawn over x 95 to 105 and
-    // y 489.2 - 8 i to 499.2 - 8 i, other readers box it at the pen (x 100 to 110, y 500 - 8 i
-    // to 510 - 8 i), and extraction reports it at x 100 + 12 i to 110 + 12 i, y 498 to 508.
-    // Tested boxes lose a tenth on each side.
+    // y 489.2 - 8 i to 499.2 - 8 i, pdftotext boxes it at the pen (x 100 to 110, y 500 - 8 i
+    // to 510 - 8 i), and extraction reports it at x 100 + 12 i to 110 + 12 i, y 498 to 508,
+    // where nothing of it is drawn. Tested boxes lose a tenth on each side.
     CorFontMaps maps;
     maps.widths["V"] = std::make_shared<const CorWidthMap>(CorWidthMap{{kDefaultWidthKey, 1.0f}});
     maps.code_bytes["V"] = 2;
@@ -76,20 +76,21 @@ TEST(VerticalFonts, GlyphWalkMovesDownAndCarriesThePenOverWhatGoes) {
     };
     const Case cases[] = {
         {"as drawn", {99, 485, 100, 486}, {{kTjString, {0, 'A'}, 0}, {kTjNumber, {}, 800}, {kTjString, {0, 'C'}, 0}}},
-        {"as extracted", {115, 503, 117, 504}, {{kTjString, {0, 'A'}, 0}, {kTjNumber, {}, 800}, {kTjString, {0, 'C'}, 0}}},
         {"at the pen", {104, 496, 106, 498}, {{kTjString, {0, 'A'}, 0}, {kTjNumber, {}, 800}, {kTjString, {0, 'C'}, 0}}},
         // A box of the column to the right, reaching 4 pt into B's side short of its axis (x 100).
         {"beside the column", {103, 485, 108, 486}, {{kTjString, text, 0}}},
         // A column's box to the right runs down across extraction's line, over B's middle there.
         {"down across the line", {115, 470, 117, 505}, {{kTjString, text, 0}}},
         {"neither", {140, 472, 141, 473}, {{kTjString, text, 0}}},
+        // Where extraction reports B, on the line beside the column's top: nothing is drawn there.
+        {"only where extracted", {115, 503, 117, 504}, {{kTjString, text, 0}}},
     };
     for (const Case& test : cases) {
         CorRedactTextState state;
         state.font_name = "V";
         state.font_size = 10;
         state.char_spacing = 2;  // moves the pen 2 up per glyph
-        state.tm = state.tlm = state.reported_tm = CorMatrix{1, 0, 0, 1, 100, 500};
+        state.tm = state.tlm = CorMatrix{1, 0, 0, 1, 100, 500};
         CorGlyphSelection selection;
         selection.rects = {&test.rect, 1};
         const std::vector<CorTjElement> elements = redact_glyphs(text, state, CorMatrix{}, fonts, selection);
@@ -99,10 +100,9 @@ TEST(VerticalFonts, GlyphWalkMovesDownAndCarriesThePenOverWhatGoes) {
             EXPECT_EQ(elements[i].bytes, test.expected[i].bytes) << test.name << " " << i;
             EXPECT_FLOAT_EQ(elements[i].number, test.expected[i].number) << test.name << " " << i;
         }
-        // The pen went down 3 x (10 - 2); extraction's went right 3 x (10 + 2).
+        // The pen went down 3 x (10 - 2).
         EXPECT_FLOAT_EQ(state.tm.f, 476) << test.name;
         EXPECT_FLOAT_EQ(state.tm.e, 100) << test.name;
-        EXPECT_FLOAT_EQ(state.reported_tm.e, 136) << test.name;
     }
 }
 
