@@ -61,18 +61,40 @@ int64_t engine_pages(const std::shared_ptr<CorPdfDocument>& document) {
     return document != nullptr ? count_pages(*document) : 0;
 }
 
-// The whole document written anew; nothing is returned when the engine's reader finds fewer
-// pages in the output than the document must keep.
+// The pages of a written file as other readers count them: through its catalog and page tree
+// only. The engine's last-resort scan (content streams taken for pages when the tree yields
+// none) would count a page the output's tree has lost.
+int64_t page_tree_pages(const std::shared_ptr<CorPdfDocument>& document) {
+    return document != nullptr ? static_cast<int64_t>(document->page_objects.size()) : 0;
+}
+
+// Whether `bytes`, an encrypted file, opens with the empty password, as the editor opened the
+// document it was written from: a file that does not loses every page.
+bool opens_with_empty_password(const std::vector<uint8_t>& bytes) {
+    FPDF_DOCUMENT reopened = FPDF_LoadMemDocument64(bytes.data(), bytes.size(), "");
+    if (reopened == nullptr) return false;
+    FPDF_CloseDocument(reopened);
+    return true;
+}
+
+// The whole document written anew; nothing is returned when the output's page tree holds fewer
+// pages than the document must keep, or when an encrypted output does not open as the document
+// did.
 std::vector<uint8_t> save_document(FPDF_DOCUMENT doc, int64_t pages_to_keep) {
     VectorFileWrite writer;
     if (!FPDF_SaveAsCopy(doc, &writer, 0)) throw call_failure("FPDF_SaveAsCopy failed");
+    const std::shared_ptr<CorPdfDocument> written = open_document_from_bytes(writer.bytes);
     if (pages_to_keep > 0) {
-        const int64_t written = engine_pages(open_document_from_bytes(writer.bytes));
-        if (written < pages_to_keep) {
-            throw std::runtime_error("FPDF_SaveAsCopy failed: the output would hold " + std::to_string(written) +
+        const int64_t kept = page_tree_pages(written);
+        if (kept < pages_to_keep) {
+            throw std::runtime_error("FPDF_SaveAsCopy failed: the output would hold " + std::to_string(kept) +
                                      " of the document's " + std::to_string(pages_to_keep) + " pages; " +
-                                     std::to_string(pages_to_keep - written) + " would be lost");
+                                     std::to_string(pages_to_keep - kept) + " would be lost");
         }
+    }
+    if (written != nullptr && written->encrypted && !opens_with_empty_password(writer.bytes)) {
+        throw std::runtime_error(
+            "FPDF_SaveAsCopy failed: the output is encrypted with a key the document was not opened with");
     }
     return std::move(writer.bytes);
 }

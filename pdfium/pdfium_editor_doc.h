@@ -28,7 +28,8 @@ struct PyPdfiumEditorDoc {
     FPDF_DOCUMENT doc = nullptr;  // null when never opened or after close
     std::string data;             // the bytes a memory-loaded document reads in place
     // The pages a save must keep: those the engine's own reader finds in the bytes loaded, plus
-    // those imported since. A save whose output that reader finds fewer pages in fails.
+    // those imported since. A save whose output holds fewer in its page tree (counted through
+    // its catalog and tree alone, as other readers count them) fails.
     int64_t pages_to_keep = 0;
 
     PyPdfiumEditorDoc();                                 // a new empty document
@@ -42,8 +43,9 @@ struct PyPdfiumEditorDoc {
     // Pages of `source` ("1,3,5-7", 1-based; empty for all) go in front of the existing ones.
     void import_pages(PyPdfiumEditorDoc& source, const std::string& page_range);
     // The whole document, written anew. "FPDF_SaveAsCopy failed: <reason>" when the PDFium layer
-    // cannot write it, or when the output would hold fewer pages than the document (the reason
-    // says how many would be lost).
+    // cannot write it, when the output would hold fewer pages than the document (the reason
+    // says how many would be lost), or when an encrypted output would not open with the empty
+    // password the document was opened with.
     pybind11::bytes save();
     // Writes a temporary file beside `path` and renames it over `path` (see
     // replace_file_contents for links, FIFOs and the rest). Failures: "Cannot open file for
