@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "platform/memory_hints.h"
@@ -20,8 +21,69 @@
 namespace CorPdfium {
 namespace {
 
-// Opens the document from the bytes given, which MuPDF reads in place. Returns an FPDF_ERR_
-// code; on success `state.doc` is set.
+// Readers look for the file's version marker within its first 1024 bytes and count offsets from
+// it: bytes before it (a byte-order mark, a mail header) are not part of the PDF. A file with no
+// marker there (its first bytes damaged) is read from its first byte all the same.
+constexpr size_t kVersionMarkerSearchBytes = 1024;
+constexpr std::string_view kVersionMarker = "%PDF-";
+
+// Where the version marker starts; `size` when there is none within the bytes searched.
+size_t version_marker_offset(const unsigned char* data, size_t size) {
+    const std::string_view start(reinterpret_cast<const char*>(data), std::min(size, kVersionMarkerSearchBytes));
+    const size_t found = start.find(kVersionMarker);
+    return found == std::string_view::npos ? size : found;
+}
+
+// Bytes read in place as a stream whose first bytes are the version marker. MuPDF 1.21 requires
+// the marker at the first byte: without it, it rebuilds the index by scanning the file even when
+// the file's own index is whole (and a scan can take another object for one the index names);
+// other readers read the index.
+struct MarkedBytes {
+    const unsigned char* data;
+    size_t size;
+    unsigned char marker[kVersionMarker.size()];
+};
+
+int next_marked(fz_context*, fz_stream* stream, size_t) {
+    auto* bytes = static_cast<MarkedBytes*>(stream->state);
+    const size_t at = static_cast<size_t>(stream->pos);
+    if (at >= bytes->size) return EOF;
+    const size_t marked = std::min(bytes->size, sizeof bytes->marker);
+    if (at < marked) {
+        stream->rp = bytes->marker + at;
+        stream->wp = bytes->marker + marked;
+    } else {
+        // MuPDF never writes through a stream's read pointers.
+        stream->rp = const_cast<unsigned char*>(bytes->data) + at;
+        stream->wp = const_cast<unsigned char*>(bytes->data) + bytes->size;
+    }
+    stream->pos += stream->wp - stream->rp;
+    return *stream->rp++;
+}
+
+void seek_marked(fz_context*, fz_stream* stream, int64_t offset, int whence) {
+    const auto size = static_cast<int64_t>(static_cast<MarkedBytes*>(stream->state)->size);
+    if (whence == SEEK_END) offset += size;  // fz_seek makes SEEK_CUR absolute before calling
+    stream->pos = std::clamp<int64_t>(offset, 0, size);
+    stream->rp = stream->wp = nullptr;
+}
+
+void drop_marked(fz_context*, void* state) { delete static_cast<MarkedBytes*>(state); }
+
+// A stream of the bytes MuPDF is to read: from the version marker, or marked as one.
+fz_stream* open_from_version_marker(fz_context* ctx, const unsigned char* data, size_t size) {
+    const size_t marker = version_marker_offset(data, size);
+    if (marker < size) return fz_open_memory(ctx, data + marker, size - marker);
+    auto* bytes = new (std::nothrow) MarkedBytes{data, size, {}};
+    if (bytes == nullptr) fz_throw(ctx, FZ_ERROR_MEMORY, "out of memory");
+    std::copy(kVersionMarker.begin(), kVersionMarker.end(), bytes->marker);
+    fz_stream* stream = fz_new_stream(ctx, bytes, next_marked, drop_marked);  // drops `bytes` when it fails
+    stream->seek = seek_marked;
+    return stream;
+}
+
+// Opens the document from the bytes given, which MuPDF reads in place from their version marker
+// on. Returns an FPDF_ERR_ code; on success `state.doc` is set.
 unsigned long open_pdf(CorDocumentState& state, const unsigned char* data, size_t size, const char* password) {
     fz_context* ctx = state.ctx();
     fz_stream* stream = nullptr;
@@ -30,7 +92,7 @@ unsigned long open_pdf(CorDocumentState& state, const unsigned char* data, size_
     fz_var(stream);
     fz_var(doc);
     const bool opened = mupdf_guard(ctx, [&] {
-        stream = fz_open_memory(ctx, data, size);
+        stream = open_from_version_marker(ctx, data, size);
         doc = pdf_open_document_with_stream(ctx, stream);
         // Encrypted files open with the password given, or with the empty one.
         if (pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, password != nullptr ? password : ""))
