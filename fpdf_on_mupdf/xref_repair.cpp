@@ -120,16 +120,18 @@ struct LineHeader {
     int64_t offset;
 };
 
-// The header of `number` nearest to `offset` among those lines begin (any when `gen` < 0, else
-// of that generation); null when there is none.
+// Among the headers of one number that lines begin, the one of generation `gen` nearest to
+// `offset`; null when there is none.
 const LineHeader* nearest_header(const std::vector<LineHeader>& headers, int gen, int64_t offset) {
     const LineHeader* nearest = nullptr;
+    int64_t nearest_distance = 0;
     for (const LineHeader& header : headers) {
-        if (gen >= 0 && header.gen != gen) continue;
+        if (header.gen != gen) continue;
         const int64_t distance = header.offset > offset ? header.offset - offset : offset - header.offset;
-        if (nearest == nullptr ||
-            distance < (nearest->offset > offset ? nearest->offset - offset : offset - nearest->offset))
+        if (nearest == nullptr || distance < nearest_distance) {
             nearest = &header;
+            nearest_distance = distance;
+        }
     }
     return nearest;
 }
