@@ -88,7 +88,7 @@ FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index) {
     pdf_obj* page_obj = nullptr;
     fz_rect box = fz_unit_rect;
     fz_matrix to_display = fz_identity;
-    std::string reason = "the page cannot be read";
+    std::string reason = "the page at index " + std::to_string(page_index) + " cannot be read";
     const bool found = mupdf_guard(ctx, [&] {
         const int count = pdf_count_pages(ctx, doc);
         if (page_index < 0 || page_index >= count) {

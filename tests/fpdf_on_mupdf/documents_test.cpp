@@ -195,6 +195,9 @@ TEST_F(DocumentsTest, PageObjectsThatAreNoDictionaryDoNotLoad) {
         ASSERT_EQ(FPDF_GetPageCount(doc.get()), 2);
         PagePtr broken(FPDF_LoadPage(doc.get(), 0));
         EXPECT_EQ(broken == nullptr, entries != "/Foo 5 0 R") << entries.substr(0, 20);
+        if (broken == nullptr) {
+            EXPECT_EQ(last_failure_reason(), "the page at index 0 cannot be read");
+        }
         PagePtr sound(FPDF_LoadPage(doc.get(), 1));
         ASSERT_NE(sound, nullptr);
         EXPECT_EQ(FPDFPage_CountObjects(sound.get()), 1);
