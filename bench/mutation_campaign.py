@@ -9,11 +9,14 @@ of time or memory, or writes an output that qpdf, pdfinfo or mutool read with fe
 the mutant itself, or that qpdf --check warns more on (for the editor, the source document saved
 after the import and a page cleaning, and the imported page, which must read as one page), is
 a failure: its mutant is shrunk while the failure still shows and saved with a JSON note under
-the output folder. The editor's outputs are judged by this module's own reader too (the editor
-keeps every page that reader finds in its input). For the other calls, an output that only this
-module's own reader counts fewer pages in (or cannot open) is a note, listed apart and saved
-unshrunk: damaged inputs are read differently by different readers, and the other readers are the
-judges.
+the output folder. The editor keeps every page this module's own reader finds in its input: its
+outputs are judged by a strict count of their page tree too (qpdf --show-npages, which finds no
+page that the tree does not hold), which must reach the pages that reader finds in the input.
+Encrypted inputs (the empty user password; RC4 and AES, with and without object streams) are
+made by qpdf from the bench documents, smallest first, when the run starts (--encrypted). For
+the other calls, an output that only this module's own reader counts fewer pages in (or cannot
+open) is a note, listed apart and saved unshrunk: damaged inputs are read differently by
+different readers, and the other readers are the judges.
 
 Every iteration's mutant and call follow from (seed, iteration), so a run is reproduced by the
 same seed; `--replay FILE CALL` runs one call on one file and judges it the way the campaign does
@@ -195,10 +198,12 @@ def qpdf_warnings(path):
     return [line for line in text.splitlines() if "WARNING" in line or line.startswith("ERROR")]
 
 
-def engine_count_judgement(report):
-    """The reason an editor output fails the engine's own reader, else None: the editor keeps
-    every page that reader finds in its input, so an output (or the imported page) it reads with
-    fewer pages, or cannot open, is a failure as for the other readers."""
+def engine_count_judgement(report, out):
+    """The reason an editor output fails the count of pages the editor keeps, else None: every
+    page the engine's own reader finds in its input, so an output (or the imported page) that
+    reader reads with fewer pages, or cannot open, is a failure as for the other readers; and so
+    is an output whose page tree, counted strictly (qpdf --show-npages: no scan for pages the
+    tree does not hold), holds fewer pages than that reader finds in the input."""
     in_pages = report.get("input_pages")
     if not isinstance(in_pages, int):
         return None  # the engine cannot read the input: it does not judge the output
@@ -207,6 +212,10 @@ def engine_count_judgement(report):
     out_pages = report.get("output_pages")
     if not isinstance(out_pages, int) or out_pages < in_pages:
         return "Document(bytes) reads %s pages of the output, %d of the input" % (out_pages, in_pages)
+    tree_pages = qpdf_pages(out)
+    if tree_pages is None or tree_pages < in_pages:
+        return "the output's page tree holds %s pages (qpdf --show-npages), Document(bytes) reads %d in the input" % (
+            tree_pages, in_pages)
     return None
 
 
@@ -236,7 +245,7 @@ def judge_output(mutant, out, report, call):
             first = warnings_out[len(warnings_in)] if warnings_out else "no output"
             return "reopen", "qpdf --check warns more on the output than on the input: %s" % first[:120]
     if call == "editor":
-        reason = engine_count_judgement(report)
+        reason = engine_count_judgement(report, out)
         return ("reopen", reason) if reason else None
     if isinstance(report.get("output_pages"), str):
         return "own-count", "Document(bytes) of the output raised %s" % report["output_pages"]
@@ -330,6 +339,27 @@ def mutate_cycle(data, rng):
 
 MUTATORS = [mutate_flip, mutate_truncate, mutate_duplicate, mutate_remove, mutate_number, mutate_number,
             mutate_nesting, mutate_cycle]
+
+
+# Encryptions qpdf makes of a source at the start of a run: (options, object streams).
+ENCRYPTIONS = [(["128", "--use-aes=n"], "disable"), (["128", "--use-aes=y"], "generate"), (["256"], "disable"),
+               (["256"], "generate"), (["40"], "generate")]
+
+
+def encrypted_sources(sources, count, folder):
+    """Encrypted copies (empty user password) of `count` sources, the bench documents first and
+    the smallest first, one encryption each in turn; the files are made in `folder` (a source
+    qpdf cannot open gives none)."""
+    made = []
+    ordered = sorted(sources, key=lambda path: ("bench-data" not in path, os.path.getsize(path)))
+    for index, source in enumerate(ordered[:count]):
+        options, object_streams = ENCRYPTIONS[index % len(ENCRYPTIONS)]
+        target = os.path.join(folder, "encrypted-%d-%s" % (index, os.path.basename(source)))
+        run = subprocess.run(["qpdf", "--allow-weak-crypto", "--object-streams=" + object_streams, "--encrypt", "",
+                              "owner", *options, "--", source, target], capture_output=True, timeout=120)
+        if run.returncode in (0, 3) and os.path.exists(target):
+            made.append(target)
+    return made
 
 
 def make_mutant(sources, seed, iteration, calls=CALLS):
@@ -441,6 +471,8 @@ def main():
     parser.add_argument("--replay", nargs=2, metavar=("FILE", "CALL"))
     parser.add_argument("--page-choice", type=int, default=0, help="the page number a replay draws its page from")
     parser.add_argument("--calls", nargs="+", choices=CALLS, default=CALLS, help="the calls tried (default: all)")
+    parser.add_argument("--encrypted", type=int, default=12,
+                        help="encrypted copies made by qpdf of the smallest sources, added to them (default 12)")
     args = parser.parse_args()
 
     if args.replay:
@@ -458,6 +490,9 @@ def main():
         sys.exit("no source documents: run scripts/setup.sh and scripts/fetch_bench_pdfs.sh")
     os.makedirs(args.out, exist_ok=True)
     args.scratch = tempfile.mkdtemp(prefix="mutation-campaign-")
+    encrypted = encrypted_sources(sources, args.encrypted, args.scratch)
+    sources = sources + encrypted
+    print("sources: %d, %d of them encrypted copies" % (len(sources), len(encrypted)), flush=True)
     seen, notes, lock = {}, {}, threading.Lock()
     outcomes, per_call = {}, {}
     started = time.monotonic()

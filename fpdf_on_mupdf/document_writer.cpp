@@ -1,6 +1,7 @@
 #include "fpdf_on_mupdf/document_writer.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -527,6 +528,75 @@ struct Writer {
 
 namespace {
 
+// The bytes of the key strings a crypt keeps (/O and /U, and for revisions 5 and 6 /OE and /UE):
+// MuPDF keeps 32 of /O and /U below revision 5, 48 from it (longer strings are cut there), and
+// a /U shorter than 32 bytes whole.
+constexpr size_t kShortKeyStringBytes = 32;
+constexpr size_t kLongKeyStringBytes = 48;
+
+// Whether the key string `key` of `dictionary` holds the bytes the crypt authenticated with.
+bool key_string_matches(fz_context* ctx, pdf_obj* dictionary, pdf_obj* key, const unsigned char* kept,
+                        size_t kept_bytes) {
+    pdf_obj* value = pdf_dict_get(ctx, dictionary, key);
+    if (!pdf_is_string(ctx, value)) return false;
+    const size_t length = pdf_to_str_len(ctx, value);
+    const size_t compared = length < kept_bytes ? length : kept_bytes;
+    if (length < kept_bytes && !(key == PDF_NAME(U) && kept_bytes == kShortKeyStringBytes)) return false;
+    return std::memcmp(pdf_to_str_buf(ctx, value), kept, compared) == 0;
+}
+
+// The document's encryption dictionary (object `number`) as the file stores it. MuPDF decrypts
+// the strings of every object it reads once the document's crypt exists, and a repair (at
+// opening or later) reads the encryption dictionary again after that: its /O and /U then hold
+// bytes decrypted as if they were ordinary strings, and a file written with them opens with no
+// password. The object is parsed again where the index places it (no string of an object is
+// decrypted by the parser; a member of an object stream is never decrypted on its own), and its
+// key strings must be those the document was opened with. Null, with the reason in `failure`,
+// when it cannot be read so.
+pdf_obj* stored_encryption_dictionary(fz_context* ctx, pdf_document* doc, pdf_crypt* crypt, int number,
+                                      std::string* failure) {
+    const std::string name = "the encryption dictionary (" + std::to_string(number) + " 0 R)";
+    pdf_obj* stored = nullptr;
+    bool matches = false;
+    fz_var(stored);
+    const bool read = mupdf_guard(ctx, [&] {
+        pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, doc, number);
+        if (entry->type == 'n') {
+            int found = 0;
+            int gen = 0;
+            int64_t stream_at = 0;
+            fz_seek(ctx, doc->file, entry->ofs, SEEK_SET);
+            stored = pdf_parse_ind_obj(ctx, doc, doc->file, &found, &gen, &stream_at, nullptr);
+            if (found != number) {
+                pdf_drop_obj(ctx, stored);
+                stored = nullptr;
+            }
+        } else if (entry->type == 'o') {
+            stored = pdf_load_object(ctx, doc, number);
+        }
+        if (!pdf_is_dict(ctx, stored)) return;
+        const bool long_keys = pdf_crypt_revision(ctx, crypt) >= 5;
+        const size_t key_bytes = long_keys ? kLongKeyStringBytes : kShortKeyStringBytes;
+        matches = key_string_matches(ctx, stored, PDF_NAME(O), pdf_crypt_owner_password(ctx, crypt), key_bytes) &&
+                  key_string_matches(ctx, stored, PDF_NAME(U), pdf_crypt_user_password(ctx, crypt), key_bytes);
+        if (long_keys) {
+            matches = matches &&
+                      key_string_matches(ctx, stored, PDF_NAME(OE), pdf_crypt_owner_encryption(ctx, crypt),
+                                         kShortKeyStringBytes) &&
+                      key_string_matches(ctx, stored, PDF_NAME(UE), pdf_crypt_user_encryption(ctx, crypt),
+                                         kShortKeyStringBytes);
+        }
+    });
+    if (read && matches) return stored;
+    pdf_drop_obj(ctx, stored);
+    if (failure != nullptr && failure->empty()) {
+        *failure = read && stored != nullptr
+                       ? name + " as the file stores it does not hold the keys the document was opened with"
+                       : name + " cannot be read as the file stores it";
+    }
+    return nullptr;
+}
+
 enum class WriteOutcome { written, failed, read_again };
 
 // One attempt at the write. Nothing is handed to `out` before every object is reached and the
@@ -576,6 +646,20 @@ WriteOutcome write_once(fz_context* ctx, pdf_document* doc, fz_output* out, bool
         const int root_number = !w.failed && pdf_is_indirect(ctx, root) ? w.reach(root) : -1;
         const int info_number = !w.failed && pdf_is_indirect(ctx, info) ? w.reach(info) : -1;
         const int encrypt_number = !w.failed && w.crypt != nullptr ? w.reach(encrypt) : -1;
+        // The encryption dictionary is written as the file stores it, never as read through
+        // the document's decryption; a document whose stored dictionary cannot be had is not
+        // written (a file that does not open with its key would lose every page).
+        if (encrypt_number > 0) {
+            pdf_obj* stored = stored_encryption_dictionary(ctx, doc, w.crypt, w.encrypt_old, failure);
+            if (stored == nullptr) {
+                w.failed = true;
+            } else {
+                pdf_drop_obj(ctx, w.resolved[static_cast<size_t>(encrypt_number) - 1]);
+                w.resolved[static_cast<size_t>(encrypt_number) - 1] = stored;
+            }
+        } else if (w.crypt != nullptr && !w.failed) {
+            w.fail("the encryption dictionary (" + Writer::reference_text(encrypt, ctx) + ") cannot be read");
+        }
         for (size_t slot = 0; slot < w.order.size() && !w.failed; ++slot) w.walk(w.resolved[slot]);
         if (root_number <= 0 && !w.failed) w.fail("the catalog cannot be read");
         if (!w.failed) w.account_pages(w.resolved[static_cast<size_t>(root_number) - 1]);

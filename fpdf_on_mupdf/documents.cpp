@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/memory_hints.h"
@@ -20,8 +23,82 @@
 namespace CorPdfium {
 namespace {
 
-// Opens the document from the bytes given, which MuPDF reads in place. Returns an FPDF_ERR_
-// code; on success `state.doc` is set.
+// The outcome of a load: FPDF_GetLastError's code and FPDF_GetLastFailureReason's words.
+void set_load_outcome(unsigned long code, const std::string& reason = std::string()) {
+    set_last_error(code);
+    set_failure_reason(reason);
+}
+
+// Why MuPDF would not open the bytes, in words.
+std::string open_failure_reason(unsigned long code, const char* password) {
+    if (code == FPDF_ERR_PASSWORD)
+        return password == nullptr || *password == '\0' ? "a password is needed" : "the password given does not open it";
+    return "the bytes are not a PDF";
+}
+
+// Readers look for the file's version marker within its first 1024 bytes and count offsets from
+// it: bytes before it (a byte-order mark, a mail header) are not part of the PDF. A file with no
+// marker there (its first bytes damaged) is read from its first byte all the same.
+constexpr size_t kVersionMarkerSearchBytes = 1024;
+constexpr std::string_view kVersionMarker = "%PDF-";
+
+// Where the version marker starts; `size` when there is none within the bytes searched.
+size_t version_marker_offset(const unsigned char* data, size_t size) {
+    const std::string_view start(reinterpret_cast<const char*>(data), std::min(size, kVersionMarkerSearchBytes));
+    const size_t found = start.find(kVersionMarker);
+    return found == std::string_view::npos ? size : found;
+}
+
+// Bytes read in place as a stream whose first bytes are the version marker. MuPDF 1.21 requires
+// the marker at the first byte: without it, it rebuilds the index by scanning the file even when
+// the file's own index is whole (and a scan can take another object for one the index names);
+// other readers read the index.
+struct MarkedBytes {
+    const unsigned char* data;
+    size_t size;
+    unsigned char marker[kVersionMarker.size()];
+};
+
+int next_marked(fz_context*, fz_stream* stream, size_t) {
+    auto* bytes = static_cast<MarkedBytes*>(stream->state);
+    const size_t at = static_cast<size_t>(stream->pos);
+    if (at >= bytes->size) return EOF;
+    const size_t marked = std::min(bytes->size, sizeof bytes->marker);
+    if (at < marked) {
+        stream->rp = bytes->marker + at;
+        stream->wp = bytes->marker + marked;
+    } else {
+        // MuPDF never writes through a stream's read pointers.
+        stream->rp = const_cast<unsigned char*>(bytes->data) + at;
+        stream->wp = const_cast<unsigned char*>(bytes->data) + bytes->size;
+    }
+    stream->pos += stream->wp - stream->rp;
+    return *stream->rp++;
+}
+
+void seek_marked(fz_context*, fz_stream* stream, int64_t offset, int whence) {
+    const auto size = static_cast<int64_t>(static_cast<MarkedBytes*>(stream->state)->size);
+    if (whence == SEEK_END) offset += size;  // fz_seek makes SEEK_CUR absolute before calling
+    stream->pos = std::clamp<int64_t>(offset, 0, size);
+    stream->rp = stream->wp = nullptr;
+}
+
+void drop_marked(fz_context*, void* state) { delete static_cast<MarkedBytes*>(state); }
+
+// A stream of the bytes MuPDF is to read: from the version marker, or marked as one.
+fz_stream* open_from_version_marker(fz_context* ctx, const unsigned char* data, size_t size) {
+    const size_t marker = version_marker_offset(data, size);
+    if (marker < size) return fz_open_memory(ctx, data + marker, size - marker);
+    auto* bytes = new (std::nothrow) MarkedBytes{data, size, {}};
+    if (bytes == nullptr) fz_throw(ctx, FZ_ERROR_MEMORY, "out of memory");
+    std::copy(kVersionMarker.begin(), kVersionMarker.end(), bytes->marker);
+    fz_stream* stream = fz_new_stream(ctx, bytes, next_marked, drop_marked);  // drops `bytes` when it fails
+    stream->seek = seek_marked;
+    return stream;
+}
+
+// Opens the document from the bytes given, which MuPDF reads in place from their version marker
+// on. Returns an FPDF_ERR_ code; on success `state.doc` is set.
 unsigned long open_pdf(CorDocumentState& state, const unsigned char* data, size_t size, const char* password) {
     fz_context* ctx = state.ctx();
     fz_stream* stream = nullptr;
@@ -30,7 +107,7 @@ unsigned long open_pdf(CorDocumentState& state, const unsigned char* data, size_
     fz_var(stream);
     fz_var(doc);
     const bool opened = mupdf_guard(ctx, [&] {
-        stream = fz_open_memory(ctx, data, size);
+        stream = open_from_version_marker(ctx, data, size);
         doc = pdf_open_document_with_stream(ctx, stream);
         // Encrypted files open with the password given, or with the empty one.
         if (pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, password != nullptr ? password : ""))
@@ -51,16 +128,23 @@ unsigned long open_pdf(CorDocumentState& state, const unsigned char* data, size_
 }
 
 // Only regular files are opened: a FIFO or a device could block or never end. Non-blocking
-// open keeps a FIFO from blocking before it is refused.
-FILE* open_regular_file(const char* path, struct stat& info) {
+// open keeps a FIFO from blocking before it is refused. `reason` says why none is returned.
+FILE* open_regular_file(const char* path, struct stat& info, std::string& reason) {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+        reason = std::string("the file cannot be opened: ") + std::strerror(errno);
+        return nullptr;
+    }
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        reason = "the path names no regular file";
         ::close(fd);
         return nullptr;
     }
     FILE* file = ::fdopen(fd, "rb");
-    if (file == nullptr) ::close(fd);
+    if (file == nullptr) {
+        reason = std::string("the file cannot be opened: ") + std::strerror(errno);
+        ::close(fd);
+    }
     return file;
 }
 
@@ -175,7 +259,7 @@ FPDF_DOCUMENT reuse_document(const struct stat* info, const unsigned char* data,
     try {
         if (CorDocumentRef kept = take_reusable_document(info, data, size, library_context())) {
             auto* handle = new CorPdfiumDocument{std::move(kept)};
-            set_last_error(FPDF_ERR_SUCCESS);
+            set_load_outcome(FPDF_ERR_SUCCESS);
             return handle;
         }
     } catch (...) {
@@ -190,7 +274,7 @@ FPDF_DOCUMENT load_document(const unsigned char* data, size_t size, FPDF_BYTESTR
                             std::vector<unsigned char>* owned = nullptr) {
     CorContextRef context = library_context();
     if (!context) {
-        set_last_error(FPDF_ERR_UNKNOWN);
+        set_load_outcome(FPDF_ERR_UNKNOWN, "the library is not initialised");
         return nullptr;
     }
     CorPdfiumDocument* handle = nullptr;
@@ -204,15 +288,15 @@ FPDF_DOCUMENT load_document(const unsigned char* data, size_t size, FPDF_BYTESTR
         }
         const unsigned long error = open_pdf(*state, data, size, password);
         if (error != FPDF_ERR_SUCCESS) {
-            set_last_error(error);
+            set_load_outcome(error, open_failure_reason(error, password));
             return nullptr;
         }
         handle = new CorPdfiumDocument{std::move(state)};
     } catch (...) {
-        set_last_error(FPDF_ERR_UNKNOWN);
+        set_load_outcome(FPDF_ERR_UNKNOWN, "memory ran out");
         return nullptr;
     }
-    set_last_error(FPDF_ERR_SUCCESS);
+    set_load_outcome(FPDF_ERR_SUCCESS);
     return handle;
 }
 
@@ -242,9 +326,10 @@ extern "C" {
 FPDF_DOCUMENT FPDF_LoadDocument(FPDF_STRING file_path, FPDF_BYTESTRING password) {
     std::lock_guard lock(library_mutex());
     struct stat info {};
-    FILE* file = file_path != nullptr ? open_regular_file(file_path, info) : nullptr;
+    std::string reason = "no path was given";
+    FILE* file = file_path != nullptr ? open_regular_file(file_path, info, reason) : nullptr;
     if (file == nullptr) {
-        set_last_error(FPDF_ERR_FILE);
+        set_load_outcome(FPDF_ERR_FILE, reason);
         return nullptr;
     }
     if (FPDF_DOCUMENT reused = reuse_document(&info, nullptr, 0)) {
@@ -268,7 +353,8 @@ FPDF_DOCUMENT FPDF_LoadDocument(FPDF_STRING file_path, FPDF_BYTESTRING password)
                            bytes.size() == static_cast<size_t>(info.st_size);
     std::fclose(file);
     if (!read || bytes.empty()) {
-        set_last_error(read ? FPDF_ERR_FORMAT : FPDF_ERR_FILE);
+        if (read) set_load_outcome(FPDF_ERR_FORMAT, "the file is empty");
+        else set_load_outcome(FPDF_ERR_FILE, "the file cannot be read");
         return nullptr;
     }
     const bool racy = modified_recently(info);
@@ -288,7 +374,7 @@ FPDF_DOCUMENT FPDF_LoadDocument(FPDF_STRING file_path, FPDF_BYTESTRING password)
 FPDF_DOCUMENT FPDF_LoadMemDocument64(const void* data_buf, size_t size, FPDF_BYTESTRING password) {
     std::lock_guard lock(library_mutex());
     if (data_buf == nullptr || size == 0) {
-        set_last_error(FPDF_ERR_FORMAT);
+        set_load_outcome(FPDF_ERR_FORMAT, "there are no bytes to read");
         return nullptr;
     }
     const auto* data = static_cast<const unsigned char*>(data_buf);
@@ -302,7 +388,7 @@ FPDF_DOCUMENT FPDF_LoadMemDocument64(const void* data_buf, size_t size, FPDF_BYT
             CorPlatform::advise_huge_pages(copy.data(), size);
             copy.assign(data, data + size);
         } catch (...) {
-            set_last_error(FPDF_ERR_UNKNOWN);
+            set_load_outcome(FPDF_ERR_UNKNOWN, "memory ran out");
             return nullptr;
         }
     }
@@ -318,7 +404,7 @@ FPDF_DOCUMENT FPDF_LoadMemDocument64(const void* data_buf, size_t size, FPDF_BYT
 
 FPDF_DOCUMENT FPDF_LoadMemDocument(const void* data_buf, int size, FPDF_BYTESTRING password) {
     if (size < 0) {
-        set_last_error(FPDF_ERR_FORMAT);
+        set_load_outcome(FPDF_ERR_FORMAT, "the size given is negative");
         return nullptr;
     }
     return FPDF_LoadMemDocument64(data_buf, static_cast<size_t>(size), password);

@@ -1,5 +1,6 @@
 // Loading pages: the page object and the box it is displayed in.
 #include <cmath>
+#include <string>
 
 #include "fpdf_on_mupdf/content_reader.h"
 #include "fpdf_on_mupdf/handle_records.h"
@@ -10,6 +11,22 @@ namespace CorPdfium {
 namespace {
 
 uint64_t next_page_serial = 0;  // guarded by library_mutex()
+
+void set_load_page_failure(const std::string& reason) {
+    set_last_error(FPDF_ERR_PAGE);
+    set_failure_reason(reason);
+}
+
+// Why there is no page `page_index` among the document's `count`, in words: a catalog without a
+// page tree holds no page at all.
+std::string page_out_of_range_reason(fz_context* ctx, pdf_document* doc, int page_index, int count) {
+    if (count <= 0 && !pdf_is_dict(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages")))
+        return "the file has no page tree";
+    const std::string index = "the page index " + std::to_string(page_index) + " is out of range: ";
+    if (count <= 0) return index + "the document has no pages";
+    if (count == 1) return index + "the document has 1 page, index 0";
+    return index + "the document has " + std::to_string(count) + " pages, indexes 0 to " + std::to_string(count - 1);
+}
 
 }  // namespace
 
@@ -61,15 +78,23 @@ extern "C" {
 
 FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index) {
     std::lock_guard lock(library_mutex());
-    if (document == nullptr || page_index < 0) return nullptr;
+    if (document == nullptr) {
+        set_load_page_failure("no document was given");
+        return nullptr;
+    }
     const CorDocumentRef& state = document->state;
     fz_context* ctx = state->ctx();
     pdf_document* doc = state->doc;
     pdf_obj* page_obj = nullptr;
     fz_rect box = fz_unit_rect;
     fz_matrix to_display = fz_identity;
+    std::string reason = "the page at index " + std::to_string(page_index) + " cannot be read";
     const bool found = mupdf_guard(ctx, [&] {
-        if (page_index >= pdf_count_pages(ctx, doc)) return;
+        const int count = pdf_count_pages(ctx, doc);
+        if (page_index < 0 || page_index >= count) {
+            reason = page_out_of_range_reason(ctx, doc, page_index, count);
+            return;
+        }
         page_obj = pdf_keep_obj(ctx, pdf_lookup_page_obj(ctx, doc, page_index));
         // A page object that does not load as a dictionary (damaged, or nested too deeply for
         // the parser) is no page: it cannot be drawn, read or given new content.
@@ -84,7 +109,7 @@ FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index) {
     });
     if (!found || page_obj == nullptr) {
         pdf_drop_obj(ctx, page_obj);
-        set_last_error(FPDF_ERR_PAGE);
+        set_load_page_failure(reason);
         return nullptr;
     }
     CorPdfiumPage* page = nullptr;
@@ -92,8 +117,10 @@ FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index) {
         page = new CorPdfiumPage;
     } catch (...) {
         pdf_drop_obj(ctx, page_obj);
+        set_load_page_failure("memory ran out");
         return nullptr;
     }
+    set_failure_reason("");
     page->document = state;
     page->serial = ++next_page_serial;
     page->page_obj = page_obj;

@@ -109,9 +109,11 @@ FPDF_EXPORT void FPDF_CloseDocument(FPDF_DOCUMENT document);
 FPDF_EXPORT int FPDF_GetPageCount(FPDF_DOCUMENT document);
 /* The error of the last failed load on the calling thread. */
 FPDF_EXPORT unsigned long FPDF_GetLastError(void);
-/* This layer's own: why the calling thread's last FPDF_SaveAsCopy or FPDF_ImportPages failed, as
- * UTF-8 text (empty after one that succeeded). Returns the bytes the text takes with its NUL,
- * and copies it there when `buflen` is at least that. */
+/* This layer's own: why the calling thread's last FPDF_SaveAsCopy, FPDF_ImportPages, document
+ * load (FPDF_LoadDocument, FPDF_LoadMemDocument, FPDF_LoadMemDocument64) or FPDF_LoadPage failed,
+ * as UTF-8 text ("a password is needed", "the bytes are not a PDF", "the file has no page tree",
+ * ...; empty after one that succeeded). Returns the bytes the text takes with its NUL, and copies
+ * it there when `buflen` is at least that. */
 FPDF_EXPORT unsigned long FPDF_GetLastFailureReason(char* buffer, unsigned long buflen);
 
 /* Copies the pages named by `pagerange` ("1,3,5-7", 1-based; null for all) from `src_doc` into

@@ -42,6 +42,9 @@ constexpr int kMaxListedMembers = 1 << 20;
 // bounded by MuPDF's highest object number and generation.
 constexpr size_t kMaxNumberDigits = 10;
 constexpr int64_t kMaxGeneration = 65535;
+// Headers of one number kept by the line scan: real files repeat a number a few times (updates,
+// embedded PDFs); a file made of one header repeated must not cost memory per repetition.
+constexpr size_t kMaxHeadersPerNumber = 16;
 
 // An entry of the index as the file gave it, before a repair.
 struct GivenEntry {
@@ -117,12 +120,29 @@ struct LineHeader {
     int64_t offset;
 };
 
-// Where each header "N G obj" that begins a line of the file stands (the last one of a number
-// wins), found line by line, as readers that rebuild an index look for objects. MuPDF's scan
-// reads object after object and is lost at the first one that swallows the rest of the file;
-// a line that begins a header is found whatever stands before it.
-std::unordered_map<int, LineHeader> line_headers(fz_context* ctx, pdf_document* doc) {
-    std::unordered_map<int, LineHeader> headers;
+// Among the headers of one number that lines begin, the one of generation `gen` nearest to
+// `offset`; null when there is none.
+const LineHeader* nearest_header(const std::vector<LineHeader>& headers, int gen, int64_t offset) {
+    const LineHeader* nearest = nullptr;
+    int64_t nearest_distance = 0;
+    for (const LineHeader& header : headers) {
+        if (header.gen != gen) continue;
+        const int64_t distance = header.offset > offset ? header.offset - offset : offset - header.offset;
+        if (nearest == nullptr || distance < nearest_distance) {
+            nearest = &header;
+            nearest_distance = distance;
+        }
+    }
+    return nearest;
+}
+
+// Every header "N G obj" that begins a line of the file, by number in file order, found line by
+// line, as readers that rebuild an index look for objects. MuPDF's scan reads object after
+// object and is lost at the first one that swallows the rest of the file; a line that begins a
+// header is found whatever stands before it. A number's headers are kept to a bound: a file
+// that repeats one header endlessly keeps its last ones.
+std::unordered_map<int, std::vector<LineHeader>> line_headers(fz_context* ctx, pdf_document* doc) {
+    std::unordered_map<int, std::vector<LineHeader>> headers;
     std::vector<unsigned char> bytes;
     const bool read = mupdf_guard(ctx, [&] {
         fz_seek(ctx, doc->file, 0, SEEK_END);
@@ -157,39 +177,65 @@ std::unordered_map<int, LineHeader> line_headers(fz_context* ctx, pdf_document* 
         i += used;
         while (is_space(at(i)) && at(i) != EOF) ++i;
         if (at(i) != 'o' || at(i + 1) != 'b' || at(i + 2) != 'j' || !ends_keyword(at(i + 3))) continue;
-        if (number > 0 && number <= PDF_MAX_OBJECT_NUMBER && gen <= kMaxGeneration)
-            headers[static_cast<int>(number)] = {static_cast<int>(gen), static_cast<int64_t>(start)};
+        if (number > 0 && number <= PDF_MAX_OBJECT_NUMBER && gen <= kMaxGeneration) {
+            std::vector<LineHeader>& copies = headers[static_cast<int>(number)];
+            if (copies.size() >= kMaxHeadersPerNumber) copies.erase(copies.begin());
+            copies.push_back({static_cast<int>(gen), static_cast<int64_t>(start)});
+        }
     }
     return headers;
 }
 
-// Puts back what the scan missed: objects at offsets where their headers stand (the offset the
-// index gave, or where a line of the file begins the object's header: offsets that are all a
-// few bytes off follow a byte added or removed before them), then members of object streams
-// that are in the index now. A scan that gave up found nothing after the object it stopped at:
-// every header a line begins then stands for its object, as a reader rebuilding the index
-// takes it (the object whose misplaced header started the repair has left the index by then).
+// Where the repaired index places `number` ('n' entries only), or -1.
+int64_t repaired_offset(fz_context* ctx, pdf_document* doc, int number) {
+    int64_t offset = -1;
+    mupdf_guard(ctx, [&] {
+        if (number >= pdf_xref_len(ctx, doc)) return;
+        const pdf_xref_entry* entry = pdf_get_populating_xref_entry(ctx, doc, number);
+        if (entry->type == 'n') offset = entry->ofs;
+    });
+    return offset;
+}
+
+// Puts back what the scan missed or took from the wrong copy: objects at offsets where their
+// headers stand (the offset the index gave, or the header of the object a line of the file
+// begins nearest to it: offsets that are all a few bytes off follow a byte added or removed
+// before them), then members of object streams that are in the index now. Where a number's
+// header stands twice (the objects of an embedded PDF whose stream the scan did not step over
+// repeat the numbers of the file's own), the scan keeps the last copy; the copy the file's own
+// index names is the one every reader of that index reads. A scan that gave up found nothing
+// after the object it stopped at: every header a line begins then stands for its object, as a
+// reader rebuilding the index takes it (the object whose misplaced header started the repair
+// has left the index by then).
 void keep_what_the_scan_missed(fz_context* ctx, pdf_document* doc, const std::vector<GivenEntry>& given,
                                bool scan_gave_up) {
-    std::unordered_map<int, LineHeader> headers;
+    std::unordered_map<int, std::vector<LineHeader>> headers;
     bool headers_read = false;
     auto read_headers = [&] {
         if (!headers_read) headers = line_headers(ctx, doc);
         headers_read = true;
     };
     for (GivenEntry entry : given) {
-        if (entry.type != 'n' || in_use(ctx, doc, entry.number)) continue;
+        if (entry.type != 'n') continue;
+        const int64_t scanned = repaired_offset(ctx, doc, entry.number);
+        if (scanned == entry.where) continue;
+        const bool used = in_use(ctx, doc, entry.number);
         if (!header_at(ctx, doc, entry.where, entry.number, entry.gen)) {
             read_headers();
             const auto found = headers.find(entry.number);
-            if (found == headers.end() || found->second.gen != entry.gen) continue;
-            entry.where = found->second.offset;
+            if (found == headers.end()) continue;
+            // An object the scan found keeps the scan's copy unless the number has others.
+            if (used && found->second.size() < 2) continue;
+            const LineHeader* nearest = nearest_header(found->second, entry.gen, entry.where);
+            if (nearest == nullptr || nearest->offset == scanned) continue;
+            entry.where = nearest->offset;
         }
         set_entry(ctx, doc, entry);
     }
     if (scan_gave_up) {
         read_headers();
-        for (const auto& [number, header] : headers) {
+        for (const auto& [number, copies] : headers) {
+            const LineHeader& header = copies.back();
             if (!in_use(ctx, doc, number) && header_at(ctx, doc, header.offset, number, header.gen))
                 set_entry(ctx, doc, {number, 'n', header.gen, header.offset});
         }

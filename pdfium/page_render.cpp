@@ -21,6 +21,14 @@ constexpr int32_t kWindowMargin = 16;
 // Bytes of the whole-page buffer a window falls back to that are kept for the next call.
 constexpr size_t kMaxKeptScratch = size_t{64} << 20;
 
+// ": " and why the PDFium layer's last load failed, in words; empty when it gives no reason.
+std::string failure_reason() {
+    std::string reason(FPDF_GetLastFailureReason(nullptr, 0), '\0');
+    FPDF_GetLastFailureReason(reason.data(), static_cast<unsigned long>(reason.size()));
+    reason.resize(reason.size() - 1);  // the NUL
+    return reason.empty() ? reason : ": " + reason;
+}
+
 // Empties the record; the sample buffer keeps its capacity for a caller that reuses the record.
 void reset(RenderedImage& out) {
     out.width = out.height = out.stride = 0;
@@ -128,11 +136,12 @@ bool render_page_into(const std::string& path, std::string_view data, int32_t pa
         handles.document = FPDF_LoadDocument(path.c_str(), "");
     }
     if (handles.document == nullptr)
-        return failed("FPDF_LoadDocument failed, error=" + std::to_string(FPDF_GetLastError()));
+        return failed("FPDF_LoadDocument failed, error=" + std::to_string(FPDF_GetLastError()) + failure_reason());
     layout.document_pages = FPDF_GetPageCount(handles.document);
     if (page_index < 0 || page_index >= layout.document_pages) return failed("page_index out of range");
     handles.page = FPDF_LoadPage(handles.document, page_index);
-    if (handles.page == nullptr) return failed("FPDF_LoadPage failed, error=" + std::to_string(FPDF_GetLastError()));
+    if (handles.page == nullptr)
+        return failed("FPDF_LoadPage failed, error=" + std::to_string(FPDF_GetLastError()) + failure_reason());
 
     const float page_width = FPDF_GetPageWidthF(handles.page);
     const float page_height = FPDF_GetPageHeightF(handles.page);

@@ -1,5 +1,7 @@
 #include "pdfium/pdfium_editor_doc.h"
 
+#include <cmath>
+#include <cstdio>
 #include <new>
 #include <stdexcept>
 #include <string_view>
@@ -55,24 +57,57 @@ std::runtime_error call_failure(const char* text) {
     return std::runtime_error(reason.empty() ? std::string(text) : std::string(text) + ": " + reason);
 }
 
+// "a, b, c, d" of the rectangle given, as Python prints floats closely enough to tell them.
+std::string number_list(const std::array<float, 4>& values) {
+    std::string text;
+    for (float value : values) {
+        char number[32];
+        std::snprintf(number, sizeof number, "%.9g", static_cast<double>(value));
+        text += (text.empty() ? "" : ", ") + std::string(number);
+    }
+    return text;
+}
+
 // The pages the engine's own reader finds in a file: the judge of what a save keeps, since the
 // PDFium layer may read a damaged file with fewer pages than the other readers do.
 int64_t engine_pages(const std::shared_ptr<CorPdfDocument>& document) {
     return document != nullptr ? count_pages(*document) : 0;
 }
 
-// The whole document written anew; nothing is returned when the engine's reader finds fewer
-// pages in the output than the document must keep.
+// The pages of a written file as other readers count them: through its catalog and page tree
+// only. The engine's last-resort scan (content streams taken for pages when the tree yields
+// none) would count a page the output's tree has lost.
+int64_t page_tree_pages(const std::shared_ptr<CorPdfDocument>& document) {
+    return document != nullptr ? static_cast<int64_t>(document->page_objects.size()) : 0;
+}
+
+// Whether `bytes`, an encrypted file, opens with the empty password, as the editor opened the
+// document it was written from: a file that does not loses every page.
+bool opens_with_empty_password(const std::vector<uint8_t>& bytes) {
+    FPDF_DOCUMENT reopened = FPDF_LoadMemDocument64(bytes.data(), bytes.size(), "");
+    if (reopened == nullptr) return false;
+    FPDF_CloseDocument(reopened);
+    return true;
+}
+
+// The whole document written anew; nothing is returned when the output's page tree holds fewer
+// pages than the document must keep, or when an encrypted output does not open as the document
+// did.
 std::vector<uint8_t> save_document(FPDF_DOCUMENT doc, int64_t pages_to_keep) {
     VectorFileWrite writer;
     if (!FPDF_SaveAsCopy(doc, &writer, 0)) throw call_failure("FPDF_SaveAsCopy failed");
+    const std::shared_ptr<CorPdfDocument> written = open_document_from_bytes(writer.bytes);
     if (pages_to_keep > 0) {
-        const int64_t written = engine_pages(open_document_from_bytes(writer.bytes));
-        if (written < pages_to_keep) {
-            throw std::runtime_error("FPDF_SaveAsCopy failed: the output would hold " + std::to_string(written) +
+        const int64_t kept = page_tree_pages(written);
+        if (kept < pages_to_keep) {
+            throw std::runtime_error("FPDF_SaveAsCopy failed: the output would hold " + std::to_string(kept) +
                                      " of the document's " + std::to_string(pages_to_keep) + " pages; " +
-                                     std::to_string(pages_to_keep - written) + " would be lost");
+                                     std::to_string(pages_to_keep - kept) + " would be lost");
         }
+    }
+    if (written != nullptr && written->encrypted && !opens_with_empty_password(writer.bytes)) {
+        throw std::runtime_error(
+            "FPDF_SaveAsCopy failed: the output is encrypted with a key the document was not opened with");
     }
     return std::move(writer.bytes);
 }
@@ -101,7 +136,7 @@ PyPdfiumEditorDoc::PyPdfiumEditorDoc(const py::bytes& bytes) {
     ensure_pdfium_initialized(PdfiumFeature::editor);
     data = std::string(std::string_view(bytes));
     doc = FPDF_LoadMemDocument64(data.data(), data.size(), "");
-    if (doc == nullptr) throw std::runtime_error("FPDF_LoadMemDocument64 failed");
+    if (doc == nullptr) throw call_failure("FPDF_LoadMemDocument64 failed");
     pages_to_keep = engine_pages(open_document_from_bytes(std::vector<uint8_t>(data.begin(), data.end())));
 }
 
@@ -109,7 +144,7 @@ PyPdfiumEditorDoc::PyPdfiumEditorDoc(const std::string& path) {
     reject_embedded_nul(path);
     ensure_pdfium_initialized(PdfiumFeature::editor);
     doc = FPDF_LoadDocument(path.c_str(), "");
-    if (doc == nullptr) throw std::runtime_error("FPDF_LoadDocument failed");
+    if (doc == nullptr) throw call_failure("FPDF_LoadDocument failed");
     pages_to_keep = engine_pages(open_document_from_path(path));
 }
 
@@ -164,7 +199,12 @@ void PyPdfiumEditorDoc::save_to_file(const std::string& path) {
 void PyPdfiumEditorDoc::clean_contents(int32_t page_index) {
     require_open(doc);
     PageHandle page{FPDF_LoadPage(doc, page_index)};
-    if (page.page == nullptr) return;
+    if (page.page == nullptr) {
+        // A page of the document that cannot be read has no objects to remove (a save writes it
+        // as an empty page); an index naming no page is the caller's mistake.
+        if (page_index >= 0 && page_index < FPDF_GetPageCount(doc)) return;
+        throw call_failure("Failed to load page");
+    }
     for (int i = FPDFPage_CountObjects(page.page) - 1; i >= 0; --i) {
         FPDF_PAGEOBJECT object = FPDFPage_GetObject(page.page, i);
         if (FPDFPage_RemoveObject(page.page, object)) FPDFPageObj_Destroy(object);
@@ -175,17 +215,29 @@ void PyPdfiumEditorDoc::clean_contents(int32_t page_index) {
 void PyPdfiumEditorDoc::insert_image_rgba(int32_t page_index, int32_t width, int32_t height, const py::bytes& rgba,
                                           const std::array<float, 4>& rect) {
     require_open(doc);
+    // The arguments are checked before the page is touched: a rectangle that is not four finite
+    // numbers would place the image with a matrix no reader can draw.
+    const auto [x0, y0, x1, y1] = rect;
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) {
+        throw std::runtime_error("rect must be four finite numbers x0, y0, x1, y1, got " + number_list(rect));
+    }
+    if (width <= 0 || height <= 0) {
+        throw std::runtime_error("Failed to create bitmap: width and height must be at least 1, got " +
+                                 std::to_string(width) + " x " + std::to_string(height));
+    }
     PageHandle page{FPDF_LoadPage(doc, page_index)};
-    if (page.page == nullptr) throw std::runtime_error("Failed to load page");
+    if (page.page == nullptr) throw call_failure("Failed to load page");
     ImageObjectHandle image{FPDFPageObj_NewImageObj(doc)};
     if (image.object == nullptr) throw std::runtime_error("Failed to create image object");
 
     // Sizes and the buffer are checked before a bitmap is made for them.
     const std::string_view samples(rgba);
     const int64_t needed = int64_t{width} * int64_t{height} * 4;
-    if (width <= 0 || height <= 0) throw std::runtime_error("Failed to create bitmap");
     if (static_cast<int64_t>(samples.size()) < needed) throw std::runtime_error("RGBA buffer too small");
-    if (needed > kMaxImageBytes) throw std::runtime_error("Failed to create bitmap");
+    if (needed > kMaxImageBytes) {
+        throw std::runtime_error("Failed to create bitmap: width x height x 4 must be at most " +
+                                 std::to_string(kMaxImageBytes) + " bytes, got " + std::to_string(needed));
+    }
 
     BitmapHandle bitmap{FPDFBitmap_CreateEx(width, height, FPDFBitmap_BGRA, nullptr, 0)};
     if (bitmap.bitmap == nullptr) throw std::runtime_error("Failed to create bitmap");
@@ -208,7 +260,6 @@ void PyPdfiumEditorDoc::insert_image_rgba(int32_t page_index, int32_t width, int
     FPDFBitmap_Destroy(bitmap.bitmap);
     bitmap.bitmap = nullptr;
 
-    const auto [x0, y0, x1, y1] = rect;
     FPDFPageObj_Transform(image.object, x1 - x0, 0, 0, y1 - y0, x0, y0);
     FPDFPage_InsertObject(page.page, image.object);
     image.object = nullptr;  // the page owns it now

@@ -16,6 +16,8 @@ using Json = nlohmann::json;
 
 constexpr int32_t kDefaultFontSize = 12;
 constexpr int32_t kColorMax = 255;
+// A value quoted in an error message is cut to this many bytes.
+constexpr size_t kMaxQuotedBytes = 40;
 
 const Json& null_json() {
     static const Json value;
@@ -27,6 +29,24 @@ const Json& null_json() {
 [[noreturn]] void throw_not_a_number(const Json& value) {
     throw std::invalid_argument(std::string("[json.exception.type_error.302] type must be number, but is ") +
                                 value.type_name());
+}
+
+// The value as JSON text for an error message, cut to a length (ill-formed UTF-8 replaced).
+std::string quoted(const Json& value) {
+    std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (text.size() > kMaxQuotedBytes) text = text.substr(0, kMaxQuotedBytes) + "...";
+    return text;
+}
+
+// A member that must be an array of at least `count` elements (rect, color): a missing member,
+// null, another type or a shorter array is refused with what it must be. The elements are read
+// as numbers afterwards.
+void require_array(const Json& item, const char* key, size_t count, const char* what) {
+    if (!item.is_object()) return;  // the library's own error follows for an item of another type
+    const auto found = item.find(key);
+    if (found != item.end() && found->is_array() && found->size() >= count) return;
+    throw std::invalid_argument(std::string(key) + " must be " + what + ", got " +
+                                (found == item.end() ? std::string("nothing") : quoted(*found)));
 }
 
 // Element `index` of an array member read by index: a missing member, a null or a short array
@@ -68,6 +88,8 @@ int32_t read_color_component(const Json& value) {
 CorInsertTextItem read_item(const Json& item) {
     CorInsertTextItem result;
     result.text = item.value("text", std::string());
+    require_array(item, "rect", 4, "an array of 4 numbers x0, y0, x1, y1");
+    require_array(item, "color", 3, "an array of 3 numbers from 0 to 255");
     for (size_t i = 0; i < 4; ++i) {
         result.rect[i] = to_finite_float(read_number(array_element(item, "rect", i)), "rect value");
     }
@@ -109,7 +131,7 @@ int32_t convert_page_name(const std::string& name) {
         ++i;
     }
     if (i >= name.size() || !std::isdigit(static_cast<unsigned char>(name[i]))) {
-        throw std::invalid_argument("invalid stoi argument");
+        throw std::invalid_argument("page key " + quoted(Json(name)) + " must be a page index: a decimal integer");
     }
     int64_t value = 0;
     bool overflow = false;
@@ -122,7 +144,8 @@ int32_t convert_page_name(const std::string& name) {
     }
     if (negative) value = -value;
     if (overflow || value > std::numeric_limits<int32_t>::max() || value < std::numeric_limits<int32_t>::min()) {
-        throw std::out_of_range("stoi argument out of range");
+        throw std::out_of_range("page key " + quoted(Json(name)) +
+                                " must be a page index from -2147483648 to 2147483647");
     }
     return static_cast<int32_t>(value);
 }

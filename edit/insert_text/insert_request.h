@@ -63,13 +63,16 @@ struct CorInsertWorkerContext {
 };
 
 // A page name read as std::stoi reads it: leading white space, optional sign, decimal digits,
-// anything after them ignored. Throws std::invalid_argument("invalid stoi argument") without
-// digits and std::out_of_range("stoi argument out of range") outside int32.
+// anything after them ignored. Throws std::invalid_argument ("page key "abc" must be a page
+// index: a decimal integer") without digits and std::out_of_range (... "must be a page index
+// from -2147483648 to 2147483647") outside int32.
 int32_t convert_page_name(const std::string& name);
 
 // Reads the request. Throws the JSON library's exceptions for malformed text or members of the
-// wrong type, the name conversion's for bad page names, and std::out_of_range for numbers that
-// are not finite 32-bit floats. A top-level null gives an empty request.
+// wrong type, the name conversion's for bad page names, std::invalid_argument for a rect or
+// color that is missing or no array of 4 or 3 elements ("color must be an array of 3 numbers
+// from 0 to 255, got [0,0]"), and std::out_of_range for numbers that are not finite 32-bit
+// floats. A top-level null gives an empty request.
 CorInsertTextRequest parse_insert_text_request(const std::string& json_text);
 
 }  // namespace CorExtract

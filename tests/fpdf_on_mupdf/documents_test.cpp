@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <string>
 
 #include "tests/fpdf_on_mupdf/pdfium_test_support.h"
 
@@ -10,16 +12,74 @@ namespace {
 
 using DocumentsTest = PdfiumTest;
 
-TEST_F(DocumentsTest, LoadFailuresSetTheLastError) {
-    EXPECT_EQ(FPDF_LoadDocument("/no/such/file.pdf", nullptr), nullptr);
-    EXPECT_EQ(FPDF_GetLastError(), static_cast<unsigned long>(FPDF_ERR_FILE));
-    EXPECT_EQ(FPDF_LoadDocument("/tmp", nullptr), nullptr);  // not a regular file
-    EXPECT_EQ(FPDF_GetLastError(), static_cast<unsigned long>(FPDF_ERR_FILE));
+std::string last_failure_reason() {
+    std::string reason(FPDF_GetLastFailureReason(nullptr, 0), '\0');
+    FPDF_GetLastFailureReason(reason.data(), static_cast<unsigned long>(reason.size()));
+    reason.pop_back();  // the NUL
+    return reason;
+}
+
+// Each failed load sets its error code and says why in words.
+TEST_F(DocumentsTest, LoadFailuresSetTheLastErrorAndTheReason) {
     const std::string garbage = "this is not a PDF file at all";
-    EXPECT_EQ(FPDF_LoadMemDocument(garbage.data(), static_cast<int>(garbage.size()), nullptr), nullptr);
-    EXPECT_EQ(FPDF_GetLastError(), static_cast<unsigned long>(FPDF_ERR_FORMAT));
-    EXPECT_EQ(FPDF_LoadMemDocument64(nullptr, 0, nullptr), nullptr);
-    EXPECT_EQ(FPDF_LoadMemDocument(garbage.data(), -1, nullptr), nullptr);
+    const std::string locked = make_simple_document(1).build_classic(
+        "/Root 1 0 R /Encrypt << /Filter /Standard /V 1 /R 2 /O (0123456789abcdef0123456789abcdef) "
+        "/U (0123456789abcdef0123456789abcdef) /P -4 >> /ID [(0123456789abcdef) (0123456789abcdef)]");
+    const struct {
+        std::function<FPDF_DOCUMENT()> load;
+        unsigned long error;
+        std::string reason;
+    } cases[] = {
+        {[] { return FPDF_LoadDocument("/no/such/file.pdf", nullptr); }, FPDF_ERR_FILE,
+         "the file cannot be opened: No such file or directory"},
+        {[] { return FPDF_LoadDocument("/tmp", nullptr); }, FPDF_ERR_FILE, "the path names no regular file"},
+        {[] { return FPDF_LoadDocument(nullptr, nullptr); }, FPDF_ERR_FILE, "no path was given"},
+        {[&] { return FPDF_LoadMemDocument(garbage.data(), static_cast<int>(garbage.size()), nullptr); },
+         FPDF_ERR_FORMAT, "the bytes are not a PDF"},
+        {[] { return FPDF_LoadMemDocument64(nullptr, 0, nullptr); }, FPDF_ERR_FORMAT, "there are no bytes to read"},
+        {[&] { return FPDF_LoadMemDocument(garbage.data(), -1, nullptr); }, FPDF_ERR_FORMAT,
+         "the size given is negative"},
+        {[&] { return FPDF_LoadMemDocument64(locked.data(), locked.size(), ""); }, FPDF_ERR_PASSWORD,
+         "a password is needed"},
+        {[&] { return FPDF_LoadMemDocument64(locked.data(), locked.size(), "guess"); }, FPDF_ERR_PASSWORD,
+         "the password given does not open it"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.load(), nullptr) << c.reason;
+        EXPECT_EQ(FPDF_GetLastError(), c.error) << c.reason;
+        EXPECT_EQ(last_failure_reason(), c.reason);
+    }
+    DocumentPtr loaded = load(make_simple_document(1).build_classic("/Root 1 0 R"));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(last_failure_reason(), "");
+}
+
+// A page that cannot be loaded sets FPDF_ERR_PAGE and says why.
+TEST_F(DocumentsTest, PageLoadFailuresSayWhy) {
+    DocumentPtr three = load(make_simple_document(3).build_classic("/Root 1 0 R"));
+    DocumentPtr one = load(make_simple_document(1).build_classic("/Root 1 0 R"));
+    PdfBuilder no_tree;
+    no_tree.add(1, "<< /Type /Catalog >>");
+    DocumentPtr treeless = load(no_tree.build_classic("/Root 1 0 R"));
+    DocumentPtr empty(FPDF_CreateNewDocument());
+    ASSERT_TRUE(three && one && treeless && empty);
+    const struct {
+        FPDF_DOCUMENT document;
+        int index;
+        std::string reason;
+    } cases[] = {
+        {three.get(), 3, "the page index 3 is out of range: the document has 3 pages, indexes 0 to 2"},
+        {three.get(), -1, "the page index -1 is out of range: the document has 3 pages, indexes 0 to 2"},
+        {one.get(), 1, "the page index 1 is out of range: the document has 1 page, index 0"},
+        {empty.get(), 0, "the page index 0 is out of range: the document has no pages"},
+        {treeless.get(), 0, "the file has no page tree"},
+        {nullptr, 0, "no document was given"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FPDF_LoadPage(c.document, c.index), nullptr) << c.reason;
+        EXPECT_EQ(FPDF_GetLastError(), static_cast<unsigned long>(FPDF_ERR_PAGE)) << c.reason;
+        EXPECT_EQ(last_failure_reason(), c.reason);
+    }
 }
 
 TEST_F(DocumentsTest, LoadsFromPathAndMemory) {
@@ -135,6 +195,9 @@ TEST_F(DocumentsTest, PageObjectsThatAreNoDictionaryDoNotLoad) {
         ASSERT_EQ(FPDF_GetPageCount(doc.get()), 2);
         PagePtr broken(FPDF_LoadPage(doc.get(), 0));
         EXPECT_EQ(broken == nullptr, entries != "/Foo 5 0 R") << entries.substr(0, 20);
+        if (broken == nullptr) {
+            EXPECT_EQ(last_failure_reason(), "the page at index 0 cannot be read");
+        }
         PagePtr sound(FPDF_LoadPage(doc.get(), 1));
         ASSERT_NE(sound, nullptr);
         EXPECT_EQ(FPDFPage_CountObjects(sound.get()), 1);

@@ -150,8 +150,9 @@ TEST(RenderPageTest, FailuresGiveTheirMessages) {
         {"", pdf, 0, std::nanf(""), "scale must be > 0"},
         {"", pdf, 3, 1, "page_index out of range"},
         {"", pdf, -1, 1, "page_index out of range"},
-        {"/no/such/file.pdf", "", 0, 1, "FPDF_LoadDocument failed, error=2"},
-        {"", "not a pdf", 0, 1, "FPDF_LoadDocument failed, error=3"},
+        {"/no/such/file.pdf", "", 0, 1,
+         "FPDF_LoadDocument failed, error=2: the file cannot be opened: No such file or directory"},
+        {"", "not a pdf", 0, 1, "FPDF_LoadDocument failed, error=3: the bytes are not a PDF"},
         // Bitmaps without bound are refused before any is made.
         {"", pdf, 0, inf, "FPDFBitmap_CreateEx failed"},
         {"", pdf, 0, 1e6f, "FPDFBitmap_CreateEx failed"},
@@ -177,7 +178,7 @@ TEST(RenderPageTest, ReadsTheFileWhenThereAreNoBytes) {
     std::remove(path.c_str());
     std::string error;
     EXPECT_FALSE(render_page_to_bytes(path, {}, 0, 1, nullptr, image, &error));
-    EXPECT_EQ(error, "FPDF_LoadDocument failed, error=2");
+    EXPECT_EQ(error, "FPDF_LoadDocument failed, error=2: the file cannot be opened: No such file or directory");
 }
 
 // Drawing a page again (the same document reused from call to call) gives the pixels of the

@@ -46,12 +46,13 @@ def test_signature():
 
 
 @pytest.mark.parametrize("request_text, message", [
-    ('{"0": [{"rect": [0, 0, 1, 1]}]}', "type must be number, but is null"),
-    ('{"0": [{"rect": [0, 0, 1], "color": [0, 0, 0]}]}', "type must be number, but is null"),
+    ('{"0": [{"rect": [0, 0, 1, 1]}]}', "color must be an array of 3 numbers from 0 to 255, got nothing"),
+    ('{"0": [{"rect": [0, 0, 1, 1], "color": [0, 0]}]}', "color must be an array of 3 numbers from 0 to 255, got [0,0]"),
+    ('{"0": [{"rect": [0, 0, 1], "color": [0, 0, 0]}]}', "rect must be an array of 4 numbers x0, y0, x1, y1, got [0,0,1]"),
     ('{"0": [{"rect": [0, 0, 1, 1], "color": [0, 0, 0], "size": true}]}', "type must be number, but is boolean"),
     ('{"0": [{"rect": [0, 0, 1, 1], "color": [0, 0, 0], "size": 1e39}]}', "size 1e+39 does not fit a 32-bit float"),
-    ('{"abc": []}', "invalid stoi argument"),
-    ('{"99999999999": []}', "stoi argument out of range"),
+    ('{"abc": []}', 'page key "abc" must be a page index: a decimal integer'),
+    ('{"99999999999": []}', 'page key "99999999999" must be a page index from -2147483648 to 2147483647'),
     ('{"0": [', "parse error"),
     # Ill-formed UTF-8 in the request: the parser's message quotes it, and must still decode.
     (b'{"0": [{"text": "\xff\xfe"}]}', "ill-formed UTF-8 byte"),

@@ -347,3 +347,94 @@ def test_a_page_tree_node_read_as_a_stream_is_written_as_a_node(tmp_path):
     out, pages = save_and_judge(tmp_path, classic_file(objects, b"/Root 1 0 R"))
     assert pages == (1, 1, 1) and "Under a stream node" in text_of(out)
     assert b"stream" not in out.read_bytes().split(b"2 0 obj", 1)[1].split(b"endobj", 1)[0]
+
+
+def page_tree_out_of_the_index():
+    """One page whose tree object the table marks free: MuPDF finds no page tree (the save
+    writes the catalog's /Pages as null), while the page stays reachable through the catalog's
+    /OpenAction, so its content is in the output for a reader's last-resort scan."""
+    objects = page_tree([(b"", b"Reached through the open action only")])
+    objects[1] = b"<< /Type /Catalog /Pages 2 0 R /OpenAction [10 0 R /Fit] >>"
+    data = classic_file(objects, b"/Root 1 0 R")
+    entry = data.rindex(b"\nxref\n") + len(b"\nxref\n0 13\n") + 2 * 20
+    return data[:entry] + b"0000000000 00001 f \n" + data[entry + 20:]
+
+
+def test_the_pages_a_save_keeps_are_counted_through_the_page_tree(tmp_path):
+    # The Document reads the page (it takes the tree from its header) and so does pdfinfo; the
+    # output's page tree is null, where only a scan for content streams finds a page.
+    data = page_tree_out_of_the_index()
+    source = tmp_path / "free-tree.pdf"
+    source.write_bytes(data)
+    assert corvane_core.Document(data).page_count() == 1 and reader_pages(source)[1] == 1
+    with pytest.raises(RuntimeError, match=r"^FPDF_SaveAsCopy failed: the output would hold 0 of the document's 1 "
+                                           r"pages; 1 would be lost$"):
+        Editor(data).save()
+
+
+# qpdf's key options and the revision of the standard security handler they give.
+ENCRYPTIONS = {"rc4-40": (["40"], 2), "rc4-128": (["128", "--use-aes=n"], 3), "aes-128": (["128", "--use-aes=y"], 4),
+               "aes-256": (["256"], 6)}
+
+
+@pytest.mark.parametrize("encryption", ENCRYPTIONS)
+@pytest.mark.parametrize("object_streams", ["disable", "generate"])
+@pytest.mark.parametrize("damage", ["byte_order_mark", "offsets_three_bytes_off"])
+def test_a_repaired_encrypted_file_saves_with_its_own_key(tmp_path, encryption, object_streams, damage):
+    # MuPDF repairs these files on opening, and the repair reads the encryption dictionary again
+    # through the document's decryption: its /O and /U were written decrypted, and no reader
+    # opened the output with the empty password.
+    plain = tmp_path / "plain.pdf"
+    plain.write_bytes(simple_pdf([(b"", b"Secret one"), (b"", b"Secret two"), (b"", b"Secret three")]))
+    encrypted = tmp_path / "encrypted.pdf"
+    options, revision = ENCRYPTIONS[encryption]
+    subprocess.run(["qpdf", "--allow-weak-crypto", "--object-streams=" + object_streams, "--encrypt", "", "owner",
+                    *options, "--", str(plain), str(encrypted)], check=True)
+    data = encrypted.read_bytes()
+    if damage == "byte_order_mark":
+        data = b"\xef\xbb\xbf" + data
+    else:  # three bytes after the header: every offset, startxref's included, three bytes short
+        header_end = data.index(b"\n", data.index(b"\n") + 1) + 1
+        data = data[:header_end] + b"   " + data[header_end:]
+    out, pages = save_and_judge(tmp_path, data)
+    assert pages == (3, 3, 3)
+    check = subprocess.run(["qpdf", "--show-encryption", str(out)], capture_output=True, text=True).stdout
+    assert "R = %d" % revision in check
+    assert text_of(out) == text_of(plain)
+
+
+def file_with_an_embedded_pdf():
+    """Three pages and a PDF attachment stored as it stands, whose stream's /Length is wrong: a
+    scan for object headers that looks for its "endstream" stops inside the attachment, and
+    takes the attachment's objects 2 to 5 (a catalog, a page tree, a page, a font) for the
+    file's own. The file's own index names the right ones."""
+    inner = classic_file({1: stream(b"", b"BT /F1 12 Tf 72 700 Td (Inner page) Tj ET"),
+                          2: b"<< /Type /Catalog /Pages 3 0 R >>",
+                          3: b"<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+                          4: b"<< /Type /Page /Parent 3 0 R /MediaBox [0 0 200 200] /Contents 1 0 R"
+                             b" /Resources << /Font << /F1 5 0 R >> >> >>",
+                          5: FONT}, b"/Root 2 0 R")
+    objects = page_tree([(b"", b"Outer one"), (b"", b"Outer two"), (b"", b"Outer three")])
+    objects[1] = b"<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [(in.pdf) 30 0 R] >> >> >>"
+    objects[30] = b"<< /Type /Filespec /F (in.pdf) /EF << /F 31 0 R >> >>"
+    objects[31] = stream(b"/Type /EmbeddedFile", inner)
+    data = classic_file(objects, b"/Root 1 0 R")
+    length = re.search(rb"/Type /EmbeddedFile /Length (\d+)", data)
+    return data[:length.start(1)] + b"5".rjust(len(length.group(1)), b"0") + data[length.end(1):]
+
+
+@pytest.mark.parametrize("damage", ["font_entry_three_bytes_off", "version_marker"])
+def test_a_repair_keeps_the_objects_the_file_index_names(tmp_path, damage):
+    # qpdf and pdfinfo read the three pages through the file's index; MuPDF rebuilt the index by
+    # scanning (at opening, for a first line that is no version marker; when the font was not
+    # where the index said) and took the attachment's page tree for the file's.
+    data = file_with_an_embedded_pdf()
+    if damage == "font_entry_three_bytes_off":
+        entry = data.rindex(b"\nxref\n") + len(b"\nxref\n0 32\n") + 3 * 20
+        data = data[:entry] + b"%010d" % (int(data[entry:entry + 10]) + 3) + data[entry + 10:]
+    else:
+        data = b"%PDE" + data[4:]
+    out, pages = save_and_judge(tmp_path, data)
+    assert pages == (3, 3, 3)
+    text = text_of(out)
+    assert all(page in text for page in ("Outer one", "Outer two", "Outer three")) and "Inner page" not in text

@@ -53,10 +53,12 @@ def test_new_document_saves_without_pages(tmp_path):
 
 
 @pytest.mark.parametrize("argument, error, message", [
-    (b"not a pdf", RuntimeError, "^FPDF_LoadMemDocument64 failed$"),
-    (b"", RuntimeError, "^FPDF_LoadMemDocument64 failed$"),
-    ("/no/such/file.pdf", RuntimeError, "^FPDF_LoadDocument failed$"),
-    (bytearray(b"/no/such/file.pdf"), RuntimeError, "^FPDF_LoadDocument failed$"),
+    (b"not a pdf", RuntimeError, "^FPDF_LoadMemDocument64 failed: the bytes are not a PDF$"),
+    (b"", RuntimeError, "^FPDF_LoadMemDocument64 failed: there are no bytes to read$"),
+    ("/no/such/file.pdf", RuntimeError, "^FPDF_LoadDocument failed: the file cannot be opened: No such file or "
+                                        "directory$"),
+    (bytearray(b"/no/such/file.pdf"), RuntimeError, "^FPDF_LoadDocument failed: the file cannot be opened"),
+    ("/", RuntimeError, "^FPDF_LoadDocument failed: the path names no regular file$"),
     ("bad\0path.pdf", ValueError, "embedded null byte"),
     (42, TypeError, "incompatible constructor arguments"),
 ])
@@ -108,18 +110,39 @@ def test_argument_conversion(three_pages):
     assert corvane_core.Document(editor.save()).page_count() == corvane_core.Document(before).page_count()
 
 
-@pytest.mark.parametrize("page, width, height, data, message", [
-    (0, 2, 2, bytes(15), "^RGBA buffer too small$"),
-    (0, 0, 2, bytes(16), "^Failed to create bitmap$"),
-    (0, -2, -2, bytes(16), "^Failed to create bitmap$"),
-    (0, 50000, 50000, bytes(16), "^RGBA buffer too small$"),
-    (5, 2, 2, bytes(16), "^Failed to load page$"),
+NAN, INF = float("nan"), float("inf")
+
+
+@pytest.mark.parametrize("page, width, height, data, rect, message", [
+    (0, 2, 2, bytes(15), (0, 0, 100, 50), "^RGBA buffer too small$"),
+    (0, 0, 2, bytes(16), (0, 0, 100, 50), "^Failed to create bitmap: width and height must be at least 1, got 0 x 2$"),
+    (0, -2, -2, bytes(16), (0, 0, 100, 50), "^Failed to create bitmap: width and height must be at least 1, got -2 x -2$"),
+    (0, 50000, 50000, bytes(16), (0, 0, 100, 50), "^RGBA buffer too small$"),
+    (5, 2, 2, bytes(16), (0, 0, 100, 50),
+     "^Failed to load page: the page index 5 is out of range: the document has 3 pages, indexes 0 to 2$"),
+    (-1, 2, 2, bytes(16), (0, 0, 100, 50), "^Failed to load page: the page index -1 is out of range"),
+    # A rectangle that is not four finite numbers made a matrix no reader draws (the image was lost).
+    (0, 2, 2, bytes(16), (NAN, 0, 100, 50), "^rect must be four finite numbers x0, y0, x1, y1, got nan, 0, 100, 50$"),
+    (0, 2, 2, bytes(16), (0, 0, INF, 50), "^rect must be four finite numbers x0, y0, x1, y1, got 0, 0, inf, 50$"),
+    (0, 2, 2, bytes(16), (0, -INF, 100, 50), "^rect must be four finite numbers x0, y0, x1, y1, got 0, -inf, 100, 50$"),
 ])
-def test_insert_image_errors(three_pages, page, width, height, data, message):
+def test_insert_image_errors(three_pages, page, width, height, data, rect, message):
     editor = Editor(three_pages)
+    before = editor.save()
     with pytest.raises(RuntimeError, match=message):
-        editor.insert_image_rgba(page, width, height, data, (0, 0, 100, 50))
-    assert corvane_core.Document(editor.save()).page_count() == 3  # still open and usable
+        editor.insert_image_rgba(page, width, height, data, rect)
+    assert editor.save() == before  # nothing changed, still open and usable
+
+
+@pytest.mark.parametrize("data, message", [
+    (b"%PDF-1.7\n1 0 obj\n<< /Type /Catalog >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n", "the file has no page tree"),
+    (None, "the page index 0 is out of range: the document has no pages"),
+])
+def test_a_document_without_pages_says_why_no_page_loads(data, message):
+    editor = Editor(data) if data is not None else Editor()
+    for call in (lambda: editor.clean_contents(0), lambda: editor.insert_image_rgba(0, 1, 1, bytes(4), (0, 0, 1, 1))):
+        with pytest.raises(RuntimeError, match="^Failed to load page: " + message + "$"):
+            call()
 
 
 @pytest.mark.parametrize("page_range, message", [("0", "FPDF_ImportPages failed"), ("1-9", "FPDF_ImportPages failed"),
@@ -131,11 +154,15 @@ def test_import_pages_errors(three_pages, page_range, message):
     assert corvane_core.Document(editor.save()).page_count() == 0
 
 
-def test_clean_contents_outside_the_document_does_nothing(three_pages):
+@pytest.mark.parametrize("page", [3, 7, -1])
+def test_clean_contents_outside_the_document_is_an_error(three_pages, page):
+    # It returned None and did nothing, which read as success.
     editor = Editor(three_pages)
-    editor.clean_contents(7)
-    editor.clean_contents(-1)
-    assert corvane_core.Document(editor.save()).get_text_plain(0).startswith("First page")
+    before = editor.save()
+    with pytest.raises(RuntimeError, match="^Failed to load page: the page index %d is out of range: the document "
+                                           "has 3 pages, indexes 0 to 2$" % page):
+        editor.clean_contents(page)
+    assert editor.save() == before
 
 
 def test_save_to_file_replaces_the_file_safely(tmp_path, three_pages):

@@ -82,7 +82,8 @@ def test_render_page_of_an_encrypted_file_needs_its_password(tmp_path, three_pag
     plain.write_bytes(three_pages)
     subprocess.run(["qpdf", "--encrypt", "user", "owner", "256", "--", str(plain), str(locked)], check=True)
     document = corvane_core.Document(locked.read_bytes())
-    with pytest.raises(RuntimeError, match="FPDF_LoadDocument failed, error=4$"):
+    with pytest.raises(RuntimeError, match="^render_page_to_bytes failed: FPDF_LoadDocument failed, error=4: "
+                                           "a password is needed$"):
         document.render_page(0)
 
 
