@@ -91,18 +91,48 @@ struct UpdateBase {
     std::string carried;      // trailer entries carried over, each after a space
 };
 
-// /ID and /Info of the newest trailer when the chain cannot be followed: the one the reader
-// found, else the last "trailer" of the file. An /Info that names no object of the document is
-// left out.
-std::string newest_trailer_entries(CorPdfDocument& document) {
-    std::string carried = carried_trailer_entries(document.trailer_text);
-    if (carried.empty()) carried = carried_trailer_entries(find_last_trailer(document_bytes(document)).dictionary);
-    const size_t info = carried.find(" /Info ");
-    if (info != std::string::npos) {
-        const int32_t number = parse_int(std::string_view(carried).substr(info + 7));
-        if (!object_has_content(*load_object_shared(document, number))) carried.erase(info);
+// The entries an update's trailer carries over from the trailer it follows, each value as the
+// walk of that trailer's first level gives it.
+struct CarriedEntries {
+    std::string id;  // the /ID array as written; empty when there is none
+    int32_t info = 0;  // the object /Info names; 0 when none
+    int32_t info_generation = 0;
+};
+
+CarriedEntries read_carried_entries(std::string_view trailer_dict) {
+    CarriedEntries entries;
+    const CorContentsEntry id = find_dictionary_entry(trailer_dict, "ID");
+    if (id.kind == CorContentsEntryKind::found && trailer_dict[id.value_begin] == '[') {
+        entries.id = trailer_dict.substr(id.value_begin, id.value_end - id.value_begin);
     }
-    return carried;
+    const CorContentsEntry info = find_dictionary_entry(trailer_dict, "Info");
+    int32_t number = 0;
+    int32_t generation = 0;
+    if (info.kind == CorContentsEntryKind::found &&
+        parse_ref(trailer_dict.substr(info.value_begin, info.value_end - info.value_begin), number, generation) &&
+        number > 0) {
+        entries.info = number;
+        entries.info_generation = std::max(generation, 0);
+    }
+    return entries;
+}
+
+// The entries as trailer text, each after a space of its own.
+std::string carried_text(const CarriedEntries& entries) {
+    std::string text;
+    if (!entries.id.empty()) text += " /ID " + entries.id;
+    if (entries.info > 0) {
+        text += " /Info " + std::to_string(entries.info) + " " + std::to_string(entries.info_generation) + " R";
+    }
+    return text;
+}
+
+// /ID and /Info of the newest trailer the reader read, when the chain cannot be followed. An
+// /Info that names no object of the document is left out.
+std::string newest_trailer_entries(CorPdfDocument& document) {
+    CarriedEntries entries = read_carried_entries(document.trailer_text);
+    if (entries.info > 0 && !object_has_content(*load_object_shared(document, entries.info))) entries.info = 0;
+    return carried_text(entries);
 }
 
 bool find_update_base(CorPdfDocument& document, UpdateBase& base) {
@@ -572,23 +602,7 @@ std::string carry_trailer_entries(const CorPdfDocument& document) {
 }
 
 std::string carried_trailer_entries(std::string_view trailer_dict) {
-    std::string carried;
-    // Each value as written, found among the dictionary's own entries (not inside a nested
-    // dictionary or string), and written after a space of its own.
-    const CorContentsEntry id = find_dictionary_entry(trailer_dict, "ID");
-    if (id.kind == CorContentsEntryKind::found && trailer_dict[id.value_begin] == '[') {
-        carried += " /ID ";
-        carried += trailer_dict.substr(id.value_begin, id.value_end - id.value_begin);
-    }
-    const CorContentsEntry info = find_dictionary_entry(trailer_dict, "Info");
-    int32_t number = 0;
-    int32_t generation = 0;
-    if (info.kind == CorContentsEntryKind::found &&
-        parse_ref(trailer_dict.substr(info.value_begin, info.value_end - info.value_begin), number, generation) &&
-        number > 0) {
-        carried += " /Info " + std::to_string(number) + " " + std::to_string(std::max(generation, 0)) + " R";
-    }
-    return carried;
+    return carried_text(read_carried_entries(trailer_dict));
 }
 
 std::string append_contents_entry(std::string_view dict_text, std::string_view value) {

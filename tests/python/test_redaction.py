@@ -447,6 +447,34 @@ def test_pages_without_a_page_tree_are_refused_with_the_reason():
         document.redact_pages_bytes({0: [(0, 0, 10, 10)]})
 
 
+def word_rect(pdf, word):
+    """The box pdftotext reads the first `word` of page 0 in, and a rectangle within it."""
+    box = [found for found in pdftotext_words(pdf, 0) if found[0] == word][0][1:]
+    return box, (box[0] + 1, box[1] + 2, box[2] - 1, box[3] - 2)
+
+
+def test_carried_id_holding_the_info_key_stays_whole():
+    # The file's table must be repaired (its offsets are off), so the update's own section carries
+    # /ID and /Info over: an /ID string that holds " /Info " and a number naming no object is a
+    # value like any other.
+    pdf = one_page(b"BT /F1 14 Tf 72 700 Td (Public SECRET42 text) Tj ET", extra={12: b"<< /Title (Kept info) >>"},
+                   trailer=b"/Root 1 0 R /ID [(ab /Info 99 0 R) (cd)] /Info 12 0 R")
+    at = pdf.rindex(b"\nxref\n")
+    pdf = pdf[:at] + re.sub(rb"(\d{10}) 00000 n", lambda m: b"%010d 00000 n" % (int(m.group(1)) + 3), pdf[at:])
+    box, rect = word_rect(pdf, "SECRET42")
+    out = corvane_core.Document(pdf).redact_pages_bytes({0: [rect]})
+    trailer = out[out.rindex(b"trailer"):]
+    assert b"/ID [(ab /Info 99 0 R) (cd)] /Info 12 0 R >>" in trailer
+    assert mutool_text(out).split() == pdftotext(out).split() == ["Public", "text"]
+    assert pixels_changed_outside(pdf, out, 0, [box]) == {"pdftoppm": 0, "mutool": 0}
+    assert qpdf_warnings(out) == []
+    # An /Info naming no object is left out; the /ID stays whole.
+    lost = pdf.replace(b"/Info 12 0 R >>", b"/Info 77 0 R >>")
+    out = corvane_core.Document(lost).redact_pages_bytes({0: [rect]})
+    assert re.search(rb"/ID \[\(ab /Info 99 0 R\) \(cd\)\] >>\nstartxref", out[out.rindex(b"trailer"):])
+    assert qpdf_warnings(out) == []
+
+
 # --- What is removed, and from where ------------------------------------------------------
 
 def plain_lines():
