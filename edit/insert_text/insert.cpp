@@ -14,7 +14,6 @@
 
 #include <hb-ft.h>
 
-#include "core/xref.h"
 #include "edit/insert_text/contents_wiring.h"
 #include "edit/insert_text/embedded_font_objects.h"
 #include "edit/insert_text/insert_font_choice.h"
@@ -22,6 +21,7 @@
 #include "edit/insert_text/insert_page_edits.h"
 #include "edit/write/contents_entry.h"
 #include "edit/write/incremental_writers.h"
+#include "edit/write/new_object_numbers.h"
 #include "platform/worker_pool.h"
 
 #ifndef CORVANE_SOURCE_ROOT
@@ -36,11 +36,6 @@ constexpr int kTagStride = 7;
 // Tags tried per font before the last one is kept: far more than any page has fonts.
 constexpr int64_t kMaxTagAttempts = 4096;
 constexpr int32_t kObjectsPerFont = 5;
-// The highest object number other readers hold: MuPDF refuses a trailer /Size above 8,388,608,
-// and poppler a table of hundreds of millions of entries, so an update numbering its objects past
-// it loses every page there. Numbers that high in a document come from damage (a member of a
-// broken object stream read out of garbage), which the update must not build on.
-constexpr int64_t kMaxReadableObjectNumber = 8388607;
 
 using Clock = std::chrono::steady_clock;
 
@@ -224,22 +219,19 @@ std::vector<uint8_t> insert_text_into_pages(CorPdfDocument* document, const CorI
     }
     const Clock::time_point t1 = Clock::now();
 
-    // Embedding. Object numbers are checked against the int32 range before any is used.
+    // Embedding. The numbers of the fonts' objects, the wrapper pair and the page streams are taken
+    // before any is used.
     int64_t used_fonts = 0;
     for (const auto& row : tables.fonts) {
         for (const auto& table : row) {
             for (const auto& font : table) used_fonts += font.used ? 1 : 0;
         }
     }
-    const int64_t first_free = static_cast<int64_t>(compute_max_object_number(*document)) + 1;
-    const int64_t last_needed = first_free + kObjectsPerFont * used_fonts + 2 + static_cast<int64_t>(request.size());
-    if (first_free < 1) throw std::runtime_error("no free object numbers left in the document");
-    if (last_needed > kMaxReadableObjectNumber) {
-        throw std::runtime_error("Cannot insert text: the document numbers objects up to " +
-                                 std::to_string(first_free - 1) + ", and new objects past " +
-                                 std::to_string(kMaxReadableObjectNumber) + " are not read by other readers");
+    CorNewObjectNumbers numbers = start_new_object_numbers(*document);
+    int32_t a = 0;
+    if (!take_new_object_numbers(numbers, kObjectsPerFont * used_fonts + 2 + static_cast<int64_t>(request.size()), a)) {
+        throw std::runtime_error("Cannot insert text: " + new_object_numbers_refusal(numbers));
     }
-    auto a = static_cast<int32_t>(first_free);
     std::string font_entries;
     CorInsertObjectTexts new_objects;
     const std::set<std::string> taken_on_pages = used_fonts > 0 ? names_in_page_fonts(*document, request)

@@ -22,6 +22,7 @@
 #include "core/reference_scan.h"
 #include "core/xref.h"
 #include "edit/write/contents_entry.h"
+#include "edit/write/new_object_numbers.h"
 #include "edit/write/replacement_text_objects.h"
 #include "edit/write/stored_objects.h"
 #include "edit/write/superseded_streams.h"
@@ -327,6 +328,17 @@ void set_failure(std::string* failure, std::string text) {
     if (failure != nullptr) *failure = std::move(text);
 }
 
+// Takes the number a caller gave a new object from the update's numbering: one of the file's
+// numbers would replace an object of the file, and one past what other readers hold would be
+// lost there.
+bool check_new_number(CorNewObjectNumbers& numbers, int32_t number, std::string* failure) {
+    if (claim_new_object_number(numbers, number)) return true;
+    set_failure(failure, number > kMaxNewObjectNumber ? new_object_numbers_refusal(numbers)
+                                                      : "new object " + std::to_string(number) +
+                                                            " would replace an object of the file");
+    return false;
+}
+
 // What the document must be for any page update.
 bool check_page_update_request(const CorPdfDocument& document, const PageContentMap& page_contents,
                                std::string* failure) {
@@ -348,19 +360,24 @@ bool check_page_update_request(const CorPdfDocument& document, const PageContent
     return true;
 }
 
-// Numbers above every number of the file: the added streams keep theirs, the pages' new
-// content streams follow them.
-bool number_new_objects(CorPdfDocument& document, PageUpdate& update) {
+// Numbers above every number of the file, within what other readers hold: the added streams
+// keep theirs, the pages' new content streams follow them.
+bool number_new_objects(CorPdfDocument& document, const PageContentMap& page_contents, PageUpdate& update,
+                        std::string* failure) {
     update.capacity = document.data_size + 1 + kTrailerBytes + update.base.carried.size() +
                       update.base.stored.at_offsets.size() * kXrefEntryBytes;
-    int64_t next_number = static_cast<int64_t>(compute_max_object_number(document)) + 1;
+    CorNewObjectNumbers numbers = start_new_object_numbers(document);
     for (const auto& [added_number, stream] : update.added) {
-        if (added_number < next_number) return false;  // would replace an object of the file
-        next_number = static_cast<int64_t>(added_number) + 1;
+        if (!check_new_number(numbers, added_number, failure)) return false;
         update.capacity += stream.dictionary.size() + stream.data.size() + kObjectFramingBytes + kXrefEntryBytes +
                            kXrefHeaderBytes;
     }
-    update.first_content = next_number;
+    int32_t first_content = 0;
+    if (!take_new_object_numbers(numbers, static_cast<int64_t>(page_contents.size()), first_content)) {
+        set_failure(failure, new_object_numbers_refusal(numbers));
+        return false;
+    }
+    update.first_content = first_content;
     update.object_streams = object_stream_numbers(document);
     return true;
 }
@@ -645,6 +662,10 @@ std::vector<uint8_t> save_objects_incremental_to_bytes(CorPdfDocument& document,
             return out;
         }
     }
+    CorNewObjectNumbers numbers = start_new_object_numbers(document);
+    for (const auto& [number, text] : new_objects) {
+        if (!check_new_number(numbers, number, failure)) return out;
+    }
     // No reachability is known here: every object the update keeps counts.
     const int32_t open = find_object_open_at_end(
         document, base.stored, [&modified_objects](int32_t number) { return !modified_objects.contains(number); });
@@ -667,12 +688,8 @@ std::vector<uint8_t> save_objects_incremental_to_bytes(CorPdfDocument& document,
         append_object_text(out, text);
     };
     for (const auto& [number, text] : modified_objects) append_object(number, text);
-    int64_t highest = compute_max_object_number(document);
-    for (const auto& [number, text] : new_objects) {
-        append_object(number, text);
-        highest = std::max<int64_t>(highest, number);
-    }
-    append_closing_section(out, std::move(entries), document, base, highest + 1);
+    for (const auto& [number, text] : new_objects) append_object(number, text);
+    append_closing_section(out, std::move(entries), document, base, numbers.next);
     return out;
 }
 
@@ -691,7 +708,7 @@ void save_multiple_pages_content_incremental_to_bytes(CorPdfDocument& document, 
     if (!find_update_base(document, update.base)) return;
     // Every object is composed first, so that a page that cannot be written fails the whole
     // update before anything is built, and the output can be reserved at its final size.
-    if (!number_new_objects(document, update) || !check_added_streams(update, failure) ||
+    if (!number_new_objects(document, page_contents, update, failure) || !check_added_streams(update, failure) ||
         !compose_pages(document, page_contents, update, failure) ||
         !check_replaced_and_modified(document, update, failure) ||
         !compose_replaced_streams(document, update, failure)) {

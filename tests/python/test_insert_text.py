@@ -292,6 +292,13 @@ def test_no_object_numbered_past_what_readers_hold():
         insert(corvane_core.Document(data), {"0": [item("Added", [20, 20, 200, 50])]})
 
 
+def test_trailer_size_at_the_bound_leaves_no_number():
+    data = simple_pdf([(b"", b"Kept")]).replace(b"/Size 12 ", b"/Size 8388608 ")
+    with pytest.raises(RuntimeError, match="^Cannot insert text: the document numbers objects up to 8388607, and "
+                                           "new objects past 8388607 are not read by other readers$"):
+        insert(corvane_core.Document(data), {"0": [item("Added", [20, 20, 200, 50])]})
+
+
 def test_numbers_of_objects_the_table_leaves_out_are_not_reused(tmp_path):
     # Object 11, the page's content, stands in the file but its table stops at 10.
     objects = {
