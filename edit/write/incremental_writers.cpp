@@ -23,6 +23,7 @@
 #include "core/xref.h"
 #include "edit/write/contents_entry.h"
 #include "edit/write/new_object_numbers.h"
+#include "edit/write/offset_convention.h"
 #include "edit/write/replacement_text_objects.h"
 #include "edit/write/stored_objects.h"
 #include "edit/write/superseded_streams.h"
@@ -90,6 +91,7 @@ struct UpdateBase {
     bool full_section = false;
     CorStoredObjects stored;  // the objects the file body holds, as the reader finds them
     std::string carried;      // trailer entries carried over, each after a space
+    uint64_t offset_base = 0;  // where the update's offsets count from (see offset_convention.h)
 };
 
 // The entries an update's trailer carries over from the trailer it follows, each value as the
@@ -144,6 +146,7 @@ bool find_update_base(CorPdfDocument& document, UpdateBase& base) {
     base.stored = locate_stored_objects(document);
     base.full_section = document.xref_repaired || base.previous < 0 || !base.stored.offsets_as_written;
     base.carried = base.full_section ? newest_trailer_entries(document) : carry_trailer_entries(document);
+    base.offset_base = update_offset_base(document);
     return true;
 }
 
@@ -155,8 +158,8 @@ bool find_update_base(CorPdfDocument& document, UpdateBase& base) {
 // first stored again as plain objects, which the section indexes instead.
 void append_closing_section(std::vector<uint8_t>& out, std::vector<CorXrefRow> entries, CorPdfDocument& document,
                             const UpdateBase& base, int64_t size) {
-    const CorSectionTrailer trailer{size, base.root, base.root_generation, base.full_section ? -1 : base.previous,
-                                    base.carried};
+    const CorSectionTrailer trailer{size,         base.root,    base.root_generation,
+                                    base.full_section ? -1 : base.previous, base.carried, base.offset_base};
     if (!base.full_section) {
         std::stable_sort(entries.begin(), entries.end(),
                          [](const CorXrefRow& a, const CorXrefRow& b) { return a.number < b.number; });

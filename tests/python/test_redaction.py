@@ -530,6 +530,33 @@ def test_carried_id_holding_the_info_key_stays_whole():
     assert qpdf_warnings(out) == []
 
 
+@pytest.mark.parametrize("tables", ["classic", "stream"])
+def test_update_of_a_file_with_bytes_before_its_header(tables):
+    # Readers count the offsets of such a file from its header, and so do its own sections; so
+    # must the update's.
+    if tables == "classic":
+        body = one_page(b"BT /F1 14 Tf 72 700 Td (Public SECRET42 text) Tj ET")
+    else:
+        objects = page_tree([(b"", b"Public SECRET42 text")])
+        body = xref_stream_file({n: objects[n] for n in (1, 3, 11)}, {n: objects[n] for n in (2, 10)}, 1)
+    pdf = b"\0MacBinary header of in.pdf".ljust(128, b"\0") + body
+    assert qpdf_warnings(pdf) == []
+    box, rect = word_rect(pdf, "SECRET42")
+    out = corvane_core.Document(pdf).redact_pages_bytes({0: [rect]})
+    assert qpdf_warnings(out) == []
+    assert pdftotext(out).split() == corvane_core.Document(out).get_all_text().split() == ["Public", "text"]
+    # MuPDF takes no header after other bytes: it rebuilds the index of every such file from the
+    # objects it finds, and then takes a member of an object stream over any later version of it
+    # (here the page, whose old content is blanked). It reads a file of plain objects.
+    tools = ("pdftoppm", "mutool") if tables == "classic" else ("pdftoppm",)
+    if tables == "classic":
+        assert mutool_text(out).split() == ["Public", "text"]
+    assert pixels_changed_outside(pdf, out, 0, [box], tools=tools) == {tool: 0 for tool in tools}
+    # The update's "startxref" names its section counted from the header.
+    startxref = int(out[out.rindex(b"startxref") + 9:].split()[0])
+    assert re.match(rb"\s*(xref|\d+ 0 obj)", out[128 + startxref:])
+
+
 # --- What is removed, and from where ------------------------------------------------------
 
 def plain_lines():
