@@ -279,11 +279,12 @@ std::vector<uint8_t> insert_text_into_pages(CorPdfDocument* document, const CorI
     std::mutex objects_mutex;
     CorInsertObjectTexts modified_objects;
     std::map<int32_t, std::vector<uint8_t>> page_contents;
+    CorPageEndStates end_states;
     const auto total = static_cast<int32_t>(jobs.size());
     CorInsertWorkerContext context{&next_job,       &jobs,        &document_mutex, document,
                                    &font_entries,   &objects_mutex, &modified_objects, &page_fonts,
                                    &page_code_point_fonts, &page_contents, &done, &progress,
-                                   &total};
+                                   &total,          &end_states};
     const int32_t thread_count = threads > 0 ? std::min(threads, total) : CorPlatform::worker_count(total);
     CorPlatform::run_workers(
         thread_count, [&context]() { run_insert_text_worker(context); },
@@ -292,7 +293,9 @@ std::vector<uint8_t> insert_text_into_pages(CorPdfDocument* document, const CorI
     const Clock::time_point t3 = Clock::now();
 
     release_all_call_state(tables);
-    wire_inserted_contents(*document, page_contents, modified_objects, new_objects, a, document_mutex, objects_mutex);
+    const std::string unnumbered = wire_inserted_contents(*document, page_contents, end_states, modified_objects,
+                                                          new_objects, a, numbers, document_mutex, objects_mutex);
+    if (!unnumbered.empty()) throw std::runtime_error("Cannot insert text: " + unnumbered);
     const Clock::time_point t4 = Clock::now();
 
     std::string failure;
