@@ -11,6 +11,11 @@ namespace CorExtract {
 
 namespace {
 
+// What a writer draws after the content, as far as its end is judged: the restore stream's Q and
+// a text object of its own; and the operators read there.
+constexpr std::string_view kDrawnAfter = "\nQ\nq BT ET Q\n";
+constexpr std::string_view kDrawnAfterOperators = "Q q BT ET Q ";
+
 // An array or a dictionary the last value is still inside.
 struct OpenContainer {
     bool dictionary = false;
@@ -124,24 +129,32 @@ std::string closing_of(const OpenValue& open) {
     return text;
 }
 
-// Whether the token reader, given the value left open with `closing` and an operator after it,
-// ends the value within the closing and reads that operator next: the closing is then what
-// every consumer of the one reader sees.
-bool closing_ends_value(std::span<const uint8_t> value, const std::string& closing) {
-    static constexpr std::string_view kProbe = "\nQ\n";
-    std::vector<uint8_t> joined(value.begin(), value.end());
+// Whether the content with `closing` and text drawn after it reads as meant: every token and
+// inline image before the closing ends within it, and the operators after it are read as they
+// are written. What an inline image's end is depends on what follows it, so the whole content is
+// read again, with what a writer draws after it.
+bool closing_ends_content(std::span<const uint8_t> content, const std::string& closing,
+                          const CorColorSpacesByName* named_spaces) {
+    std::vector<uint8_t> joined(content.begin(), content.end());
     joined.insert(joined.end(), closing.begin(), closing.end());
     const size_t closed_at = joined.size();
-    joined.insert(joined.end(), kProbe.begin(), kProbe.end());
+    joined.insert(joined.end(), kDrawnAfter.begin(), kDrawnAfter.end());
     const std::span<const uint8_t> bytes(joined);
-    CorPdfValue scratch;
-    const auto slot = [&scratch](size_t) -> CorPdfValue& { return scratch; };
+    std::string after;
     size_t cursor = 0;
-    const CorContentToken read = next_content_token(bytes, cursor, slot);
-    if (read.kind != CorContentTokenKind::operand || read.end > closed_at) return false;
-    const CorContentToken next = next_content_token(bytes, cursor, slot);
-    return next.kind == CorContentTokenKind::keyword && next.start == closed_at + 1 &&
-           content_token_text(bytes, next) == "Q";
+    for (CorContentToken token = skip_content_token(bytes, cursor); token.kind != CorContentTokenKind::end;
+         token = skip_content_token(bytes, cursor)) {
+        if (token.start < closed_at && token.end > closed_at) return false;
+        if (token.start >= closed_at) {
+            after += content_token_text(bytes, token);
+            after += ' ';
+        }
+        if (token.kind == CorContentTokenKind::keyword && content_token_text(bytes, token) == "BI") {
+            skip_inline_image(bytes, cursor, named_spaces);
+            if (cursor > closed_at) return false;
+        }
+    }
+    return after == kDrawnAfterOperators;
 }
 
 // Whether an inline image that the finder ran to the end of the content ends there with its EI.
@@ -152,15 +165,15 @@ bool ends_with_image_end(std::span<const uint8_t> content) {
 
 }  // namespace
 
-CorContentEndState find_content_end_state(std::span<const uint8_t> content, const CorColorSpacesByName* named_spaces) {
+CorContentEndState find_content_end_state(std::span<const uint8_t> content, const CorNamedSpacesSource& named_spaces) {
     CorContentEndState state;
-    CorPdfValue scratch;
-    const auto slot = [&scratch](size_t) -> CorPdfValue& { return scratch; };
+    const CorColorSpacesByName* spaces = nullptr;
+    bool spaces_asked = false;
     size_t depth = 0;
     size_t cursor = 0;
     CorContentToken last;
     while (true) {
-        const CorContentToken token = next_content_token(content, cursor, slot);
+        const CorContentToken token = skip_content_token(content, cursor);
         if (token.kind == CorContentTokenKind::end) break;
         last = token;
         if (token.kind != CorContentTokenKind::keyword) continue;
@@ -174,7 +187,9 @@ CorContentEndState find_content_end_state(std::span<const uint8_t> content, cons
                 ++state.unmatched_restores;
             }
         } else if (keyword == "BI") {
-            skip_inline_image(content, cursor, named_spaces);
+            if (!spaces_asked && named_spaces) spaces = named_spaces();
+            spaces_asked = true;
+            skip_inline_image(content, cursor, spaces);
             if (cursor >= content.size() && !ends_with_image_end(content)) {
                 state.unclosable = "its content ends inside an inline image";
                 return state;
@@ -192,7 +207,7 @@ CorContentEndState find_content_end_state(std::span<const uint8_t> content, cons
     }
     if (is_complete(open)) return state;
     state.closing = closing_of(open);
-    if (!closing_ends_value(open_bytes, state.closing)) {
+    if (!closing_ends_content(content, state.closing, spaces)) {
         state.closing.clear();
         state.unclosable = "its content ends inside a value that cannot be closed";
     }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -36,9 +37,12 @@ struct CorContentEndState {
     std::string unclosable;
 };
 
-// The end state of decoded, joined content. `named_spaces` are the colour spaces of the content's
-// resources, which tell how long an inline image's data is (as extraction reads it).
+// The colour spaces of the content's resources, which tell how long an inline image's data is
+// (as extraction reads it); asked for at the first inline image only. Null: none known.
+using CorNamedSpacesSource = std::function<const CorColorSpacesByName*()>;
+
+// The end state of decoded, joined content.
 CorContentEndState find_content_end_state(std::span<const uint8_t> content,
-                                          const CorColorSpacesByName* named_spaces = nullptr);
+                                          const CorNamedSpacesSource& named_spaces = {});
 
 }  // namespace CorExtract

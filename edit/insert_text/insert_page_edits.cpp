@@ -445,8 +445,10 @@ CorContentEndState read_page_end_state(CorPdfDocument& document, int32_t page_in
     std::vector<uint8_t> content;
     load_page_contents(document, content, page_index);
     CorColorSpacesByName color_spaces;
-    load_page_color_spaces(document, color_spaces, page_index);
-    CorContentEndState state = find_content_end_state(content, &color_spaces);
+    CorContentEndState state = find_content_end_state(content, [&]() -> const CorColorSpacesByName* {
+        load_page_color_spaces(document, color_spaces, page_index);
+        return &color_spaces;
+    });
     const std::string refusal = end_state_refusal(state);
     if (!refusal.empty()) throw std::runtime_error("Cannot insert text: page " + std::to_string(page_index) + ": " + refusal);
     return state;

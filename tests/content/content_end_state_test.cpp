@@ -78,6 +78,9 @@ TEST(ContentEndState, ClosingOfTheValueLeftOpen) {
         {"/P << /A (x) /B % note", "\n null >>"},
         // A string in a key's place is no key: nothing waits for a value.
         {"/P << (x", "\n) >>"},
+        // Readers take ">>" inside an array for an item of it (the value reader, which steps over
+        // arrays in a dictionary, ends the dictionary there and passes over the rest).
+        {"/P << /A [ >>", "\n ] >>"},
     };
     for (const Case& c : cases) {
         const CorContentEndState state = find_content_end_state(bytes_of(c.content));
@@ -116,9 +119,6 @@ TEST(ContentEndState, EndsThatCannotBeClosed) {
         {"q BI /W 2 /H 2 /BPC 8 /CS /G", "its content ends inside an inline image"},
         {"q BI /W 2 /H 2 /BPC 8 /CS /G ID \x01\x02", "its content ends inside an inline image"},
         {std::string(kMaxClosedValueDepth + 1, '['), "its content ends inside values nested too deep to be closed"},
-        // Readers take ">>" inside the array for an item, and read on past any closing; the value
-        // reader, which steps over arrays in a dictionary, would end the dictionary there.
-        {"/P << /A [ >>", "its content ends inside a value that cannot be closed"},
     };
     for (const Case& c : cases) {
         const CorContentEndState state = find_content_end_state(bytes_of(c.content));
