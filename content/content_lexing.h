@@ -2,7 +2,9 @@
 // finder and redaction's rewriter all split content with next_content_token, and every operand
 // (number, string, name, array, dictionary) is read by parse_value of the value lexer, so that
 // for every glyph extraction reports, redaction finds the same string at the same place with the
-// same bytes. Inline: it runs per token of every content stream.
+// same bytes. A reader that needs only the operators (the end state of content that text
+// insertion draws after) steps over the same operands with skip_content_token. Inline: it runs per
+// token of every content stream.
 //
 // Where readers differ on odd bytes, this reader does as pdftotext and mutool both do:
 // - NUL is white space (it ends names, numbers and operators);

@@ -49,7 +49,9 @@ using CorInsertObjectTexts = std::map<int32_t, std::string>;
 struct CorInsertWorkerContext {
     std::atomic<int64_t>* next_job = nullptr;
     const std::vector<CorInsertPageJob>* jobs = nullptr;
-    std::mutex* document_mutex = nullptr;  // every read of the document while workers run
+    // The object reads of the page edits while workers run. The decoding of a page's old content
+    // takes the document's own locks only, as the extraction of pages at once does.
+    std::mutex* document_mutex = nullptr;
     CorPdfDocument* document = nullptr;
     const std::string* font_entries = nullptr;
     std::mutex* objects_mutex = nullptr;  // modified_objects, page_contents and page_end_states
