@@ -91,6 +91,12 @@ CorRedactionUpdate redact_all_pages(const std::shared_ptr<CorPdfDocument>& docum
     return compose_redaction_update(*document, std::move(results));
 }
 
+// An update that cannot be written (no object number left for a Form's copy) fails the call
+// after the writer's fixed text, as the writer's own refusals do.
+void check_update_composed(const CorRedactionUpdate& update, const char* writer_failed) {
+    if (!update.failure.empty()) throw std::runtime_error(with_detail(writer_failed, update.failure));
+}
+
 // A NaN or infinite coordinate would make every comparison with a glyph's box false (or
 // true): a rectangle with one takes either nothing or the whole page. Such rectangles are
 // refused before anything is read or written; reversed corners are fine (they are ordered).
@@ -134,6 +140,7 @@ void run_redaction_worker(RedactionWorkerTask task) {
 std::vector<uint8_t> redact_pages_to_bytes(const std::shared_ptr<CorPdfDocument>& document, const PageRectsMap& pages) {
     check_redaction_call(*document, pages, kBytesWriterFailed);
     const CorRedactionUpdate update = redact_all_pages(document, pages);
+    check_update_composed(update, kBytesWriterFailed);
     std::vector<uint8_t> out;
     std::string failure;
     save_multiple_pages_content_incremental_to_bytes(*document, out, update.page_contents, update.replaced_streams,
@@ -146,6 +153,7 @@ void redact_pages_to_file(const std::shared_ptr<CorPdfDocument>& document, const
                           const std::string& output_pdf) {
     check_redaction_call(*document, pages, kFileWriterFailed);
     const CorRedactionUpdate update = redact_all_pages(document, pages);
+    check_update_composed(update, kFileWriterFailed);
     std::string failure;
     if (!save_multiple_pages_content_incremental(*document, update.page_contents, output_pdf, update.replaced_streams,
                                                  &failure, &update.modified_objects, &update.new_streams)) {
@@ -189,6 +197,7 @@ py::dict redact_rects(PyCorDocument& self, const std::string& output_pdf, int32_
     std::map<int32_t, CorPageRedaction> results;
     results[page_index] = std::move(page);
     const CorRedactionUpdate update = compose_redaction_update(*self.doc, std::move(results));
+    check_update_composed(update, kFileWriterFailed);
     std::string failure;
     if (!save_multiple_pages_content_incremental(*self.doc, update.page_contents, output_pdf, update.replaced_streams,
                                                  &failure, &update.modified_objects, &update.new_streams)) {

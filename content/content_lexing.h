@@ -2,7 +2,9 @@
 // finder and redaction's rewriter all split content with next_content_token, and every operand
 // (number, string, name, array, dictionary) is read by parse_value of the value lexer, so that
 // for every glyph extraction reports, redaction finds the same string at the same place with the
-// same bytes. Inline: it runs per token of every content stream.
+// same bytes. A reader that needs only the operators (the end state of content that text
+// insertion draws after) steps over the same operands with skip_content_token. Inline: it runs per
+// token of every content stream.
 //
 // Where readers differ on odd bytes, this reader does as pdftotext and mutool both do:
 // - NUL is white space (it ends names, numbers and operators);
@@ -77,22 +79,21 @@ inline std::string_view content_token_text(std::span<const uint8_t> bytes, const
     return {reinterpret_cast<const char*>(bytes.data() + token.start), token.end - token.start};
 }
 
-// Reads the token after `cursor` (white space and comments first) and leaves the cursor after
-// it; it always moves on unless the content has ended. An operand is read into the value that
-// `slot(start)` gives, `start` being the offset of its first byte: the caller picks the value,
-// so that the buffers it already holds are reused.
-template <typename Slot>
-inline CorContentToken next_content_token(std::span<const uint8_t> bytes, size_t& cursor, Slot&& slot) {
+// The token after `cursor` (white space and comments first), the cursor left after it; it always
+// moves on unless the content has ended. An operand is handed to `read_operand(span, cursor,
+// start)`, which moves the cursor past it and says whether it reads as a value.
+template <typename ReadOperand>
+inline CorContentToken read_content_token(std::span<const uint8_t> bytes, size_t& cursor, ReadOperand&& read_operand) {
     skip_content_space_and_comments(bytes, cursor);
     CorContentToken token{CorContentTokenKind::end, cursor, cursor};
     if (cursor >= bytes.size()) return token;
     const uint8_t first = bytes[cursor];
     if (can_start_operand(first)) {
         const CorByteSpan span{bytes.data(), bytes.data() + bytes.size()};
-        // At an operand's first byte parse_value fails only for a dictionary never closed,
+        // At an operand's first byte a value fails to read only for a dictionary never closed,
         // which takes the rest of the content with it.
-        token.kind = parse_value(span, cursor, slot(token.start)) ? CorContentTokenKind::operand
-                                                                   : CorContentTokenKind::unreadable;
+        token.kind = read_operand(span, cursor, token.start) ? CorContentTokenKind::operand
+                                                              : CorContentTokenKind::unreadable;
         if (cursor == token.start) ++cursor;
     } else if (is_content_delimiter(first)) {
         token.kind = CorContentTokenKind::stray;
@@ -103,6 +104,23 @@ inline CorContentToken next_content_token(std::span<const uint8_t> bytes, size_t
     }
     token.end = cursor;
     return token;
+}
+
+// Reads the token after `cursor` and leaves the cursor after it. An operand is read into the
+// value that `slot(start)` gives, `start` being the offset of its first byte: the caller picks
+// the value, so that the buffers it already holds are reused.
+template <typename Slot>
+inline CorContentToken next_content_token(std::span<const uint8_t> bytes, size_t& cursor, Slot&& slot) {
+    return read_content_token(bytes, cursor, [&slot](const CorByteSpan& span, size_t& at, size_t start) {
+        return parse_value(span, at, slot(start));
+    });
+}
+
+// The same token with its operand stepped over, not read (see skip_value): for a reader that
+// needs only the operators and where each token stands.
+inline CorContentToken skip_content_token(std::span<const uint8_t> bytes, size_t& cursor) {
+    return read_content_token(bytes, cursor,
+                              [](const CorByteSpan& span, size_t& at, size_t) { return skip_value(span, at); });
 }
 
 }  // namespace CorExtract

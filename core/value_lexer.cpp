@@ -174,72 +174,140 @@ bool read_short_decimal(std::string_view token, double& value) {
     return true;
 }
 
+// Steps over the dictionary at the cursor ("<<" to its own ">>", strings, comments and nested
+// dictionaries stepped over); false, with the cursor at the end, when it never closes, and with the
+// cursor unmoved when no "<<" is there. Iterative: nesting only moves a counter, so deep
+// dictionaries cost no stack.
+bool step_over_dictionary(CorByteSpan span, size_t& cursor) {
+    const size_t size = span_size(span);
+    const uint8_t* bytes = span.begin;
+    if (cursor >= size || size - cursor < 2 || bytes[cursor] != '<' || bytes[cursor + 1] != '<') return false;
+    cursor += 2;
+    size_t depth = 1;
+    auto discard = [](uint8_t) {};
+    while (depth >= 1 && cursor < size) {
+        const uint8_t b = bytes[cursor];
+        if (b == '%') {
+            skip_comment(bytes, size, cursor);
+        } else if (b == '(') {
+            scan_literal_string(span, cursor, discard);
+        } else if (b == '<' && cursor + 1 < size && bytes[cursor + 1] == '<') {
+            ++depth;
+            cursor += 2;
+        } else if (b == '<') {
+            scan_hex_string(span, cursor, discard);
+        } else if (b == '>' && cursor + 1 < size && bytes[cursor + 1] == '>') {
+            --depth;
+            cursor += 2;
+        } else {
+            ++cursor;
+        }
+    }
+    return depth == 0;
+}
+
+// What a walk does with the value it meets: reads it into a CorPdfValue, or steps over it
+// building nothing. One walk for both, so that where a value ends is decided in one place.
+enum class ValueWalk { read, step_over };
+
+template <ValueWalk kWalk, typename Slot>
+bool read_item_into(CorByteSpan span, size_t& cursor, int depth, Slot&& slot);
+
 // depth is the number of arrays that enclose the value being read. An array that would open
 // beyond kMaxValueNestingDepth is a value that cannot be read: the result is false with the
 // cursor left on its '[', exactly as for any other byte that starts no value. The enclosing
 // array then drops that byte and goes on, so over-deep input costs linear time, never more
-// stack than the bound allows, and never an endless loop.
-bool parse_value_at_depth(CorByteSpan span, size_t& cursor, CorPdfValue& out, int depth) {
+// stack than the bound allows, and never an endless loop. `out` is read into only by a read
+// walk (null for a step over).
+template <ValueWalk kWalk>
+bool walk_value_at_depth(CorByteSpan span, size_t& cursor, CorPdfValue* out, int depth) {
+    constexpr bool kRead = kWalk == ValueWalk::read;
     const size_t size = span_size(span);
     const uint8_t* bytes = span.begin;
     skip_pdf_whitespace(span, cursor);
     if (cursor >= size) return false;
     const uint8_t b = bytes[cursor];
     if (b == '(') {
-        reset_value(out, false);
-        out.kind = kValueString;
-        fill_literal_string(span, cursor, out.string_bytes);
+        if constexpr (kRead) {
+            reset_value(*out, false);
+            out->kind = kValueString;
+            fill_literal_string(span, cursor, out->string_bytes);
+        } else {
+            scan_literal_string(span, cursor, [](uint8_t) {});
+        }
         return true;
     }
     if (b == '<') {
-        reset_value(out, false);
+        if constexpr (kRead) reset_value(*out, false);
         if (cursor + 1 < size && bytes[cursor + 1] == '<') {
-            out.kind = kValueDictionary;
-            out.dict_text = read_dict_text(span, cursor);
-            return !out.dict_text.empty();
+            if constexpr (kRead) {
+                out->kind = kValueDictionary;
+                out->dict_text = read_dict_text(span, cursor);
+                return !out->dict_text.empty();
+            } else {
+                return step_over_dictionary(span, cursor);
+            }
         }
-        out.kind = kValueString;
-        fill_hex_string(span, cursor, out.string_bytes);
+        if constexpr (kRead) {
+            out->kind = kValueString;
+            fill_hex_string(span, cursor, out->string_bytes);
+        } else {
+            scan_hex_string(span, cursor, [](uint8_t) {});
+        }
         return true;
     }
     if (b == '[') {
         if (depth >= kMaxValueNestingDepth) return false;
-        reset_value(out, true);
-        out.kind = kValueArray;
-        const size_t start = cursor;
-        out.items_cut = parse_array_at_depth(span, cursor, depth + 1, out.items);
-        out.array_text = CorByteSpan{bytes + start, bytes + cursor};
+        if constexpr (kRead) {
+            reset_value(*out, true);
+            out->kind = kValueArray;
+            const size_t start = cursor;
+            out->items_cut = parse_array_at_depth(span, cursor, depth + 1, out->items);
+            out->array_text = CorByteSpan{bytes + start, bytes + cursor};
+        } else {
+            ++cursor;
+            while (read_item_into<ValueWalk::step_over>(span, cursor, depth + 1, [] { return nullptr; })) {
+            }
+        }
         return true;
     }
     if (b == '/') {
-        reset_value(out, false);
         size_t start = ++cursor;
         while (cursor < size && !is_pdf_whitespace(bytes[cursor]) && !is_pdf_delimiter(bytes[cursor])) ++cursor;
-        out.kind = kValueName;
-        out.name.assign(reinterpret_cast<const char*>(bytes + start), cursor - start);
-        // "/F#31" names the resource F1, as resource dictionaries' keys are read.
-        decode_name_escapes_in_place(out.name);
+        if constexpr (kRead) {
+            reset_value(*out, false);
+            out->kind = kValueName;
+            out->name.assign(reinterpret_cast<const char*>(bytes + start), cursor - start);
+            // "/F#31" names the resource F1, as resource dictionaries' keys are read.
+            decode_name_escapes_in_place(out->name);
+        }
         return true;
     }
     if (b == '+' || b == '-' || b == '.' || is_decimal_digit(b)) {
-        reset_value(out, false);
         // One optional sign, then digits and points only: no exponent syntax in content.
         size_t start = cursor;
         if (b == '+' || b == '-') ++cursor;
         while (cursor < size && (is_decimal_digit(bytes[cursor]) || bytes[cursor] == '.')) ++cursor;
-        double value = 0;
-        std::string_view token(reinterpret_cast<const char*>(bytes + start), cursor - start);
-        if (!read_short_decimal(token, value) && parse_c_double(token, value) == 0) value = 0;
-        out.kind = kValueNumber;
-        out.number = value;
+        if constexpr (kRead) {
+            reset_value(*out, false);
+            double value = 0;
+            std::string_view token(reinterpret_cast<const char*>(bytes + start), cursor - start);
+            if (!read_short_decimal(token, value) && parse_c_double(token, value) == 0) value = 0;
+            out->kind = kValueNumber;
+            out->number = value;
+        }
         return true;
     }
     return false;
 }
 
+bool parse_value_at_depth(CorByteSpan span, size_t& cursor, CorPdfValue& out, int depth) {
+    return walk_value_at_depth<ValueWalk::read>(span, cursor, &out, depth);
+}
+
 // The one loop over the items of an array (see read_array_item): `slot()` gives the value the
-// next item is read into, and is asked for only when an item follows.
-template <typename Slot>
+// next item is read into, and is asked for only when an item follows (a step over asks for none).
+template <ValueWalk kWalk, typename Slot>
 bool read_item_into(CorByteSpan span, size_t& cursor, int depth, Slot&& slot) {
     const size_t size = span_size(span);
     while (true) {
@@ -249,7 +317,11 @@ bool read_item_into(CorByteSpan span, size_t& cursor, int depth, Slot&& slot) {
             ++cursor;
             return false;
         }
-        if (parse_value_at_depth(span, cursor, slot(), depth)) return true;
+        if constexpr (kWalk == ValueWalk::read) {
+            if (walk_value_at_depth<kWalk>(span, cursor, &slot(), depth)) return true;
+        } else {
+            if (walk_value_at_depth<kWalk>(span, cursor, nullptr, depth)) return true;
+        }
         // Keywords (R, true, null) and stray delimiters are dropped one byte at a time.
         if (cursor < size) ++cursor;
     }
@@ -269,7 +341,7 @@ bool parse_array_at_depth(CorByteSpan span, size_t& cursor, int depth, std::vect
         if (count == items.size()) items.emplace_back();
         return items[count];
     };
-    while (read_item_into(span, cursor, depth, slot)) {
+    while (read_item_into<ValueWalk::read>(span, cursor, depth, slot)) {
         // Past the bound the last slot is read into again and again, and dropped at the end.
         if (count < kMaxValueArrayItems) {
             ++count;
@@ -301,8 +373,12 @@ bool parse_value(CorByteSpan span, size_t& cursor, CorPdfValue& out) {
     return parse_value_at_depth(span, cursor, out, 0);
 }
 
+bool skip_value(CorByteSpan span, size_t& cursor) {
+    return walk_value_at_depth<ValueWalk::step_over>(span, cursor, nullptr, 0);
+}
+
 bool read_array_item(CorByteSpan span, size_t& cursor, int depth, CorPdfValue& item) {
-    return read_item_into(span, cursor, depth, [&item]() -> CorPdfValue& { return item; });
+    return read_item_into<ValueWalk::read>(span, cursor, depth, [&item]() -> CorPdfValue& { return item; });
 }
 
 std::vector<CorPdfValue> parse_array(CorByteSpan span, size_t& cursor) {
@@ -312,34 +388,9 @@ std::vector<CorPdfValue> parse_array(CorByteSpan span, size_t& cursor) {
 }
 
 std::string read_dict_text(CorByteSpan span, size_t& cursor) {
-    const size_t size = span_size(span);
-    const uint8_t* bytes = span.begin;
-    if (cursor >= size || size - cursor < 2 || bytes[cursor] != '<' || bytes[cursor + 1] != '<') return {};
     const size_t start = cursor;
-    cursor += 2;
-    // Iterative: nesting only moves a counter, so deep dictionaries cost no stack.
-    size_t depth = 1;
-    auto discard = [](uint8_t) {};
-    while (depth >= 1 && cursor < size) {
-        const uint8_t b = bytes[cursor];
-        if (b == '%') {
-            skip_comment(bytes, size, cursor);
-        } else if (b == '(') {
-            scan_literal_string(span, cursor, discard);
-        } else if (b == '<' && cursor + 1 < size && bytes[cursor + 1] == '<') {
-            ++depth;
-            cursor += 2;
-        } else if (b == '<') {
-            scan_hex_string(span, cursor, discard);
-        } else if (b == '>' && cursor + 1 < size && bytes[cursor + 1] == '>') {
-            --depth;
-            cursor += 2;
-        } else {
-            ++cursor;
-        }
-    }
-    if (depth != 0) return {};
-    return std::string(reinterpret_cast<const char*>(bytes + start), cursor - start);
+    if (!step_over_dictionary(span, cursor)) return {};
+    return std::string(reinterpret_cast<const char*>(span.begin + start), cursor - start);
 }
 
 // Bytes up to the first `stop` at or after `from` (the rest of the span when there is none): a

@@ -52,6 +52,9 @@ void skip_pdf_whitespace(CorByteSpan span, size_t& cursor);
 // Reads one value into `out`, replacing what it held; the buffers `out` already holds are reused,
 // so reading into the same value again allocates only when it outgrows them.
 bool parse_value(CorByteSpan span, size_t& cursor, CorPdfValue& out);
+// Steps over the value parse_value would read, building nothing: the cursor ends where
+// parse_value leaves it, and the result is the one parse_value gives.
+bool skip_value(CorByteSpan span, size_t& cursor);
 std::vector<CorPdfValue> parse_array(CorByteSpan span, size_t& cursor);
 // Reads the next item of an array whose "[" the cursor has passed, into `item`, as parse_value
 // reads the items of an array at nesting `depth`: true with an item read; false at the array's

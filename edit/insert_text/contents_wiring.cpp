@@ -147,11 +147,49 @@ std::string wire_page_contents(CorPdfDocument& document, std::mutex& document_mu
     return splice_delimited(page_text, open + value, open + value_end, replacement);
 }
 
-void wire_inserted_contents(CorPdfDocument& document, const std::map<int32_t, std::vector<uint8_t>>& page_contents,
-                            CorInsertObjectTexts& modified_objects, CorInsertObjectTexts& new_objects, int32_t n,
-                            std::mutex& document_mutex, std::mutex& objects_mutex) {
-    new_objects[n] = stream_object(n, "/Length 3", "\nq\n");
-    new_objects[n + 1] = stream_object(n + 1, "/Length 3", "\nQ\n");
+std::string end_state_refusal(const CorContentEndState& state) {
+    if (!state.unclosable.empty()) return state.unclosable;
+    if (state.unmatched_restores > kMaxAbsorbedRestores) {
+        return "its content restores " + std::to_string(state.unmatched_restores) +
+               " graphics states it never saved, more than " + std::to_string(kMaxAbsorbedRestores);
+    }
+    return {};
+}
+
+std::string save_stream_data(const CorContentEndState& state) {
+    std::string data = "\n";
+    for (size_t k = 0; k <= state.unmatched_restores; ++k) data += "q\n";
+    return data;
+}
+
+std::string restore_stream_data(const CorContentEndState& state) {
+    std::string data = state.closing + "\n";
+    for (size_t k = 0; k <= state.open_saves; ++k) data += "Q\n";
+    return data;
+}
+
+std::string wire_inserted_contents(CorPdfDocument& document, const std::map<int32_t, std::vector<uint8_t>>& page_contents,
+                                   const CorPageEndStates& end_states, CorInsertObjectTexts& modified_objects,
+                                   CorInsertObjectTexts& new_objects, int32_t n, CorNewObjectNumbers& numbers,
+                                   std::mutex& document_mutex, std::mutex& objects_mutex) {
+    // Wrapper data -> its stream's number: the plain pair first, then those made for end states.
+    std::map<std::string, int32_t> wrappers;
+    const auto add_wrapper = [&new_objects, &wrappers](int32_t number, const std::string& data) {
+        new_objects[number] = stream_object(number, "/Length " + std::to_string(data.size()), data);
+        wrappers.emplace(data, number);
+    };
+    add_wrapper(n, save_stream_data({}));
+    add_wrapper(n + 1, restore_stream_data({}));
+    const auto wrapper_number = [&](const std::string& data, int32_t& number) {
+        const auto found = wrappers.find(data);
+        if (found != wrappers.end()) {
+            number = found->second;
+            return true;
+        }
+        if (!take_new_object_numbers(numbers, 1, number)) return false;
+        add_wrapper(number, data);
+        return true;
+    };
     int64_t m = static_cast<int64_t>(n) + 2;
     for (const auto& [page_index, content] : page_contents) {
         if (page_index < 0 || static_cast<size_t>(page_index) >= document.page_objects.size()) continue;
@@ -167,6 +205,13 @@ void wire_inserted_contents(CorPdfDocument& document, const std::map<int32_t, st
                                             std::string_view(reinterpret_cast<const char*>(content.data()),
                                                              content.size()));
         ++m;
+        int32_t save = n;
+        int32_t restore = n + 1;
+        const auto end_state = end_states.find(page_index);
+        if (end_state != end_states.end() && (!wrapper_number(save_stream_data(end_state->second), save) ||
+                                              !wrapper_number(restore_stream_data(end_state->second), restore))) {
+            return new_object_numbers_refusal(numbers);
+        }
         // A page that the worker did not store (its object could not be read) is not written:
         // an empty object text would give a cross-reference entry that points at nothing.
         std::string page_text;
@@ -176,10 +221,11 @@ void wire_inserted_contents(CorPdfDocument& document, const std::map<int32_t, st
             if (found == modified_objects.end()) continue;
             page_text = found->second;
         }
-        page_text = wire_page_contents(document, document_mutex, page_text, n, n + 1, number);
+        page_text = wire_page_contents(document, document_mutex, page_text, save, restore, number);
         std::lock_guard<std::mutex> lock(objects_mutex);
         modified_objects[page_number] = std::move(page_text);
     }
+    return {};
 }
 
 }  // namespace CorExtract

@@ -2,16 +2,38 @@
 // pair and the new stream is drawn after it. The new /Contents holds streams only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "content/content_end_state.h"
 #include "core/document.h"
 #include "edit/insert_text/insert_request.h"
+#include "edit/write/new_object_numbers.h"
 
 namespace CorExtract {
+
+// States saved before a page's old content to take up the Q it has no q for: every reader keeps
+// each saved state whole, so content that restores more often than this is refused.
+inline constexpr size_t kMaxAbsorbedRestores = 4096;
+
+// Page index -> how the page's old content ends, for the pages whose content does not end as it
+// starts (see content/content_end_state.h).
+using CorPageEndStates = std::map<int32_t, CorContentEndState>;
+
+// Why the new text cannot be drawn after old content that ends so (see kMaxAbsorbedRestores);
+// empty when it can.
+std::string end_state_refusal(const CorContentEndState& state);
+// The data of the stream drawn before the old content: one q, and one more for each Q it has no q
+// for, so that those restore the states saved here and the old content draws as it did alone.
+std::string save_stream_data(const CorContentEndState& state);
+// The data of the stream drawn after the old content: the closing of the value it is cut off
+// inside, then a Q for each q it leaves open and one for the save stream, so that the new text is
+// read as content and drawn in the page's own state.
+std::string restore_stream_data(const CorContentEndState& state);
 
 // The page's object text with its /Contents drawing, in order, the save stream q, the old
 // content, the restore stream Q and the page stream m. The old content is the streams the old
@@ -27,9 +49,12 @@ std::string wire_page_contents(CorPdfDocument& document, std::mutex& document_mu
 
 // Adds the save stream n, the restore stream n + 1 and the page streams n + 2, ... (ascending
 // page index) to new_objects, and rewires every page object of page_contents in
-// modified_objects.
-void wire_inserted_contents(CorPdfDocument& document, const std::map<int32_t, std::vector<uint8_t>>& page_contents,
-                            CorInsertObjectTexts& modified_objects, CorInsertObjectTexts& new_objects, int32_t n,
-                            std::mutex& document_mutex, std::mutex& objects_mutex);
+// modified_objects. A page listed in `end_states` is wrapped in save and restore streams made for
+// its end state instead, numbered from `numbers` (pages whose wrappers are alike share them).
+// Empty, or why no number is left for those streams.
+std::string wire_inserted_contents(CorPdfDocument& document, const std::map<int32_t, std::vector<uint8_t>>& page_contents,
+                                   const CorPageEndStates& end_states, CorInsertObjectTexts& modified_objects,
+                                   CorInsertObjectTexts& new_objects, int32_t n, CorNewObjectNumbers& numbers,
+                                   std::mutex& document_mutex, std::mutex& objects_mutex);
 
 }  // namespace CorExtract

@@ -14,7 +14,6 @@
 
 #include <hb-ft.h>
 
-#include "core/xref.h"
 #include "edit/insert_text/contents_wiring.h"
 #include "edit/insert_text/embedded_font_objects.h"
 #include "edit/insert_text/insert_font_choice.h"
@@ -22,6 +21,7 @@
 #include "edit/insert_text/insert_page_edits.h"
 #include "edit/write/contents_entry.h"
 #include "edit/write/incremental_writers.h"
+#include "edit/write/new_object_numbers.h"
 #include "platform/worker_pool.h"
 
 #ifndef CORVANE_SOURCE_ROOT
@@ -36,11 +36,6 @@ constexpr int kTagStride = 7;
 // Tags tried per font before the last one is kept: far more than any page has fonts.
 constexpr int64_t kMaxTagAttempts = 4096;
 constexpr int32_t kObjectsPerFont = 5;
-// The highest object number other readers hold: MuPDF refuses a trailer /Size above 8,388,608,
-// and poppler a table of hundreds of millions of entries, so an update numbering its objects past
-// it loses every page there. Numbers that high in a document come from damage (a member of a
-// broken object stream read out of garbage), which the update must not build on.
-constexpr int64_t kMaxReadableObjectNumber = 8388607;
 
 using Clock = std::chrono::steady_clock;
 
@@ -224,22 +219,19 @@ std::vector<uint8_t> insert_text_into_pages(CorPdfDocument* document, const CorI
     }
     const Clock::time_point t1 = Clock::now();
 
-    // Embedding. Object numbers are checked against the int32 range before any is used.
+    // Embedding. The numbers of the fonts' objects, the wrapper pair and the page streams are taken
+    // before any is used.
     int64_t used_fonts = 0;
     for (const auto& row : tables.fonts) {
         for (const auto& table : row) {
             for (const auto& font : table) used_fonts += font.used ? 1 : 0;
         }
     }
-    const int64_t first_free = static_cast<int64_t>(compute_max_object_number(*document)) + 1;
-    const int64_t last_needed = first_free + kObjectsPerFont * used_fonts + 2 + static_cast<int64_t>(request.size());
-    if (first_free < 1) throw std::runtime_error("no free object numbers left in the document");
-    if (last_needed > kMaxReadableObjectNumber) {
-        throw std::runtime_error("Cannot insert text: the document numbers objects up to " +
-                                 std::to_string(first_free - 1) + ", and new objects past " +
-                                 std::to_string(kMaxReadableObjectNumber) + " are not read by other readers");
+    CorNewObjectNumbers numbers = start_new_object_numbers(*document);
+    int32_t a = 0;
+    if (!take_new_object_numbers(numbers, kObjectsPerFont * used_fonts + 2 + static_cast<int64_t>(request.size()), a)) {
+        throw std::runtime_error("Cannot insert text: " + new_object_numbers_refusal(numbers));
     }
-    auto a = static_cast<int32_t>(first_free);
     std::string font_entries;
     CorInsertObjectTexts new_objects;
     const std::set<std::string> taken_on_pages = used_fonts > 0 ? names_in_page_fonts(*document, request)
@@ -287,11 +279,12 @@ std::vector<uint8_t> insert_text_into_pages(CorPdfDocument* document, const CorI
     std::mutex objects_mutex;
     CorInsertObjectTexts modified_objects;
     std::map<int32_t, std::vector<uint8_t>> page_contents;
+    CorPageEndStates end_states;
     const auto total = static_cast<int32_t>(jobs.size());
     CorInsertWorkerContext context{&next_job,       &jobs,        &document_mutex, document,
                                    &font_entries,   &objects_mutex, &modified_objects, &page_fonts,
                                    &page_code_point_fonts, &page_contents, &done, &progress,
-                                   &total};
+                                   &total,          &end_states};
     const int32_t thread_count = threads > 0 ? std::min(threads, total) : CorPlatform::worker_count(total);
     CorPlatform::run_workers(
         thread_count, [&context]() { run_insert_text_worker(context); },
@@ -300,7 +293,9 @@ std::vector<uint8_t> insert_text_into_pages(CorPdfDocument* document, const CorI
     const Clock::time_point t3 = Clock::now();
 
     release_all_call_state(tables);
-    wire_inserted_contents(*document, page_contents, modified_objects, new_objects, a, document_mutex, objects_mutex);
+    const std::string unnumbered = wire_inserted_contents(*document, page_contents, end_states, modified_objects,
+                                                          new_objects, a, numbers, document_mutex, objects_mutex);
+    if (!unnumbered.empty()) throw std::runtime_error("Cannot insert text: " + unnumbered);
     const Clock::time_point t4 = Clock::now();
 
     std::string failure;

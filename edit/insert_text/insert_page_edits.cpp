@@ -6,12 +6,17 @@
 #include <exception>
 #include <limits>
 #include <span>
+#include <stdexcept>
+#include <string>
 #include <unordered_set>
 
+#include "content/content_end_state.h"
+#include "content/page_resources.h"
 #include "core/dictionary_tokenizer.h"
 #include "core/object_text.h"
 #include "core/objects.h"
 #include "core/page_boxes.h"
+#include "edit/insert_text/contents_wiring.h"
 #include "edit/insert_text/insert_fonts.h"
 #include "edit/write/contents_entry.h"
 #include "edit/write/incremental_writers.h"
@@ -433,6 +438,26 @@ void append_mixed_font_item(std::string& out, const CorInsertTextItem& item,
     out += "ET\n";
 }
 
+// How the page's old content ends, as readers join its streams. The loads take the document's
+// own locks, as the extraction of pages at once does, so that pages decode their content in
+// parallel. Throws when the new text cannot be drawn after that content.
+CorContentEndState read_page_end_state(CorPdfDocument& document, int32_t page_index) {
+    std::vector<uint8_t> content;
+    load_page_contents(document, content, page_index);
+    CorColorSpacesByName color_spaces;
+    CorContentEndState state = find_content_end_state(content, [&]() -> const CorColorSpacesByName* {
+        load_page_color_spaces(document, color_spaces, page_index);
+        return &color_spaces;
+    });
+    const std::string refusal = end_state_refusal(state);
+    if (!refusal.empty()) throw std::runtime_error("Cannot insert text: page " + std::to_string(page_index) + ": " + refusal);
+    return state;
+}
+
+bool ends_as_it_starts(const CorContentEndState& state) {
+    return state.unmatched_restores == 0 && state.open_saves == 0 && state.closing.empty();
+}
+
 }  // namespace
 
 void add_fonts_to_page_resources(CorPdfDocument& document, std::mutex& document_mutex, int32_t page_number,
@@ -623,7 +648,11 @@ void run_insert_text_worker(CorInsertWorkerContext context) {
                                           insert_page_quarter_turns(boxes.rotate), layout_mutex, code_point_fonts);
             std::vector<uint8_t> packed = deflate_bytes(
                 std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(content.data()), content.size()));
+            CorContentEndState end_state = read_page_end_state(document, page_index);
             std::lock_guard<std::mutex> lock(*context.objects_mutex);
+            if (context.page_end_states != nullptr && !ends_as_it_starts(end_state)) {
+                (*context.page_end_states)[page_index] = std::move(end_state);
+            }
             for (auto& entry : stored) (*context.modified_objects)[entry.first] = std::move(entry.second);
             (*context.modified_objects)[page.number] = object_text(page, page_dict);
             (*context.page_contents)[page_index] = std::move(packed);

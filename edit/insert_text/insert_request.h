@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "content/content_end_state.h"
+
 namespace CorExtract {
 
 struct CorPdfDocument;
@@ -47,10 +49,12 @@ using CorInsertObjectTexts = std::map<int32_t, std::string>;
 struct CorInsertWorkerContext {
     std::atomic<int64_t>* next_job = nullptr;
     const std::vector<CorInsertPageJob>* jobs = nullptr;
-    std::mutex* document_mutex = nullptr;  // every read of the document while workers run
+    // The object reads of the page edits while workers run. The decoding of a page's old content
+    // takes the document's own locks only, as the extraction of pages at once does.
+    std::mutex* document_mutex = nullptr;
     CorPdfDocument* document = nullptr;
     const std::string* font_entries = nullptr;
-    std::mutex* objects_mutex = nullptr;  // modified_objects and page_contents
+    std::mutex* objects_mutex = nullptr;  // modified_objects, page_contents and page_end_states
     CorInsertObjectTexts* modified_objects = nullptr;
     const std::map<int32_t, std::vector<CorInsertFont*>>* page_fonts = nullptr;
     // Per page, per item: the font of each code point of an item that no single font covers
@@ -60,6 +64,9 @@ struct CorInsertWorkerContext {
     std::atomic<int32_t>* done = nullptr;
     const std::function<void(int32_t, int32_t)>* progress = nullptr;
     const int32_t* total = nullptr;
+    // Page index -> how its old content ends, for the pages whose content does not end as it
+    // starts; may be null.
+    std::map<int32_t, CorContentEndState>* page_end_states = nullptr;
 };
 
 // A page name read as std::stoi reads it: leading white space, optional sign, decimal digits,

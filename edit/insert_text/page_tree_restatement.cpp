@@ -9,10 +9,10 @@
 #include "core/object_text.h"
 #include "core/objects.h"
 #include "core/page_boxes.h"
-#include "core/xref.h"
 #include "edit/insert_text/insert_page_edits.h"
 #include "edit/write/contents_entry.h"
 #include "edit/write/incremental_writers.h"
+#include "edit/write/new_object_numbers.h"
 
 namespace CorExtract {
 namespace {
@@ -98,9 +98,9 @@ std::vector<uint8_t> restate_page_tree(CorPdfDocument& document) {
                               std::find(document.page_objects.begin(), document.page_objects.end(), root) ==
                                   document.page_objects.end();
     if (!names_a_node) {
-        root = compute_max_object_number(document) + 1;
+        CorNewObjectNumbers numbers = start_new_object_numbers(document);
+        if (!take_new_object_numbers(numbers, 1, root)) return {};
         root_generation = 0;
-        if (root <= 0) return {};
         const std::string rewritten = with_entry(catalog_dict, "Pages", std::to_string(root) + " 0 R");
         if (rewritten.empty()) return {};
         modified[catalog_number] = object_text(catalog_number, catalog.generation, rewritten);

@@ -1,8 +1,6 @@
 #include "edit/redact/redaction_update.h"
 
-#include <limits>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,11 +9,11 @@
 #include "content/page_resources.h"
 #include "core/object_text.h"
 #include "core/objects.h"
-#include "core/xref.h"
 #include "edit/redact/drawn_forms.h"
 #include "edit/redact/property_lists.h"
 #include "edit/redact/resource_names.h"
 #include "edit/write/contents_entry.h"
+#include "edit/write/new_object_numbers.h"
 
 namespace CorExtract {
 
@@ -132,16 +130,21 @@ CorRedactionUpdate compose_redaction_update(CorPdfDocument& document, std::map<i
     const std::set<int32_t> still_drawn =
         find_still_drawn_forms(document, candidates, rewritten_pages, kept, all_resources);
 
+    // The copies are numbered first, the pages' new content streams after them (by the writer,
+    // from the same numbering): when the numbers run out, nothing is written.
     Placement placement;
-    int64_t next_number = static_cast<int64_t>(compute_max_object_number(document)) + 1;
+    CorNewObjectNumbers numbers = start_new_object_numbers(document);
     std::set<int32_t> overwritten;
     for (const CorFormInstance& instance : all.list) {
         const bool in_place = !still_drawn.contains(instance.form_number) && overwritten.insert(instance.form_number).second;
-        if (!in_place && next_number > std::numeric_limits<int32_t>::max()) {
-            throw std::runtime_error("the document has no object numbers left for the redacted Forms");
+        int32_t number = instance.form_number;
+        if (!in_place && !take_new_object_numbers(numbers, 1, number)) {
+            CorRedactionUpdate refused;
+            refused.failure = new_object_numbers_refusal(numbers);
+            return refused;
         }
         placement.in_place.push_back(in_place);
-        placement.numbers.push_back(in_place ? instance.form_number : static_cast<int32_t>(next_number++));
+        placement.numbers.push_back(number);
     }
 
     // Contents with their names; the names each stream adds to its resources.

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 
 #include "core/document.h"
 #include "edit/redact/page_redaction.h"
@@ -20,6 +21,9 @@ struct CorRedactionUpdate {
     ReplacedStreamMap replaced_streams;
     ObjectTextMap modified_objects;
     NewStreamMap new_streams;
+    // Why the update cannot be written (no object number is left for a Form's copy), the rest
+    // then empty; empty when it can.
+    std::string failure;
 };
 
 // The update for the pages' results (by page index, each redacted with Form instances).

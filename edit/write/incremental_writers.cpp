@@ -22,6 +22,8 @@
 #include "core/reference_scan.h"
 #include "core/xref.h"
 #include "edit/write/contents_entry.h"
+#include "edit/write/new_object_numbers.h"
+#include "edit/write/offset_convention.h"
 #include "edit/write/replacement_text_objects.h"
 #include "edit/write/stored_objects.h"
 #include "edit/write/superseded_streams.h"
@@ -89,20 +91,51 @@ struct UpdateBase {
     bool full_section = false;
     CorStoredObjects stored;  // the objects the file body holds, as the reader finds them
     std::string carried;      // trailer entries carried over, each after a space
+    uint64_t offset_base = 0;  // where the update's offsets count from (see offset_convention.h)
 };
 
-// /ID and /Info of the newest trailer when the chain cannot be followed: the one the reader
-// found, else the last "trailer" of the file. An /Info that names no object of the document is
-// left out.
-std::string newest_trailer_entries(CorPdfDocument& document) {
-    std::string carried = carried_trailer_entries(document.trailer_text);
-    if (carried.empty()) carried = carried_trailer_entries(find_last_trailer(document_bytes(document)).dictionary);
-    const size_t info = carried.find(" /Info ");
-    if (info != std::string::npos) {
-        const int32_t number = parse_int(std::string_view(carried).substr(info + 7));
-        if (!object_has_content(*load_object_shared(document, number))) carried.erase(info);
+// The entries an update's trailer carries over from the trailer it follows, each value as the
+// walk of that trailer's first level gives it.
+struct CarriedEntries {
+    std::string id;  // the /ID array as written; empty when there is none
+    int32_t info = 0;  // the object /Info names; 0 when none
+    int32_t info_generation = 0;
+};
+
+CarriedEntries read_carried_entries(std::string_view trailer_dict) {
+    CarriedEntries entries;
+    const CorContentsEntry id = find_dictionary_entry(trailer_dict, "ID");
+    if (id.kind == CorContentsEntryKind::found && trailer_dict[id.value_begin] == '[') {
+        entries.id = trailer_dict.substr(id.value_begin, id.value_end - id.value_begin);
     }
-    return carried;
+    const CorContentsEntry info = find_dictionary_entry(trailer_dict, "Info");
+    int32_t number = 0;
+    int32_t generation = 0;
+    if (info.kind == CorContentsEntryKind::found &&
+        parse_ref(trailer_dict.substr(info.value_begin, info.value_end - info.value_begin), number, generation) &&
+        number > 0) {
+        entries.info = number;
+        entries.info_generation = std::max(generation, 0);
+    }
+    return entries;
+}
+
+// The entries as trailer text, each after a space of its own.
+std::string carried_text(const CarriedEntries& entries) {
+    std::string text;
+    if (!entries.id.empty()) text += " /ID " + entries.id;
+    if (entries.info > 0) {
+        text += " /Info " + std::to_string(entries.info) + " " + std::to_string(entries.info_generation) + " R";
+    }
+    return text;
+}
+
+// /ID and /Info of the newest trailer the reader read, when the chain cannot be followed. An
+// /Info that names no object of the document is left out.
+std::string newest_trailer_entries(CorPdfDocument& document) {
+    CarriedEntries entries = read_carried_entries(document.trailer_text);
+    if (entries.info > 0 && !object_has_content(*load_object_shared(document, entries.info))) entries.info = 0;
+    return carried_text(entries);
 }
 
 bool find_update_base(CorPdfDocument& document, UpdateBase& base) {
@@ -113,6 +146,7 @@ bool find_update_base(CorPdfDocument& document, UpdateBase& base) {
     base.stored = locate_stored_objects(document);
     base.full_section = document.xref_repaired || base.previous < 0 || !base.stored.offsets_as_written;
     base.carried = base.full_section ? newest_trailer_entries(document) : carry_trailer_entries(document);
+    base.offset_base = update_offset_base(document);
     return true;
 }
 
@@ -124,8 +158,8 @@ bool find_update_base(CorPdfDocument& document, UpdateBase& base) {
 // first stored again as plain objects, which the section indexes instead.
 void append_closing_section(std::vector<uint8_t>& out, std::vector<CorXrefRow> entries, CorPdfDocument& document,
                             const UpdateBase& base, int64_t size) {
-    const CorSectionTrailer trailer{size, base.root, base.root_generation, base.full_section ? -1 : base.previous,
-                                    base.carried};
+    const CorSectionTrailer trailer{size,         base.root,    base.root_generation,
+                                    base.full_section ? -1 : base.previous, base.carried, base.offset_base};
     if (!base.full_section) {
         std::stable_sort(entries.begin(), entries.end(),
                          [](const CorXrefRow& a, const CorXrefRow& b) { return a.number < b.number; });
@@ -297,6 +331,17 @@ void set_failure(std::string* failure, std::string text) {
     if (failure != nullptr) *failure = std::move(text);
 }
 
+// Takes the number a caller gave a new object from the update's numbering: one of the file's
+// numbers would replace an object of the file, and one past what other readers hold would be
+// lost there.
+bool check_new_number(CorNewObjectNumbers& numbers, int32_t number, std::string* failure) {
+    if (claim_new_object_number(numbers, number)) return true;
+    set_failure(failure, number > kMaxNewObjectNumber ? new_object_numbers_refusal(numbers)
+                                                      : "new object " + std::to_string(number) +
+                                                            " would replace an object of the file");
+    return false;
+}
+
 // What the document must be for any page update.
 bool check_page_update_request(const CorPdfDocument& document, const PageContentMap& page_contents,
                                std::string* failure) {
@@ -318,19 +363,24 @@ bool check_page_update_request(const CorPdfDocument& document, const PageContent
     return true;
 }
 
-// Numbers above every number of the file: the added streams keep theirs, the pages' new
-// content streams follow them.
-bool number_new_objects(CorPdfDocument& document, PageUpdate& update) {
+// Numbers above every number of the file, within what other readers hold: the added streams
+// keep theirs, the pages' new content streams follow them.
+bool number_new_objects(CorPdfDocument& document, const PageContentMap& page_contents, PageUpdate& update,
+                        std::string* failure) {
     update.capacity = document.data_size + 1 + kTrailerBytes + update.base.carried.size() +
                       update.base.stored.at_offsets.size() * kXrefEntryBytes;
-    int64_t next_number = static_cast<int64_t>(compute_max_object_number(document)) + 1;
+    CorNewObjectNumbers numbers = start_new_object_numbers(document);
     for (const auto& [added_number, stream] : update.added) {
-        if (added_number < next_number) return false;  // would replace an object of the file
-        next_number = static_cast<int64_t>(added_number) + 1;
+        if (!check_new_number(numbers, added_number, failure)) return false;
         update.capacity += stream.dictionary.size() + stream.data.size() + kObjectFramingBytes + kXrefEntryBytes +
                            kXrefHeaderBytes;
     }
-    update.first_content = next_number;
+    int32_t first_content = 0;
+    if (!take_new_object_numbers(numbers, static_cast<int64_t>(page_contents.size()), first_content)) {
+        set_failure(failure, new_object_numbers_refusal(numbers));
+        return false;
+    }
+    update.first_content = first_content;
     update.object_streams = object_stream_numbers(document);
     return true;
 }
@@ -572,23 +622,7 @@ std::string carry_trailer_entries(const CorPdfDocument& document) {
 }
 
 std::string carried_trailer_entries(std::string_view trailer_dict) {
-    std::string carried;
-    // Each value as written, found among the dictionary's own entries (not inside a nested
-    // dictionary or string), and written after a space of its own.
-    const CorContentsEntry id = find_dictionary_entry(trailer_dict, "ID");
-    if (id.kind == CorContentsEntryKind::found && trailer_dict[id.value_begin] == '[') {
-        carried += " /ID ";
-        carried += trailer_dict.substr(id.value_begin, id.value_end - id.value_begin);
-    }
-    const CorContentsEntry info = find_dictionary_entry(trailer_dict, "Info");
-    int32_t number = 0;
-    int32_t generation = 0;
-    if (info.kind == CorContentsEntryKind::found &&
-        parse_ref(trailer_dict.substr(info.value_begin, info.value_end - info.value_begin), number, generation) &&
-        number > 0) {
-        carried += " /Info " + std::to_string(number) + " " + std::to_string(std::max(generation, 0)) + " R";
-    }
-    return carried;
+    return carried_text(read_carried_entries(trailer_dict));
 }
 
 std::string append_contents_entry(std::string_view dict_text, std::string_view value) {
@@ -631,6 +665,10 @@ std::vector<uint8_t> save_objects_incremental_to_bytes(CorPdfDocument& document,
             return out;
         }
     }
+    CorNewObjectNumbers numbers = start_new_object_numbers(document);
+    for (const auto& [number, text] : new_objects) {
+        if (!check_new_number(numbers, number, failure)) return out;
+    }
     // No reachability is known here: every object the update keeps counts.
     const int32_t open = find_object_open_at_end(
         document, base.stored, [&modified_objects](int32_t number) { return !modified_objects.contains(number); });
@@ -653,12 +691,8 @@ std::vector<uint8_t> save_objects_incremental_to_bytes(CorPdfDocument& document,
         append_object_text(out, text);
     };
     for (const auto& [number, text] : modified_objects) append_object(number, text);
-    int64_t highest = compute_max_object_number(document);
-    for (const auto& [number, text] : new_objects) {
-        append_object(number, text);
-        highest = std::max<int64_t>(highest, number);
-    }
-    append_closing_section(out, std::move(entries), document, base, highest + 1);
+    for (const auto& [number, text] : new_objects) append_object(number, text);
+    append_closing_section(out, std::move(entries), document, base, numbers.next);
     return out;
 }
 
@@ -677,7 +711,7 @@ void save_multiple_pages_content_incremental_to_bytes(CorPdfDocument& document, 
     if (!find_update_base(document, update.base)) return;
     // Every object is composed first, so that a page that cannot be written fails the whole
     // update before anything is built, and the output can be reserved at its final size.
-    if (!number_new_objects(document, update) || !check_added_streams(update, failure) ||
+    if (!number_new_objects(document, page_contents, update, failure) || !check_added_streams(update, failure) ||
         !compose_pages(document, page_contents, update, failure) ||
         !check_replaced_and_modified(document, update, failure) ||
         !compose_replaced_streams(document, update, failure)) {

@@ -50,10 +50,23 @@ void append_field(std::vector<uint8_t>& data, uint64_t value, int width) {
     for (int byte = width - 1; byte >= 0; --byte) data.push_back(static_cast<uint8_t>(value >> (8 * byte)));
 }
 
+// The rows with the positions of type 1 counted from the base; those before it (bytes ahead of
+// the header taken for objects) are left out.
+std::vector<CorXrefRow> counted_from(std::vector<CorXrefRow> rows, uint64_t base) {
+    if (base == 0) return rows;
+    std::erase_if(rows, [base](const CorXrefRow& row) { return row.type == 1 && row.field2 < base; });
+    for (CorXrefRow& row : rows) {
+        if (row.type == 1) row.field2 -= base;
+    }
+    return rows;
+}
+
 }  // namespace
 
-void append_xref_table(std::vector<uint8_t>& out, const std::vector<CorXrefRow>& rows, const CorSectionTrailer& trailer) {
-    const uint64_t section_offset = out.size();
+void append_xref_table(std::vector<uint8_t>& out, const std::vector<CorXrefRow>& file_rows,
+                       const CorSectionTrailer& trailer) {
+    const uint64_t section_offset = out.size() - std::min<uint64_t>(trailer.offset_base, out.size());
+    const std::vector<CorXrefRow> rows = counted_from(file_rows, trailer.offset_base);
     const bool complete = trailer.previous < 0;
     std::string text = "xref\n";
     if (complete) text += "0 1\n0000000000 65535 f \n";
@@ -73,8 +86,9 @@ void append_xref_table(std::vector<uint8_t>& out, const std::vector<CorXrefRow>&
     append(out, text);
 }
 
-void append_xref_stream(std::vector<uint8_t>& out, std::vector<CorXrefRow> rows, const CorSectionTrailer& trailer) {
-    const uint64_t section_offset = out.size();
+void append_xref_stream(std::vector<uint8_t>& out, std::vector<CorXrefRow> file_rows, const CorSectionTrailer& trailer) {
+    const uint64_t section_offset = out.size() - std::min<uint64_t>(trailer.offset_base, out.size());
+    std::vector<CorXrefRow> rows = counted_from(std::move(file_rows), trailer.offset_base);
     const int32_t own_number = static_cast<int32_t>(std::max<int64_t>(trailer.size, 1));
     rows.push_back({own_number, 1, section_offset, 0});
     if (trailer.previous < 0) rows.push_back({0, 0, 0, kFreeHeadGeneration});

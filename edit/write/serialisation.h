@@ -27,10 +27,14 @@ struct CorSectionTrailer {
     int32_t root_generation = 0;
     int32_t previous = -1;
     std::string_view carried;  // further entries, each after a space
+    // The position in `out` that the section's offsets and "startxref" count from: the file's
+    // header when bytes stand before it (see offset_convention.h), else 0.
+    uint64_t offset_base = 0;
 };
 
 // Appends the section and its trailer, "startxref" and "%%EOF" to `out`; the section starts at
-// out.size(). `rows` are in ascending number order (a number listed twice is written twice, each
+// out.size(). Rows of type 1 give positions in `out`, written less trailer.offset_base (a row
+// before that base cannot be written and is left out). `rows` are in ascending number order (a number listed twice is written twice, each
 // in its own subsection); one subsection per run of consecutive numbers. A table lists only rows
 // of type 1. A cross-reference stream indexes itself under trailer.size (at least 1) and the
 // free head object 0; its /Size is one above its own number.

@@ -267,6 +267,23 @@ TEST(ValueLexer, DeepNestingIsBounded) {
     EXPECT_EQ(read_dict_text(make_byte_span(dicts), cursor), dicts);
 }
 
+// Stepping over a value ends where reading it ends, with the same result, whatever the value.
+TEST(ValueLexer, SkippingEndsWhereReadingEnds) {
+    const std::string cases[] = {
+        "12.5 x", "-.5]", "/Name#20x y", "(a (b) \\) c) d", "(open", "<41 42> x", "<4G", "<< /A (>>) /B << >> >> x",
+        "<< /A (x", "[1 [2 (3)] /N] x", "[1 R true ] x", "[(a", "[ << /A 1 >> <4F> ]", "]", ")", "{", "%c\n 5",
+        std::string(kMaxValueNestingDepth, '[') + "7" + std::string(kMaxValueNestingDepth, ']') + " x",
+        std::string(kMaxValueNestingDepth + 3, '[') + "7" + std::string(kMaxValueNestingDepth + 3, ']') + " x",
+        std::string(2000, '['), "", "   ",
+    };
+    for (const std::string& text : cases) {
+        const Lexed read = lex(text);
+        size_t cursor = 0;
+        EXPECT_EQ(skip_value(make_byte_span(text), cursor), read.ok) << text;
+        EXPECT_EQ(cursor, read.cursor) << text;
+    }
+}
+
 TEST(ValueLexer, Dictionaries) {
     struct Case {
         std::string_view text, dict;

@@ -1,9 +1,11 @@
 // Wiring new text streams into each page's /Contents.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/objects.h"
 #include "edit/insert_text/contents_wiring.h"
@@ -74,7 +76,10 @@ TEST(ContentsWiring, NumbersFollowPageOrder) {
     CorInsertObjectTexts created;
     std::mutex document_mutex;
     std::mutex objects_mutex;
-    wire_inserted_contents(*document, contents, modified, created, 100, document_mutex, objects_mutex);
+    CorNewObjectNumbers numbers = start_new_object_numbers(*document);
+    EXPECT_EQ(wire_inserted_contents(*document, contents, {}, modified, created, 100, numbers, document_mutex,
+                                     objects_mutex),
+              "");
     ASSERT_EQ(created.size(), 5u);
     EXPECT_EQ(created.at(100), "100 0 obj\n<< /Length 3 >>\nstream\n\nq\n\nendstream\nendobj\n");
     EXPECT_EQ(created.at(101), "101 0 obj\n<< /Length 3 >>\nstream\n\nQ\n\nendstream\nendobj\n");
@@ -84,6 +89,83 @@ TEST(ContentsWiring, NumbersFollowPageOrder) {
     EXPECT_NE(modified.at(page5).find(" 101 0 R 104 0 R ]"), std::string::npos) << modified.at(page5);
     // The wrappers are written even when no page has content.
     CorInsertObjectTexts none;
-    wire_inserted_contents(*document, {}, modified, none, 7, document_mutex, objects_mutex);
+    wire_inserted_contents(*document, {}, {}, modified, none, 7, numbers, document_mutex, objects_mutex);
     EXPECT_EQ(none.size(), 2u);
+}
+
+TEST(ContentsWiring, WrappersMadeForHowOldContentEnds) {
+    const auto end_state = [](size_t unmatched, size_t open, std::string closing) {
+        CorContentEndState state;
+        state.unmatched_restores = unmatched;
+        state.open_saves = open;
+        state.closing = std::move(closing);
+        return state;
+    };
+    const struct {
+        CorContentEndState state;
+        std::string save;
+        std::string restore;
+    } cases[] = {
+        {end_state(0, 0, ""), "\nq\n", "\nQ\n"},
+        {end_state(2, 0, ""), "\nq\nq\nq\n", "\nQ\n"},
+        {end_state(0, 1, ""), "\nq\n", "\nQ\nQ\n"},
+        {end_state(1, 1, "\n) ]"), "\nq\nq\n", "\n) ]\nQ\nQ\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(save_stream_data(c.state), c.save);
+        EXPECT_EQ(restore_stream_data(c.state), c.restore);
+        EXPECT_EQ(end_state_refusal(c.state), "");
+    }
+    CorContentEndState image;
+    image.unclosable = "its content ends inside an inline image";
+    EXPECT_EQ(end_state_refusal(image), "its content ends inside an inline image");
+    EXPECT_EQ(end_state_refusal(end_state(kMaxAbsorbedRestores, 0, "")), "");
+    EXPECT_EQ(end_state_refusal(end_state(kMaxAbsorbedRestores + 1, 0, "")),
+              "its content restores 4097 graphics states it never saved, more than 4096");
+}
+
+TEST(ContentsWiring, PagesWithAnEndStateGetWrappersOfTheirOwn) {
+    auto builder = CorTest::make_simple_document(4);
+    builder.add(40, "<< /Filler true >>");
+    auto document = CorTest::open_text(builder.build_classic("/Root 1 0 R"));
+    std::map<int32_t, std::vector<uint8_t>> contents = {{0, {'a'}}, {1, {'b'}}, {2, {'c'}}, {3, {'d'}}};
+    CorInsertObjectTexts modified;
+    for (int page = 0; page < 4; ++page) {
+        const CorPdfObject object = load_object(*document, document->page_objects[static_cast<size_t>(page)]);
+        modified[object.number] = std::to_string(object.number) + " 0 obj\n" + object.dict_text + "\nendobj\n";
+    }
+    // Pages 1 and 3 end alike (one Q too many): they share one save stream and the plain restore.
+    CorPageEndStates end_states;
+    end_states[1].unmatched_restores = 1;
+    end_states[2].closing = "\n)";
+    end_states[3].unmatched_restores = 1;
+    CorNewObjectNumbers numbers = start_new_object_numbers(*document);
+    int32_t n = 0;
+    ASSERT_TRUE(take_new_object_numbers(numbers, 2 + 4, n));
+    ASSERT_EQ(n, 41);
+    CorInsertObjectTexts created;
+    std::mutex document_mutex;
+    std::mutex objects_mutex;
+    EXPECT_EQ(wire_inserted_contents(*document, contents, end_states, modified, created, n, numbers, document_mutex,
+                                     objects_mutex),
+              "");
+    EXPECT_EQ(created.at(47), "47 0 obj\n<< /Length 5 >>\nstream\n\nq\nq\n\nendstream\nendobj\n");
+    EXPECT_EQ(created.at(48), "48 0 obj\n<< /Length 5 >>\nstream\n\n)\nQ\n\nendstream\nendobj\n");
+    EXPECT_EQ(created.size(), 2u + 4u + 2u);
+    const auto contents_of = [&](int page) {
+        const std::string& text = modified.at(document->page_objects[static_cast<size_t>(page)]);
+        return text.substr(text.find("/Contents"));
+    };
+    EXPECT_TRUE(contents_of(0).starts_with("/Contents [ 41 0 R 11 0 R 42 0 R 43 0 R ]")) << contents_of(0);
+    EXPECT_TRUE(contents_of(1).starts_with("/Contents [ 47 0 R 13 0 R 42 0 R 44 0 R ]")) << contents_of(1);
+    EXPECT_TRUE(contents_of(2).starts_with("/Contents [ 41 0 R 15 0 R 48 0 R 45 0 R ]")) << contents_of(2);
+    EXPECT_TRUE(contents_of(3).starts_with("/Contents [ 47 0 R 17 0 R 42 0 R 46 0 R ]")) << contents_of(3);
+
+    // No number left for a page's own wrappers: the call says so.
+    CorNewObjectNumbers spent = numbers;
+    spent.next = int64_t{kMaxNewObjectNumber} + 1;
+    CorInsertObjectTexts again;
+    EXPECT_EQ(wire_inserted_contents(*document, contents, end_states, modified, again, n, spent, document_mutex,
+                                     objects_mutex),
+              new_object_numbers_refusal(spent));
 }

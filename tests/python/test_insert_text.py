@@ -293,6 +293,63 @@ def test_no_object_numbered_past_what_readers_hold():
         insert(corvane_core.Document(data), {"0": [item("Added", [20, 20, 200, 50])]})
 
 
+def test_trailer_size_at_the_bound_leaves_no_number():
+    data = simple_pdf([(b"", b"Kept")]).replace(b"/Size 12 ", b"/Size 8388608 ")
+    with pytest.raises(RuntimeError, match="^Cannot insert text: the document numbers objects up to 8388607, and "
+                                           "new objects past 8388607 are not read by other readers$"):
+        insert(corvane_core.Document(data), {"0": [item("Added", [20, 20, 200, 50])]})
+
+
+def page_drawing(content):
+    objects = {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 400 400] >>",
+        3: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        4: stream(b"", content),
+        10: b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents 4 0 R >>",
+    }
+    return classic_file(objects, b"/Root 1 0 R")
+
+
+KEPT = b"BT /F1 12 Tf 20 300 Td (Kept) Tj ET "
+# Old content that leaves the state it ends in to what readers read after it.
+OPEN_ENDINGS = {
+    "more Q than q, then cm": b"Q 3 0 0 3 0 0 cm",
+    "two q left open": b"q 3 0 0 3 0 0 cm q",
+    "string": b"BT (open",
+    "string after a backslash": b"BT (open(ed\\",
+    "hexadecimal string": b"BT <4F70",
+    "array": b"[(open) 10 (more",
+    "dictionary": b"/P << /MCID 0 /A [(x",
+    "dictionary key": b"/P << /MCID",
+}
+
+
+@pytest.mark.parametrize("ending", list(OPEN_ENDINGS))
+def test_text_drawn_after_content_that_ends_in_an_open_state(ending):
+    # The new text must be drawn, where it is asked, whatever state the old content ends in, and
+    # the old content as it was: as on a page whose content ends plainly.
+    request = {"0": [item("Added", [20, 20, 200, 50])]}
+    expected = insert(corvane_core.Document(page_drawing(KEPT)), request)
+    pdf = page_drawing(KEPT + OPEN_ENDINGS[ending])
+    out = insert(corvane_core.Document(pdf), request)
+    assert redaction_checks.pdftotext_words(out, 0) == redaction_checks.pdftotext_words(expected, 0)
+    assert [word for word, *_ in redaction_checks.pdftotext_words(out, 0)] == ["Added", "Kept"]
+    assert redaction_checks.mutool_glyphs(out) == redaction_checks.mutool_glyphs(expected)
+    assert corvane_core.Document(out).get_text_plain(0) == corvane_core.Document(expected).get_text_plain(0)
+    assert sorted(corvane_core.Document(out).get_text_plain(0).split()) == ["Added", "Kept"]
+    assert redaction_checks.pixels_changed_outside(pdf, out, 0, [[20, 20, 200, 50]]) == {"pdftoppm": 0, "mutool": 0}
+    redaction_checks.check_qpdf_accepts(pdf, out)
+
+
+@pytest.mark.parametrize("ending", [b"BI /W 2 /H 2 /BPC 8 /CS /G", b"BI /W 2 /H 2 /BPC 8 /CS /G ID \x00\x01"])
+def test_content_that_ends_inside_an_inline_image_is_refused(ending):
+    # Ending the image would draw it: what follows its data is taken for more of it.
+    document = corvane_core.Document(page_drawing(KEPT + b"q 10 0 0 10 0 0 cm " + ending))
+    with pytest.raises(RuntimeError, match="^Cannot insert text: page 0: its content ends inside an inline image$"):
+        insert(document, {"0": [item("Added", [20, 20, 200, 50])]})
+
+
 def test_numbers_of_objects_the_table_leaves_out_are_not_reused(tmp_path):
     # Object 11, the page's content, stands in the file but its table stops at 10.
     objects = {

@@ -13,9 +13,9 @@ import pytest
 import corvane_core
 from conftest import classic_file, obj, packed_catalog_pdf, page_tree, simple_pdf, stream, stream_page_pdf
 from pdf_writer import append_packed_update, append_update, xref_stream_file
-from redaction_checks import (centre_inside, check_layout_kept, check_words_outside_kept, pdftotext, places_holding,
-                              page_count_elsewhere, pdftotext_words, pixels_changed_outside, qpdf_status,
-                              qpdf_warnings, raw_chars, rect_around, searchable_views)
+from redaction_checks import (centre_inside, check_layout_kept, check_qpdf_accepts, check_words_outside_kept, pdftotext,
+                              places_holding, page_count_elsewhere, pdftotext_words, pixels_changed_outside,
+                              qpdf_status, qpdf_warnings, raw_chars, rect_around, searchable_views)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SECRET = b"SECRET42"
@@ -445,6 +445,116 @@ def test_pages_without_a_page_tree_are_refused_with_the_reason():
     with pytest.raises(RuntimeError, match="^save_multiple_pages_content_incremental_to_bytes failed: the document has "
                                            "no page objects"):
         document.redact_pages_bytes({0: [(0, 0, 10, 10)]})
+
+
+TWICE_DRAWN = b"q /Fm Do Q q 1 0 0 1 0 -300 cm /Fm Do Q"
+FORM_RESOURCES = b"/Font << /F1 3 0 R >> /XObject << /Fm 20 0 R >>"
+
+
+def numbered_up_to(highest, form_drawn_twice):
+    """A page with the secret in its content, or in a Form it draws twice (the drawing under the
+    rectangle gets a copy of its own), in a file whose object 40 refers to the lost object
+    `highest`: every number up to it counts as in use."""
+    extra = {40: b"<< /Lost %d 0 R >>" % highest}
+    if not form_drawn_twice:
+        return one_page(b"BT /F1 14 Tf 72 700 Td (Public SECRET42 text) Tj ET", extra=extra)
+    extra[20] = form(b"BT /F1 14 Tf 72 700 Td (Stamp SECRET42 text) Tj ET")
+    return one_page(TWICE_DRAWN, resources=FORM_RESOURCES, extra=extra)
+
+
+def word_rect(pdf, word):
+    """The box pdftotext reads the first `word` of page 0 in, and a rectangle within it."""
+    box = [found for found in pdftotext_words(pdf, 0) if found[0] == word][0][1:]
+    return box, (box[0] + 1, box[1] + 2, box[2] - 1, box[3] - 2)
+
+
+NO_NUMBERS_LEFT = ("the document numbers objects up to %d, and new objects past 8388607 are not read by other "
+                   "readers")
+
+
+@pytest.mark.parametrize("highest, form_drawn_twice, refused", [
+    (8388606, False, False),  # the new content stream is 8388607
+    (8388607, False, True),
+    (8388605, True, False),  # the Form's copy is 8388606, the page's content 8388607
+    (8388606, True, True),  # the copy fits, the page's content does not
+    (8388607, True, True),  # the copy does not
+])
+def test_no_new_object_past_what_readers_hold(tmp_path, highest, form_drawn_twice, refused):
+    # MuPDF ignores every object numbered 8388608 or more: a page drawing one shows blank there.
+    pdf = numbered_up_to(highest, form_drawn_twice)
+    document = corvane_core.Document(pdf)
+    box, rect = word_rect(pdf, "SECRET42")
+    if refused:
+        reason = re.escape(NO_NUMBERS_LEFT % highest)
+        with pytest.raises(RuntimeError, match="^save_multiple_pages_content_incremental_to_bytes failed: " + reason):
+            document.redact_pages_bytes({0: [rect]})
+        target = tmp_path / "out.pdf"
+        with pytest.raises(RuntimeError, match="^save_multiple_pages_content_incremental failed: " + reason):
+            document.redact_pages(str(target), {0: [rect]})
+        with pytest.raises(RuntimeError, match="^save_multiple_pages_content_incremental failed: " + reason):
+            document.redact_rects(str(target), 0, [rect])
+        assert not target.exists()
+        return
+    out = document.redact_pages_bytes({0: [rect]})
+    kept = ["Public", "text"] if not form_drawn_twice else ["SECRET42", "Stamp", "Stamp", "text", "text"]
+    assert sorted(mutool_text(out).split()) == sorted(pdftotext(out).split()) == kept
+    assert pixels_changed_outside(pdf, out, 0, [box]) == {"pdftoppm": 0, "mutool": 0}
+    check_qpdf_accepts(pdf, out)
+
+
+def test_trailer_size_at_the_bound_leaves_no_number():
+    pdf = one_page(b"BT /F1 14 Tf 72 700 Td (Public SECRET42 text) Tj ET").replace(b"/Size 12 ", b"/Size 8388608 ")
+    with pytest.raises(RuntimeError, match=re.escape(NO_NUMBERS_LEFT % 8388607) + "$"):
+        corvane_core.Document(pdf).redact_pages_bytes({0: [word_rect(pdf, "SECRET42")[1]]})
+
+
+def test_carried_id_holding_the_info_key_stays_whole():
+    # The file's table must be repaired (its offsets are off), so the update's own section carries
+    # /ID and /Info over: an /ID string that holds " /Info " and a number naming no object is a
+    # value like any other.
+    pdf = one_page(b"BT /F1 14 Tf 72 700 Td (Public SECRET42 text) Tj ET", extra={12: b"<< /Title (Kept info) >>"},
+                   trailer=b"/Root 1 0 R /ID [(ab /Info 99 0 R) (cd)] /Info 12 0 R")
+    at = pdf.rindex(b"\nxref\n")
+    pdf = pdf[:at] + re.sub(rb"(\d{10}) 00000 n", lambda m: b"%010d 00000 n" % (int(m.group(1)) + 3), pdf[at:])
+    box, rect = word_rect(pdf, "SECRET42")
+    out = corvane_core.Document(pdf).redact_pages_bytes({0: [rect]})
+    trailer = out[out.rindex(b"trailer"):]
+    assert b"/ID [(ab /Info 99 0 R) (cd)] /Info 12 0 R >>" in trailer
+    assert mutool_text(out).split() == pdftotext(out).split() == ["Public", "text"]
+    assert pixels_changed_outside(pdf, out, 0, [box]) == {"pdftoppm": 0, "mutool": 0}
+    assert qpdf_warnings(out) == []
+    # An /Info naming no object is left out; the /ID stays whole.
+    lost = pdf.replace(b"/Info 12 0 R >>", b"/Info 77 0 R >>")
+    out = corvane_core.Document(lost).redact_pages_bytes({0: [rect]})
+    assert re.search(rb"/ID \[\(ab /Info 99 0 R\) \(cd\)\] >>\nstartxref", out[out.rindex(b"trailer"):])
+    assert qpdf_warnings(out) == []
+
+
+@pytest.mark.parametrize("tables", ["classic", "stream"])
+def test_update_of_a_file_with_bytes_before_its_header(tables):
+    # Readers count the offsets of such a file from its header, and so do its own sections; so
+    # must the update's.
+    if tables == "classic":
+        body = one_page(b"BT /F1 14 Tf 72 700 Td (Public SECRET42 text) Tj ET")
+    else:
+        objects = page_tree([(b"", b"Public SECRET42 text")])
+        body = xref_stream_file({n: objects[n] for n in (1, 3, 11)}, {n: objects[n] for n in (2, 10)}, 1)
+    pdf = b"\0MacBinary header of in.pdf".ljust(128, b"\0") + body
+    assert qpdf_warnings(pdf) == []
+    box, rect = word_rect(pdf, "SECRET42")
+    out = corvane_core.Document(pdf).redact_pages_bytes({0: [rect]})
+    assert qpdf_warnings(out) == []
+    assert pdftotext(out).split() == corvane_core.Document(out).get_all_text().split() == ["Public", "text"]
+    # MuPDF takes no header after other bytes: it rebuilds the index of every such file from the
+    # objects it finds, and then takes a member of an object stream over any later version of it
+    # (here the page, whose old content is blanked). It reads a file of plain objects.
+    tools = ("pdftoppm", "mutool") if tables == "classic" else ("pdftoppm",)
+    if tables == "classic":
+        assert mutool_text(out).split() == ["Public", "text"]
+    assert pixels_changed_outside(pdf, out, 0, [box], tools=tools) == {tool: 0 for tool in tools}
+    # The update's "startxref" names its section counted from the header.
+    startxref = int(out[out.rindex(b"startxref") + 9:].split()[0])
+    assert re.match(rb"\s*(xref|\d+ 0 obj)", out[128 + startxref:])
 
 
 # --- What is removed, and from where ------------------------------------------------------

@@ -507,6 +507,69 @@ TEST(IncrementalWriters, DamagedNewestSectionCarriesTheNewestTrailer) {
     }
 }
 
+// The entries (number, offset) of the last classic table of a file, and its "startxref" value.
+std::vector<std::pair<int32_t, uint64_t>> last_table_entries(const std::string& file, uint64_t& startxref) {
+    startxref = std::stoull(file.substr(file.rfind("startxref") + 10));
+    std::vector<std::pair<int32_t, uint64_t>> entries;
+    size_t at = file.rfind("\nxref\n") + 6;
+    const size_t end = file.find("trailer", at);
+    while (at < end) {
+        const size_t line_end = file.find('\n', at);
+        const std::string line = file.substr(at, line_end - at);
+        at = line_end + 1;
+        const size_t space = line.find(' ');
+        if (line.size() != 19) {
+            const int32_t first = std::stoi(line.substr(0, space));
+            const int32_t count = std::stoi(line.substr(space + 1));
+            for (int32_t k = 0; k < count; ++k, at += 20) {
+                if (file.compare(at + 17, 1, "n") == 0) entries.emplace_back(first + k, std::stoull(file.substr(at, 10)));
+            }
+        }
+    }
+    return entries;
+}
+
+// A file with bytes before its header: readers count its offsets from the header, and so do its
+// own sections as such files are written; an update counts its own as the section it extends.
+TEST(IncrementalWriters, OffsetsCountedAsTheFileCountsThem) {
+    const std::string prefix = std::string("\0MacBinary header", 17) + std::string(111, ' ');
+    ASSERT_EQ(prefix.size(), 128u);
+    const std::string from_header = prefix + three_page_builder().build_classic("/Root 1 0 R");
+    std::string from_start = from_header;  // every offset counted from the file's first byte
+    const size_t xref = from_start.rfind("\nxref\n") + 1;
+    for (size_t at = from_start.find(" 00000 n", xref); at != std::string::npos; at = from_start.find(" 00000 n", at + 1)) {
+        char moved[16];
+        std::snprintf(moved, sizeof moved, "%010lu", std::stoul(from_start.substr(at - 10, 10)) + 128);
+        from_start.replace(at - 10, 10, moved);
+    }
+    from_start.replace(from_start.rfind("startxref\n") + 10, std::string::npos, std::to_string(xref) + "\n%%EOF\n");
+    struct Case {
+        const char* name;
+        const std::string& text;
+        uint64_t base;
+    };
+    for (const Case& test : {Case{"counted from the header", from_header, 128}, Case{"counted from the start", from_start, 0}}) {
+        SCOPED_TRACE(test.name);
+        auto document = CorTest::open_text(test.text);
+        ASSERT_EQ(document->page_objects.size(), 3u);
+        std::vector<uint8_t> pages;
+        save_multiple_pages_content_incremental_to_bytes(*document, pages, {{1, bytes_of("BT ET\n")}}, {});
+        const std::vector<uint8_t> objects = save_objects_incremental_to_bytes(*document, {}, {{41, "41 0 obj\n7\nendobj\n"}});
+        for (const std::string& file : {as_text(pages), as_text(objects)}) {
+            ASSERT_FALSE(file.empty());
+            uint64_t startxref = 0;
+            const auto entries = last_table_entries(file, startxref);
+            EXPECT_EQ(file.compare(test.base + startxref, 5, "xref\n"), 0) << startxref;
+            ASSERT_FALSE(entries.empty());
+            for (const auto& [number, offset] : entries) {
+                const std::string header = std::to_string(number) + " 0 obj";
+                EXPECT_EQ(file.compare(test.base + offset, header.size(), header), 0) << number << " at " << offset;
+            }
+            EXPECT_EQ(CorTest::open_text(file)->page_objects, document->page_objects);
+        }
+    }
+}
+
 TEST(IncrementalWriters, CatalogWithGenerationKeepsIt) {
     PdfBuilder builder = CorTest::make_simple_document(1);
     std::string text = builder.build_classic("/Root 1 3 R");

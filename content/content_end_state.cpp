@@ -1,0 +1,217 @@
+#include "content/content_end_state.h"
+
+#include <string_view>
+#include <vector>
+
+#include "content/content_lexing.h"
+#include "content/inline_images.h"
+#include "core/value_lexer.h"
+
+namespace CorExtract {
+
+namespace {
+
+// What a writer draws after the content, as far as its end is judged: the restore stream's Q and
+// a text object of its own; and the operators read there.
+constexpr std::string_view kDrawnAfter = "\nQ\nq BT ET Q\n";
+constexpr std::string_view kDrawnAfterOperators = "Q q BT ET Q ";
+
+// An array or a dictionary the last value is still inside.
+struct OpenContainer {
+    bool dictionary = false;
+    // A dictionary whose last key has no value yet: ">>" there would be read as that value.
+    bool awaiting_value = false;
+};
+
+// What a value that runs to the end of the content leaves open there.
+struct OpenValue {
+    std::vector<OpenContainer> containers;  // outermost first
+    size_t string_depth = 0;                // inside a literal string when above 0
+    bool hex_string = false;
+    bool comment = false;
+};
+
+// A value (a name, a number, a string, a container) ended: in a dictionary, a name in a key's
+// place takes the next value, a value in a value's place makes room for the next key, and
+// anything else in a key's place is passed over as readers pass over a key that is no name.
+void value_ended(OpenValue& open, bool name) {
+    if (open.containers.empty() || !open.containers.back().dictionary) return;
+    OpenContainer& container = open.containers.back();
+    container.awaiting_value = container.awaiting_value ? false : name;
+}
+
+// A ">>" or "]" closes the innermost container when it is of that kind; else it is a stray
+// byte, passed over.
+void close_container(OpenValue& open, bool dictionary) {
+    if (open.containers.empty() || open.containers.back().dictionary != dictionary) return;
+    open.containers.pop_back();
+    value_ended(open, false);
+}
+
+// Steps over the value that starts the bytes as the readers step over it: a literal string to its
+// balancing ")" (a backslash escapes the next byte), a hex string to its ">", a comment to its
+// line end, containers to their own ends. False when containers nest deeper than
+// kMaxClosedValueDepth.
+bool scan_open_value(std::span<const uint8_t> bytes, OpenValue& open) {
+    const size_t size = bytes.size();
+    size_t i = 0;
+    while (i < size) {
+        const uint8_t byte = bytes[i];
+        if (open.string_depth > 0) {
+            if (byte == '\\') {
+                i += 2;
+                continue;
+            }
+            if (byte == '(') ++open.string_depth;
+            if (byte == ')' && --open.string_depth == 0) value_ended(open, false);
+            ++i;
+        } else if (open.hex_string) {
+            if (byte == '>') {
+                open.hex_string = false;
+                value_ended(open, false);
+            }
+            ++i;
+        } else if (open.comment) {
+            open.comment = byte != '\n' && byte != '\r';
+            ++i;
+        } else if (is_pdf_whitespace(byte)) {
+            ++i;
+        } else if (byte == '%') {
+            open.comment = true;
+            ++i;
+        } else if (byte == '(') {
+            open.string_depth = 1;
+            ++i;
+        } else if (byte == '[' || (byte == '<' && i + 1 < size && bytes[i + 1] == '<')) {
+            if (open.containers.size() >= kMaxClosedValueDepth) return false;
+            open.containers.push_back({byte == '<', false});
+            i += byte == '<' ? 2 : 1;
+        } else if (byte == '<') {
+            open.hex_string = true;
+            ++i;
+        } else if (byte == '>' && i + 1 < size && bytes[i + 1] == '>') {
+            close_container(open, true);
+            i += 2;
+        } else if (byte == ']') {
+            close_container(open, false);
+            ++i;
+        } else if (byte == '/') {
+            i = content_keyword_end(bytes, i + 1);
+            value_ended(open, true);
+        } else if (is_content_delimiter(byte)) {
+            ++i;  // a stray ) > { }: no value
+        } else {
+            i = content_keyword_end(bytes, i);
+            value_ended(open, false);
+        }
+    }
+    return true;
+}
+
+bool is_complete(const OpenValue& open) {
+    return open.containers.empty() && open.string_depth == 0 && !open.hex_string;
+}
+
+// What ends everything left open: a line feed (which ends a comment, a name or a number, and
+// after a backslash continues the string), the string, then each container from the innermost.
+// A dictionary whose last key waits for a value gets null first, unless what was just closed
+// inside it (the string, or a container) is that value.
+std::string closing_of(const OpenValue& open) {
+    std::string text = "\n";
+    text.append(open.string_depth, ')');
+    if (open.hex_string) text += '>';
+    bool value_closed = open.string_depth > 0 || open.hex_string;
+    for (auto container = open.containers.rbegin(); container != open.containers.rend(); ++container) {
+        if (container->dictionary && container->awaiting_value && !value_closed) text += " null";
+        text += container->dictionary ? " >>" : " ]";
+        value_closed = true;
+    }
+    return text;
+}
+
+// Whether the content with `closing` and text drawn after it reads as meant: every token and
+// inline image before the closing ends within it, and the operators after it are read as they
+// are written. What an inline image's end is depends on what follows it, so the whole content is
+// read again, with what a writer draws after it.
+bool closing_ends_content(std::span<const uint8_t> content, const std::string& closing,
+                          const CorColorSpacesByName* named_spaces) {
+    std::vector<uint8_t> joined(content.begin(), content.end());
+    joined.insert(joined.end(), closing.begin(), closing.end());
+    const size_t closed_at = joined.size();
+    joined.insert(joined.end(), kDrawnAfter.begin(), kDrawnAfter.end());
+    const std::span<const uint8_t> bytes(joined);
+    std::string after;
+    size_t cursor = 0;
+    for (CorContentToken token = skip_content_token(bytes, cursor); token.kind != CorContentTokenKind::end;
+         token = skip_content_token(bytes, cursor)) {
+        if (token.start < closed_at && token.end > closed_at) return false;
+        if (token.start >= closed_at) {
+            after += content_token_text(bytes, token);
+            after += ' ';
+        }
+        if (token.kind == CorContentTokenKind::keyword && content_token_text(bytes, token) == "BI") {
+            skip_inline_image(bytes, cursor, named_spaces);
+            if (cursor > closed_at) return false;
+        }
+    }
+    return after == kDrawnAfterOperators;
+}
+
+// Whether an inline image that the finder ran to the end of the content ends there with its EI.
+bool ends_with_image_end(std::span<const uint8_t> content) {
+    const size_t size = content.size();
+    return size >= 3 && content[size - 2] == 'E' && content[size - 1] == 'I' && is_pdf_whitespace(content[size - 3]);
+}
+
+}  // namespace
+
+CorContentEndState find_content_end_state(std::span<const uint8_t> content, const CorNamedSpacesSource& named_spaces) {
+    CorContentEndState state;
+    const CorColorSpacesByName* spaces = nullptr;
+    bool spaces_asked = false;
+    size_t depth = 0;
+    size_t cursor = 0;
+    CorContentToken last;
+    while (true) {
+        const CorContentToken token = skip_content_token(content, cursor);
+        if (token.kind == CorContentTokenKind::end) break;
+        last = token;
+        if (token.kind != CorContentTokenKind::keyword) continue;
+        const std::string_view keyword = content_token_text(content, token);
+        if (keyword == "q") {
+            ++depth;
+        } else if (keyword == "Q") {
+            if (depth > 0) {
+                --depth;
+            } else {
+                ++state.unmatched_restores;
+            }
+        } else if (keyword == "BI") {
+            if (!spaces_asked && named_spaces) spaces = named_spaces();
+            spaces_asked = true;
+            skip_inline_image(content, cursor, spaces);
+            if (cursor >= content.size() && !ends_with_image_end(content)) {
+                state.unclosable = "its content ends inside an inline image";
+                return state;
+            }
+        }
+    }
+    state.open_saves = depth;
+    const bool value = last.kind == CorContentTokenKind::operand || last.kind == CorContentTokenKind::unreadable;
+    if (!value || last.end < content.size()) return state;
+    const std::span<const uint8_t> open_bytes = content.subspan(last.start);
+    OpenValue open;
+    if (!scan_open_value(open_bytes, open)) {
+        state.unclosable = "its content ends inside values nested too deep to be closed";
+        return state;
+    }
+    if (is_complete(open)) return state;
+    state.closing = closing_of(open);
+    if (!closing_ends_content(content, state.closing, spaces)) {
+        state.closing.clear();
+        state.unclosable = "its content ends inside a value that cannot be closed";
+    }
+    return state;
+}
+
+}  // namespace CorExtract

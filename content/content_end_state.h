@@ -1,0 +1,48 @@
+// What a page's content leaves open where it ends, for a writer that draws after it. Readers join
+// a page's content streams into one content, so whatever a writer appends is read in the state the
+// old content ends in: inside a string, an array, a dictionary or an inline image that never
+// closes, the appended operators are read as part of that value and draw nothing; after more Q
+// than q, a wrapping q is restored early and the appended text is drawn under the old content's
+// last transformation. The token reader is content/content_lexing.h, the one that extraction and
+// redaction use, and inline images end where content/inline_images.h says.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "content/color_spaces.h"
+
+namespace CorExtract {
+
+// Values nested deeper than this at the end of the content are not closed (the content is refused
+// by the writer instead): the value reader gives up far earlier (kMaxValueNestingDepth).
+inline constexpr size_t kMaxClosedValueDepth = 256;
+
+struct CorContentEndState {
+    // Q operators met while none of the content's own q was open: readers restore what was saved
+    // before the content (a wrapping q), else nothing.
+    size_t unmatched_restores = 0;
+    // q operators still open at the end.
+    size_t open_saves = 0;
+    // Bytes that end the value the content is cut off inside, so that what follows them is read as
+    // content again; they draw nothing (the value is left as an operand, which the next operator
+    // drops). Empty when the last token is complete. Starts with a line feed, which also ends a
+    // comment and an escape left open.
+    std::string closing;
+    // Why the end of the content cannot be closed (it stops inside an inline image, whose data
+    // would be drawn; or inside a value nested too deep); empty when it can.
+    std::string unclosable;
+};
+
+// The colour spaces of the content's resources, which tell how long an inline image's data is
+// (as extraction reads it); asked for at the first inline image only. Null: none known.
+using CorNamedSpacesSource = std::function<const CorColorSpacesByName*()>;
+
+// The end state of decoded, joined content.
+CorContentEndState find_content_end_state(std::span<const uint8_t> content,
+                                          const CorNamedSpacesSource& named_spaces = {});
+
+}  // namespace CorExtract

@@ -1,0 +1,44 @@
+#include "edit/write/offset_convention.h"
+
+#include "core/object_headers.h"
+#include "core/object_text.h"
+#include "core/xref.h"
+
+namespace CorExtract {
+
+namespace {
+
+constexpr std::string_view kHeader = "%PDF-";
+constexpr std::string_view kXref = "xref";
+
+// Whether a cross-reference section starts at `position`: a table's "xref" keyword, or the header
+// of an object (a cross-reference stream), white space allowed before either.
+bool section_at(std::string_view bytes, uint64_t position) {
+    if (position >= bytes.size()) return false;
+    const size_t start = skip_text_whitespace(bytes, static_cast<size_t>(position));
+    if (bytes.substr(start).starts_with(kXref)) return true;
+    int32_t number = 0;
+    int32_t generation = 0;
+    return read_header_at(bytes, position, number, generation);
+}
+
+}  // namespace
+
+size_t find_header_offset(std::string_view bytes) {
+    const size_t found = bytes.substr(0, kHeaderSearchBytes + kHeader.size() - 1).find(kHeader);
+    return found == std::string_view::npos ? 0 : found;
+}
+
+uint64_t update_offset_base(const CorPdfDocument& document) {
+    const std::string_view bytes = document_bytes(document);
+    const size_t header = find_header_offset(bytes);
+    if (header == 0) return 0;
+    // The reader keeps the offset of the section it linked to; a file it had to repair keeps none,
+    // and its last "startxref" is read again.
+    const int64_t startxref = document.startxref_offset >= 0 ? document.startxref_offset : find_startxref(bytes).offset;
+    if (startxref < 0) return header;
+    const auto offset = static_cast<uint64_t>(startxref);
+    return section_at(bytes, offset) && !section_at(bytes, offset + header) ? 0 : header;
+}
+
+}  // namespace CorExtract

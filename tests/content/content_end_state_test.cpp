@@ -1,0 +1,132 @@
+// The end state of content, as a writer that draws after it needs it: the Q it has no q for, the
+// q it leaves open, and what ends the value it is cut off inside (or why nothing can).
+#include "content/content_end_state.h"
+
+#include <gtest/gtest.h>
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "content/content_lexing.h"
+
+namespace {
+
+using namespace CorExtract;
+
+std::span<const uint8_t> bytes_of(std::string_view text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+TEST(ContentEndState, GraphicsStateDepth) {
+    struct Case {
+        std::string_view content;
+        size_t unmatched;
+        size_t open;
+    };
+    const Case cases[] = {
+        {"q 1 0 0 1 5 5 cm Q", 0, 0},
+        {"Q 2 0 0 2 0 0 cm", 1, 0},
+        {"q Q Q q Q Q", 2, 0},
+        {"Q q q", 1, 2},
+        // Operators only: the bytes of strings, comments, names and inline image data are none.
+        {"BT (Q) Tj ET % Q\n/Q gs", 0, 0},
+        {"BI /W 2 /H 1 /BPC 8 /CS /G ID Q\x01 EI Q", 1, 0},
+        {"qQ", 0, 0},  // one operator, which no reader knows
+        {"", 0, 0},
+    };
+    for (const Case& c : cases) {
+        const CorContentEndState state = find_content_end_state(bytes_of(c.content));
+        EXPECT_EQ(state.unmatched_restores, c.unmatched) << c.content;
+        EXPECT_EQ(state.open_saves, c.open) << c.content;
+        EXPECT_EQ(state.closing, "") << c.content;
+        EXPECT_EQ(state.unclosable, "") << c.content;
+    }
+}
+
+TEST(ContentEndState, ClosingOfTheValueLeftOpen) {
+    struct Case {
+        std::string_view content;
+        std::string_view closing;
+    };
+    const Case cases[] = {
+        // Complete values, and whatever lies after the last one, need nothing.
+        {"BT (a) Tj ET", ""},
+        {"BT (a\\)) Tj", ""},
+        {"1 0 0 1 5", ""},
+        {"/P << /MCID 0 >> BDC", ""},
+        {"% a comment left open", ""},
+        {"(a) )", ""},  // a stray ")" after a complete string
+        // Strings: each open parenthesis, after a line feed that also continues an escape.
+        {"BT (abc", "\n)"},
+        {"BT (a(b(c", "\n)))"},
+        {"BT (a(b) c", "\n)"},
+        {"BT (abc\\", "\n)"},
+        {"BT (abc\\1", "\n)"},
+        {"BT <4142", "\n>"},
+        // Containers from the innermost, a string inside them first.
+        {"[(a) 10 (b", "\n) ]"},
+        {"[(a) 10", "\n ]"},
+        {"[ [ 1", "\n ] ]"},
+        {"/P << /MCID 0 /A (x", "\n) >>"},
+        {"/P << /MCID 0 ", "\n >>"},
+        {"/P << /A [ << /B [(x", "\n) ] >> ] >>"},
+        {"/P << /A <41", "\n> >>"},
+        // A key with no value gets null, or ">>" would be read as its value.
+        {"/P << /MCID", "\n null >>"},
+        {"/P << /A 1 /B", "\n null >>"},
+        {"/P << /A (x) /B % note", "\n null >>"},
+        // A string in a key's place is no key: nothing waits for a value.
+        {"/P << (x", "\n) >>"},
+        // Readers take ">>" inside an array for an item of it (the value reader, which steps over
+        // arrays in a dictionary, ends the dictionary there and passes over the rest).
+        {"/P << /A [ >>", "\n ] >>"},
+    };
+    for (const Case& c : cases) {
+        const CorContentEndState state = find_content_end_state(bytes_of(c.content));
+        EXPECT_EQ(state.closing, c.closing) << c.content;
+        EXPECT_EQ(state.unclosable, "") << c.content;
+    }
+}
+
+// With its closing, the old content's last value ends and what follows is read as operators, by
+// the one token reader that extraction and redaction use.
+TEST(ContentEndState, ClosedContentReadsTheOperatorsAfterIt) {
+    for (const std::string_view content :
+         {"BT (abc\\", "[(a) 10 (b", "/P << /A [ << /B [(x", "/P << /MCID", "BT <41", "/P << /A 1 %c"}) {
+        const CorContentEndState state = find_content_end_state(bytes_of(content));
+        const std::string joined = std::string(content) + state.closing + "\nQ BT ET";
+        const std::span<const uint8_t> bytes = bytes_of(joined);
+        CorPdfValue scratch;
+        size_t cursor = 0;
+        std::string keywords;
+        for (CorContentToken token = next_content_token(bytes, cursor, [&](size_t) -> CorPdfValue& { return scratch; });
+             token.kind != CorContentTokenKind::end;
+             token = next_content_token(bytes, cursor, [&](size_t) -> CorPdfValue& { return scratch; })) {
+            if (token.kind == CorContentTokenKind::keyword) keywords += std::string(content_token_text(bytes, token)) + " ";
+        }
+        EXPECT_TRUE(keywords.ends_with("Q BT ET ")) << content << " -> " << keywords;
+    }
+}
+
+TEST(ContentEndState, EndsThatCannotBeClosed) {
+    struct Case {
+        std::string content;
+        std::string_view reason;
+    };
+    const Case cases[] = {
+        // The image data would take what follows; ending it draws the image.
+        {"q BI /W 2 /H 2 /BPC 8 /CS /G", "its content ends inside an inline image"},
+        {"q BI /W 2 /H 2 /BPC 8 /CS /G ID \x01\x02", "its content ends inside an inline image"},
+        {std::string(kMaxClosedValueDepth + 1, '['), "its content ends inside values nested too deep to be closed"},
+    };
+    for (const Case& c : cases) {
+        const CorContentEndState state = find_content_end_state(bytes_of(c.content));
+        EXPECT_EQ(state.unclosable, c.reason) << c.content;
+        EXPECT_EQ(state.closing, "") << c.content;
+    }
+    // An image that ends with its EI at the end of the content is closed.
+    EXPECT_EQ(find_content_end_state(bytes_of("BI /W 1 /H 1 /BPC 8 /CS /G ID \x01 EI")).unclosable, "");
+}
+
+}  // namespace
