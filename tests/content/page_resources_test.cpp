@@ -232,8 +232,8 @@ std::string describe_forms(const CorFormXObjectsByName& forms, int depth) {
         const CorFormXObject& form = forms.at(name);
         out += std::string(static_cast<size_t>(depth), ' ') + "form " + name + " " +
                std::to_string(form.object_number) + "\n";
-        out += describe_scope(form.resources.fonts, form.resources.color_spaces);
-        if (form.resources.forms) out += describe_forms(*form.resources.forms, depth + 1);
+        out += describe_scope(form.resources->fonts, form.resources->color_spaces);
+        if (form.resources->forms) out += describe_forms(*form.resources->forms, depth + 1);
     }
     return out;
 }
