@@ -822,10 +822,10 @@ void Rewrite::draw_object(size_t token_end) {
     }
 
     // Not followed: an image, a Form past the nesting depth, a Form drawn again inside itself,
-    // one the loader left out (its work budget), or a name that resolves to nothing. A Form among them whose box meets a
-    // rectangle could show text there: its Do goes.
+    // one the loader left out (its work budget), or a name that resolves to nothing. A Form
+    // among them whose box meets a rectangle could show text there: its Do goes.
     CorRect box;
-    const bool meets = form == nullptr && !context.rects.empty() && context.forms != nullptr &&
+    const bool meets = !context.rects.empty() && context.forms != nullptr &&
                        resolve_unlisted_form(name, box) && box_meets_rects(box);
     if (operator_removed(token_end, meets)) {
         ++removed;
