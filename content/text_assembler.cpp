@@ -31,6 +31,7 @@ constexpr float kContinuationAscender = 0.8f;
 constexpr float kContinuationDescender = -0.2f;
 // An advance below this many em counts as none: such a glyph sits on its neighbour (a mark).
 constexpr float kZeroAdvance = 1e-4f;
+constexpr int32_t kNoBreakSpace = 0xA0;
 // The first code point of general category Mn (the combining diacritical marks).
 constexpr int32_t kFirstCombiningMark = 0x300;
 
@@ -302,6 +303,17 @@ void compute_line_box(CorTextLine& line) {
     line.bbox = box;
 }
 
+bool is_squeezable_space(int32_t codepoint) { return codepoint == 32 || codepoint == kNoBreakSpace; }
+
+// Whether a squeezed glyph lies beyond the lines next to the current one, where placement would
+// open a block for it.
+bool stands_apart(const CorTextAssembler& assembler, const CorArrivingChar& arriving) {
+    if (assembler.blocks.empty() || assembler.blocks.back().lines.empty()) return false;
+    const CorPoint gap = subtract(arriving.origin, assembler.last_end);
+    const float perpendicular = std::fabs(arriving.unit.x * gap.y - arriving.unit.y * gap.x) / arriving.size;
+    return !(perpendicular <= kNewLineMaxPerpendicular);
+}
+
 }  // namespace
 
 void begin_page_assembly(CorTextAssembler& assembler) {
@@ -357,14 +369,20 @@ void add_char(CorTextAssembler& assembler, int32_t codepoint, float advance, con
     // its own: it takes that of the line it would continue, so that placement judges it by where
     // it stands rather than opening a block of its own; with no line yet, the direction square
     // to its up vector, which the text after it continues. A glyph with no extent keeps none.
+    bool squeezed = false;
     if (arriving.unit.x == 0 && arriving.unit.y == 0) {
         const float up_length = std::hypot(m.c, m.d);
         if (!assembler.blocks.empty() && !assembler.blocks.back().lines.empty()) {
-            if (up_length > 0) arriving.unit = last_line(assembler).dir;
+            squeezed = up_length > 0;
+            if (squeezed) arriving.unit = last_line(assembler).dir;
         } else if (up_length > 0 && std::isfinite(up_length)) {
+            squeezed = true;
             arriving.unit = CorPoint{m.d / up_length, -m.c / up_length};
         }
     }
+    // Squeezed to no width, a space separates nothing: readers read the words on either side
+    // of it as one (a form's "BUTTO", a squeezed space, "N" read "BUTTON").
+    if (squeezed && positioned && is_squeezable_space(codepoint)) return;
     arriving.origin = {m.e, m.f};
     arriving.end = {m.e + advance * baseline.x, m.f + advance * baseline.y};
     arriving.up = {ascender * m.c, ascender * m.d};
@@ -377,10 +395,29 @@ void add_char(CorTextAssembler& assembler, int32_t codepoint, float advance, con
     arriving.ascender = ascender;
     arriving.descender = descender;
     arriving.font = &intern_font_name(assembler, font);
+    if (squeezed && positioned && stands_apart(assembler, arriving)) {
+        // Far from the line it follows, such a glyph stands in no line of the text around it:
+        // it is placed after the page's text, so the text before and after it stays together.
+        if (assembler.set_aside.size() < kMaxSetAsideChars) {
+            assembler.set_aside.push_back(CorSetAsideChar{codepoint, advance, glyph_matrix, *arriving.font, font_size,
+                                                          color, bold, italic, serif, monospace, ascender,
+                                                          descender, direction});
+        }
+        return;
+    }
     assemble_char(assembler, arriving, positioned);
 }
 
 std::vector<CorTextBlock> finish_page_layout(CorTextAssembler& assembler) {
+    std::vector<CorSetAsideChar> set_aside = std::move(assembler.set_aside);
+    assembler.set_aside.clear();
+    for (const CorSetAsideChar& c : set_aside) {
+        // Each in a block of its own, in the order drawn: an empty block ends the line before,
+        // so the glyph is placed as the first of a page (and the empty block is dropped below).
+        assembler.blocks.emplace_back();
+        add_char(assembler, c.codepoint, c.advance, c.glyph_matrix, c.font.view(), c.font_size, c.color, c.bold,
+                 c.italic, c.serif, c.monospace, c.ascender, c.descender, c.direction, true);
+    }
     std::vector<uint32_t> scratch;
     for (CorTextBlock& block : assembler.blocks) {
         bool first_line = true;
