@@ -13,9 +13,10 @@
 // owns; the pointers between them own nothing, so cycles keep nothing alive.
 //
 // Scopes are built breadth first, without recursion. What the loading may cost is bounded by a
-// budget of real work (records built and map entries copied), far above what real documents
-// need: only scopes whose inherited maps differ along every path can multiply, and those go
-// unbuilt, deepest first, once the budget is spent.
+// budget of real work (XObject entries read, and map entries copied for the resources that the
+// Forms of a scope share), far above what real documents need: only scopes whose inherited maps
+// differ along every path can multiply, and those go unbuilt, deepest first, once the budget is
+// spent.
 #include "content/form_xobjects.h"
 
 #include <algorithm>

@@ -24,10 +24,10 @@ namespace CorExtract {
 // Forms nested deeper than this below a page are not prewarmed (see collect_page_font_objects);
 // the content interpreter draws no deeper either.
 inline constexpr int32_t kMaxFormNestingDepth = 32;
-// Work allowed for loading the Forms of one page: one unit per XObject entry read and per
-// entry of the maps each record copies. Shared resources are read once, so real documents use
-// a small part of it; only scopes whose inherited maps differ along every path multiply, and
-// those past the budget go unbuilt.
+// Work allowed for loading the Forms of one page: one unit per XObject entry read and per map
+// entry copied into the resources that the Forms of a scope share (about 120 bytes each).
+// Shared resources are read once, so real documents use a small part of it; only scopes whose
+// inherited maps differ along every path multiply, and those past the budget go unbuilt.
 inline constexpr size_t kMaxFormLoadWork = size_t{1} << 21;
 
 struct CorFormXObject {

@@ -303,15 +303,39 @@ void compute_line_box(CorTextLine& line) {
     line.bbox = box;
 }
 
-bool is_squeezable_space(int32_t codepoint) { return codepoint == 32 || codepoint == kNoBreakSpace; }
-
-// Whether a squeezed glyph lies beyond the lines next to the current one, where placement would
-// open a block for it.
-bool stands_apart(const CorTextAssembler& assembler, const CorArrivingChar& arriving) {
+// A glyph squeezed to no width (see add_char) that is not placed among the text it was drawn
+// with: true when it is dropped or set aside. Squeezed so, a space separates nothing: readers
+// read the words on either side of it as one (a form's "BUTTO", a squeezed space, "N" read
+// "BUTTON"). Any other such glyph drawn beyond the lines next to the current one stands in no
+// line of the text around it: it is placed after the page's text (finish_page_layout), so the
+// text before and after it stays together. Rare, so kept out of the per-glyph path.
+[[gnu::noinline]] bool set_aside_squeezed(CorTextAssembler& assembler, const CorArrivingChar& arriving,
+                                          const CorMatrix& glyph_matrix, float font_size) {
+    if (arriving.codepoint == 32 || arriving.codepoint == kNoBreakSpace) return true;
     if (assembler.blocks.empty() || assembler.blocks.back().lines.empty()) return false;
     const CorPoint gap = subtract(arriving.origin, assembler.last_end);
     const float perpendicular = std::fabs(arriving.unit.x * gap.y - arriving.unit.y * gap.x) / arriving.size;
-    return !(perpendicular <= kNewLineMaxPerpendicular);
+    if (perpendicular <= kNewLineMaxPerpendicular) return false;
+    if (assembler.set_aside.size() < kMaxSetAsideChars) {
+        assembler.set_aside.push_back(CorSetAsideChar{arriving.codepoint, arriving.advance, glyph_matrix, *arriving.font,
+                                                      font_size, arriving.color, arriving.bold, arriving.italic,
+                                                      arriving.serif, arriving.monospace, arriving.ascender,
+                                                      arriving.descender, arriving.direction});
+    }
+    return true;
+}
+
+// The glyphs set aside, each in a block of its own after the page's text, in the order drawn.
+[[gnu::noinline]] void place_set_aside(CorTextAssembler& assembler) {
+    std::vector<CorSetAsideChar> set_aside = std::move(assembler.set_aside);
+    assembler.set_aside.clear();
+    for (const CorSetAsideChar& c : set_aside) {
+        // An empty block ends the line before, so the glyph is placed as the first of a page
+        // (the empty block is dropped when the layout is finished).
+        assembler.blocks.emplace_back();
+        add_char(assembler, c.codepoint, c.advance, c.glyph_matrix, c.font.view(), c.font_size, c.color, c.bold,
+                 c.italic, c.serif, c.monospace, c.ascender, c.descender, c.direction, true);
+    }
 }
 
 }  // namespace
@@ -380,9 +404,6 @@ void add_char(CorTextAssembler& assembler, int32_t codepoint, float advance, con
             arriving.unit = CorPoint{m.d / up_length, -m.c / up_length};
         }
     }
-    // Squeezed to no width, a space separates nothing: readers read the words on either side
-    // of it as one (a form's "BUTTO", a squeezed space, "N" read "BUTTON").
-    if (squeezed && positioned && is_squeezable_space(codepoint)) return;
     arriving.origin = {m.e, m.f};
     arriving.end = {m.e + advance * baseline.x, m.f + advance * baseline.y};
     arriving.up = {ascender * m.c, ascender * m.d};
@@ -395,29 +416,14 @@ void add_char(CorTextAssembler& assembler, int32_t codepoint, float advance, con
     arriving.ascender = ascender;
     arriving.descender = descender;
     arriving.font = &intern_font_name(assembler, font);
-    if (squeezed && positioned && stands_apart(assembler, arriving)) {
-        // Far from the line it follows, such a glyph stands in no line of the text around it:
-        // it is placed after the page's text, so the text before and after it stays together.
-        if (assembler.set_aside.size() < kMaxSetAsideChars) {
-            assembler.set_aside.push_back(CorSetAsideChar{codepoint, advance, glyph_matrix, *arriving.font, font_size,
-                                                          color, bold, italic, serif, monospace, ascender,
-                                                          descender, direction});
-        }
-        return;
+    if (squeezed && positioned) [[unlikely]] {
+        if (set_aside_squeezed(assembler, arriving, glyph_matrix, font_size)) return;
     }
     assemble_char(assembler, arriving, positioned);
 }
 
 std::vector<CorTextBlock> finish_page_layout(CorTextAssembler& assembler) {
-    std::vector<CorSetAsideChar> set_aside = std::move(assembler.set_aside);
-    assembler.set_aside.clear();
-    for (const CorSetAsideChar& c : set_aside) {
-        // Each in a block of its own, in the order drawn: an empty block ends the line before,
-        // so the glyph is placed as the first of a page (and the empty block is dropped below).
-        assembler.blocks.emplace_back();
-        add_char(assembler, c.codepoint, c.advance, c.glyph_matrix, c.font.view(), c.font_size, c.color, c.bold,
-                 c.italic, c.serif, c.monospace, c.ascender, c.descender, c.direction, true);
-    }
+    if (!assembler.set_aside.empty()) place_set_aside(assembler);
     std::vector<uint32_t> scratch;
     for (CorTextBlock& block : assembler.blocks) {
         bool first_line = true;

@@ -428,21 +428,21 @@ std::vector<int32_t> parse_ref_array(std::string_view text) {
     return out;
 }
 
-std::map<std::string, std::string> parse_resource_dictionary(std::string_view text) {
-    std::map<std::string, std::string> entries;
+std::map<std::string, std::string_view> parse_resource_dictionary(std::string_view text) {
+    std::map<std::string, std::string_view> entries;
     CorDictionaryWalk walk = start_dictionary_walk(text);
     CorDictionaryEntry entry;
     // In the order written, so that the last value of a name wins whatever its spelling.
     while (next_dictionary_entry(walk, entry)) {
         entries.insert_or_assign(decode_name_escapes(entry.key),
-                                 trim_whitespace(text.substr(entry.value_begin, entry.value_end - entry.value_begin)));
+                                 trim_view(text.substr(entry.value_begin, entry.value_end - entry.value_begin)));
     }
     return entries;
 }
 
 CorResourceRefs parse_resource_refs(std::string_view text) {
     CorResourceRefs refs;
-    for (auto& [name, value] : parse_resource_dictionary(text)) {
+    for (const auto& [name, value] : parse_resource_dictionary(text)) {
         int32_t number = 0;
         int32_t generation = 0;
         if (parse_ref(value, number, generation)) refs.emplace(name, number);

@@ -80,8 +80,9 @@ std::vector<int32_t> parse_ref_array(std::string_view text);
 // /ColorSpace, /Pattern, /Properties): the first-level entries of the dictionary that opens at
 // the text's first "<<", each under its name decoded (see decode_name_escapes), as content
 // streams' names are. A name written more than once, in one spelling or several (/F1 and
-// /F#31), stands for the value written last, as readers take it. Values are trimmed.
-std::map<std::string, std::string> parse_resource_dictionary(std::string_view text);
+// /F#31), stands for the value written last, as readers take it. Values are trimmed views into
+// the text.
+std::map<std::string, std::string_view> parse_resource_dictionary(std::string_view text);
 // The entries of parse_resource_dictionary whose value is a reference to an object: a name
 // whose last value is anything else names no resource object.
 CorResourceRefs parse_resource_refs(std::string_view text);

@@ -57,7 +57,8 @@ std::map<size_t, std::string> assign_names(CorPdfDocument& document, const std::
     for (const CorInstanceSlot& slot : slots) any = any || !placement.in_place[slot.instance];
     if (!any) return names;
     // Every name the dictionary gives, whatever its value, so that no new name repeats one.
-    const std::map<std::string, std::string> existing = parse_resource_dictionary(find_xobject_dictionary(document, resources));
+    const std::string xobjects = find_xobject_dictionary(document, resources);
+    const std::map<std::string, std::string_view> existing = parse_resource_dictionary(xobjects);
     for (const CorInstanceSlot& slot : slots) {
         if (placement.in_place[slot.instance] || names.contains(slot.instance)) continue;
         const int32_t number = placement.numbers[slot.instance];

@@ -301,7 +301,7 @@ TEST(ObjectTextExtract, ResourceRefs) {
 }
 
 TEST(ObjectTextExtract, ResourceDictionaryNamesAreDecodedAndTheLastWrittenWins) {
-    using Entries = std::map<std::string, std::string>;
+    using Entries = std::map<std::string, std::string_view>;
     EXPECT_EQ(parse_resource_dictionary("<< /F#31 << /Type /Font >> /F1 /DeviceRGB /G#20x [1 2] >>"),
               (Entries{{"F1", "/DeviceRGB"}, {"G x", "[1 2]"}}));
     EXPECT_EQ(parse_resource_dictionary("<< /CS0 /DeviceRGB /CS#30 /DeviceGray % /CS0 x\n>>"),
