@@ -91,23 +91,6 @@ inline constexpr size_t kNoIndex = static_cast<size_t>(-1);
 
 // State of the assembler for one page. The current block and line are always the last ones;
 // the line that received the last character is held by indexes, which survive vector growth.
-// A glyph squeezed to no width that stands apart from the text it was drawn among, kept to be
-// placed after the page's text (see add_char): what add_char was given.
-struct CorSetAsideChar {
-    int32_t codepoint = 0;
-    float advance = 0;
-    CorMatrix glyph_matrix;
-    CorFontName font;
-    float font_size = 0;
-    uint32_t color = 0;
-    uint8_t bold = 0, italic = 0, serif = 0, monospace = 0;
-    float ascender = 0;
-    float descender = 0;
-    int32_t direction = 0;
-};
-// Set-aside glyphs kept per page; further ones are dropped (they draw nothing visible).
-inline constexpr size_t kMaxSetAsideChars = 4096;
-
 struct CorTextAssembler {
     std::vector<CorTextBlock> blocks;
     size_t last_char_block = kNoIndex;  // with last_char_line: the line of the last character
@@ -132,8 +115,6 @@ struct CorTextAssembler {
     bool has_frame = false;
     float frame_size = 0;  // sqrt(|ad - bc|)
     CorPoint frame_unit;   // (a, b) / hypot(a, b), or (0, 0)
-
-    std::vector<CorSetAsideChar> set_aside;
 };
 
 // Puts every field back into its initial state (hyphen_join untouched) and drops what was built.

@@ -303,40 +303,10 @@ void compute_line_box(CorTextLine& line) {
     line.bbox = box;
 }
 
-// A glyph squeezed to no width (see add_char) that is not placed among the text it was drawn
-// with: true when it is dropped or set aside. Squeezed so, a space separates nothing: readers
-// read the words on either side of it as one (a form's "BUTTO", a squeezed space, "N" read
-// "BUTTON"). Any other such glyph drawn beyond the lines next to the current one stands in no
-// line of the text around it: it is placed after the page's text (finish_page_layout), so the
-// text before and after it stays together. Rare, so kept out of the per-glyph path.
-[[gnu::noinline]] bool set_aside_squeezed(CorTextAssembler& assembler, const CorArrivingChar& arriving,
-                                          const CorMatrix& glyph_matrix, float font_size) {
-    if (arriving.codepoint == 32 || arriving.codepoint == kNoBreakSpace) return true;
-    if (assembler.blocks.empty() || assembler.blocks.back().lines.empty()) return false;
-    const CorPoint gap = subtract(arriving.origin, assembler.last_end);
-    const float perpendicular = std::fabs(arriving.unit.x * gap.y - arriving.unit.y * gap.x) / arriving.size;
-    if (perpendicular <= kNewLineMaxPerpendicular) return false;
-    if (assembler.set_aside.size() < kMaxSetAsideChars) {
-        assembler.set_aside.push_back(CorSetAsideChar{arriving.codepoint, arriving.advance, glyph_matrix, *arriving.font,
-                                                      font_size, arriving.color, arriving.bold, arriving.italic,
-                                                      arriving.serif, arriving.monospace, arriving.ascender,
-                                                      arriving.descender, arriving.direction});
-    }
-    return true;
-}
-
-// The glyphs set aside, each in a block of its own after the page's text, in the order drawn.
-[[gnu::noinline]] void place_set_aside(CorTextAssembler& assembler) {
-    std::vector<CorSetAsideChar> set_aside = std::move(assembler.set_aside);
-    assembler.set_aside.clear();
-    for (const CorSetAsideChar& c : set_aside) {
-        // An empty block ends the line before, so the glyph is placed as the first of a page
-        // (the empty block is dropped when the layout is finished).
-        assembler.blocks.emplace_back();
-        add_char(assembler, c.codepoint, c.advance, c.glyph_matrix, c.font.view(), c.font_size, c.color, c.bold,
-                 c.italic, c.serif, c.monospace, c.ascender, c.descender, c.direction, true);
-    }
-}
+// Squeezed to no width (see add_char), a space separates nothing: readers read the words on
+// either side of it as one (a form's "BUTTO", a squeezed space, "N" read "BUTTON"), wherever it
+// is drawn.
+bool is_squeezed_space(int32_t codepoint) { return codepoint == 32 || codepoint == kNoBreakSpace; }
 
 }  // namespace
 
@@ -416,14 +386,11 @@ void add_char(CorTextAssembler& assembler, int32_t codepoint, float advance, con
     arriving.ascender = ascender;
     arriving.descender = descender;
     arriving.font = &intern_font_name(assembler, font);
-    if (squeezed && positioned) [[unlikely]] {
-        if (set_aside_squeezed(assembler, arriving, glyph_matrix, font_size)) return;
-    }
+    if (squeezed && positioned && is_squeezed_space(codepoint)) [[unlikely]] return;
     assemble_char(assembler, arriving, positioned);
 }
 
 std::vector<CorTextBlock> finish_page_layout(CorTextAssembler& assembler) {
-    if (!assembler.set_aside.empty()) place_set_aside(assembler);
     std::vector<uint32_t> scratch;
     for (CorTextBlock& block : assembler.blocks) {
         bool first_line = true;
