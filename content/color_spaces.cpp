@@ -228,10 +228,12 @@ void load_color_space_resources(CorPdfDocument& document, std::string_view resou
     get_dict_value(document, resources_text, "/ColorSpace", dictionary);
     if (dictionary.empty()) return;
 
+    // The names as every resource kind reads them; `entries` resolves the names the spaces
+    // give one another.
     const CorColorSpaceEntries entries = parse_dict_entries(dictionary);
-    for (const auto& [name, value] : entries) {
+    for (const auto& [name, value] : parse_resource_dictionary(dictionary)) {
         if (name.empty() || value.empty()) continue;
-        color_spaces[decode_name_escapes(name)] = parse_color_space(value, &document, &entries, 0);
+        color_spaces[name] = parse_color_space(value, &document, &entries, 0);
     }
 }
 

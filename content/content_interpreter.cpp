@@ -125,6 +125,9 @@ struct CorInterpreterRun {
     int32_t depth = 0;
     const CorPageBoxes* page_boxes = nullptr;
     CorPageWork& work;
+    // The run of the content that drew this Form, and the Form's object number (-1: the page).
+    const CorInterpreterRun* drawer = nullptr;
+    int32_t form_number = -1;
 
     CorGraphicsState state{};
     std::vector<CorGraphicsState> saved_states{};
@@ -347,8 +350,12 @@ void draw_form(CorInterpreterRun& run, const std::string& name) {
     auto it = forms->find(name);
     if (it == forms->end()) return;
     const CorFormXObject& form = it->second;
-    if (!form.content || form.content->empty()) return;
+    if (!form.content || form.content->empty() || !form.resources) return;
     if (run.depth + 1 > kMaxFormDepth) return;
+    // Readers draw nothing for a Form drawn again inside itself.
+    for (const CorInterpreterRun* level = &run; level != nullptr; level = level->drawer) {
+        if (form.object_number >= 0 && level->form_number == form.object_number) return;
+    }
     // Scanning the Form's bytes is paid for up front, so that a Form drawn many times costs the
     // page its size every time.
     const int64_t scan_cost = kFormRunWork + static_cast<int64_t>(form.content->size()) / kFormBytesPerWorkUnit;
@@ -699,8 +706,9 @@ void run_stream(CorInterpreterRun& run) {
 // text state (font, Tc, Tw, Tz, TL, Ts) until the Form sets its own, as every reader draws it;
 // the text matrices start anew.
 void run_form(CorInterpreterRun& drawer, const CorFormXObject& form) {
-    CorInterpreterRun run{.content = *form.content, .assembler = drawer.assembler, .resources = form.resources,
-                          .depth = drawer.depth + 1, .page_boxes = drawer.page_boxes, .work = drawer.work};
+    CorInterpreterRun run{.content = *form.content, .assembler = drawer.assembler, .resources = *form.resources,
+                          .depth = drawer.depth + 1, .page_boxes = drawer.page_boxes, .work = drawer.work,
+                          .drawer = &drawer, .form_number = form.object_number};
     if (run.work.exhausted()) return;
     const CorGraphicsState& d = drawer.state;
     CorGraphicsState& s = run.state;

@@ -1,24 +1,27 @@
 // Form XObjects of a page. Each Form gets its decoded content, the resources its content is
-// interpreted with (its parent's maps overlaid with its own fonts and colour spaces and,
-// recursively, the Forms of its own resources) and its /Matrix. A Form on the current path is not
-// loaded again below itself, which ends every cycle.
+// interpreted with (its parent's maps overlaid with its own fonts and colour spaces, and the
+// Forms of its own resources) and its /Matrix.
 //
-// Bounding the work: Forms that reach each other through a shared resources dictionary make the
-// unfolded tree grow with the factorial of their number, and a chain of diamonds doubles it at
-// every level. Three measures keep it bounded without changing what a Form reached along one
-// path gets:
-//   - records are memoised per (Form, resources text it was found in, content of the parent's
-//     maps). A memoised record is exact where each Form its subtree left out for being on the
-//     path is on the current path too and no Form it loaded is. In a graph without cycles
-//     every reuse is exact, so a DAG costs one record per Form and scope. The page's own
-//     entries only take exact records; deeper, a Form on a cycle reuses the record already
-//     built, so Forms sharing one resources dictionary cost about two records each;
-//   - records are built only down to the interpreter's nesting limit;
-//   - a work budget per page caps whatever is left.
+// Forms are found per scope: one resources text seen with one set of inherited maps. Every
+// Form listed in a scope gets one record there, and a record's nested Forms are the map of the
+// scope its own resources make, built once however many records lead to it. So Forms that
+// share one resources dictionary (each listing all the others, as slide decks write them)
+// cost one record per Form and scope, and the resources they share are read and charged once.
+// Such Forms reach each other in cycles, and a map may hold a Form that draws it: readers stop
+// at a Form drawn again inside itself, and so do the content interpreter and redaction, at the
+// Do; the loader cuts nothing. The maps of one page live in one store that the page's pointer
+// owns; the pointers between them own nothing, so cycles keep nothing alive.
+//
+// Scopes are built breadth first, without recursion. What the loading may cost is bounded by a
+// budget of real work (XObject entries read, and map entries copied for the resources that the
+// Forms of a scope share), far above what real documents need: only scopes whose inherited maps
+// differ along every path can multiply, and those go unbuilt, deepest first, once the budget is
+// spent.
 #include "content/form_xobjects.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <span>
 #include <utility>
@@ -35,31 +38,14 @@ namespace CorExtract {
 
 namespace {
 
-// Colour spaces of the maps handed to load_form_xobjects by its caller; Forms' own resources
-// texts get ids from 0 upwards.
-constexpr int32_t kCallerColorSource = -1;
+// Colour spaces of the page's own maps; resources texts get ids from 0 upwards.
+constexpr int32_t kPageColorSource = -1;
 
-// What a subtree's result depended on besides its own Forms and scope.
-struct CorFormDependencies {
-    std::vector<int32_t> cut;              // Forms left out for being on the path above
-    std::unordered_set<int32_t> expanded;  // Forms loaded in the subtree
-    bool depth_limited = false;            // the nesting limit cut the subtree
-    bool over_budget = false;              // the work budget cut the subtree
+using CorColorSources = std::unordered_map<std::string, int32_t>;
 
-    void merge(const CorFormDependencies& other) {
-        for (const int32_t number : other.cut) {
-            if (std::find(cut.begin(), cut.end(), number) == cut.end()) cut.push_back(number);
-        }
-        expanded.insert(other.expanded.begin(), other.expanded.end());
-        depth_limited = depth_limited || other.depth_limited;
-        over_budget = over_budget || other.over_budget;
-    }
-};
-
-struct CorMemoRecord {
-    CorFormXObject record;
-    CorFormDependencies dependencies;
-    int32_t level = 0;
+// The maps of one page, owned together: a deque keeps their addresses as it grows.
+struct CorFormMapStore {
+    std::deque<CorFormXObjectsByName> maps;
 };
 
 // The fonts and colour spaces that one resources text sets on top of its parent's maps.
@@ -67,30 +53,34 @@ struct CorResourceOverlay {
     CorContentResources maps;  // its forms are not used
 };
 
-}  // namespace
-
-struct CorFormLoadState {
-    std::unordered_set<int32_t> visited;  // Forms on the current path
-    int32_t level = 1;                    // nesting level of the records being built
-    size_t work = 0;
-    std::unordered_map<std::string, int32_t> text_ids;  // interned resources texts
-    std::unordered_map<int32_t, CorResourceOverlay> overlays;
-    std::unordered_map<std::string, CorMemoRecord> memo;
-    // Colour-space name -> id of the resources text that set it, for the scope being loaded.
-    std::unordered_map<std::string, int32_t> color_sources;
+// A scope found and not yet built.
+struct CorPendingScope {
+    int32_t resources_id = 0;
+    std::shared_ptr<const CorContentResources> parent;  // the maps its Forms inherit; forms unused
+    CorColorSources color_sources;  // colour-space name -> id of the resources text that set it
+    CorFormXObjectsByName* forms = nullptr;
 };
 
-namespace {
+struct CorFormLoadState {
+    size_t work = 0;
+    std::unordered_map<std::string, int32_t> text_ids;  // interned resources texts
+    std::vector<std::string> texts;                      // by id
+    std::unordered_map<int32_t, CorResourceOverlay> overlays;
+    std::unordered_map<std::string, CorFormXObjectsByName*> scopes;  // scope key -> its map
+    std::deque<CorPendingScope> pending;                           // in the order found
+    std::shared_ptr<CorFormMapStore> store = std::make_shared<CorFormMapStore>();
+};
 
 int32_t intern_text(CorFormLoadState& state, std::string_view text) {
-    const auto [it, inserted] = state.text_ids.try_emplace(std::string(text), static_cast<int32_t>(state.text_ids.size()));
+    const auto [it, inserted] = state.text_ids.try_emplace(std::string(text), static_cast<int32_t>(state.texts.size()));
+    if (inserted) state.texts.emplace_back(text);
     return it->second;
 }
 
-const CorResourceOverlay& resource_overlay(CorPdfDocument& document, CorFormLoadState& state, int32_t text_id,
-                                           std::string_view resources_text) {
+const CorResourceOverlay& resource_overlay(CorPdfDocument& document, CorFormLoadState& state, int32_t text_id) {
     const auto found = state.overlays.find(text_id);
     if (found != state.overlays.end()) return found->second;
+    const std::string& resources_text = state.texts[static_cast<size_t>(text_id)];
     CorResourceOverlay overlay;
     // Every font is first given the page loaders' data of all kinds, so the Form font loader
     // copies complete records. A font's data is then the same whichever page or Form meets it
@@ -119,12 +109,13 @@ void overlay_font_maps(CorFontMaps& target, const CorFontMaps& source) {
     overlay_map(target.font_metrics, source.font_metrics);
 }
 
-// A key equal for two scopes exactly when their maps (the font maps, the colour spaces, the
-// ExtGState fonts) are equal: a font name's data is fixed by its to-Unicode pointer (one per
-// font object) and its codespace pointer, a colour space by the resources text that set it.
-std::string make_scope_key(const CorContentResources& maps, const std::unordered_map<std::string, int32_t>& color_sources) {
+// A key equal for two scopes exactly when their resources text and their maps (the font maps,
+// the colour spaces, the ExtGState fonts) are equal: a font name's data is fixed by its
+// to-Unicode pointer (one per font object) and its codespace pointer, a colour space by the
+// resources text that set it.
+std::string make_scope_key(int32_t resources_id, const CorContentResources& maps, const CorColorSources& color_sources) {
     std::vector<std::string> parts;
-    parts.reserve(maps.fonts.to_unicode.size() + color_sources.size());
+    parts.reserve(maps.fonts.to_unicode.size() + maps.gstate_fonts.size() + color_sources.size());
     char buffer[64];
     for (const auto& [name, to_unicode] : maps.fonts.to_unicode) {
         const auto codespace = maps.fonts.codespaces.find(name);
@@ -140,41 +131,41 @@ std::string make_scope_key(const CorContentResources& maps, const std::unordered
         parts.push_back("C" + std::to_string(name.size()) + ":" + name + "/" + std::to_string(source));
     }
     std::sort(parts.begin(), parts.end());
-    std::string key;
+    std::string key = std::to_string(resources_id) + "|";
     for (const std::string& part : parts) key += part + ";";
     return key;
 }
 
-size_t record_work(const CorFormXObject& record) {
-    const CorContentResources& resources = record.resources;
+// The entries copied to make the resources of a scope's Forms from the maps they inherit.
+size_t resources_work(const CorContentResources& resources) {
     const CorFontMaps& fonts = resources.fonts;
     return 1 + fonts.to_unicode.size() + fonts.widths.size() + fonts.code_bytes.size() + fonts.codespaces.size() +
            fonts.font_matrices.size() + fonts.font_metrics.size() + resources.color_spaces.size() +
-           (resources.forms ? resources.forms->size() : 0);
+           resources.gstate_fonts.size();
 }
 
-bool memo_depth_usable(const CorMemoRecord& entry, const CorFormLoadState& state) {
-    return !entry.dependencies.over_budget && !(entry.dependencies.depth_limited && state.level < entry.level);
+// A pointer to a map of the store that does not own it (see the head of this file).
+std::shared_ptr<const CorFormXObjectsByName> unowned(const CorFormXObjectsByName* forms) {
+    return std::shared_ptr<const CorFormXObjectsByName>(std::shared_ptr<const CorFormXObjectsByName>(), forms);
 }
 
-// Whether reusing entry here gives exactly the record a fresh build would give.
-bool memo_exact(const CorMemoRecord& entry, const CorFormLoadState& state) {
-    for (const int32_t number : entry.dependencies.cut) {
-        if (!state.visited.contains(number)) return false;
-    }
-    for (const int32_t number : state.visited) {
-        if (entry.dependencies.expanded.contains(number)) return false;
-    }
-    return true;
-}
-
-// The page's own entries are always exact. Below them, a Form that sits on a cycle through
-// shared resources would need a fresh record for every order of the Forms above it; there the
-// record already built is reused, whose nested maps cut the cycle at another Form. Graphs
-// without cycles never get here, since every reuse in them is exact.
-bool memo_usable(const CorMemoRecord& entry, const CorFormLoadState& state) {
-    if (!memo_depth_usable(entry, state)) return false;
-    return memo_exact(entry, state) || state.level > 1;
+// The map of the scope of `resources_id` seen with `maps`: found, or added to the store and
+// queued to be built.
+CorFormXObjectsByName* scope_forms(CorFormLoadState& state, int32_t resources_id,
+                                   const std::shared_ptr<const CorContentResources>& maps,
+                                   const CorColorSources& color_sources) {
+    std::string key = make_scope_key(resources_id, *maps, color_sources);
+    const auto found = state.scopes.find(key);
+    if (found != state.scopes.end()) return found->second;
+    CorFormXObjectsByName* forms = &state.store->maps.emplace_back();
+    state.scopes.emplace(std::move(key), forms);
+    CorPendingScope scope;
+    scope.resources_id = resources_id;
+    scope.parent = maps;
+    scope.color_sources = color_sources;
+    scope.forms = forms;
+    state.pending.push_back(std::move(scope));
+    return forms;
 }
 
 std::shared_ptr<const std::vector<uint8_t>> form_content(CorPdfDocument& document, int32_t number,
@@ -188,111 +179,56 @@ std::shared_ptr<const std::vector<uint8_t>> form_content(CorPdfDocument& documen
     return content;
 }
 
-CorFormXObjectsByName load_forms_in_scope(CorPdfDocument& document, std::string_view resources_text,
-                                          const CorContentResources& parent, CorFormLoadState& state,
-                                          CorFormDependencies& dependencies);
 
-// The record of Form `number` found under `name` in resources_text, or false when it is no Form.
-bool build_form_record(CorPdfDocument& document, int32_t number, std::string_view resources_text,
-                       int32_t resources_id, const CorContentResources& parent, const std::string& scope_key,
-                       CorFormLoadState& state, CorFormXObject& out, CorFormDependencies& dependencies) {
-    const std::shared_ptr<const CorPdfObject> object = load_object_shared(document, number);
-    std::string_view dict = object->dict_text;
-    std::string first_dict;
-    if (!dictionary_has_key(dict, "/Subtype") || !dictionary_has_key(dict, "/Resources")) {
-        first_dict = extract_first_dict(object->value_text);
-        if (!first_dict.empty()) dict = first_dict;
-    }
-    if (object->stream.empty() || dict.empty() || get_name_value(document, dict, "/Subtype") != "Form") return false;
-
-    std::string memo_key = std::to_string(number) + "|" + std::to_string(resources_id) + "|" + scope_key;
-    const auto memoised = state.memo.find(memo_key);
-    if (memoised != state.memo.end() && memo_usable(memoised->second, state)) {
-        out = memoised->second.record;
-        dependencies.merge(memoised->second.dependencies);
-        state.work += record_work(out);
-        return true;
-    }
-
-    CorFormXObject record;
-    record.object_number = number;
-    record.content = form_content(document, number, *object, dict);
-    CorContentResources& resources = record.resources;
-    resources.fonts = parent.fonts;
-    resources.color_spaces = parent.color_spaces;
-    resources.gstate_fonts = parent.gstate_fonts;
-
-    const std::string own_resources = find_xobject_resources(document, dict, resources_text);
-    const int32_t own_id = intern_text(state, own_resources);
-    std::unordered_map<std::string, int32_t> color_sources = state.color_sources;
-    if (!own_resources.empty()) {
-        const CorResourceOverlay& overlay = resource_overlay(document, state, own_id, own_resources);
-        overlay_font_maps(resources.fonts, overlay.maps.fonts);
-        overlay_map(resources.color_spaces, overlay.maps.color_spaces);
-        overlay_map(resources.gstate_fonts, overlay.maps.gstate_fonts);
-        for (const auto& entry : overlay.maps.color_spaces) color_sources[entry.first] = own_id;
-    }
-
-    std::string matrix_text;
-    CorMatrix matrix;
-    if (get_array_value(document, dict, "/Matrix", matrix_text) && parse_matrix_array(matrix_text, matrix)) {
-        record.matrix = matrix;
-    }
-
-    CorFormDependencies own;
-    state.visited.insert(number);
-    state.level += 1;
-    std::swap(state.color_sources, color_sources);
-    CorFormXObjectsByName nested = load_forms_in_scope(document, own_resources, resources, state, own);
-    std::swap(state.color_sources, color_sources);
-    state.level -= 1;
-    state.visited.erase(number);
-    resources.forms = std::make_shared<const CorFormXObjectsByName>(std::move(nested));
-
-    std::erase(own.cut, number);
-    own.expanded.insert(number);
-    state.work += record_work(record) + own.expanded.size();
-    dependencies.merge(own);
-    state.memo.insert_or_assign(std::move(memo_key), CorMemoRecord{record, std::move(own), state.level});
-    out = std::move(record);
-    return true;
-}
-
-CorFormXObjectsByName load_forms_in_scope(CorPdfDocument& document, std::string_view resources_text,
-                                          const CorContentResources& parent, CorFormLoadState& state,
-                                          CorFormDependencies& dependencies) {
-    CorFormXObjectsByName result;
-    if (resources_text.empty()) return result;
+// The Forms listed in the scope's resources text, into its map.
+void build_scope(CorPdfDocument& document, CorFormLoadState& state, const CorPendingScope& scope) {
+    const std::string resources_text = state.texts[static_cast<size_t>(scope.resources_id)];
+    if (resources_text.empty()) return;
     const std::string xobjects = find_xobject_dictionary(document, resources_text);
-    if (xobjects.empty()) return result;
-    const CorResourceRefs entries = parse_resource_refs(xobjects);
-    if (entries.empty()) return result;
-    if (state.level > kMaxFormNestingDepth) {
-        dependencies.depth_limited = true;
-        return result;
-    }
+    if (xobjects.empty()) return;
+    std::unordered_map<int32_t, std::shared_ptr<const CorContentResources>> by_own_resources;
+    for (const auto& [name, number] : parse_resource_refs(xobjects)) {
+        if (state.work >= kMaxFormLoadWork) return;
+        state.work += 1;
+        const std::shared_ptr<const CorPdfObject> object = load_object_shared(document, number);
+        std::string_view dict = object->dict_text;
+        std::string first_dict;
+        if (!dictionary_has_key(dict, "/Subtype") || !dictionary_has_key(dict, "/Resources")) {
+            first_dict = extract_first_dict(object->value_text);
+            if (!first_dict.empty()) dict = first_dict;
+        }
+        if (object->stream.empty() || dict.empty() || get_name_value(document, dict, "/Subtype") != "Form") continue;
 
-    const int32_t resources_id = intern_text(state, resources_text);
-    const std::string scope_key = make_scope_key(parent, state.color_sources);
-    for (const auto& [name, number] : entries) {
-        if (state.visited.contains(number)) {
-            if (std::find(dependencies.cut.begin(), dependencies.cut.end(), number) == dependencies.cut.end()) {
-                dependencies.cut.push_back(number);
+        const int32_t own_id = intern_text(state, find_xobject_resources(document, dict, resources_text));
+        auto [shared, fresh] = by_own_resources.try_emplace(own_id);
+        if (fresh) {
+            // The Forms of this scope with these own resources are interpreted with the same
+            // maps: made once, and shared by their records.
+            auto resources = std::make_shared<CorContentResources>(*scope.parent);
+            CorColorSources color_sources = scope.color_sources;
+            if (!state.texts[static_cast<size_t>(own_id)].empty()) {
+                const CorResourceOverlay& overlay = resource_overlay(document, state, own_id);
+                overlay_font_maps(resources->fonts, overlay.maps.fonts);
+                overlay_map(resources->color_spaces, overlay.maps.color_spaces);
+                overlay_map(resources->gstate_fonts, overlay.maps.gstate_fonts);
+                for (const auto& entry : overlay.maps.color_spaces) color_sources[entry.first] = own_id;
             }
-            continue;
+            state.work += resources_work(*resources);
+            resources->forms = unowned(scope_forms(state, own_id, resources, color_sources));
+            shared->second = std::move(resources);
         }
-        if (state.work >= kMaxFormLoadWork) {
-            dependencies.over_budget = true;
-            break;
-        }
+
         CorFormXObject record;
-        if (build_form_record(document, number, resources_text, resources_id, parent, scope_key, state, record,
-                              dependencies)) {
-            result.insert_or_assign(name, std::move(record));
-            state.work += 1;
+        record.object_number = number;
+        record.content = form_content(document, number, *object, dict);
+        record.resources = shared->second;
+        std::string matrix_text;
+        CorMatrix matrix;
+        if (get_array_value(document, dict, "/Matrix", matrix_text) && parse_matrix_array(matrix_text, matrix)) {
+            record.matrix = matrix;
         }
+        scope.forms->insert_or_assign(name, std::move(record));
     }
-    return result;
 }
 
 }  // namespace
@@ -311,12 +247,22 @@ std::string find_xobject_resources(CorPdfDocument& document, std::string_view fo
     return resources;
 }
 
-CorFormXObjectsByName load_form_xobjects(CorPdfDocument& document, std::string_view resources_text,
-                                         const CorContentResources& parent, CorFormLoadState& state) {
+std::shared_ptr<const CorFormXObjectsByName> load_form_xobjects(CorPdfDocument& document,
+                                                                std::string_view resources_text,
+                                                                const CorContentResources& parent) {
     std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // the per-font and per-Form caches
-    for (const auto& entry : parent.color_spaces) state.color_sources.try_emplace(entry.first, kCallerColorSource);
-    CorFormDependencies dependencies;
-    return load_forms_in_scope(document, resources_text, parent, state, dependencies);
+    CorFormLoadState state;
+    CorColorSources color_sources;
+    for (const auto& entry : parent.color_spaces) color_sources.try_emplace(entry.first, kPageColorSource);
+    auto page_maps = std::make_shared<CorContentResources>(parent);
+    page_maps->forms.reset();
+    CorFormXObjectsByName* root = scope_forms(state, intern_text(state, resources_text), page_maps, color_sources);
+    while (!state.pending.empty()) {
+        const CorPendingScope scope = std::move(state.pending.front());
+        state.pending.pop_front();
+        build_scope(document, state, scope);
+    }
+    return std::shared_ptr<const CorFormXObjectsByName>(state.store, root);
 }
 
 void load_page_form_xobjects(CorPdfDocument& document, CorContentResources& page, int32_t page_index) {
@@ -341,8 +287,7 @@ void load_page_form_xobjects(CorPdfDocument& document, CorContentResources& page
         return;
     }
 
-    CorFormLoadState state;
-    out = std::make_shared<const CorFormXObjectsByName>(load_form_xobjects(document, resources, page, state));
+    out = load_form_xobjects(document, resources, page);
     document.resources_forms_cache.emplace(resources, out);
     document.page_forms_cache.emplace(page_index, out);
 }

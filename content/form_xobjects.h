@@ -21,34 +21,37 @@
 
 namespace CorExtract {
 
-// Forms nested deeper than this below a page are not loaded; the content interpreter stops
-// drawing Forms at the same depth, so nothing it could draw is missing.
+// Forms nested deeper than this below a page are not prewarmed (see collect_page_font_objects);
+// the content interpreter draws no deeper either.
 inline constexpr int32_t kMaxFormNestingDepth = 32;
-// Work allowed for the Forms of one page (one unit per record and per entry of the maps it
-// holds). Forms that reach each other through shared resources can otherwise demand records
-// without end; past the budget further Forms are left out.
+// Work allowed for loading the Forms of one page: one unit per XObject entry read and per map
+// entry copied into the resources that the Forms of a scope share (about 120 bytes each).
+// Shared resources are read once, so real documents use a small part of it; only scopes whose
+// inherited maps differ along every path multiply, and those past the budget go unbuilt.
 inline constexpr size_t kMaxFormLoadWork = size_t{1} << 21;
 
 struct CorFormXObject {
     std::shared_ptr<const std::vector<uint8_t>> content;  // decoded; never empty when loaded
-    CorContentResources resources;  // its forms never null when loaded
+    // Shared by the records of one scope whose own resources are one text; never null, and its
+    // forms never null, when loaded.
+    std::shared_ptr<const CorContentResources> resources;
     CorMatrix matrix;               // form space to the space of the Do
     int32_t object_number = -1;
 };
 
 // The Forms of a page into page.forms, keyed by XObject resource name; never null (an empty map
 // when the page has none). They inherit page's font maps, colour spaces and ExtGState fonts,
-// which the caller has loaded. Holds object_mutex for its whole run; cached per page index and
-// resources text.
+// which the caller has loaded. A map may hold a Form that draws it (Forms sharing resources):
+// whoever follows the records stops at a Form drawn again inside itself, as readers do. Holds
+// object_mutex for its whole run; cached per page index and resources text.
 void load_page_form_xobjects(CorPdfDocument& document, CorContentResources& page, int32_t page_index);
 
-// Book-keeping of one page's Form loading; see form_xobjects.cpp.
-struct CorFormLoadState;
-
 // The Forms of one resources text, with `parent` carrying the font maps, colour spaces and
-// ExtGState fonts they inherit (its forms are not read). Called only under object_mutex.
-CorFormXObjectsByName load_form_xobjects(CorPdfDocument& document, std::string_view resources_text,
-                                         const CorContentResources& parent, CorFormLoadState& state);
+// ExtGState fonts they inherit (its forms are not read). The pointer owns every map reachable
+// from it; the records' nested pointers own nothing.
+std::shared_ptr<const CorFormXObjectsByName> load_form_xobjects(CorPdfDocument& document,
+                                                                std::string_view resources_text,
+                                                                const CorContentResources& parent);
 
 // The /XObject dictionary of a resources dictionary (through a reference or inline), or "".
 std::string find_xobject_dictionary(CorPdfDocument& document, std::string_view resources_text);

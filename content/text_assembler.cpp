@@ -31,6 +31,7 @@ constexpr float kContinuationAscender = 0.8f;
 constexpr float kContinuationDescender = -0.2f;
 // An advance below this many em counts as none: such a glyph sits on its neighbour (a mark).
 constexpr float kZeroAdvance = 1e-4f;
+constexpr int32_t kNoBreakSpace = 0xA0;
 // The first code point of general category Mn (the combining diacritical marks).
 constexpr int32_t kFirstCombiningMark = 0x300;
 
@@ -302,6 +303,11 @@ void compute_line_box(CorTextLine& line) {
     line.bbox = box;
 }
 
+// Squeezed to no width (see add_char), a space separates nothing: readers read the words on
+// either side of it as one (a form's "BUTTO", a squeezed space, "N" read "BUTTON"), wherever it
+// is drawn.
+bool is_squeezed_space(int32_t codepoint) { return codepoint == 32 || codepoint == kNoBreakSpace; }
+
 }  // namespace
 
 void begin_page_assembly(CorTextAssembler& assembler) {
@@ -357,11 +363,14 @@ void add_char(CorTextAssembler& assembler, int32_t codepoint, float advance, con
     // its own: it takes that of the line it would continue, so that placement judges it by where
     // it stands rather than opening a block of its own; with no line yet, the direction square
     // to its up vector, which the text after it continues. A glyph with no extent keeps none.
+    bool squeezed = false;
     if (arriving.unit.x == 0 && arriving.unit.y == 0) {
         const float up_length = std::hypot(m.c, m.d);
         if (!assembler.blocks.empty() && !assembler.blocks.back().lines.empty()) {
-            if (up_length > 0) arriving.unit = last_line(assembler).dir;
+            squeezed = up_length > 0;
+            if (squeezed) arriving.unit = last_line(assembler).dir;
         } else if (up_length > 0 && std::isfinite(up_length)) {
+            squeezed = true;
             arriving.unit = CorPoint{m.d / up_length, -m.c / up_length};
         }
     }
@@ -377,6 +386,7 @@ void add_char(CorTextAssembler& assembler, int32_t codepoint, float advance, con
     arriving.ascender = ascender;
     arriving.descender = descender;
     arriving.font = &intern_font_name(assembler, font);
+    if (squeezed && positioned && is_squeezed_space(codepoint)) [[unlikely]] return;
     assemble_char(assembler, arriving, positioned);
 }
 

@@ -428,22 +428,24 @@ std::vector<int32_t> parse_ref_array(std::string_view text) {
     return out;
 }
 
-CorResourceRefs parse_resource_refs(std::string_view text) {
-    CorResourceRefs refs;
+std::map<std::string, std::string_view> parse_resource_dictionary(std::string_view text) {
+    std::map<std::string, std::string_view> entries;
     CorDictionaryWalk walk = start_dictionary_walk(text);
     CorDictionaryEntry entry;
+    // In the order written, so that the last value of a name wins whatever its spelling.
     while (next_dictionary_entry(walk, entry)) {
-        // A name given more than once stands for its last value, as readers take it: one that is
-        // no reference to an object names no resource object.
-        const std::string_view value = text.substr(entry.value_begin, entry.value_end - entry.value_begin);
+        entries.insert_or_assign(decode_name_escapes(entry.key),
+                                 trim_view(text.substr(entry.value_begin, entry.value_end - entry.value_begin)));
+    }
+    return entries;
+}
+
+CorResourceRefs parse_resource_refs(std::string_view text) {
+    CorResourceRefs refs;
+    for (const auto& [name, value] : parse_resource_dictionary(text)) {
         int32_t number = 0;
         int32_t generation = 0;
-        std::string name = decode_name_escapes(entry.key);
-        if (parse_ref(value, number, generation)) {
-            refs.insert_or_assign(std::move(name), number);
-        } else {
-            refs.erase(name);
-        }
+        if (parse_ref(value, number, generation)) refs.emplace(name, number);
     }
     return refs;
 }

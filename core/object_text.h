@@ -76,10 +76,15 @@ bool extract_dict_at(std::string_view text, size_t start, std::string& out, size
 // over, and so are the items of arrays nested in it.
 void append_ref_array(std::string_view text, std::vector<int32_t>& out);
 std::vector<int32_t> parse_ref_array(std::string_view text);
-// The first-level entries of the dictionary that opens at the text's first "<<" whose value is
-// a reference to an object: the resource names of a resource dictionary (/Font, /XObject, ...).
-// A name given twice stands for its last value. Names are decoded (see decode_name_escapes),
-// as content streams' names are.
+// The one reader of the names of a resource dictionary (/Font, /XObject, /ExtGState,
+// /ColorSpace, /Pattern, /Properties): the first-level entries of the dictionary that opens at
+// the text's first "<<", each under its name decoded (see decode_name_escapes), as content
+// streams' names are. A name written more than once, in one spelling or several (/F1 and
+// /F#31), stands for the value written last, as readers take it. Values are trimmed views into
+// the text.
+std::map<std::string, std::string_view> parse_resource_dictionary(std::string_view text);
+// The entries of parse_resource_dictionary whose value is a reference to an object: a name
+// whose last value is anything else names no resource object.
 CorResourceRefs parse_resource_refs(std::string_view text);
 // A name as written (without its slash) to the name it stands for: each "#" followed by two
 // hexadecimal digits is that byte ("F#31" is "F1"); a "#" without two digits stays as it is.

@@ -207,7 +207,7 @@ int32_t register_inline_object(CorPdfDocument& document, std::string_view dict_t
 
 CorResourceRefs parse_resource_entries(CorPdfDocument& document, std::string_view dict_text) {
     CorResourceRefs entries;
-    for (const auto& [key, value] : parse_dict_entries(dict_text)) {
+    for (const auto& [name, value] : parse_resource_dictionary(dict_text)) {
         int32_t number = 0;
         int32_t generation = 0;
         if (value.starts_with("<<")) {
@@ -215,7 +215,7 @@ CorResourceRefs parse_resource_entries(CorPdfDocument& document, std::string_vie
         } else if (!parse_ref(value, number, generation)) {
             number = 0;
         }
-        if (number != 0) entries.insert_or_assign(decode_name_escapes(key), number);
+        if (number != 0) entries.emplace(name, number);
     }
     return entries;
 }

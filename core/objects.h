@@ -22,9 +22,9 @@ inline constexpr size_t kMaxInlineObjects = 65536;
 // The number (below -1) under which load_object_shared returns an object whose dictionary is
 // `dict_text`; the same text always gets the same number. 0 when the bound is reached.
 int32_t register_inline_object(CorPdfDocument& document, std::string_view dict_text);
-// The first-level entries of a resource-kind dictionary (/Font, /ExtGState) whose values are
-// references or inline dictionaries, the latter registered as inline objects. Names are
-// decoded (see decode_name_escapes).
+// The entries of a resource-kind dictionary (/Font, /ExtGState), as parse_resource_dictionary
+// reads them, whose values are references or inline dictionaries, the latter registered as
+// inline objects.
 CorResourceRefs parse_resource_entries(CorPdfDocument& document, std::string_view dict_text);
 
 // The "stream" keyword of an object whose value starts at `body_start`, before `limit` (the

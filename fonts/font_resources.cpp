@@ -29,7 +29,7 @@ std::vector<GStateFontEntry> read_gstate_fonts(CorPdfDocument& document, std::st
     const std::string states = find_resource_dictionary(document, resources_text, "/ExtGState");
     if (states.empty()) return found;
     size_t read = 0;
-    for (const auto& [key, value] : parse_dict_entries(states)) {
+    for (const auto& [name, value] : parse_resource_dictionary(states)) {
         if (++read > kMaxGStateEntries) break;
         // Most graphics states set no font: only those that name /Font are read further.
         std::shared_ptr<const CorPdfObject> referenced;
@@ -52,7 +52,7 @@ std::vector<GStateFontEntry> read_gstate_fonts(CorPdfDocument& document, std::st
         }
         float size = 0;
         if (font_number == 0 || !parse_strict_number(items[1], size)) continue;
-        found.push_back({decode_name_escapes(key), font_number, size});
+        found.push_back({name, font_number, size});
     }
     return found;
 }

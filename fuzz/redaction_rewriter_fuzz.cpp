@@ -74,9 +74,11 @@ void redact_stream(const uint8_t* data, size_t size) {
         CorFormXObject form;
         form.object_number = 100 + level;
         form.content = content_copy;
-        form.resources.fonts = fonts;
+        auto resources = std::make_shared<CorContentResources>();
+        resources->fonts = fonts;
+        resources->forms = forms;
+        form.resources = std::move(resources);
         form.matrix = CorMatrix{1, 0, 0, 1, 10, 10};
-        form.resources.forms = forms;
         CorFormXObjectsByName map;
         map["X"] = form;
         map["Y"] = form;

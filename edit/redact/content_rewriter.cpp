@@ -723,7 +723,7 @@ void Rewrite::draw_object(size_t token_end) {
             mark_lost();
             return;
         }
-        if (form != nullptr && settings.final_forms != nullptr &&
+        if (form != nullptr && settings.final_forms != nullptr && !on_drawing_chain(form->object_number) &&
             form_loses_anything(*settings.final_forms, form->object_number)) {
             mark_lost();
         }
@@ -741,8 +741,11 @@ void Rewrite::draw_object(size_t token_end) {
         cut_cycle = true;
         return;
     }
+    // Elsewhere a Form drawn again inside itself is a Do that is not followed (the loader's maps
+    // may hold a Form that draws them).
+    if (form != nullptr && on_drawing_chain(form->object_number)) form = nullptr;
 
-    const bool followable = form != nullptr && form->content && !form->content->empty() &&
+    const bool followable = form != nullptr && form->content && !form->content->empty() && form->resources &&
                             settings.depth + 1 <= kMaxFormDepth && context.forms != nullptr;
     if (followable) {
         std::shared_ptr<const std::vector<uint8_t>> content = form->content;
@@ -789,12 +792,12 @@ void Rewrite::draw_object(size_t token_end) {
                                                          vertical_cache());
                 }
             }
-            const CorRedactFonts fonts{form->resources.fonts, &entry.vertical};
+            const CorRedactFonts fonts{form->resources->fonts, &entry.vertical};
             StreamSettings nested;
             nested.content = *content;
             nested.ctm = form_ctm;
             nested.fonts = &fonts;
-            nested.forms = form->resources.forms;
+            nested.forms = form->resources->forms;
             nested.depth = settings.depth + 1;
             nested.scope = &scope;
             nested.record = &entry.removed;
@@ -816,11 +819,11 @@ void Rewrite::draw_object(size_t token_end) {
         return;
     }
 
-    // Not followed: an image, a Form past the nesting depth, one the loader left out (a cycle,
-    // its work budget), or a name that resolves to nothing. A Form among them whose box meets a
-    // rectangle could show text there: its Do goes.
+    // Not followed: an image, a Form past the nesting depth, a Form drawn again inside itself,
+    // one the loader left out (its work budget), or a name that resolves to nothing. A Form
+    // among them whose box meets a rectangle could show text there: its Do goes.
     CorRect box;
-    const bool meets = form == nullptr && !context.rects.empty() && context.forms != nullptr &&
+    const bool meets = !context.rects.empty() && context.forms != nullptr &&
                        resolve_unlisted_form(name, box) && box_meets_rects(box);
     if (operator_removed(token_end, meets)) {
         ++removed;
@@ -843,12 +846,12 @@ void Rewrite::draw_form_instance(const CorFormXObject& form, const std::shared_p
         vertical->second =
             load_vertical_fonts(*document, scope_resources(*document, context.page_index, scope), vertical_cache());
     }
-    const CorRedactFonts fonts{form.resources.fonts, &vertical->second};
+    const CorRedactFonts fonts{form.resources->fonts, &vertical->second};
     StreamSettings nested;
     nested.content = *content;
     nested.ctm = form_ctm;
     nested.fonts = &fonts;
-    nested.forms = form.resources.forms;
+    nested.forms = form.resources->forms;
     nested.depth = settings.depth + 1;
     nested.scope = &scope;
     nested.drawer_text = &text;
@@ -981,10 +984,12 @@ void Rewrite::follow_pattern(const std::string& name) {
     // The cell's fonts, from the pattern's own resources.
     CorFormXObject record;
     record.object_number = number;
-    record.resources.forms = std::make_shared<const CorFormXObjectsByName>();
+    auto cell_resources = std::make_shared<CorContentResources>();
+    cell_resources->forms = std::make_shared<const CorFormXObjectsByName>();
+    record.resources = cell_resources;
     const std::string pattern_resources = find_xobject_resources(*document, dict, "");
     for (const auto& [font_name, font_number] : list_font_resources(*document, pattern_resources)) {
-        CorFontMaps& fonts = record.resources.fonts;
+        CorFontMaps& fonts = cell_resources->fonts;
         fonts.widths[font_name] = cached_font_widths(*document, font_number);
         fonts.code_bytes[font_name] = cached_font_code_bytes(*document, font_number);
         fonts.codespaces[font_name] = cached_font_codespaces(*document, font_number);
@@ -1002,7 +1007,7 @@ void Rewrite::follow_pattern(const std::string& name) {
     StreamSettings nested;
     nested.content = *content;
     nested.fonts = &fonts;
-    nested.forms = record.resources.forms;
+    nested.forms = record.resources->forms;
     nested.depth = settings.depth + 1;
     nested.scope = &scope;
     nested.record = &entry.removed;

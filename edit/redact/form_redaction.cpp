@@ -15,8 +15,8 @@ CorFormRedaction& form_redaction_entry(CorFormRedactions& forms, const CorFormXO
         CorFormRedaction& record = entry->second;
         record.object_number = form.object_number;
         record.content = std::move(content);
-        record.fonts = form.resources.fonts;
-        record.nested = form.resources.forms;
+        record.fonts = form.resources->fonts;
+        record.nested = form.resources->forms;
     }
     return entry->second;
 }

@@ -34,6 +34,16 @@ bool list_entries(std::string_view text, std::vector<DictEntry>& entries) {
     return walked_cleanly(walk);
 }
 
+// The entry a resource name stands for: the last written under any spelling of it, as every
+// resource name is read (see parse_resource_dictionary).
+const DictEntry* last_entry_named(const std::vector<DictEntry>& entries, std::string_view name) {
+    const DictEntry* found = nullptr;
+    for (const DictEntry& entry : entries) {
+        if (key_names(entry.key, name)) found = &entry;
+    }
+    return found;
+}
+
 // Page tree nodes climbed while looking for the resources a page inherits.
 constexpr int32_t kMaxPropertyOwnerSteps = 256;
 
@@ -77,20 +87,16 @@ std::string find_property_list(CorPdfDocument& document, std::string_view resour
     get_dict_value(document, resources_text, "/Properties", properties);
     std::vector<DictEntry> entries;
     if (properties.empty() || !list_entries(properties, entries)) return {};
-    const std::string_view wanted = name;
-    for (const DictEntry& entry : entries) {
-        if (!key_names(entry.key, wanted)) continue;
-        const std::string_view value =
-            std::string_view(properties).substr(entry.value_begin, entry.end - entry.value_begin);
-        int32_t number = 0;
-        int32_t generation = 0;
-        if (parse_ref(value, number, generation)) {
-            if (object_number != nullptr) *object_number = number;
-            return load_object_shared(document, number)->dict_text;
-        }
-        return std::string(value);
+    const DictEntry* entry = last_entry_named(entries, name);
+    if (entry == nullptr) return {};
+    const std::string_view value = std::string_view(properties).substr(entry->value_begin, entry->end - entry->value_begin);
+    int32_t number = 0;
+    int32_t generation = 0;
+    if (parse_ref(value, number, generation)) {
+        if (object_number != nullptr) *object_number = number;
+        return load_object_shared(document, number)->dict_text;
     }
-    return {};
+    return std::string(value);
 }
 
 bool locate_property_list(CorPdfDocument& document, int32_t owner, bool is_page, std::string_view name,
@@ -135,22 +141,18 @@ bool locate_property_list(CorPdfDocument& document, int32_t owner, bool is_page,
 
     std::vector<DictEntry> entries;
     if (!list_entries(properties, entries)) return false;
-    const std::string_view wanted = name;
-    for (const DictEntry& entry : entries) {
-        if (!key_names(entry.key, wanted)) continue;
-        const std::string_view value =
-            std::string_view(properties).substr(entry.value_begin, entry.end - entry.value_begin);
-        int32_t list_number = 0;
-        int32_t generation = 0;
-        if (parse_ref(value, list_number, generation)) {
-            place.holder = list_number;
-            place.path.clear();
-        } else {
-            place.path.push_back(decode_name_escapes(entry.key));
-        }
-        return place.holder >= 1;
+    const DictEntry* entry = last_entry_named(entries, name);
+    if (entry == nullptr) return false;
+    const std::string_view value = std::string_view(properties).substr(entry->value_begin, entry->end - entry->value_begin);
+    int32_t list_number = 0;
+    int32_t generation = 0;
+    if (parse_ref(value, list_number, generation)) {
+        place.holder = list_number;
+        place.path.clear();
+    } else {
+        place.path.push_back(decode_name_escapes(entry->key));
     }
-    return false;
+    return place.holder >= 1;
 }
 
 std::string remove_replacement_text_at(std::string_view dict_text, std::span<const std::string> path) {

@@ -54,7 +54,9 @@ std::map<size_t, std::string> assign_names(CorPdfDocument& document, const std::
     bool any = false;
     for (const CorInstanceSlot& slot : slots) any = any || !placement.in_place[slot.instance];
     if (!any) return names;
-    const CorResourceRefs existing = parse_resource_refs(find_xobject_dictionary(document, resources));
+    // Every name the dictionary gives, whatever its value, so that no new name repeats one.
+    const std::string xobjects = find_xobject_dictionary(document, resources);
+    const std::map<std::string, std::string_view> existing = parse_resource_dictionary(xobjects);
     for (const CorInstanceSlot& slot : slots) {
         if (placement.in_place[slot.instance] || names.contains(slot.instance)) continue;
         const int32_t number = placement.numbers[slot.instance];

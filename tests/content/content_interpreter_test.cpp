@@ -35,9 +35,11 @@ CorFormXObject make_form(const CorContentResources& parent, std::string_view con
                          std::shared_ptr<const CorFormXObjectsByName> nested = nullptr, CorMatrix matrix = {}) {
     CorFormXObject form;
     form.content = std::make_shared<const std::vector<uint8_t>>(content.begin(), content.end());
-    form.resources.fonts = parent.fonts;
-    form.resources.color_spaces = parent.color_spaces;
-    form.resources.forms = nested ? nested : std::make_shared<const CorFormXObjectsByName>();
+    auto resources = std::make_shared<CorContentResources>();
+    resources->fonts = parent.fonts;
+    resources->color_spaces = parent.color_spaces;
+    resources->forms = nested ? nested : std::make_shared<const CorFormXObjectsByName>();
+    form.resources = std::move(resources);
     form.matrix = matrix;
     return form;
 }

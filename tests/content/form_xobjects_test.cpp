@@ -1,6 +1,6 @@
 // Form XObject loading: which XObjects become Forms, the maps a Form inherits and overrides, its
-// matrix and content, caching, and that cycles, long chains and exponential graphs of Forms
-// stay bounded.
+// matrix and content, caching, that each Form is loaded once per scope (cycles, shared
+// resources), and that long chains and exponential graphs of Forms stay bounded.
 #include "content/form_xobjects.h"
 
 #include <gtest/gtest.h>
@@ -75,8 +75,11 @@ TEST(FormXObjects, OnlyFormsAreEnteredWithTheirContentAndMatrix) {
         EXPECT_FLOAT_EQ(form.matrix.a, test.matrix.a);
         EXPECT_FLOAT_EQ(form.matrix.e, test.matrix.e);
         EXPECT_FLOAT_EQ(form.matrix.f, test.matrix.f);
-        ASSERT_TRUE(form.resources.forms);
-        EXPECT_TRUE(form.resources.forms->empty());
+        // Without resources of its own it draws from the page's: the page's Forms, itself
+        // among them (whoever draws it stops there, as readers do).
+        ASSERT_TRUE(form.resources->forms);
+        EXPECT_TRUE(form.resources->forms->contains("Fm0"));
+        EXPECT_FALSE(form.resources->forms->contains("Im0"));
     }
 }
 
@@ -91,22 +94,22 @@ TEST(FormXObjects, InheritedAndOwnFonts) {
     CorContentResources page;
     load_page_resources(*document, page, 0);
     const CorFormXObject& inherit = page.forms->at("Inherit");
-    EXPECT_EQ(inherit.resources.fonts.to_unicode.at("F1"), page.fonts.to_unicode.at("F1"));
-    EXPECT_EQ(inherit.resources.fonts.widths.at("F2"), page.fonts.widths.at("F2"));
-    EXPECT_EQ(inherit.resources.color_spaces.at("CS0").family, CorColorFamily::Cmyk);
+    EXPECT_EQ(inherit.resources->fonts.to_unicode.at("F1"), page.fonts.to_unicode.at("F1"));
+    EXPECT_EQ(inherit.resources->fonts.widths.at("F2"), page.fonts.widths.at("F2"));
+    EXPECT_EQ(inherit.resources->color_spaces.at("CS0").family, CorColorFamily::Cmyk);
     // The page's own Forms are reachable from a Form that inherits the page's resources.
-    EXPECT_TRUE(inherit.resources.forms->contains("Own"));
+    EXPECT_TRUE(inherit.resources->forms->contains("Own"));
 
     const CorFormXObject& own = page.forms->at("Own");
-    EXPECT_NE(own.resources.fonts.to_unicode.at("F1"), page.fonts.to_unicode.at("F1"));
-    EXPECT_EQ(own.resources.fonts.to_unicode.at("F1"), document->font_to_unicode_cache.at(8));
-    EXPECT_EQ(own.resources.fonts.to_unicode.at("F2"), page.fonts.to_unicode.at("F2"));
-    EXPECT_EQ(own.resources.fonts.font_metrics.at("F1").base_name, "Courier");
-    EXPECT_EQ(own.resources.color_spaces.at("CS0").family, CorColorFamily::Gray);
+    EXPECT_NE(own.resources->fonts.to_unicode.at("F1"), page.fonts.to_unicode.at("F1"));
+    EXPECT_EQ(own.resources->fonts.to_unicode.at("F1"), document->font_to_unicode_cache.at(8));
+    EXPECT_EQ(own.resources->fonts.to_unicode.at("F2"), page.fonts.to_unicode.at("F2"));
+    EXPECT_EQ(own.resources->fonts.font_metrics.at("F1").base_name, "Courier");
+    EXPECT_EQ(own.resources->color_spaces.at("CS0").family, CorColorFamily::Gray);
     EXPECT_EQ(page.fonts.font_metrics.at("F1").base_name, "Helvetica");
 }
 
-TEST(FormXObjects, CyclesEndAndFollowEachPath) {
+TEST(FormXObjects, CyclesAreLoadedOnceAndLeftToTheDrawing) {
     FormFixture fixture;
     fixture.page("<< /XObject << /A 21 0 R /B 22 0 R /S 23 0 R >> >>");
     fixture.form(21, "/Resources << /XObject << /B 22 0 R >> >>");
@@ -115,14 +118,15 @@ TEST(FormXObjects, CyclesEndAndFollowEachPath) {
     auto document = fixture.open();
     auto forms = page_forms(*document);
 
-    EXPECT_TRUE(forms->at("S").resources.forms->empty());
-    const CorFormXObject& a = forms->at("A");
-    ASSERT_TRUE(a.resources.forms->contains("B"));
-    EXPECT_TRUE(a.resources.forms->at("B").resources.forms->empty());
-    // B reached from the page holds A, whose own nested map stops at B.
-    const CorFormXObject& b = forms->at("B");
-    ASSERT_TRUE(b.resources.forms->contains("A"));
-    EXPECT_TRUE(b.resources.forms->at("A").resources.forms->empty());
+    // S draws itself, A and B each other: every record is made once, and the maps lead round
+    // the cycle back to the same records.
+    const CorFormXObject& s = forms->at("S");
+    EXPECT_EQ(s.resources->forms->at("S").resources->forms, s.resources->forms);
+    const CorFormXObjectsByName& inside_a = *forms->at("A").resources->forms;
+    const CorFormXObjectsByName& inside_b = *forms->at("B").resources->forms;
+    EXPECT_EQ(inside_a.at("B").resources->forms.get(), &inside_b);
+    EXPECT_EQ(inside_b.at("A").resources->forms.get(), &inside_a);
+    EXPECT_EQ(inside_a.at("B").object_number, 22);
 }
 
 int chain_depth(const CorFormXObjectsByName& forms) {
@@ -130,20 +134,22 @@ int chain_depth(const CorFormXObjectsByName& forms) {
     const CorFormXObjectsByName* level = &forms;
     while (!level->empty()) {
         ++depth;
-        level = level->begin()->second.resources.forms.get();
+        level = level->begin()->second.resources->forms.get();
     }
     return depth;
 }
 
-TEST(FormXObjects, LongChainStopsAtTheNestingLimit) {
-    constexpr int kChain = 200;
+TEST(FormXObjects, LongChainsLoadWithoutDeepRecursion) {
+    // Each Form is loaded once, wherever it sits: a chain far deeper than anything drawn costs
+    // one record per Form, and loading it uses no stack per level.
+    constexpr int kChain = 20000;
     FormFixture fixture;
     fixture.page("<< /XObject << /X 100 0 R >> >>");
     for (int i = 0; i < kChain; ++i) {
         fixture.form(100 + i, "/Resources << /XObject << /X " + std::to_string(101 + i) + " 0 R >> >>");
     }
     auto document = fixture.open();
-    EXPECT_EQ(chain_depth(*page_forms(*document)), kMaxFormNestingDepth);
+    EXPECT_EQ(chain_depth(*page_forms(*document)), kChain);
 }
 
 TEST(FormXObjects, ExponentialGraphsStayBounded) {
@@ -159,13 +165,13 @@ TEST(FormXObjects, ExponentialGraphsStayBounded) {
         }
         auto document = fixture.open();
         auto forms = page_forms(*document);
-        EXPECT_EQ(chain_depth(*forms), kMaxFormNestingDepth);
+        EXPECT_EQ(chain_depth(*forms), kLevels);
         // Both names share one subtree instead of copies of it.
-        EXPECT_EQ(forms->at("L").resources.forms, forms->at("R").resources.forms);
+        EXPECT_EQ(forms->at("L").resources->forms, forms->at("R").resources->forms);
     }
     {
         SCOPED_TRACE("many Forms sharing one resources dictionary that lists them all");
-        constexpr int kForms = 14;
+        constexpr int kForms = 400;
         FormFixture fixture;
         std::string list;
         for (int i = 0; i < kForms; ++i) list += "/X" + std::to_string(i) + " " + std::to_string(100 + i) + " 0 R ";
@@ -175,11 +181,29 @@ TEST(FormXObjects, ExponentialGraphsStayBounded) {
         auto document = fixture.open();
         auto forms = page_forms(*document);
         ASSERT_EQ(forms->size(), static_cast<size_t>(kForms));
-        for (const auto& [name, form] : *forms) {
-            // Every page-level Form sees all the others, and not itself.
-            EXPECT_EQ(form.resources.forms->size(), static_cast<size_t>(kForms - 1)) << name;
-            EXPECT_FALSE(form.resources.forms->contains(name));
+        // The shared dictionary makes one map, which every Form draws from.
+        const auto& shared = forms->at("X0").resources->forms;
+        EXPECT_EQ(shared->size(), static_cast<size_t>(kForms));
+        for (const auto& [name, form] : *forms) EXPECT_EQ(form.resources->forms, shared) << name;
+        for (const auto& [name, form] : *shared) EXPECT_EQ(form.resources->forms, shared) << name;
+    }
+    {
+        SCOPED_TRACE("inherited fonts that differ along every path");
+        // Level i draws two Forms that name font F<i> differently, so the maps of every path
+        // differ: 2^kLevels scopes, which the work budget cuts, deepest first.
+        constexpr int kLevels = 40;
+        FormFixture fixture;
+        fixture.page("<< /XObject << /L 100 0 R /R 200 0 R >> >>");
+        for (int i = 0; i < kLevels; ++i) {
+            const std::string next = "/XObject << /L " + std::to_string(101 + i) + " 0 R /R " + std::to_string(201 + i) + " 0 R >>";
+            const std::string font = "/F" + std::to_string(i);
+            fixture.form(100 + i, "/Resources << /Font << " + font + " 9 0 R >> " + next + " >>");
+            fixture.form(200 + i, "/Resources << /Font << " + font + " 8 0 R >> " + next + " >>");
         }
+        auto document = fixture.open();
+        auto forms = page_forms(*document);
+        EXPECT_GE(chain_depth(*forms), 8);
+        EXPECT_LT(chain_depth(*forms), kLevels);
     }
 }
 
@@ -217,9 +241,9 @@ TEST(FormXObjects, FormFontsGetTheSameDataAsPageFonts) {
     load_page_resources(*form_first, a1, 1);
     load_page_resources(*page_first, b1, 1);
     load_page_resources(*page_first, b0, 0);
-    EXPECT_EQ(*a0.forms->at("Fm0").resources.fonts.to_unicode.at("H"), *b0.forms->at("Fm0").resources.fonts.to_unicode.at("H"));
-    EXPECT_EQ(*a0.forms->at("Fm0").resources.fonts.widths.at("H"), *b0.forms->at("Fm0").resources.fonts.widths.at("H"));
-    EXPECT_EQ(a0.forms->at("Fm0").resources.fonts.font_metrics.at("H").base_name, "Courier");
+    EXPECT_EQ(*a0.forms->at("Fm0").resources->fonts.to_unicode.at("H"), *b0.forms->at("Fm0").resources->fonts.to_unicode.at("H"));
+    EXPECT_EQ(*a0.forms->at("Fm0").resources->fonts.widths.at("H"), *b0.forms->at("Fm0").resources->fonts.widths.at("H"));
+    EXPECT_EQ(a0.forms->at("Fm0").resources->fonts.font_metrics.at("H").base_name, "Courier");
     EXPECT_EQ(*a1.fonts.widths.at("G"), *b1.fonts.widths.at("G"));
     EXPECT_EQ(a1.fonts.font_metrics.at("G").base_name, b1.fonts.font_metrics.at("G").base_name);
 }

@@ -181,6 +181,19 @@ TEST(PageExtractionTest, FormXObjectsWithTheirOwnResourcesAndNesting) {
     EXPECT_EQ(chars[0].font.view(), "F9");
 }
 
+TEST(PageExtractionTest, AFormDrawnInsideItselfStopsThereAsReadersStop) {
+    // The page draws A, B and S; A and B draw each other and S draws itself. Readers draw each
+    // Form once on a path and stop at the repeat: "a b" for A, "b a" for B, "s" for S.
+    PdfBuilder builder = one_page("q 1 0 0 1 0 600 cm /A Do Q q 1 0 0 1 0 400 cm /B Do Q q 1 0 0 1 0 200 cm /S Do Q",
+                                  "/Font << /F1 5 0 R >> /XObject << /A 6 0 R /B 7 0 R /S 8 0 R >>");
+    builder.add(5, kHalfEmFont);
+    const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> ";
+    builder.add_stream(6, form + "/XObject << /B 7 0 R >> >>", "BT /F1 10 Tf 100 100 Td (a) Tj ET /B Do");
+    builder.add_stream(7, form + "/XObject << /A 6 0 R >> >>", "BT /F1 10 Tf 150 100 Td (b) Tj ET /A Do");
+    builder.add_stream(8, form + "/XObject << /S 8 0 R >> >>", "BT /F1 10 Tf 100 100 Td (s) Tj ET /S Do");
+    EXPECT_EQ(page_text(open_built(builder), 0), "a\nb\n\nb\na\n\ns");
+}
+
 TEST(PageExtractionTest, FormsDrawnTwicePerLevelAreBounded) {
     // Form k draws Form k - 1 twice; the page draws the top one, so the leaf sits at the
     // deepest level that is interpreted. Without a bound: 2^31 runs of the leaf.

@@ -66,6 +66,36 @@ TEST(FindPageResources, InheritedThroughParentsAndLoopsEnd) {
     }
 }
 
+TEST(PageResources, NamesInTwoSpellingsTakeTheValueWrittenLast) {
+    // Every resource kind reads its names alike: decoded, the entry written last wins, in either
+    // order of the two spellings.
+    for (const bool escaped_last : {true, false}) {
+        SCOPED_TRACE(escaped_last ? "/F#31 written last" : "/F1 written last");
+        auto pair = [&](const std::string& plain, const std::string& escaped) {
+            return escaped_last ? plain + " " + escaped : escaped + " " + plain;
+        };
+        PdfBuilder builder;
+        builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        builder.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        builder.add(3, "<< /Type /Page /Parent 2 0 R /Resources << /Font << " + pair("/F1 8 0 R", "/F#31 9 0 R") +
+                           " >> /ExtGState << " + pair("/G1 << /Font [8 0 R 10] >>", "/G#31 << /Font [9 0 R 20] >>") +
+                           " >> /ColorSpace << " + pair("/C1 /DeviceGray", "/C#31 /DeviceCMYK") + " >> /XObject << " +
+                           pair("/X1 20 0 R", "/X#31 21 0 R") + " >> >> >>");
+        builder.add(8, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+        builder.add(9, kFontDict);
+        builder.add_stream(20, "/Type /XObject /Subtype /Form", "q Q");
+        builder.add_stream(21, "/Type /XObject /Subtype /Form", "q Q");
+        auto document = open_built(builder);
+        CorContentResources page;
+        load_page_resources(*document, page, 0);
+        EXPECT_EQ(list_page_fonts(*document, 0).at("F1"), escaped_last ? 9 : 8);
+        EXPECT_EQ(page.fonts.font_metrics.at("F1").base_name, escaped_last ? "Helvetica" : "Courier");
+        EXPECT_FLOAT_EQ(page.gstate_fonts.at("G1").size, escaped_last ? 20.0f : 10.0f);
+        EXPECT_EQ(page.color_spaces.at("C1").family, escaped_last ? CorColorFamily::Cmyk : CorColorFamily::Gray);
+        EXPECT_EQ(page.forms->at("X1").object_number, escaped_last ? 21 : 20);
+    }
+}
+
 TEST(LoadPageContents, StreamsArraysAndFilters) {
     struct Case {
         const char* name;
@@ -232,8 +262,8 @@ std::string describe_forms(const CorFormXObjectsByName& forms, int depth) {
         const CorFormXObject& form = forms.at(name);
         out += std::string(static_cast<size_t>(depth), ' ') + "form " + name + " " +
                std::to_string(form.object_number) + "\n";
-        out += describe_scope(form.resources.fonts, form.resources.color_spaces);
-        if (form.resources.forms) out += describe_forms(*form.resources.forms, depth + 1);
+        out += describe_scope(form.resources->fonts, form.resources->color_spaces);
+        if (form.resources->forms) out += describe_forms(*form.resources->forms, depth + 1);
     }
     return out;
 }

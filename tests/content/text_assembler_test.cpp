@@ -139,6 +139,12 @@ TEST(TextAssembler, PlacesCharactersIntoLinesAndBlocks) {
         {"zero baseline on the next line", join({word_at(U"a", 0, 100), {squeezed_at('b', 0, 90)}}), "a / b"},
         {"zero baseline far away", join({word_at(U"a", 0, 100), {squeezed_at('b', 0, 10)}}), "a // b"},
         {"zero baseline opening the page", join({{squeezed_at('B', 0)}, word_at(U"UTTON", 0)}), "BUTTON"},
+        // A squeezed space separates nothing, wherever it stands.
+        {"squeezed space inside the word", join({word_at(U"BUTTO", 0), {squeezed_at(' ', 25)}, word_at(U"N", 25)}),
+         "BUTTON"},
+        {"squeezed space far away", join({word_at(U"BUTTO", 0, 100), {squeezed_at(' ', 0, 0)}, word_at(U"N", 25, 100)}),
+         "BUTTON"},
+        {"squeezed no-break space opening the page", join({{squeezed_at(U'\u00A0', 0)}, word_at(U"ab", 0)}), "ab"},
         {"hyphen at a line break joins", join({word_at(U"a-", 0, 100), word_at(U"b", 0, 90)}), "a-+ / b"},
         {"dash at a line break joins", join({word_at(U"a\u2014", 0, 100), word_at(U"b", 0, 90)}), "a\u2014+ / b"},
         // A word broken across a column or page region: the line is joined across the block break.

@@ -291,9 +291,21 @@ TEST(ObjectTextExtract, ResourceRefs) {
         {"<< /X0 9 0 R /Note (/X0 7 0 R) >>", {{"X0", 9}}},
         {"<< /X0 7 0 R /X0 << /Subtype /Form >> >>", {}},
         {"<< /F#31 +4 0 R /Z 0 0 R /G 5 70000 R /H 00000000020 0 R >>", {{"F1", 4}, {"H", 20}}},
+        // Two spellings of one name: the one written last wins, in either order.
+        {"<< /F1 5 0 R /F#31 4 0 R >>", {{"F1", 4}}},
+        {"<< /F#31 4 0 R /F1 5 0 R >>", {{"F1", 5}}},
+        {"<< /F#31 4 0 R /F1 /Helv >>", {}},
         {"/Im1/Im2 7 0 R", {}},  // no dictionary
     };
     for (const Case& c : cases) EXPECT_EQ(parse_resource_refs(c.text), c.expected) << c.text;
+}
+
+TEST(ObjectTextExtract, ResourceDictionaryNamesAreDecodedAndTheLastWrittenWins) {
+    using Entries = std::map<std::string, std::string_view>;
+    EXPECT_EQ(parse_resource_dictionary("<< /F#31 << /Type /Font >> /F1 /DeviceRGB /G#20x [1 2] >>"),
+              (Entries{{"F1", "/DeviceRGB"}, {"G x", "[1 2]"}}));
+    EXPECT_EQ(parse_resource_dictionary("<< /CS0 /DeviceRGB /CS#30 /DeviceGray % /CS0 x\n>>"),
+              (Entries{{"CS0", "/DeviceGray"}}));
 }
 
 TEST(ObjectTextExtract, TrimAndLower) {

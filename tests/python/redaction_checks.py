@@ -214,13 +214,15 @@ def qpdf_warnings(pdf):
 
 def check_qpdf_accepts(before_pdf, after_pdf):
     """qpdf --check finds no error in the written file and no warning the input did not have. A
-    warning about a content stream the update renumbered is the one the input had: the numbers
-    of objects are left out of the comparison."""
+    warning about a content stream the update renumbered, or about a dictionary the update wrote
+    again further on, is the one the input had: the numbers of objects and the offsets are left
+    out of the comparison."""
     status, report = qpdf_status(after_pdf)
     assert status in (0, 3), report
 
     def unnumbered(pdf):
-        return [re.sub(r"\b(object|stream) \d+ \d+\b", r"\1", line) for line in qpdf_warnings(pdf)]
+        return [re.sub(r", offset \d+", "", re.sub(r"\b(object|stream) \d+ \d+\b", r"\1", line))
+                for line in qpdf_warnings(pdf)]
     before = unnumbered(before_pdf)
     assert [line for line in unnumbered(after_pdf) if line not in before] == []
 

@@ -100,6 +100,25 @@ CASES = [
                       text_line(b"(AB) Tj"))}),
      "AB", "B", 110, 10),
 ]
+# A name written in two spellings in one dictionary stands for the entry written last, for every
+# kind of resource: the wide font 3 (B at 110), not the narrow font 4 (B at 105).
+NARROW_AB = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 65 /LastChar 66 /Widths [500 500] >>"
+for first, last in ((b"/F1", b"/F#31"), (b"/F#31", b"/F1")):
+    CASES.append(("font names " + first.decode() + " then " + last.decode(),
+                  page(text_line(b"(AB) Tj"), b"/Font << " + first + b" 4 0 R " + last + b" 3 0 R >>", {4: NARROW_AB}),
+                  "AB", "B", 110, 10))
+CASES.append(("ExtGState names in two spellings",
+              page(text_line(b"(AB) Tj", b"/GS1 gs"),
+                   b"/ExtGState << /GS1 << /Font [4 0 R 10] >> /G#531 << /Font [3 0 R 10] >> >>", {4: NARROW_AB}),
+              "AB", "B", 110, 10))
+CASES.append(("Form names in two spellings",
+              page(b"/Fm0 Do", b"/XObject << /Fm0 20 0 R /Fm#30 21 0 R >>",
+                   {4: NARROW_AB,
+                    20: stream(b"/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >>",
+                               text_line(b"(AB) Tj")),
+                    21: stream(b"/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >>",
+                               text_line(b"(AB) Tj"))}),
+              "AB", "B", 110, 10))
 
 # Keys are whole names at the first level of their dictionary, the last of a repeated one wins,
 # and a value given by reference is the value of the object it names.

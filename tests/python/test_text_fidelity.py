@@ -290,6 +290,32 @@ def test_glyph_squeezed_to_no_width_stays_in_its_word(tmp_path, shown):
     assert disagreements(doc, str(path), 0, confirmed_by_mutool=False) == ([], 1)
 
 
+# A space under a text matrix whose first row is zero, as a form field draws it between "BUTTO"
+# and "N": (what is shown, whether mutool reads one word too; it gives a squeezed space drawn
+# away from the page's origin a line of its own).
+SQUEEZED_SPACES = [
+    (b"1 0 0 1 72 700 Tm (BUTTO) Tj 0 0 0 1 0 0 Tm ( ) Tj 1 0 0 1 112.668 700 Tm (N) Tj", True),
+    (b"1 0 0 1 72 700 Tm (BUTTO) Tj 0 0 0 1 0 0 Tm (  ) Tj 1 0 0 1 112.668 700 Tm (N) Tj", True),
+    (b"0 0 0 1 0 0 Tm ( ) Tj 1 0 0 1 72 700 Tm (BUTTON) Tj", True),
+    (b"1 0 0 1 72 700 Tm (BUTTO) Tj 0 0 0 1 112.668 700 Tm ( ) Tj 1 0 0 1 112.668 700 Tm (N) Tj", False),
+    (b"1 0 0 1 72 700 Tm (BUTTO) Tj 0 0 0 1 300 300 Tm (  ) Tj 1 0 0 1 112.668 700 Tm (N) Tj", False),
+]
+
+
+@pytest.mark.parametrize("shown,mutool_reads_one_word", SQUEEZED_SPACES)
+def test_space_squeezed_to_no_width_separates_nothing(tmp_path, shown, mutool_reads_one_word):
+    objects = {20: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}
+    path = tmp_path / "squeezed_space.pdf"
+    path.write_bytes(page_file(b"BT /F1 12 Tf " + shown + b" ET", b"/F1 20 0 R", objects))
+    assert corvane_core.Document(str(path)).get_text_plain(0) == "BUTTON\n"
+    poppler = subprocess.run(["pdftotext", str(path), "-"], check=True, capture_output=True).stdout.split()
+    assert poppler == [b"BUTTON"]
+    if mutool_reads_one_word:
+        mupdf = subprocess.run(["mutool", "draw", "-q", "-F", "txt", "-o", "-", str(path)], check=True,
+                               capture_output=True).stdout.split()
+        assert mupdf == [b"BUTTON"]
+
+
 WIDTH_PROBE = r"""
 import corvane_core
 from pdf_writer import classic_file, stream

@@ -162,9 +162,11 @@ CorFormXObject make_form(int32_t number, std::string content, CorMatrix matrix =
     CorFormXObject form;
     form.object_number = number;
     form.content = std::make_shared<const std::vector<uint8_t>>(content.begin(), content.end());
-    form.resources.fonts = fonts;
+    auto resources = std::make_shared<CorContentResources>();
+    resources->fonts = fonts;
+    resources->forms = std::make_shared<const CorFormXObjectsByName>();
+    form.resources = std::move(resources);
     form.matrix = matrix;
-    form.resources.forms = std::make_shared<const CorFormXObjectsByName>();
     return form;
 }
 
@@ -192,7 +194,9 @@ TEST(ContentRewriter, FormsDrawnTwiceLoseWhatAnyDrawingRemoves) {
     inner["Y"] = make_form(21, "BT /F1 10 Tf (C) Tj ET", CorMatrix{2, 0, 0, 2, 0, 0});
     CorFormXObjectsByName outer;
     outer["X"] = make_form(20, "/Y Do", CorMatrix{1, 0, 0, 1, 50, 0});
-    outer["X"].resources.forms = std::make_shared<const CorFormXObjectsByName>(inner);
+    auto outer_resources = std::make_shared<CorContentResources>(*outer["X"].resources);
+    outer_resources->forms = std::make_shared<const CorFormXObjectsByName>(inner);
+    outer["X"].resources = std::move(outer_resources);
     ReplacedStreamMap nested;
     rewrite("/X Do", {around(58, 3)}, std::make_shared<const CorFormXObjectsByName>(outer), &nested);
     ASSERT_EQ(nested.size(), 2u);

@@ -1,0 +1,44 @@
+// Named property lists: which list a name stands for, and where in the file it is written.
+#include "edit/redact/marked_content.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/document_open.h"
+#include "tests/support/pdf_builder.h"
+
+namespace {
+
+using namespace CorExtract;
+using CorTest::PdfBuilder;
+
+TEST(MarkedContent, APropertyNameInTwoSpellingsStandsForTheListWrittenLast) {
+    for (const bool escaped_last : {true, false}) {
+        SCOPED_TRACE(escaped_last ? "/P#31 written last" : "/P1 written last");
+        const std::string plain = "/P1 << /ActualText (plain) >>";
+        const std::string escaped = "/P#31 7 0 R";
+        PdfBuilder builder;
+        builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        builder.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        builder.add(3, "<< /Type /Page /Parent 2 0 R /Resources << /Properties << " +
+                           (escaped_last ? plain + " " + escaped : escaped + " " + plain) + " >> >> >>");
+        builder.add(7, "<< /ActualText (escaped) >>");
+        auto document = open_document_from_bytes(CorTest::to_bytes(builder.build_classic("/Root 1 0 R")));
+        const std::string resources = "<< /Properties << " + (escaped_last ? plain + " " + escaped : escaped + " " + plain) + " >> >>";
+        int32_t number = -1;
+        const std::string list = find_property_list(*document, resources, "P1", &number);
+        EXPECT_NE(list.find(escaped_last ? "(escaped)" : "(plain)"), std::string::npos) << list;
+        EXPECT_EQ(number, escaped_last ? 7 : 0);
+
+        CorPropertyListPlace place;
+        bool has_resources = false;
+        ASSERT_TRUE(locate_property_list(*document, 3, true, "P1", place, has_resources));
+        EXPECT_EQ(place.holder, escaped_last ? 7 : 3);
+        EXPECT_EQ(place.path, escaped_last ? std::vector<std::string>{}
+                                           : (std::vector<std::string>{"Resources", "Properties", "P1"}));
+    }
+}
+
+}  // namespace
