@@ -321,7 +321,10 @@ TEST(ComputeFormFontWidths, ByFontClass) {
         {"<< /Subtype /Type3 /FirstChar 65 /LastChar 66 /Widths [500 600] >>", CorMatrix{},
          {{65, 500.0f}, {66, 600.0f}, {-1, 0.0f}}},
         {"<< /Subtype /Type3 /Widths [700 800] >>", CorMatrix{}, {{0, 700.0f}, {-1, 0.0f}}},
-        {"<< /Subtype /Type3 /FirstChar 1 /LastChar 3 /Widths [7 x 9] >>", CorMatrix{}, {{1, 7.0f}, {-1, 0.0f}}},
+        // A word (null) takes its code's place without a width, as in a page's fonts.
+        {"<< /Subtype /Type3 /FirstChar 1 /LastChar 3 /Widths [7 null 9] >>", CorMatrix{},
+         {{1, 7.0f}, {3, 9.0f}, {-1, 0.0f}}},
+        {"<< /Subtype /Type3 /FirstChar 1 /LastChar 3 /Widths [7 (x) 9] >>", CorMatrix{}, {{1, 7.0f}, {-1, 0.0f}}},
         {"<< /Subtype /Type3 /FirstChar 1 /LastChar 300 /Widths [7] >>", CorMatrix{}, {{0, 7.0f}, {-1, 0.0f}}},
         {"<< /Subtype /TrueType /BaseFont /Helvetica /FirstChar 32 /LastChar 34 /Widths [0 0 0] >>", CorMatrix{},
          {{32, 0.0f}, {33, 0.0f}, {34, 0.0f}, {-1, n_width}}},
