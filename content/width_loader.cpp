@@ -14,6 +14,7 @@
 #include "content/to_unicode_loader.h"
 #include "core/objects.h"
 #include "core/reference_lookup.h"
+#include "fonts/cid_codes.h"
 #include "fonts/font_completion.h"
 #include "fonts/font_dictionary.h"
 #include "fonts/substitute_fonts.h"
@@ -33,6 +34,8 @@ void read_composite_widths(CorPdfDocument& document, const CorPdfObject& font, f
         widths.set(kDefaultWidthKey, static_cast<float>(get_number_value(document, text, "/DW", kDefaultCidWidth) / 1000.0));
         std::string array;
         if (get_array_value(document, text, "/W", array)) parse_cid_widths(document, array, widths);
+        // /W is keyed by CID: a code is looked up through the font's CMap.
+        widths.cids = read_font_code_cids(document, font);
     }
     if (!widths.contains(kDefaultWidthKey) && missing > 0) widths.set(kDefaultWidthKey, missing);
 }

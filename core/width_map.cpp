@@ -22,7 +22,8 @@ void CorWidthMap::set(int32_t code, float width) {
 }
 
 bool operator==(const CorWidthMap& a, const CorWidthMap& b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size() || (a.cids == nullptr) != (b.cids == nullptr)) return false;
+    if (a.cids != nullptr && a.cids != b.cids && !(*a.cids == *b.cids)) return false;
     bool equal = true;
     for_each_code_slot(a.table, [&](int32_t code, uint32_t bits) {
         if (equal) equal = code_slot_value(b.table, code) == bits;

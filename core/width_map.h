@@ -1,5 +1,7 @@
-// A font's character codes to glyph advance widths in em, with three keys of their own:
-// kDefaultWidthKey (the width of codes without an entry), kItalicHintKey and kBoldHintKey.
+// A font's glyph advance widths in em, with three keys of their own: kDefaultWidthKey (the width
+// of glyphs without an entry), kItalicHintKey and kBoldHintKey. Widths are keyed by character
+// code, except in a composite font whose CMap maps its codes to other CIDs: there they are keyed
+// by CID, as /W gives them, and `cids` leads a shown code to its key (see glyph_key).
 #pragma once
 
 #include <bit>
@@ -12,6 +14,7 @@
 #include <utility>
 
 #include "core/code_table.h"
+#include "core/to_unicode_map.h"
 
 namespace CorExtract {
 
@@ -30,6 +33,9 @@ struct CorWidthMap {
     // (the glyph outlines redaction tests) is read through it. Null for maps not read from a
     // document's font.
     std::shared_ptr<CorDeferredFontMaps> program;
+    // The codes of a composite font whose CMap is not Identity, to their CIDs; null where the
+    // codes are the keys themselves.
+    std::shared_ptr<const CorToUnicodeMap> cids;
 
     CorWidthMap() = default;
     CorWidthMap(std::initializer_list<std::pair<int32_t, float>> entries);
@@ -40,6 +46,8 @@ struct CorWidthMap {
         return std::bit_cast<float>(*slot);
     }
     bool contains(int32_t code) const { return code_slot_value(table, code) != kAbsentCodeSlot; }
+    // The key under which a shown code's width stands: its CID through `cids`, else the code.
+    int32_t glyph_key(int32_t code) const { return cids ? cid_of_code(*cids, code) : code; }
     // The code's width; throws std::out_of_range when the code has none.
     float at(int32_t code) const;
     size_t size() const { return table.count; }
@@ -79,7 +87,8 @@ struct CorWidthMap {
     const_iterator end() const { return {CorCodeSlotIterator{}}; }
 };
 
-// Equal entries (widths compared bit for bit); `deferred` and `program` are not compared.
+// Equal entries (widths compared bit for bit) and equal `cids` (both null, or equal maps);
+// `deferred` and `program` are not compared.
 bool operator==(const CorWidthMap& a, const CorWidthMap& b);
 
 }  // namespace CorExtract

@@ -12,6 +12,7 @@
 
 #include "core/objects.h"
 #include "core/reference_lookup.h"
+#include "fonts/cid_codes.h"
 #include "fonts/font_dictionary.h"
 #include "fonts/substitute_fonts.h"
 
@@ -81,6 +82,8 @@ void add_type0_widths(CorPdfDocument& document, const CorPdfObject& font, float 
         widths.set(kDefaultWidthKey, default_width);
         std::string array;
         if (get_array_value(document, text, "/W", array)) parse_cid_widths(document, array, widths);
+        // /W is keyed by CID: a code is looked up through the font's CMap.
+        widths.cids = read_font_code_cids(document, font);
     }
     if (!widths.contains(kDefaultWidthKey)) {
         widths.set(kDefaultWidthKey, missing > 0 ? missing : get_default_glyph_width(base, kDefaultWidthSampleCode));

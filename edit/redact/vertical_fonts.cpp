@@ -121,7 +121,7 @@ std::shared_ptr<const CorVerticalFont> read_vertical_font(CorPdfDocument& docume
             result->advance = finite_or(dw2[1] / 1000.0, -1.0f);
         }
     }
-    if (encoding == "Identity-V" && get_array_value(document, descendant, "/W2", array)) {
+    if (get_array_value(document, descendant, "/W2", array)) {
         result->metrics = parse_w2(document, resolved_items(document, array, 5 * kMaxVerticalMetricRuns));
     }
     return result;
@@ -155,16 +155,16 @@ CorVerticalFontsByName load_vertical_fonts(CorPdfDocument& document, std::string
     return fonts;
 }
 
-void vertical_glyph_metrics(const CorVerticalFont& font, uint32_t code, float width, float& advance, float& origin_x,
+void vertical_glyph_metrics(const CorVerticalFont& font, uint32_t cid, float width, float& advance, float& origin_x,
                             float& origin_y) {
     advance = font.advance;
     origin_x = width / 2;
     origin_y = font.origin_y;
-    const auto run = std::upper_bound(font.metrics.begin(), font.metrics.end(), code,
+    const auto run = std::upper_bound(font.metrics.begin(), font.metrics.end(), cid,
                                       [](uint32_t value, const CorVerticalMetric& entry) { return value < entry.first; });
     if (run == font.metrics.begin()) return;
     const CorVerticalMetric& found = *(run - 1);
-    if (code > found.last) return;
+    if (cid > found.last) return;
     advance = found.advance;
     origin_x = found.origin_x;
     origin_y = found.origin_y;

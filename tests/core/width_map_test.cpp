@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 
 namespace CorExtract {
 namespace {
@@ -33,6 +34,27 @@ TEST(WidthMap, TheAbsentMarkIsNeverAWidth) {
     EXPECT_TRUE(std::isnan(*widths.find(1)));
     EXPECT_TRUE(std::signbit(*widths.find(2)));
     EXPECT_EQ(widths.find(3), std::numeric_limits<float>::infinity());
+}
+
+TEST(WidthMap, CodesOfAFontWithCidsAreLookedUpByCid) {
+    CorWidthMap widths = {{kDefaultWidthKey, 1.0f}, {89, 0.25f}, {32, 0.75f}};
+    EXPECT_EQ(widths.glyph_key(32), 32);
+    auto cids = std::make_shared<CorToUnicodeMap>();
+    cids->set(0x20, {89});
+    cids->set(0x21, {});
+    widths.cids = cids;
+    EXPECT_EQ(widths.glyph_key(0x20), 89);
+    EXPECT_EQ(widths.glyph_key(0x21), 0);  // no CID: .notdef
+    EXPECT_EQ(widths.glyph_key(0x22), 0);
+    EXPECT_EQ(widths.find(widths.glyph_key(0x20)), 0.25f);
+
+    // Equal maps need equal CIDs too.
+    CorWidthMap same = {{kDefaultWidthKey, 1.0f}, {89, 0.25f}, {32, 0.75f}};
+    EXPECT_FALSE(same == widths);
+    same.cids = std::make_shared<CorToUnicodeMap>(*cids);
+    EXPECT_TRUE(same == widths);
+    same.cids = std::make_shared<CorToUnicodeMap>(CorToUnicodeMap{{0x20, {90}}});
+    EXPECT_FALSE(same == widths);
 }
 
 }  // namespace

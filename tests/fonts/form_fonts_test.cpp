@@ -143,19 +143,23 @@ TEST(LoadResourceFonts, CompositeFontsMapsAndCodespaces) {
          false,
          3,
          {{3, 0, 0xFFFFFF}}},
-        {"predefined CMap by name", {{10, "<< /Subtype /Type0 /Encoding /UniGB-UCS2-H >>"}}, false, 2, {{2, 0x0000, 0xFFFF}}},
+        {"predefined CMap by name",
+         {{10, "<< /Subtype /Type0 /Encoding /UniGB-UCS2-H >>"}},
+         false,
+         2,
+         {{2, 0x0000, 0xD7FF}, {2, 0xE000, 0xFFFF}}},
         {"mixed one- and two-byte predefined CMap",
          {{10, "<< /Subtype /Type0 /Encoding /90ms-RKSJ-H >>"}},
          false,
          2,
          {{2, 0x8140, 0x9FFC}, {2, 0xE040, 0xFCFC}, {1, 0x00, 0x80}, {1, 0xA0, 0xDF}}},
-        {"ranges of the ToUnicode CMap",
+        {"ranges of the predefined CMap before those of the ToUnicode CMap",
          {{10, "<< /Subtype /Type0 /Encoding /UniGB-UCS2-H /ToUnicode 11 0 R >>"},
           {11, cmap_stream("1 begincodespacerange <0000> <FFFF> endcodespacerange "
                            "1 beginbfchar <0041> <0041> endbfchar")}},
          false,
          2,
-         {{2, 0x0000, 0xFFFF}}},
+         {{2, 0x0000, 0xD7FF}, {2, 0xE000, 0xFFFF}}},
     };
     for (const Case& c : cases) {
         CorTest::ObjectBodies objects = c.objects;
