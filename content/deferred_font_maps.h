@@ -71,8 +71,8 @@ const CorToUnicodeMap& completed_to_unicode(CorDeferredFontMaps& deferred);
 const CorWidthMap& completed_widths(CorDeferredFontMaps& deferred);
 
 // The advance of `code` in em, the one reading that text showing and redaction both place glyphs
-// by: the map's entry for the code's key (its CID in a composite font whose CMap is not
-// Identity, see CorWidthMap::glyph_key); else, when the map still waits for its program, the complete map's (the
+// by: the map's entry; else, in a composite font whose CMap maps codes to other CIDs, the width of
+// the code's CID (CorWidthMap::by_cid); else, when the map still waits for its program, the complete map's (the
 // completion runs, and `widths` points to the complete map from then on); else the map's default
 // width (kDefaultWidthKey); else, and for a font without a map, 0.33 em for the code 32 and
 // 0.55 em for any other.
@@ -80,7 +80,6 @@ const CorWidthMap& completed_widths(CorDeferredFontMaps& deferred);
 float find_missing_glyph_advance(const CorWidthMap*& widths, int32_t code);
 inline float find_glyph_advance(const CorWidthMap*& widths, int32_t code) {
     if (widths != nullptr) {
-        code = widths->glyph_key(code);
         if (const auto width = widths->find(code)) return *width;
     }
     return find_missing_glyph_advance(widths, code);

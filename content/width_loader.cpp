@@ -35,7 +35,7 @@ void read_composite_widths(CorPdfDocument& document, const CorPdfObject& font, f
         std::string array;
         if (get_array_value(document, text, "/W", array)) parse_cid_widths(document, array, widths);
         // /W is keyed by CID: a code is looked up through the font's CMap.
-        widths.cids = read_font_code_cids(document, font);
+        key_widths_by_cid(widths, read_font_code_cids(document, font));
     }
     if (!widths.contains(kDefaultWidthKey) && missing > 0) widths.set(kDefaultWidthKey, missing);
 }

@@ -37,6 +37,10 @@ std::string_view resolve_value(CorPdfDocument& document, std::string_view value,
 // The walk ends at the array's "]", at the ">>" of a dictionary around an array left open, when
 // visit returns false, or at the end of the text (an item the text cuts short is the rest of it);
 // a stray ")", "{" or "}" is stepped over. The view is valid during the call only.
+// Whether the token ending at `token_end` may be the first of a reference: another token and
+// the keyword R follow it.
+bool reference_may_follow(std::string_view text, size_t token_end);
+
 template <typename Visit>
 void for_each_resolved_array_item(CorPdfDocument& document, std::string_view array, Visit&& visit) {
     const size_t end = array.size();
@@ -47,6 +51,14 @@ void for_each_resolved_array_item(CorPdfDocument& document, std::string_view arr
         index = skip_space_and_comments(array, index, end);
         if (index >= end || array[index] == ']') return;
         const size_t start = index;
+        // A number that no reference continues is the item itself: the bulk of a long array of
+        // widths, read without the value walk.
+        const size_t token_end = regular_token_end(array, index);
+        if (token_end > start && !reference_may_follow(array, token_end)) {
+            index = token_end;
+            if (!visit(array.substr(start, token_end - start))) return;
+            continue;
+        }
         if (!skip_value(array, index, end)) {
             if (index == start && array[start] != '>') {
                 ++index;
@@ -55,8 +67,15 @@ void for_each_resolved_array_item(CorPdfDocument& document, std::string_view arr
             if (index == start) return;
             index = end;
         }
+        const std::string_view item = array.substr(start, index - start);
+        // Only a reference ends in its keyword R: numbers, the bulk of long arrays, are passed on
+        // as they stand.
+        if (item.back() != 'R') {
+            if (!visit(item)) return;
+            continue;
+        }
         std::shared_ptr<const CorPdfObject> holder;
-        if (!visit(resolve_value(document, array.substr(start, index - start), holder))) return;
+        if (!visit(resolve_value(document, item, holder))) return;
     }
 }
 

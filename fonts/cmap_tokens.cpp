@@ -36,6 +36,10 @@ constexpr std::array<std::string_view, 17> kCMapOperators = {
 // regular token that starts with an operator and goes on ends after the operator, and what
 // follows is read as the next token. Names ("/begincmapX") and every other token stay whole.
 size_t glued_operator_length(std::string_view token) {
+    // Every operator starts with "begin", "end" or "use" and is 7 bytes or longer: most tokens
+    // (numbers, def, dict) are passed at once.
+    constexpr size_t kShortestOperator = 7;
+    if (token.size() <= kShortestOperator || (token[0] != 'b' && token[0] != 'e' && token[0] != 'u')) return token.size();
     for (const std::string_view name : kCMapOperators) {
         if (token.size() > name.size() && token.starts_with(name)) return name.size();
     }

@@ -181,8 +181,29 @@ float read_missing_width(CorPdfDocument& document, const CorPdfObject& font) {
 }
 
 bool read_number_item(std::string_view item, double& value) {
-    item = trim_view(item);
     if (item.empty()) return false;
+    // Items of an array walk come without white space; a value held by an object may have some.
+    if (is_pdf_whitespace(static_cast<uint8_t>(item.front())) || is_pdf_whitespace(static_cast<uint8_t>(item.back()))) {
+        item = trim_view(item);
+        if (item.empty()) return false;
+    }
+    // Whole numbers of a few digits, nearly every item of a width array, are read directly.
+    constexpr size_t kMaxDirectDigits = 9;
+    if (item.size() <= kMaxDirectDigits) {
+        int64_t whole = 0;
+        bool digits = true;
+        for (const char c : item) {
+            if (c < '0' || c > '9') {
+                digits = false;
+                break;
+            }
+            whole = whole * 10 + (c - '0');
+        }
+        if (digits) {
+            value = static_cast<double>(whole);
+            return true;
+        }
+    }
     size_t points = 0;
     for (size_t i = 0; i < item.size(); ++i) {
         const char c = item[i];

@@ -83,7 +83,7 @@ void add_type0_widths(CorPdfDocument& document, const CorPdfObject& font, float 
         std::string array;
         if (get_array_value(document, text, "/W", array)) parse_cid_widths(document, array, widths);
         // /W is keyed by CID: a code is looked up through the font's CMap.
-        widths.cids = read_font_code_cids(document, font);
+        key_widths_by_cid(widths, read_font_code_cids(document, font));
     }
     if (!widths.contains(kDefaultWidthKey)) {
         widths.set(kDefaultWidthKey, missing > 0 ? missing : get_default_glyph_width(base, kDefaultWidthSampleCode));
