@@ -124,6 +124,9 @@ float find_missing_glyph_advance(const CorWidthMap*& widths, int32_t code) {
     constexpr float kUnknownGlyphWidth = 0.55f;
     constexpr int32_t kSpaceCode = 32;
     if (widths != nullptr) {
+        if (widths->by_cid) {
+            if (const auto width = find_cid_width(*widths->by_cid, code)) return *width;
+        }
         if (widths->deferred) {
             widths = &completed_widths(*widths->deferred);
             if (const auto width = widths->find(code)) return *width;

@@ -71,7 +71,8 @@ const CorToUnicodeMap& completed_to_unicode(CorDeferredFontMaps& deferred);
 const CorWidthMap& completed_widths(CorDeferredFontMaps& deferred);
 
 // The advance of `code` in em, the one reading that text showing and redaction both place glyphs
-// by: the map's entry; else, when the map still waits for its program, the complete map's (the
+// by: the map's entry; else, in a composite font whose CMap maps codes to other CIDs, the width of
+// the code's CID (CorWidthMap::by_cid); else, when the map still waits for its program, the complete map's (the
 // completion runs, and `widths` points to the complete map from then on); else the map's default
 // width (kDefaultWidthKey); else, and for a font without a map, 0.33 em for the code 32 and
 // 0.55 em for any other.

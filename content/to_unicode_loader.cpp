@@ -16,6 +16,7 @@
 #include "core/reference_lookup.h"
 #include "core/stream_filters.h"
 #include "fonts/builtin_cmaps.h"
+#include "fonts/cid_codes.h"
 #include "fonts/cmap_parser.h"
 #include "fonts/encodings.h"
 #include "fonts/font_completion.h"
@@ -57,16 +58,6 @@ std::vector<uint8_t> read_stream_bytes(CorPdfDocument& document, const CorPdfObj
     return bytes;
 }
 
-void fill_from_cid_collection(CorPdfDocument& document, std::string_view dict, CorToUnicodeMap& map) {
-    const std::shared_ptr<const CorPdfObject> descendant = load_first_descendant_font(document, dict);
-    if (descendant == nullptr) return;
-    std::string system_info;
-    get_dict_value(document, descendant->dict_text, "/CIDSystemInfo", system_info);
-    const std::string collection = read_cid_system_name(system_info);
-    if (collection.empty()) return;
-    const CorToUnicodeMap& collection_map = get_collection_unicode_cmap(collection);
-    if (!collection_map.empty()) map = collection_map;
-}
 
 // The codes of a simple font that names no known base encoding take their text from the font's
 // own encoding: StandardEncoding for a font that is not symbolic and whose program carries no
@@ -160,7 +151,9 @@ CorToUnicodeMap read_font_to_unicode(CorPdfDocument& document, const CorPdfObjec
     }
     clean_to_unicode_controls(map);
 
-    if (composite && map.empty()) fill_from_cid_collection(document, dict, map);
+    // Without a ToUnicode CMap a composite font's text is its CIDs' text in its collection: each
+    // code through the font's CMap to its CID, then the collection's map.
+    if (composite && map.empty()) map = read_collection_text(document, font, read_font_code_cids(document, font).get());
 
     // Base encoding name and the encoding dictionary (referenced or inline).
     std::string base = get_name_value(document, dict, "/Encoding");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "content/to_unicode_loader.h"
 #include "core/objects.h"
 #include "core/reference_lookup.h"
+#include "fonts/cid_codes.h"
 #include "fonts/font_completion.h"
 #include "fonts/font_dictionary.h"
 #include "fonts/substitute_fonts.h"
@@ -25,46 +27,15 @@ constexpr int32_t kLastSimpleCode = 255;
 // /DW of a CIDFont when absent, in glyph-space units.
 constexpr double kDefaultCidWidth = 1000.0;
 
-bool starts_decimal_number(char byte) {
-    return (byte >= '0' && byte <= '9') || byte == '+' || byte == '-' || byte == '.';
-}
-
-bool is_letter(char byte) { return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z'); }
-
-// Reads the numbers of a /Widths array for codes first..last, calling store(code, value) for
-// each; a word (null) takes its code's place without a width, as pdftotext and mutool read it;
-// stops at the array's end, at any other token that is not a number or after last.
-template <typename Store>
-void read_widths_array(std::string_view array_text, int32_t first, int32_t last, Store store) {
-    const size_t open = array_text.find('[');
-    const size_t close = array_text.rfind(']');
-    if (open == std::string_view::npos || close == std::string_view::npos || close <= open) return;
-    const std::string_view body = array_text.substr(open + 1, close - open - 1);
-    size_t position = 0;
-    size_t count = 0;
-    for (int64_t code = first; code <= last && count < kMaxSimpleWidthEntries; ++code, ++count) {
-        while (position < body.size() && is_pdf_whitespace(static_cast<uint8_t>(body[position]))) ++position;
-        if (position >= body.size()) return;
-        if (is_letter(body[position])) {
-            while (position < body.size() && is_letter(body[position])) ++position;
-            continue;
-        }
-        if (!starts_decimal_number(body[position])) return;
-        double value = 0;
-        const size_t used = parse_c_double(body.substr(position), value);
-        if (used == 0) return;
-        position += used;
-        store(static_cast<int32_t>(code), value);
-    }
-}
-
 void read_composite_widths(CorPdfDocument& document, const CorPdfObject& font, float missing, CorWidthMap& widths) {
     const std::shared_ptr<const CorPdfObject> descendant = load_first_descendant_font(document, font.dict_text);
     if (descendant != nullptr) {
         const std::string& text = descendant->dict_text;
         widths.set(kDefaultWidthKey, static_cast<float>(get_number_value(document, text, "/DW", kDefaultCidWidth) / 1000.0));
         std::string array;
-        if (get_array_value(document, text, "/W", array)) parse_cid_widths(array, widths);
+        if (get_array_value(document, text, "/W", array)) parse_cid_widths(document, array, widths);
+        // /W is keyed by CID: a code is looked up through the font's CMap.
+        key_widths_by_cid(widths, read_font_code_cids(document, font));
     }
     if (!widths.contains(kDefaultWidthKey) && missing > 0) widths.set(kDefaultWidthKey, missing);
 }
@@ -98,7 +69,14 @@ CorWidthMap read_font_widths(CorPdfDocument& document, const CorPdfObject& font)
             std::string array;
             if (get_array_value(document, dict, "/Widths", array)) {
                 std::vector<bool> given(kLastSimpleCode + 1, false);
-                read_widths_array(array, first, last, [&](int32_t code, double value) {
+                const size_t count = static_cast<size_t>(std::min<int64_t>(int64_t{last} - first + 1, static_cast<int64_t>(kMaxSimpleWidthEntries)));
+                const std::vector<std::optional<double>> items = read_simple_widths(document, array, count);
+                for (size_t index = 0; index < items.size(); ++index) {
+                    // A word (null) takes its code's place without a width, as pdftotext and
+                    // mutool read it.
+                    if (!items[index]) continue;
+                    const double value = *items[index];
+                    const int32_t code = first + static_cast<int32_t>(index);
                     if (code >= 0 && code <= kLastSimpleCode) given[static_cast<size_t>(code)] = true;
                     if (type3) {
                         widths.set(code, multiply_floats(static_cast<float>(value), scale));
@@ -107,7 +85,7 @@ CorWidthMap read_font_widths(CorPdfDocument& document, const CorPdfObject& font)
                         // negative entry counts as absent.
                         widths.set(code, static_cast<float>(value / 1000.0));
                     }
-                });
+                }
                 if (!type3) {
                     // A code that /Widths gives no number (below /FirstChar, past /LastChar,
                     // past the array's numbers, a null) is drawn /MissingWidth wide, 0 without

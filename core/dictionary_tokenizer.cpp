@@ -194,6 +194,11 @@ bool skip_value_at_depth(std::string_view text, size_t& index, size_t end, int d
 
 bool is_pdf_delimiter(uint8_t byte) { return kByteClasses[byte] == kDelimiterByte; }
 
+size_t regular_token_end(std::string_view text, size_t index) {
+    while (index < text.size() && !is_token_end(byte_at(text, index))) ++index;
+    return index;
+}
+
 size_t skip_space_and_comments(std::string_view text, size_t index, size_t end) {
     end = clamp_end(text, end);
     while (index < end) {

@@ -19,6 +19,9 @@ size_t skip_space_and_comments(std::string_view text, size_t index, size_t end);
 bool read_name_token(std::string_view text, size_t& index, size_t end, std::string& out);
 bool read_regular_token(std::string_view text, size_t& index, size_t end, std::string& out);
 bool skip_value(std::string_view text, size_t& index, size_t end);
+// The end of the regular token at `index` (a number, a keyword): the first white space byte or
+// delimiter from there, `index` itself when one stands there.
+size_t regular_token_end(std::string_view text, size_t index);
 // Steps over the literal string whose "(" is at index: parentheses nest and a backslash escapes
 // the byte after it. True with index just past its ")"; false, with index at end, when the text
 // ends first.

@@ -40,6 +40,14 @@ int32_t reference_number(std::string_view value) {
 
 }  // namespace
 
+bool reference_may_follow(std::string_view text, size_t token_end) {
+    const size_t second = skip_space_and_comments(text, token_end, text.size());
+    const size_t second_end = regular_token_end(text, second);
+    if (second_end == second) return false;
+    const size_t keyword = skip_space_and_comments(text, second_end, text.size());
+    return keyword < text.size() && text[keyword] == 'R';
+}
+
 std::string_view object_value(const CorPdfObject& object) {
     const std::string_view text = trim_view(object.value_text);
     if (text.starts_with("<<") && !object.dict_text.empty()) return object.dict_text;

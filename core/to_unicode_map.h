@@ -85,4 +85,11 @@ struct CorToUnicodeMap {
 // Equal entries; `deferred` is not compared.
 bool operator==(const CorToUnicodeMap& a, const CorToUnicodeMap& b);
 
+// The CID of a code in a map of codes to CIDs (a CID CMap read into a CorToUnicodeMap): its one
+// non-negative value; 0, the .notdef glyph, for a code the map gives none, as other readers take it.
+inline int32_t cid_of_code(const CorToUnicodeMap& cids, int32_t code) {
+    const auto found = cids.find(code);
+    return found && found->size() == 1 && (*found)[0] >= 0 ? (*found)[0] : 0;
+}
+
 }  // namespace CorExtract

@@ -1,5 +1,7 @@
-// A font's character codes to glyph advance widths in em, with three keys of their own:
-// kDefaultWidthKey (the width of codes without an entry), kItalicHintKey and kBoldHintKey.
+// A font's glyph advance widths in em, with three keys of their own: kDefaultWidthKey (the width
+// of glyphs without an entry), kItalicHintKey and kBoldHintKey. Widths are keyed by character
+// code, except in a composite font whose CMap maps its codes to other CIDs: its widths are keyed
+// by CID, as /W gives them, in `by_cid`, which leads each code to its CID.
 #pragma once
 
 #include <bit>
@@ -12,10 +14,18 @@
 #include <utility>
 
 #include "core/code_table.h"
+#include "core/to_unicode_map.h"
 
 namespace CorExtract {
 
 struct CorDeferredFontMaps;
+
+// The widths of a composite font keyed by CID, and its codes' CIDs (each entry one CID, see
+// cid_of_code).
+struct CorCidWidths {
+    std::shared_ptr<const CorToUnicodeMap> cids;
+    CorCodeTable widths;  // slots hold the float's bits
+};
 
 inline constexpr int32_t kDefaultWidthKey = -1;
 inline constexpr int32_t kItalicHintKey = -2;
@@ -30,6 +40,11 @@ struct CorWidthMap {
     // (the glyph outlines redaction tests) is read through it. Null for maps not read from a
     // document's font.
     std::shared_ptr<CorDeferredFontMaps> program;
+    // A composite font whose CMap maps codes to other CIDs: its codes' CIDs and its widths by
+    // CID, while `table` keeps only the special keys (see key_widths_by_cid). Null where the
+    // codes are the keys themselves. Every code then misses `table`, so the CID is looked up on
+    // the path of a missing width and the lookup of every other font costs nothing more.
+    std::shared_ptr<const CorCidWidths> by_cid;
 
     CorWidthMap() = default;
     CorWidthMap(std::initializer_list<std::pair<int32_t, float>> entries);
@@ -40,6 +55,9 @@ struct CorWidthMap {
         return std::bit_cast<float>(*slot);
     }
     bool contains(int32_t code) const { return code_slot_value(table, code) != kAbsentCodeSlot; }
+    // The key of a shown code in the font's metrics keyed by CID (/W, /W2): its CID through
+    // `by_cid`, else the code itself.
+    int32_t glyph_key(int32_t code) const;
     // The code's width; throws std::out_of_range when the code has none.
     float at(int32_t code) const;
     size_t size() const { return table.count; }
@@ -79,7 +97,14 @@ struct CorWidthMap {
     const_iterator end() const { return {CorCodeSlotIterator{}}; }
 };
 
-// Equal entries (widths compared bit for bit); `deferred` and `program` are not compared.
+// Equal entries (widths compared bit for bit), and equal `by_cid` (both null, or equal CIDs and
+// widths); `deferred` and `program` are not compared.
 bool operator==(const CorWidthMap& a, const CorWidthMap& b);
+
+// Moves the widths of the codes 0 and up of `widths` (read from /W, keyed by CID) into a
+// `by_cid` record with the codes' CIDs; the special keys stay. Nothing changes for null `cids`.
+void key_widths_by_cid(CorWidthMap& widths, std::shared_ptr<const CorToUnicodeMap> cids);
+// The width of the CID a code maps to in such a record, if it has one.
+std::optional<float> find_cid_width(const CorCidWidths& by_cid, int32_t code);
 
 }  // namespace CorExtract

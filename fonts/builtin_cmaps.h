@@ -1,7 +1,8 @@
-// The CMaps the engine carries built in: the four Adobe collections' CID-to-Unicode maps, the
-// Identity and TrueType maps, and the Unicode-to-CID maps of the four collections. Each is a
-// constant range-compressed record; the first request for a name expands it into a
-// CorToUnicodeMap that lives for the rest of the process.
+// The to-Unicode CMaps the engine carries built in: the four Adobe collections' CID-to-Unicode
+// maps, and the Identity and TrueType maps. Each is a constant range-compressed record; the first
+// request for a name expands it into a CorToUnicodeMap that lives for the rest of the process.
+// The predefined CMaps that map codes to CIDs (UniGB-UCS2-H, 90ms-RKSJ-H, ...) are no text: they
+// are carried by fonts/predefined_cmaps.h.
 #pragma once
 
 #include <array>
@@ -35,7 +36,7 @@ struct CorCMapValueRun {
 };
 
 inline constexpr int32_t kBuiltinCMapCodespaceSlots = 40;
-inline constexpr size_t kBuiltinCMapCount = 25;
+inline constexpr size_t kBuiltinCMapCount = 7;
 
 // One built-in CMap. name, usecmap_name, wmode and the codespaces are carried with the data
 // but not read: a built-in map yields only its own entries, never its base's.
@@ -58,7 +59,7 @@ struct CorBuiltinCMapRow {
     const CorBuiltinCMap* cmap;
 };
 
-// The 25 names, in a fixed order; names are unique and compared exactly.
+// The 7 names, in a fixed order; names are unique and compared exactly.
 extern const std::array<CorBuiltinCMapRow, kBuiltinCMapCount> builtin_cmaps;
 
 // Expands one record: ranges, xranges and value runs (one value per code), then the

@@ -10,6 +10,7 @@
 
 #include "core/object_text.h"
 #include "fonts/builtin_cmaps.h"
+#include "fonts/predefined_cmaps.h"
 
 namespace CorExtract {
 namespace {
@@ -284,6 +285,14 @@ size_t read_range_block(CMapBuilder& builder, const CMapTokens& tokens, size_t b
     }
 }
 
+// The map a usecmap names: a built-in to-Unicode map (a ToUnicode CMap that builds on
+// Adobe-Japan1-UCS2), else a predefined CMap's codes to CIDs (an /Encoding CMap that builds on
+// UniJIS-UCS2-H).
+const CorToUnicodeMap& usecmap_base(std::string_view name) {
+    const CorToUnicodeMap& builtin = get_builtin_cmap(name);
+    return builtin.empty() ? get_predefined_cmap(name) : builtin;
+}
+
 // Repeated usecmap operators each replace the map with a copy of their base, so only the last
 // one that names a non-empty built-in CMap decides; walking backwards finds it with one copy.
 void apply_usecmap(CMapBuilder& builder, const CMapTokens& tokens) {
@@ -294,7 +303,7 @@ void apply_usecmap(CMapBuilder& builder, const CMapTokens& tokens) {
         if (!name.empty() && name.front() == '/') name.remove_prefix(1);
         if (name.empty() || name == refused) continue;
         refused = name;
-        const CorToUnicodeMap& base = get_builtin_cmap(name);
+        const CorToUnicodeMap& base = usecmap_base(name);
         if (base.empty()) continue;
         builder.map = base;
         return;

@@ -1,6 +1,7 @@
 // Reader of embedded CMap streams (a font's /ToUnicode): bfchar and bfrange entries map codes to
 // Unicode strings (an empty hex string "<>" to no text at all), cidchar and cidrange entries map
-// codes to CIDs, and usecmap starts the map from a built-in CMap. Reading ends at endcmap.
+// codes to CIDs, and usecmap starts the map from a built-in to-Unicode CMap or from a predefined
+// CMap's codes to CIDs. Reading ends at endcmap.
 // Tolerant: bad entries are skipped, nothing is ever reported.
 #pragma once
 

@@ -1,6 +1,7 @@
 #include "fonts/cmap_tokens.h"
 
 #include <algorithm>
+#include <array>
 
 namespace CorExtract {
 
@@ -20,6 +21,29 @@ bool ends_regular_token(uint8_t byte, bool literal_strings) {
         default:
             return is_pdf_whitespace(byte);
     }
+}
+
+// The operators of a CMap's blocks. None is the start of another.
+constexpr std::array<std::string_view, 17> kCMapOperators = {
+    "begincmap",        "endcmap",           "usecmap",          "begincodespacerange", "endcodespacerange",
+    "beginbfchar",      "endbfchar",         "beginbfrange",     "endbfrange",          "begincidchar",
+    "endcidchar",       "begincidrange",     "endcidrange",      "beginnotdefchar",     "endnotdefchar",
+    "beginnotdefrange", "endnotdefrange",
+};
+
+// Some producers write a CMap with no space after an operator ("endcodespacerange4 beginbfchar",
+// "endbfcharendcmap"); other readers still take the operator there, and so does this one: a
+// regular token that starts with an operator and goes on ends after the operator, and what
+// follows is read as the next token. Names ("/begincmapX") and every other token stay whole.
+size_t glued_operator_length(std::string_view token) {
+    // Every operator starts with "begin", "end" or "use" and is 7 bytes or longer: most tokens
+    // (numbers, def, dict) are passed at once.
+    constexpr size_t kShortestOperator = 7;
+    if (token.size() <= kShortestOperator || (token[0] != 'b' && token[0] != 'e' && token[0] != 'u')) return token.size();
+    for (const std::string_view name : kCMapOperators) {
+        if (token.size() > name.size() && token.starts_with(name)) return name.size();
+    }
+    return token.size();
 }
 
 // End of a literal string token that starts at "(" at start: after the byte that closes it,
@@ -92,8 +116,10 @@ std::vector<std::string_view> tokenize_cmap_text(std::string_view text, size_t m
         } else {
             size_t q = p;
             while (q < n && !ends_regular_token(static_cast<uint8_t>(text[q]), literal_strings)) ++q;
-            tokens.push_back(text.substr(p, q - p));
-            p = q;
+            const std::string_view token = text.substr(p, q - p);
+            const size_t length = byte == '/' ? token.size() : glued_operator_length(token);
+            tokens.push_back(token.substr(0, length));
+            p += length;
         }
     }
     return tokens;

@@ -17,8 +17,10 @@ bool is_hex_string_token(std::string_view token);
 
 // Tokens of CMap text, as views into it: "<<", ">>", "[", "]", hex strings with their brackets,
 // literal strings with their parentheses (only when `literal_strings`; otherwise parentheses
-// are ordinary bytes), and regular tokens. Whitespace and comments are dropped; an unterminated
-// hex string ends the text; at most `max_tokens` tokens are returned.
+// are ordinary bytes), and regular tokens. A regular token that starts with a CMap operator and
+// goes on without a delimiter ("endcodespacerange4", "endbfcharendcmap") is cut after the
+// operator, as other readers take it. Whitespace and comments are dropped; an unterminated hex
+// string ends the text; at most `max_tokens` tokens are returned.
 std::vector<std::string_view> tokenize_cmap_text(std::string_view text, size_t max_tokens, bool literal_strings,
                                                  size_t max_literal_bytes);
 

@@ -60,45 +60,26 @@ bool is_type0(CorPdfDocument& document, std::string_view dict_text) {
     return get_name_value(document, dict_text, "/Subtype") == "Type0";
 }
 
-// One token of a /W array: "[", "]", or a number-like run (optional sign, then digits and
-// dots). Every other byte is skipped by itself, so names, "R" and keywords vanish. Returns an
-// empty view at the end of the text.
-std::string_view next_width_token(std::string_view text, size_t& pos) {
-    while (pos < text.size()) {
-        const char c = text[pos];
-        if (c == '[' || c == ']') return text.substr(pos++, 1);
-        const bool digit_or_dot = (c >= '0' && c <= '9') || c == '.';
-        if (c == '+' || c == '-' || digit_or_dot) {
-            size_t end = pos + 1;
-            while (end < text.size() && ((text[end] >= '0' && text[end] <= '9') || text[end] == '.')) ++end;
-            const std::string_view token = text.substr(pos, end - pos);
-            pos = end;
-            return token;
-        }
-        ++pos;
-    }
-    return {};
-}
-
-// C atoi of a token (a "[" or "]" reads as 0); oversized values wrap.
-int64_t width_code(std::string_view token) { return parse_int(token); }
-
-// C atof of a token; nothing converted reads as 0.
-double width_value(std::string_view token) {
-    double value = 0;
-    return parse_c_double(token, value) == 0 ? 0.0 : value;
-}
-
 // Budgeted store of one /W width. False once the array has used up its stores.
-bool store_cid_width(CorWidthMap& widths, int64_t code, std::string_view token, int64_t& stores_left) {
+bool store_cid_width(CorWidthMap& widths, int64_t code, double value, int64_t& stores_left) {
     if (stores_left <= 0) return false;
     --stores_left;
     // Codes above the two-byte CID space are not stored; negative codes are kept as written.
     if (code > kMaxCidWidthCode) return true;
     float width = 0;
-    if (width_from_thousandths(width_value(token), width)) widths.set(static_cast<int32_t>(code), width);
+    if (width_from_thousandths(value, width)) widths.set(static_cast<int32_t>(code), width);
     return true;
 }
+
+// A CID of a /W array: the number truncated toward zero, saturated at the int32 range.
+int64_t cid_width_code(double value) {
+    if (!(value > -2147483649.0)) return std::numeric_limits<int32_t>::min();
+    if (!(value < 2147483648.0)) return std::numeric_limits<int32_t>::max();
+    return static_cast<int64_t>(value);
+}
+
+// Where a /W walk stands between two items.
+enum class CidWidthsStep { first, after_first, after_range };
 
 bool read_ascent_descent(CorPdfDocument& document, std::string_view text, float& ascent, float& descent) {
     bool found = false;
@@ -199,44 +180,118 @@ float read_missing_width(CorPdfDocument& document, const CorPdfObject& font) {
     return -1.0f;
 }
 
-void parse_cid_widths(std::string_view text, CorWidthMap& widths) {
-    int64_t stores_left = kMaxCidWidthStores;
-    size_t pos = 0;
-    std::string_view token = next_width_token(text, pos);
-    while (!token.empty()) {
-        if (token == "[" || token == "]") {
-            token = next_width_token(text, pos);
-            continue;
-        }
-        const int64_t first = width_code(token);
-        std::string_view next = next_width_token(text, pos);
-        if (next.empty()) return;
-        if (next == "[") {
-            // c [w1 w2 ...]: a nested "[" is ignored, the first "]" ends the list.
-            int64_t code = first;
-            for (token = next_width_token(text, pos); !token.empty() && token != "]";
-                 token = next_width_token(text, pos)) {
-                if (token == "[") continue;
-                if (!store_cid_width(widths, code, token, stores_left)) return;
-                ++code;
-            }
-            if (token.empty()) return;
-            token = next_width_token(text, pos);
-            continue;
-        }
-        // c1 c2 w, in either order of the two codes.
-        const std::string_view width = next_width_token(text, pos);
-        if (width.empty()) return;
-        const int64_t second = width_code(next);
-        const int64_t low = std::min(first, second);
-        // A hostile range (0 2147483647 w) fills only what the CID space and one range allow.
-        const int64_t high = std::min({std::max(first, second), int64_t{kMaxCidWidthCode},
-                                       low + kMaxCidWidthRangeCodes - 1});
-        for (int64_t code = low; code <= high; ++code) {
-            if (!store_cid_width(widths, code, width, stores_left)) return;
-        }
-        token = next_width_token(text, pos);
+bool read_number_item(std::string_view item, double& value) {
+    if (item.empty()) return false;
+    // Items of an array walk come without white space; a value held by an object may have some.
+    if (is_pdf_whitespace(static_cast<uint8_t>(item.front())) || is_pdf_whitespace(static_cast<uint8_t>(item.back()))) {
+        item = trim_view(item);
+        if (item.empty()) return false;
     }
+    // Whole numbers of a few digits, nearly every item of a width array, are read directly.
+    constexpr size_t kMaxDirectDigits = 9;
+    if (item.size() <= kMaxDirectDigits) {
+        int64_t whole = 0;
+        bool digits = true;
+        for (const char c : item) {
+            if (c < '0' || c > '9') {
+                digits = false;
+                break;
+            }
+            whole = whole * 10 + (c - '0');
+        }
+        if (digits) {
+            value = static_cast<double>(whole);
+            return true;
+        }
+    }
+    size_t points = 0;
+    for (size_t i = 0; i < item.size(); ++i) {
+        const char c = item[i];
+        if (c == '.') {
+            ++points;
+        } else if ((c == '+' || c == '-') ? i != 0 : (c < '0' || c > '9')) {
+            return false;
+        }
+    }
+    if (points > 1) return false;
+    return parse_c_double(item, value) == item.size();
+}
+
+void parse_cid_widths(CorPdfDocument& document, std::string_view array, CorWidthMap& widths) {
+    int64_t stores_left = kMaxCidWidthStores;
+    int64_t items_left = kMaxCidWidthItems;
+    CidWidthsStep step = CidWidthsStep::first;
+    int64_t first = 0;
+    int64_t second = 0;
+    // "c [w1 w2 ...]" gives consecutive CIDs from c, "c1 c2 w" the CIDs c1..c2 (in either order)
+    // one width. An item that fits neither form is dropped with the items of its entry read
+    // before it, and the walk goes on from the next item, as other readers resynchronise.
+    for_each_resolved_array_item(document, array, [&](std::string_view item) {
+        if (--items_left < 0) return false;
+        double number = 0;
+        const bool is_number = read_number_item(item, number);
+        switch (step) {
+            case CidWidthsStep::first:
+                if (is_number) {
+                    first = cid_width_code(number);
+                    step = CidWidthsStep::after_first;
+                }
+                return true;
+            case CidWidthsStep::after_first:
+                step = CidWidthsStep::first;
+                if (is_number) {
+                    second = cid_width_code(number);
+                    step = CidWidthsStep::after_range;
+                } else if (trim_view(item).starts_with('[')) {
+                    // Every item of the list uses up its CID; only numbers give it a width.
+                    int64_t code = first;
+                    bool more = true;
+                    for_each_resolved_array_item(document, item, [&](std::string_view width) {
+                        if (--items_left < 0) return more = false;
+                        double value = 0;
+                        if (read_number_item(width, value)) more = store_cid_width(widths, code, value, stores_left);
+                        ++code;
+                        return more;
+                    });
+                    return more;
+                }
+                return true;
+            case CidWidthsStep::after_range: {
+                step = CidWidthsStep::first;
+                if (!is_number) return true;
+                const int64_t low = std::min(first, second);
+                // A hostile range (0 2147483647 w) fills only what the CID space and one range allow.
+                const int64_t high = std::min({std::max(first, second), int64_t{kMaxCidWidthCode},
+                                               low + kMaxCidWidthRangeCodes - 1});
+                for (int64_t code = low; code <= high; ++code) {
+                    if (!store_cid_width(widths, code, number, stores_left)) return false;
+                }
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
+std::vector<std::optional<double>> read_simple_widths(CorPdfDocument& document, std::string_view array,
+                                                      size_t max_count) {
+    std::vector<std::optional<double>> widths;
+    for_each_resolved_array_item(document, array, [&](std::string_view item) {
+        if (widths.size() >= max_count) return false;
+        double value = 0;
+        if (read_number_item(item, value)) {
+            widths.emplace_back(value);
+            return true;
+        }
+        // A word (null, or a reference that names no object) takes its code's place without a
+        // width, as other readers read it; anything else ends the numbers.
+        item = trim_view(item);
+        const bool word = item.empty() || (item.front() >= 'a' && item.front() <= 'z') ||
+                          (item.front() >= 'A' && item.front() <= 'Z');
+        if (word) widths.emplace_back(std::nullopt);
+        return word;
+    });
+    return widths;
 }
 
 float read_font_matrix_scale(CorPdfDocument& document, const CorPdfObject& font) {

@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/document.h"
 #include "core/font_types.h"
@@ -21,6 +23,9 @@ inline constexpr int32_t kMaxCidWidthCode = 65535;
 inline constexpr int64_t kMaxCidWidthRangeCodes = 65536;
 // Stores one /W array may make in total; a hostile array of many wide ranges stops here.
 inline constexpr int64_t kMaxCidWidthStores = int64_t{1} << 20;
+// Items one /W array walk reads, its lists' items included: lists given by reference may be
+// named again and again.
+inline constexpr int64_t kMaxCidWidthItems = int64_t{1} << 21;
 
 // The font's own /FontDescriptor (reference or inline dictionary), else, for a Type0 font, the
 // first descendant's. out is cleared first.
@@ -49,8 +54,17 @@ bool read_descriptor_ascent_descent(CorPdfDocument& document, std::string_view d
 // /MissingWidth / 1000 of the font's descriptor (a Type0 font without one: its first
 // descendant's) when above 0, else -1.
 float read_missing_width(CorPdfDocument& document, const CorPdfObject& font);
-// Adds the widths of a CIDFont /W array text (em), replacing existing entries.
-void parse_cid_widths(std::string_view text, CorWidthMap& widths);
+// An array item (as for_each_resolved_array_item gives it) that is a number as PDF writes one:
+// an optional sign, digits and at most one point, nothing else.
+bool read_number_item(std::string_view item, double& value);
+// Adds the widths of a CIDFont /W array text (em), replacing existing entries, keyed by CID. Every
+// item and list is read through references, like any other value.
+void parse_cid_widths(CorPdfDocument& document, std::string_view array, CorWidthMap& widths);
+// The items of a simple font's /Widths array, read through references, one per code from
+// /FirstChar and at most max_count: a number, or nullopt for a word (null) that takes its code's
+// place without a width. The first item that is neither ends them.
+std::vector<std::optional<double>> read_simple_widths(CorPdfDocument& document, std::string_view array,
+                                                      size_t max_count);
 // The first element of the font's /FontMatrix, 1.0 when absent or unreadable.
 float read_font_matrix_scale(CorPdfDocument& document, const CorPdfObject& font);
 // "Registry-Ordering" of a /CIDSystemInfo dictionary text, or "".

@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/objects.h"
 #include "core/reference_lookup.h"
+#include "fonts/cid_codes.h"
 #include "fonts/font_dictionary.h"
 #include "fonts/substitute_fonts.h"
 
@@ -30,6 +33,8 @@ constexpr int64_t kLastSimpleCode = 255;
 // The letter "n": its width stands for a font's default width.
 constexpr int32_t kDefaultWidthSampleCode = 110;
 constexpr double kDefaultCidWidth = 1000;
+// Items read from one /Widths array: codes run from /FirstChar to at most 255.
+constexpr int64_t kMaxFormWidthItems = 256;
 
 // A /FirstChar or /LastChar value: truncated toward zero; unreadable values and values outside
 // int32 count as below zero.
@@ -50,33 +55,25 @@ float read_own_missing_width(CorPdfDocument& document, std::string_view dict) {
 }
 
 // Walks the numbers of a /Widths array for codes first..last; scale turns each number into the
-// stored width. Non-finite widths are not stored (their code is still used up): an infinite
-// advance would poison every position after it.
+// stored width. A word (null) takes its code's place without a width; non-finite widths are not
+// stored (their code is still used up): an infinite advance would poison every position after it.
 template <typename Scale>
 void read_widths_array(CorPdfDocument& document, std::string_view dict, int64_t first, int64_t last,
                        CorWidthMap& widths, Scale scale) {
     std::string array;
-    if (!get_array_value(document, dict, "/Widths", array)) return;
-    const size_t open = array.find('[');
-    const size_t close = array.rfind(']');
-    if (open == std::string::npos || close == std::string::npos || open >= close) return;
-    const std::string_view inner = std::string_view(array).substr(open + 1, close - open - 1);
-    size_t pos = 0;
-    for (int64_t code = first; code <= last; ++code) {
-        while (pos < inner.size() && is_pdf_whitespace(static_cast<uint8_t>(inner[pos]))) ++pos;
-        if (pos >= inner.size()) return;
-        double value = 0;
-        const size_t used = parse_c_double(inner.substr(pos), value);
-        if (used == 0) return;
-        pos += used;
-        const float width = scale(value);
-        if (std::isfinite(width)) widths.set(static_cast<int32_t>(code), width);
+    if (last < first || !get_array_value(document, dict, "/Widths", array)) return;
+    const auto count = static_cast<size_t>(std::min<int64_t>(last - first + 1, kMaxFormWidthItems));
+    const std::vector<std::optional<double>> items = read_simple_widths(document, array, count);
+    for (size_t index = 0; index < items.size(); ++index) {
+        if (!items[index]) continue;
+        const float width = scale(*items[index]);
+        if (std::isfinite(width)) widths.set(static_cast<int32_t>(first + static_cast<int64_t>(index)), width);
     }
 }
 
-void add_type0_widths(CorPdfDocument& document, std::string_view dict, float missing, const std::string& base,
+void add_type0_widths(CorPdfDocument& document, const CorPdfObject& font, float missing, const std::string& base,
                       CorWidthMap& widths) {
-    const std::shared_ptr<const CorPdfObject> descendant = load_first_descendant_font(document, dict);
+    const std::shared_ptr<const CorPdfObject> descendant = load_first_descendant_font(document, font.dict_text);
     if (descendant != nullptr) {
         const std::string& text = descendant->dict_text;
         // Zero and negative /DW values stay; only a non-finite one is refused.
@@ -84,7 +81,9 @@ void add_type0_widths(CorPdfDocument& document, std::string_view dict, float mis
         if (!std::isfinite(default_width)) default_width = static_cast<float>(kDefaultCidWidth / 1000.0);
         widths.set(kDefaultWidthKey, default_width);
         std::string array;
-        if (get_array_value(document, text, "/W", array)) parse_cid_widths(array, widths);
+        if (get_array_value(document, text, "/W", array)) parse_cid_widths(document, array, widths);
+        // /W is keyed by CID: a code is looked up through the font's CMap.
+        key_widths_by_cid(widths, read_font_code_cids(document, font));
     }
     if (!widths.contains(kDefaultWidthKey)) {
         widths.set(kDefaultWidthKey, missing > 0 ? missing : get_default_glyph_width(base, kDefaultWidthSampleCode));
@@ -163,7 +162,7 @@ CorWidthMap compute_form_font_widths(CorPdfDocument& document, const CorPdfObjec
     CorWidthMap widths;
     switch (font_class) {
         case kFormFontType0:
-            add_type0_widths(document, dict, missing, base, widths);
+            add_type0_widths(document, font, missing, base, widths);
             break;
         case kFormFontType3:
             add_type3_widths(document, dict, matrix, widths);

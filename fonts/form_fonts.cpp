@@ -13,6 +13,7 @@
 #include "core/reference_lookup.h"
 #include "core/stream_filters.h"
 #include "fonts/builtin_cmaps.h"
+#include "fonts/cid_codes.h"
 #include "fonts/cmap_parser.h"
 #include "fonts/codespace_ranges.h"
 #include "fonts/encodings.h"
@@ -50,19 +51,6 @@ void erase_control_entries(CorToUnicodeMap& map) {
         if (std::any_of(text.begin(), text.end(), is_control_code_point)) erased.push_back(code);
     });
     for (const int32_t code : erased) map.erase(code);
-}
-
-// The /CIDSystemInfo collection map of a Type0 font's first descendant, copied into map when
-// it is not empty.
-void fill_from_collection(CorPdfDocument& document, std::string_view dict, CorToUnicodeMap& map) {
-    const std::shared_ptr<const CorPdfObject> descendant = load_first_descendant_font(document, dict);
-    if (descendant == nullptr) return;
-    std::string system_info;
-    get_dict_value(document, descendant->dict_text, "/CIDSystemInfo", system_info);
-    const std::string collection = read_cid_system_name(system_info);
-    if (collection.empty()) return;
-    const CorToUnicodeMap& collection_map = get_collection_unicode_cmap(collection);
-    if (!collection_map.empty()) map = collection_map;
 }
 
 struct CorFontEncodingFacts {
@@ -141,7 +129,9 @@ CorFormFontValues compute_form_font(CorPdfDocument& document, int32_t number) {
         }
     }
     erase_control_entries(map);
-    if (font_class == kFormFontType0 && map.empty()) fill_from_collection(document, dict, map);
+    if (font_class == kFormFontType0 && map.empty()) {
+        map = read_collection_text(document, *font, read_font_code_cids(document, *font).get());
+    }
 
     const CorFontEncodingFacts encoding = read_encoding_facts(document, dict);
     if (font_class != kFormFontType0) fill_from_encoding(encoding, map);

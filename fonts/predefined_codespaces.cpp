@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "fonts/cmap_tokens.h"
+#include "fonts/predefined_cmaps.h"
 
 namespace CorExtract {
 namespace {
 
-// The codespaces of the predefined CMaps, by family: every CMap of a family shares them, its
-// horizontal and vertical forms alike.
+// The codespaces of the predefined CMaps that are not carried with their codes, by family: every
+// CMap of a family shares them, its horizontal and vertical forms alike.
 constexpr CorCodeSpaceRange kShiftJis[] = {
     {1, 0x00, 0x80}, {2, 0x8140, 0x9FFC}, {1, 0xA0, 0xDF}, {2, 0xE040, 0xFCFC}};
 constexpr CorCodeSpaceRange kJapaneseEuc[] = {
@@ -91,6 +92,13 @@ void sort_ranges(CorCodeSpaceRanges& ranges) {
 }  // namespace
 
 CorCodeSpaceRanges predefined_cmap_codespaces(std::string_view name) {
+    // A CMap carried with its codes (fonts/predefined_cmaps.h) splits by the codespaces Adobe
+    // publishes for it, so that every code it maps is one code here.
+    if (const CorPredefinedCMap* carried = find_predefined_cmap(name)) {
+        CorCodeSpaceRanges ranges(carried->codespaces.begin(), carried->codespaces.end());
+        sort_ranges(ranges);
+        return ranges;
+    }
     // "H" and "V" are the horizontal and vertical ISO-2022 Japanese CMaps themselves.
     std::string_view stem = name;
     if (name == "V") {

@@ -10,7 +10,9 @@
 namespace CorExtract {
 
 // The ranges of a predefined CMap by name, sorted as parse_codespace_ranges sorts them (byte
-// count descending, then low, then high); empty for a name that is not a predefined CMap.
+// count descending, then low, then high): those Adobe publishes for a CMap carried with its codes
+// (fonts/predefined_cmaps.h), else those of its family (the UTF8 and UTF32 Unicode CMaps, ...);
+// empty for a name that is not a predefined CMap.
 CorCodeSpaceRanges predefined_cmap_codespaces(std::string_view name);
 
 // The CMap that an embedded CMap stream builds on ("/90ms-RKSJ-H usecmap"), or "".

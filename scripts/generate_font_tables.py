@@ -32,24 +32,6 @@ CMAP_TABLE = [
     ("Identity-H", "", 65535, (1, 0xFFFF), 0),
     ("Identity-V", "Identity-H", 0, None, 0),
     ("TrueType-UCS2", "", 255, (3, 257), 0),
-    ("UniCNS-UCS2-H", "UniCNS-X", 37, None, None),
-    ("UniCNS-UCS2-V", "UniCNS-UCS2-H", 20, None, None),
-    ("UniCNS-UTF16-H", "UniCNS-X", 3731, None, None),
-    ("UniCNS-UTF16-V", "UniCNS-UTF16-H", 20, None, None),
-    ("UniGB-UCS2-H", "UniGB-X", 3, None, None),
-    ("UniGB-UCS2-V", "UniGB-UCS2-H", 36, None, None),
-    ("UniGB-UTF16-H", "UniGB-X", 1372, None, None),
-    ("UniGB-UTF16-V", "UniGB-UTF16-H", 35, None, None),
-    ("UniJIS-UCS2-H", "UniJIS-X", 57, None, None),
-    ("UniJIS-UCS2-V", "UniJIS-UCS2-H", 251, None, None),
-    ("UniJIS-UCS2-HW-H", "UniJIS-UCS2-H", 96, (0x20, 0xA5), None),
-    ("UniJIS-UCS2-HW-V", "UniJIS-UCS2-H", 347, None, None),
-    ("UniJIS-UTF16-H", "UniJIS-X", 5644, None, None),
-    ("UniJIS-UTF16-V", "UniJIS-UTF16-H", 288, None, None),
-    ("UniKS-UCS2-H", "UniKS-X", 0, None, None),
-    ("UniKS-UCS2-V", "UniKS-UCS2-H", 38, None, None),
-    ("UniKS-UTF16-H", "UniKS-X", 162, None, None),
-    ("UniKS-UTF16-V", "UniKS-UTF16-H", 38, None, None),
 ]
 
 ENCODINGS = [
@@ -252,11 +234,6 @@ def expand_compressed(ranges, xranges, value_runs, values, mranges, pool):
 def expected_codespaces(name):
     if name.startswith("Adobe-") or name == "Identity-H":
         return [(2, 0, 0xFFFF)]
-    bmp = [(2, 0, 0xD7FF), (2, 0xE000, 0xFFFF)]
-    if name.endswith("-UCS2-H"):
-        return bmp
-    if name.endswith("-UTF16-H"):
-        return sorted(bmp + [(4, 0xD800DC00, 0xDBFFDFFF)])
     return []
 
 
@@ -281,8 +258,6 @@ def check_cmap(name, usecmap, expected_count, key_span, expected_multi, cmap, en
         missing = key_span[1] + 1 - len(entries)
         if missing != (276 if name == "Adobe-Korea1-UCS2" else 0):
             fail("%s misses %d CIDs" % (name, missing))
-    if "UTF16" in name and entries and max(entries) > 0xFFFF:
-        fail("%s has a code above 0xFFFF" % name)
     if name == "TrueType-UCS2":
         for index, value in ((3, 0x20), (97, 0x7E), (98, 0xC4), (210, 0xF8FF), (257, 0x111)):
             if entries.get(index) != [value]:
@@ -351,7 +326,7 @@ def write_cmap(cmap, stored):
 def build_cmaps(dump_cmaps, glyph_list):
     files = {}
     index = [RERUN_NOTE,
-             "// The 25 built-in CMaps: one file per CMap, then the name table."]
+             "// The %d built-in CMaps: one file per CMap, then the name table." % len(CMAP_TABLE)]
     rows = []
     for name, usecmap, count, key_span, multi in CMAP_TABLE:
         if name == "TrueType-UCS2":

@@ -18,12 +18,7 @@
 #include <stdio.h>
 
 static const char* const kCMapNames[] = {
-    "Adobe-CNS1-UCS2",  "Adobe-GB1-UCS2",   "Adobe-Japan1-UCS2", "Adobe-Korea1-UCS2",
-    "Identity-H",       "Identity-V",       "UniCNS-UCS2-H",     "UniCNS-UCS2-V",
-    "UniCNS-UTF16-H",   "UniCNS-UTF16-V",   "UniGB-UCS2-H",      "UniGB-UCS2-V",
-    "UniGB-UTF16-H",    "UniGB-UTF16-V",    "UniJIS-UCS2-H",     "UniJIS-UCS2-V",
-    "UniJIS-UCS2-HW-H", "UniJIS-UCS2-HW-V", "UniJIS-UTF16-H",    "UniJIS-UTF16-V",
-    "UniKS-UCS2-H",     "UniKS-UCS2-V",     "UniKS-UTF16-H",     "UniKS-UTF16-V",
+    "Adobe-CNS1-UCS2", "Adobe-GB1-UCS2", "Adobe-Japan1-UCS2", "Adobe-Korea1-UCS2", "Identity-H", "Identity-V",
 };
 
 static int dump_cmap(fz_context* ctx, const char* name) {

@@ -12,6 +12,9 @@ packages=(
   python3-pytest python3-fonttools
   fonts-urw-base35 fonts-dejavu-core fonts-liberation2 fonts-droid-fallback
   qpdf poppler-utils mupdf-tools locales
+  # Adobe's CMap resources: scripts/generate_predefined_cmaps.py reads the predefined CMaps from
+  # them, and pdftotext needs them to read composite fonts on those CMaps.
+  poppler-data
   # Inputs of scripts/generate_symbol_encodings.py (the Symbol and ZapfDingbats encodings).
   xfonts-encodings unicode-data
   # Real PDFs (pdfTeX manuals) that the Python tests render and edit.

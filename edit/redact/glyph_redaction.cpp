@@ -411,7 +411,12 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorReda
         float advance = width;
         float origin_x = 0;
         float origin_y = 0;
-        if (font.vertical != nullptr) vertical_glyph_metrics(*font.vertical, code, width, advance, origin_x, origin_y);
+        if (font.vertical != nullptr) {
+            // /W2 is keyed by CID, as /W is.
+            const auto cid = static_cast<uint32_t>(font.widths != nullptr ? font.widths->glyph_key(static_cast<int32_t>(code))
+                                                                          : static_cast<int32_t>(code));
+            vertical_glyph_metrics(*font.vertical, cid, width, advance, origin_x, origin_y);
+        }
 
         bool remove = false;
         if (selection.forced != nullptr) {

@@ -46,14 +46,37 @@ float finite_or(double value, float fallback) {
 // The largest float below 2^32: CIDs from the file are converted to integers only up to it.
 constexpr float kLargestCid = 4294967040.0f;
 
-// /W2: "c [w1 vx vy ...]" gives consecutive CIDs from c; "first last w1 vx vy" a run.
-std::vector<CorVerticalMetric> parse_w2(const std::vector<std::string>& items) {
+// The items of an array, each read through references (for_each_resolved_array_item), as texts;
+// at most max_items of them.
+std::vector<std::string> resolved_items(CorPdfDocument& document, std::string_view array, size_t max_items) {
+    std::vector<std::string> items;
+    for_each_resolved_array_item(document, array, [&](std::string_view item) {
+        if (items.size() >= max_items) return false;
+        items.emplace_back(trim_view(item));
+        return true;
+    });
+    return items;
+}
+
+// The numbers among the items of an array read through references; other items are passed over.
+std::vector<float> resolved_numbers(CorPdfDocument& document, std::string_view array, size_t max_items) {
+    std::vector<float> numbers;
+    for (const std::string& item : resolved_items(document, array, max_items)) {
+        float value = 0;
+        if (parse_strict_number(item, value)) numbers.push_back(value);
+    }
+    return numbers;
+}
+
+// /W2: "c [w1 vx vy ...]" gives consecutive CIDs from c; "first last w1 vx vy" a run. Every item
+// and list is read through references.
+std::vector<CorVerticalMetric> parse_w2(CorPdfDocument& document, const std::vector<std::string>& items) {
     std::vector<CorVerticalMetric> runs;
     for (size_t i = 0; i < items.size() && runs.size() < kMaxVerticalMetricRuns;) {
         float first = 0;
         if (!parse_strict_number(items[i], first) || first < 0 || first > kLargestCid) break;
         if (i + 1 < items.size() && !items[i + 1].empty() && items[i + 1].front() == '[') {
-            const std::vector<float> values = parse_number_array(items[i + 1]);
+            const std::vector<float> values = resolved_numbers(document, items[i + 1], 3 * kMaxVerticalMetricRuns);
             uint32_t cid = static_cast<uint32_t>(first);
             for (size_t v = 0; v + 2 < values.size() && runs.size() < kMaxVerticalMetricRuns; v += 3, ++cid) {
                 runs.push_back({cid, cid, finite_or(values[v] / 1000.0, -1.0f), finite_or(values[v + 1] / 1000.0, 0.0f),
@@ -92,14 +115,14 @@ std::shared_ptr<const CorVerticalFont> read_vertical_font(CorPdfDocument& docume
     const std::string& descendant = descendant_font->dict_text;
     std::string array;
     if (get_array_value(document, descendant, "/DW2", array)) {
-        const std::vector<float> dw2 = parse_number_array(array);
+        const std::vector<float> dw2 = resolved_numbers(document, array, kMaxVerticalMetricRuns);
         if (dw2.size() >= 2) {
             result->origin_y = finite_or(dw2[0] / 1000.0, 0.88f);
             result->advance = finite_or(dw2[1] / 1000.0, -1.0f);
         }
     }
-    if (encoding == "Identity-V" && get_array_value(document, descendant, "/W2", array)) {
-        result->metrics = parse_w2(split_array_elements(array));
+    if (get_array_value(document, descendant, "/W2", array)) {
+        result->metrics = parse_w2(document, resolved_items(document, array, 5 * kMaxVerticalMetricRuns));
     }
     return result;
 }
@@ -132,16 +155,16 @@ CorVerticalFontsByName load_vertical_fonts(CorPdfDocument& document, std::string
     return fonts;
 }
 
-void vertical_glyph_metrics(const CorVerticalFont& font, uint32_t code, float width, float& advance, float& origin_x,
+void vertical_glyph_metrics(const CorVerticalFont& font, uint32_t cid, float width, float& advance, float& origin_x,
                             float& origin_y) {
     advance = font.advance;
     origin_x = width / 2;
     origin_y = font.origin_y;
-    const auto run = std::upper_bound(font.metrics.begin(), font.metrics.end(), code,
+    const auto run = std::upper_bound(font.metrics.begin(), font.metrics.end(), cid,
                                       [](uint32_t value, const CorVerticalMetric& entry) { return value < entry.first; });
     if (run == font.metrics.begin()) return;
     const CorVerticalMetric& found = *(run - 1);
-    if (code > found.last) return;
+    if (cid > found.last) return;
     advance = found.advance;
     origin_x = found.origin_x;
     origin_y = found.origin_y;

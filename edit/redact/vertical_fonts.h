@@ -28,7 +28,7 @@ struct CorVerticalFont {
     // /DW2: every glyph's advance and the y of its position vector; x is half its width.
     float advance = -1.0f;
     float origin_y = 0.88f;
-    // /W2, sorted by first CID; read only when codes are CIDs (Identity CMaps).
+    // /W2, sorted by first CID: a code is looked up by its CID (CorWidthMap::glyph_key).
     std::vector<CorVerticalMetric> metrics;
 };
 
@@ -46,8 +46,8 @@ struct CorVerticalFontCache {
 CorVerticalFontsByName load_vertical_fonts(CorPdfDocument& document, std::string_view resources_text,
                                            CorVerticalFontCache* cache = nullptr);
 
-// A glyph's advance and position vector (em) for its code and its horizontal width.
-void vertical_glyph_metrics(const CorVerticalFont& font, uint32_t code, float width, float& advance, float& origin_x,
+// A glyph's advance and position vector (em) for its CID and its horizontal width.
+void vertical_glyph_metrics(const CorVerticalFont& font, uint32_t cid, float width, float& advance, float& origin_x,
                             float& origin_y);
 
 }  // namespace CorExtract

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 
 namespace CorExtract {
 namespace {
@@ -33,6 +34,37 @@ TEST(WidthMap, TheAbsentMarkIsNeverAWidth) {
     EXPECT_TRUE(std::isnan(*widths.find(1)));
     EXPECT_TRUE(std::signbit(*widths.find(2)));
     EXPECT_EQ(widths.find(3), std::numeric_limits<float>::infinity());
+}
+
+TEST(WidthMap, WidthsOfAFontWithCidsAreKeyedByCid) {
+    CorWidthMap widths = {{kDefaultWidthKey, 1.0f}, {kItalicHintKey, 1.0f}, {89, 0.25f}, {32, 0.75f}};
+    EXPECT_EQ(widths.glyph_key(32), 32);
+    key_widths_by_cid(widths, nullptr);
+    EXPECT_EQ(widths.size(), 4u);
+    EXPECT_EQ(widths.by_cid, nullptr);
+
+    auto cids = std::make_shared<CorToUnicodeMap>();
+    cids->set(0x20, {89});
+    cids->set(0x21, {});
+    CorWidthMap keyed = widths;
+    key_widths_by_cid(keyed, cids);
+    ASSERT_NE(keyed.by_cid, nullptr);
+    // Only the special keys stay: every code misses the table and is looked up by its CID.
+    EXPECT_EQ((std::map<int32_t, float>(keyed.begin(), keyed.end())), (std::map<int32_t, float>{{-2, 1.0f}, {-1, 1.0f}}));
+    EXPECT_EQ(keyed.glyph_key(0x20), 89);
+    EXPECT_EQ(keyed.glyph_key(0x21), 0);  // no CID: .notdef
+    EXPECT_EQ(keyed.glyph_key(0x22), 0);
+    EXPECT_EQ(find_cid_width(*keyed.by_cid, 0x20), 0.25f);
+    EXPECT_FALSE(find_cid_width(*keyed.by_cid, 0x22).has_value());  // CID 0 has no width
+
+    // Equal maps need equal CIDs and equal widths by CID.
+    CorWidthMap same = widths;
+    EXPECT_FALSE(same == keyed);
+    key_widths_by_cid(same, std::make_shared<CorToUnicodeMap>(*cids));
+    EXPECT_TRUE(same == keyed);
+    CorWidthMap other = widths;
+    key_widths_by_cid(other, std::make_shared<CorToUnicodeMap>(CorToUnicodeMap{{0x20, {90}}}));
+    EXPECT_FALSE(other == keyed);
 }
 
 }  // namespace

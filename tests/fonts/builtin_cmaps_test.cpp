@@ -18,7 +18,7 @@ struct CMapExpectation {
     size_t multi;     // entries with two or more code points
 };
 
-// The 25 names in table order, with what each map holds.
+// The 7 names in table order, with what each map holds.
 const CMapExpectation kExpectations[] = {
     {"Adobe-CNS1-UCS2", 19088, 0, 19087, 0},
     {"Adobe-GB1-UCS2", 30284, 0, 30283, 0},
@@ -27,24 +27,6 @@ const CMapExpectation kExpectations[] = {
     {"Identity-H", 65535, 1, 0xFFFF, 0},
     {"Identity-V", 0, 0, 0, 0},
     {"TrueType-UCS2", 255, 3, 257, 0},
-    {"UniCNS-UCS2-H", 37, -1, -1, 0},
-    {"UniCNS-UCS2-V", 20, -1, -1, 0},
-    {"UniCNS-UTF16-H", 3731, -1, -1, 0},
-    {"UniCNS-UTF16-V", 20, -1, -1, 0},
-    {"UniGB-UCS2-H", 3, -1, -1, 0},
-    {"UniGB-UCS2-V", 36, -1, -1, 0},
-    {"UniGB-UTF16-H", 1372, -1, -1, 0},
-    {"UniGB-UTF16-V", 35, -1, -1, 0},
-    {"UniJIS-UCS2-H", 57, -1, -1, 0},
-    {"UniJIS-UCS2-V", 251, -1, -1, 0},
-    {"UniJIS-UCS2-HW-H", 96, 0x20, 0xA5, 0},
-    {"UniJIS-UCS2-HW-V", 347, -1, -1, 0},
-    {"UniJIS-UTF16-H", 5644, -1, -1, 0},
-    {"UniJIS-UTF16-V", 288, -1, -1, 0},
-    {"UniKS-UCS2-H", 0, 0, 0, 0},
-    {"UniKS-UCS2-V", 38, -1, -1, 0},
-    {"UniKS-UTF16-H", 162, -1, -1, 0},
-    {"UniKS-UTF16-V", 38, -1, -1, 0},
 };
 
 TEST(BuiltinCMaps, EveryNameYieldsItsOwnEntriesOnly) {
@@ -70,7 +52,6 @@ TEST(BuiltinCMaps, EveryNameYieldsItsOwnEntriesOnly) {
             EXPECT_EQ(highest, expected.highest);
         }
         EXPECT_EQ(multi, expected.multi);
-        // The UTF16 maps also list surrogate-pair codes, which are too large to be keys.
         EXPECT_LE(highest, 0xFFFF);
     }
 }
@@ -99,7 +80,6 @@ TEST(BuiltinCMaps, SampleEntries) {
         {"Adobe-Japan1-UCS2", 1, {0x20}},
         {"Adobe-Korea1-UCS2", 1, {0x20}},
         {"Adobe-Japan1-UCS2", 842, {0x3041}},  // hiragana small a
-        {"UniJIS-UCS2-HW-H", 0x41, {264}},     // CID of the half-width A
     };
     for (const Sample& sample : samples) {
         SCOPED_TRACE(testing::Message() << sample.name << " " << sample.code);
@@ -116,16 +96,19 @@ TEST(BuiltinCMaps, SampleEntries) {
 TEST(BuiltinCMaps, UnknownNamesGiveTheSharedEmptyMap) {
     const CorToUnicodeMap& unknown = get_builtin_cmap("no such CMap");
     EXPECT_TRUE(unknown.empty());
-    for (const char* name : {"identity-h", "/Identity-H", "Identity-H ", "UniCNS-X", "UniKS-X", ""}) {
+    // The predefined CMaps map codes to CIDs, which are no text: none is handed out as a
+    // ToUnicode map (UniGB-UCS2-H read that way gave other Han characters for its codes).
+    for (const char* name : {"identity-h", "/Identity-H", "Identity-H ", "UniCNS-X", "UniKS-X", "", "UniGB-UCS2-H",
+                             "UniJIS-UCS2-HW-H", "UniJIS-UTF16-H", "90ms-RKSJ-H", "GBK-EUC-H"}) {
         EXPECT_EQ(&get_builtin_cmap(name), &unknown) << name;
     }
 }
 
 TEST(BuiltinCMaps, RepeatedRequestsReturnTheSameMap) {
-    const CorToUnicodeMap& first = get_builtin_cmap("UniGB-UCS2-V");
+    const CorToUnicodeMap& first = get_builtin_cmap("TrueType-UCS2");
     get_builtin_cmap("not built in");
-    get_builtin_cmap("UniJIS-UCS2-H");
-    EXPECT_EQ(&get_builtin_cmap("UniGB-UCS2-V"), &first);
+    get_builtin_cmap("Identity-H");
+    EXPECT_EQ(&get_builtin_cmap("TrueType-UCS2"), &first);
 }
 
 TEST(BuiltinCMaps, ConcurrentFirstRequestsShareOneMap) {

@@ -131,6 +131,10 @@ TEST(ParseCMap, ReadsEntriesAndSkipsWhatIsMalformed) {
          "1 beginbfchar <01> <0058> endbfchar 1 beginbfrange <00> <FF> <0020> endbfrange",
          {{1, {0x41}}}},
         {"a block left open ends at endcmap", "2 beginbfchar <01> <0041> endcmap <02> <0042>", {{1, {0x41}}}},
+        {"operators written without spaces after them",
+         "1 begincodespacerange<00><FF>endcodespacerange2 beginbfchar<20> <00DC><41> <0061>endbfchar"
+         "1 beginbfrange<30><31><0660>endbfrangeendcmap 1 beginbfchar <42> <0062> endbfchar",
+         {{0x20, {0xDC}}, {0x41, {0x61}}, {0x30, {0x660}}, {0x31, {0x661}}}},
         {"usecmap after endcmap is not applied", "1 beginbfchar <01> <0041> endbfchar endcmap /Identity-H usecmap",
          {{1, {0x41}}}},
     };
@@ -223,6 +227,11 @@ TEST(TokenizeCMap, SplitsStringsBracketsAndRegularTokens) {
         {"(a\\)b) (c(d)e)f", {"(a\\)b)", "(c(d)e)", "f"}},
         {"/N%comment <01>\rdef", {"/N", "def"}},
         {"12 beginbfchar<01>", {"12", "beginbfchar", "<01>"}},
+        // An operator with no space after it is cut off what follows; names and other words stay.
+        {"endcodespacerange4 beginbfchar", {"endcodespacerange", "4", "beginbfchar"}},
+        {"<00DC>endbfcharendcmap", {"<00DC>", "endbfchar", "endcmap"}},
+        {"/begincmapX endcmapped begincmaps", {"/begincmapX", "endcmap", "ped", "begincmap", "s"}},
+        {"beginbfrangex defendcmap", {"beginbfrange", "x", "defendcmap"}},
         {std::string("a\0b\vc d", 7), {"a", "b\vc", "d"}},  // NUL is white space, VT is not
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(tokenize_cmap(text), expected) << text;

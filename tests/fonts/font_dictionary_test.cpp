@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -198,21 +199,52 @@ TEST(ParseCidWidths, ListAndRangeForms) {
         {"[12 10 250]", {{10, 0.25f}, {11, 0.25f}, {12, 0.25f}}},
         {"[5]", {}},
         {"[1 [500 600", {{1, 0.5f}, {2, 0.6f}}},
-        {"[3 [100 [200] 7 [400]]", {{3, 0.1f}, {4, 0.2f}, {7, 0.4f}}},
-        {"[1.9 [+2.5e3]]", {{1, 0.0025f}, {2, 0.003f}}},
+        // An item of a list that is no number uses up its CID without a width.
+        {"[3 [100 [200] null 7] 9 [400]]", {{3, 0.1f}, {6, 0.007f}, {9, 0.4f}}},
+        {"[1.9 [+2.5 -.5]]", {{1, 0.0025f}, {2, -0.0005f}}},
         {"[-1 [750]]", {{-1, 0.75f}}},
         {"[65534 [1 2 3 4]]", {{65534, 0.001f}, {65535, 0.002f}}},
         {"[2147483647 [1 2]]", {}},
+        // An entry that fits neither form is dropped; the walk goes on with the next item.
+        {"[/x 1 [500] 2 3 /w 4 4 600 (s) 5 [700]]", {{1, 0.5f}, {4, 0.6f}, {5, 0.7f}}},
+        {"[1 2e3 [100] 4 4 1e2 6 [200]]", {{6, 0.2f}}},
     };
+    auto document = CorTest::open_objects({{kFont, "<< >>"}});
     for (const auto& [text, expected] : cases) {
         CorWidthMap widths;
-        parse_cid_widths(text, widths);
+        parse_cid_widths(*document, text, widths);
         EXPECT_EQ(sorted(widths), expected) << text;
     }
 
     CorWidthMap kept = {{7, 9.0f}, {100, 1.0f}};
-    parse_cid_widths("[7 [500]]", kept);
+    parse_cid_widths(*document, "[7 [500]]", kept);
     EXPECT_EQ(sorted(kept), (Widths{{7, 0.5f}, {100, 1.0f}}));
+}
+
+TEST(ParseCidWidths, ItemsAndListsGivenByReference) {
+    // A list, a code, a width or a list's width may each be given by reference, as any value.
+    auto document = CorTest::open_objects({{kFont, "<< >>"},
+                                           {20, "[500 21 0 R 700]"},
+                                           {21, "600"},
+                                           {22, "23 0 R"},
+                                           {23, "[250]"},
+                                           {24, "83"},
+                                           {25, "null"},
+                                           {26, "[26 0 R]"}});
+    const std::pair<const char*, Widths> cases[] = {
+        {"[0 20 0 R]", {{0, 0.5f}, {1, 0.6f}, {2, 0.7f}}},
+        {"[80 80 21 0 R 83 83 610]", {{80, 0.6f}, {83, 0.61f}}},
+        {"[24 0 R 24 0 R 400 5 22 0 R]", {{83, 0.4f}, {5, 0.25f}}},
+        // A reference that names nothing (or null) is no number; the entry around it is dropped.
+        {"[1 1 25 0 R 2 2 99 0 R 3 [300]]", {{3, 0.3f}}},
+        // A list that holds itself: its own reference is an item without a width.
+        {"[9 26 0 R]", {}},
+    };
+    for (const auto& [text, expected] : cases) {
+        CorWidthMap widths;
+        parse_cid_widths(*document, text, widths);
+        EXPECT_EQ(sorted(widths), expected) << text;
+    }
 }
 
 TEST(ParseCidWidths, HostileRangesFillOnlyTheCidSpace) {
@@ -227,12 +259,39 @@ TEST(ParseCidWidths, HostileRangesFillOnlyTheCidSpace) {
         {"[70000 2147483647 1]", 0},
         {many_ranges, 65536},
     };
+    auto document = CorTest::open_objects({{kFont, "<< >>"}});
     for (const auto& [text, size] : cases) {
         CorWidthMap widths;
-        parse_cid_widths(text, widths);
+        parse_cid_widths(*document, text, widths);
         EXPECT_EQ(widths.size(), size) << text.substr(0, 40);
         for (const auto& [code, width] : widths) ASSERT_LE(code, kMaxCidWidthCode);
     }
+
+    // A list named by reference again and again is read only up to the item budget.
+    std::string repeated = "[";
+    for (int i = 0; i < 4000; ++i) repeated += "0 20 0 R ";
+    repeated += "]";
+    std::string big_list = "[";
+    for (int i = 0; i < 2000; ++i) big_list += "1 ";
+    big_list += "]";
+    auto heavy = CorTest::open_objects({{kFont, "<< >>"}, {20, big_list}});
+    CorWidthMap widths;
+    parse_cid_widths(*heavy, repeated, widths);
+    EXPECT_EQ(widths.size(), 2000u);
+}
+
+TEST(ReadSimpleWidths, NumbersWordsAndReferences) {
+    auto document = CorTest::open_objects({{kFont, "<< >>"}, {20, "610"}, {21, "null"}, {22, "(x)"}});
+    using Items = std::vector<std::optional<double>>;
+    const std::pair<const char*, Items> cases[] = {
+        {"[500 null 600]", {500.0, std::nullopt, 600.0}},
+        {"[500 20 0 R 600]", {500.0, 610.0, 600.0}},
+        {"[500 21 0 R 99 0 R 600]", {500.0, std::nullopt, std::nullopt, 600.0}},
+        {"[500 22 0 R 600]", {500.0}},
+        {"[500 /x 600]", {500.0}},
+        {"[500 600 700 800 900 1000]", {500.0, 600.0, 700.0, 800.0}},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(read_simple_widths(*document, text, 4), expected) << text;
 }
 
 TEST(ReadFontMatrixScale, FirstElementOfTheMatrix) {

@@ -143,19 +143,23 @@ TEST(LoadResourceFonts, CompositeFontsMapsAndCodespaces) {
          false,
          3,
          {{3, 0, 0xFFFFFF}}},
-        {"predefined CMap by name", {{10, "<< /Subtype /Type0 /Encoding /UniGB-UCS2-H >>"}}, false, 2, {{2, 0x0000, 0xFFFF}}},
+        {"predefined CMap by name",
+         {{10, "<< /Subtype /Type0 /Encoding /UniGB-UCS2-H >>"}},
+         false,
+         2,
+         {{2, 0x0000, 0xD7FF}, {2, 0xE000, 0xFFFF}}},
         {"mixed one- and two-byte predefined CMap",
          {{10, "<< /Subtype /Type0 /Encoding /90ms-RKSJ-H >>"}},
          false,
          2,
          {{2, 0x8140, 0x9FFC}, {2, 0xE040, 0xFCFC}, {1, 0x00, 0x80}, {1, 0xA0, 0xDF}}},
-        {"ranges of the ToUnicode CMap",
+        {"ranges of the predefined CMap before those of the ToUnicode CMap",
          {{10, "<< /Subtype /Type0 /Encoding /UniGB-UCS2-H /ToUnicode 11 0 R >>"},
           {11, cmap_stream("1 begincodespacerange <0000> <FFFF> endcodespacerange "
                            "1 beginbfchar <0041> <0041> endbfchar")}},
          false,
          2,
-         {{2, 0x0000, 0xFFFF}}},
+         {{2, 0x0000, 0xD7FF}, {2, 0xE000, 0xFFFF}}},
     };
     for (const Case& c : cases) {
         CorTest::ObjectBodies objects = c.objects;
@@ -321,7 +325,10 @@ TEST(ComputeFormFontWidths, ByFontClass) {
         {"<< /Subtype /Type3 /FirstChar 65 /LastChar 66 /Widths [500 600] >>", CorMatrix{},
          {{65, 500.0f}, {66, 600.0f}, {-1, 0.0f}}},
         {"<< /Subtype /Type3 /Widths [700 800] >>", CorMatrix{}, {{0, 700.0f}, {-1, 0.0f}}},
-        {"<< /Subtype /Type3 /FirstChar 1 /LastChar 3 /Widths [7 x 9] >>", CorMatrix{}, {{1, 7.0f}, {-1, 0.0f}}},
+        // A word (null) takes its code's place without a width, as in a page's fonts.
+        {"<< /Subtype /Type3 /FirstChar 1 /LastChar 3 /Widths [7 null 9] >>", CorMatrix{},
+         {{1, 7.0f}, {3, 9.0f}, {-1, 0.0f}}},
+        {"<< /Subtype /Type3 /FirstChar 1 /LastChar 3 /Widths [7 (x) 9] >>", CorMatrix{}, {{1, 7.0f}, {-1, 0.0f}}},
         {"<< /Subtype /Type3 /FirstChar 1 /LastChar 300 /Widths [7] >>", CorMatrix{}, {{0, 7.0f}, {-1, 0.0f}}},
         {"<< /Subtype /TrueType /BaseFont /Helvetica /FirstChar 32 /LastChar 34 /Widths [0 0 0] >>", CorMatrix{},
          {{32, 0.0f}, {33, 0.0f}, {34, 0.0f}, {-1, n_width}}},

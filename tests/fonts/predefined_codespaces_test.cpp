@@ -32,9 +32,11 @@ TEST(PredefinedCodespaces, ByName) {
         {"H", {"2:2121-7E7E"}},
         {"V", {"2:2121-7E7E"}},
         {"EUC-H", {"2:8EA0-8EDF", "2:A1A1-FEFE", "1:0-80"}},
-        {"GBK2K-H", {"4:81308130-FE39FE39", "2:8140-FEFE", "1:0-80"}},
+        {"GBK2K-H", {"4:81308130-FE39FE39", "2:8140-FEFE", "1:0-7F"}},
         {"KSCms-UHC-HW-V", {"2:8141-FEFE", "1:0-80"}},
-        {"UniJIS-UCS2-HW-H", {"2:0-FFFF"}},
+        {"UniJIS-UCS2-HW-H", {"2:0-D7FF", "2:E000-FFFF"}},
+        // Published with a single-byte range past the two-byte one.
+        {"GBpc-EUC-V", {"2:A1A1-FCFE", "1:0-80", "1:FD-FF"}},
         {"UniGB-UTF16-V", {"4:D800DC00-DBFFDFFF", "2:0-D7FF", "2:E000-FFFF"}},
         {"UniKS-UTF8-H", {"4:F0808080-F7BFBFBF", "3:E08080-EFBFBF", "2:C080-DFBF", "1:0-7F"}},
         {"UniCNS-UTF32-H", {"4:0-10FFFF"}},

@@ -175,8 +175,9 @@ CASES.append(("inline image: colour space named by a resource",
               "AB", "B", 110, 10))
 
 
-# Pages pdftotext cannot read: the predefined CMap comes with poppler-data, which the set-up does not
-# install, and poppler ends these inline images at the first "EI" of their data.
+# Pages pdftotext cannot read: poppler takes a predefined CMap only for a font of the CMap's own
+# collection (this one says Adobe-Identity), and ends these inline images at the first "EI" of
+# their data.
 PDFTOTEXT_READS_NOTHING = {"predefined CMap with one- and two-byte codes", "inline image: /L gives the length",
                            "inline image: no size: EI followed by content"}
 

@@ -31,15 +31,27 @@ def one_page(content, font):
     return classic_file(objects, b"/Root 1 0 R")
 
 
-def vertical_columns_pdf():
+def vertical_columns_pdf(code_shift=0):
     """Three columns set as the real file sets them: 10.461 pt, 12.55 pt apart, 168 thousandths
     between glyphs; the font has /DW2 [965 -1234] and an indirect /W2 in the `first last w1y vx
-    vy` form, each glyph with a position vector of its own."""
+    vy` form, each glyph with a position vector of its own. With a `code_shift`, the font's codes
+    are its CIDs plus the shift, through an embedded vertical CMap (and the ToUnicode CMap is keyed
+    by those codes): /W and /W2 are still keyed by CID."""
     font, encode = composite_font("cjk", "".join(COLUMNS), encoding=b"Identity-V")
     codes = {column: re.findall(rb"[0-9A-F]{4}", encode(column)) for column in COLUMNS}
     cids = sorted({int(code, 16) for column in COLUMNS for code in codes[column]})
     font[12] = b"[" + b" ".join(b"%d %d -1000 500 %d" % (cid, cid, 1210 + 20 * (i % 6)) for i, cid in enumerate(cids)) + b"]"
     font[5] = font[5][:-2] + b"/DW2 [965 -1234] /W2 12 0 R >>"
+    if code_shift:
+        def shifted(match):
+            return b"<%04X>" % (int(match.group(1), 16) + code_shift)
+        codes = {column: [b"%04X" % (int(code, 16) + code_shift) for code in codes[column]] for column in COLUMNS}
+        font[8] = re.sub(rb"(?m)^<([0-9A-F]{4})>", shifted, font[8])  # same length: /Length holds
+        cmap = (b"/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Shifted def /WMode 1 def "
+                b"1 begincodespacerange <0000> <FFFF> endcodespacerange 1 begincidrange <%04X> <FFFF> 0 endcidrange "
+                b"endcmap CMapName currentdict /CMap defineresource pop end end" % code_shift)
+        font[13] = stream(b"/Type /CMap /CMapName /Shifted /WMode 1", cmap)
+        font[4] = font[4].replace(b"/Encoding /Identity-V", b"/Encoding 13 0 R")
     content = b"".join(b"BT /C0 10.461 Tf 1 0 0 1 %.2f 700 Tm [<%s>] TJ ET\n" % (150 + 12.55 * i, b"> 168 <".join(codes[column]))
                        for i, column in enumerate(COLUMNS))
     return one_page(content, font)
@@ -80,9 +92,10 @@ keeps what was read of the file before (its glyphs and drawings) for the next wo
     return gone_text
 
 
+@pytest.mark.parametrize("code_shift", [0, 0x1000], ids=["identity", "codes-through-cmap"])
 @pytest.mark.parametrize("boxes", ["pdftotext", "mutool"])
-def test_column_boxes_with_position_vectors_take_that_column_only(boxes):
-    pdf = vertical_columns_pdf()
+def test_column_boxes_with_position_vectors_take_that_column_only(boxes, code_shift):
+    pdf = vertical_columns_pdf(code_shift)
     document = corvane_core.Document(pdf)
     if boxes == "pdftotext":  # at the pen: right of the drawn column and an em above each glyph
         words = pdftotext_words(pdf, 0)

@@ -37,21 +37,23 @@ TEST(VerticalFonts, WhichFontsAndTheirMetrics) {
     EXPECT_EQ(fonts.size(), 3u);
     for (const char* name : {"IdV", "V", "Embedded"}) EXPECT_TRUE(fonts.contains(name)) << name;
 
-    // /W2 is read for Identity-V, where codes are CIDs; elsewhere /DW2 alone applies.
+    // /W2 is read for every vertical font and looked up by CID (the redaction walk gives the CID
+    // of each code, see CorWidthMap::glyph_key); /DW2 applies to the CIDs it leaves out.
     struct Case {
         const char* font;
-        uint32_t code;
+        uint32_t cid;
         float advance, origin_x, origin_y;
     };
     const Case cases[] = {{"IdV", 10, -0.5f, 0.1f, 0.8f},  {"IdV", 11, -0.6f, 0.2f, 0.7f},
                           {"IdV", 12, -1.1f, 0.25f, 0.9f}, {"IdV", 25, -2.0f, 0.3f, 0.6f},
-                          {"IdV", 30, -1.1f, 0.25f, 0.9f}, {"Embedded", 10, -1.1f, 0.25f, 0.9f}};
+                          {"IdV", 30, -1.1f, 0.25f, 0.9f}, {"Embedded", 10, -0.5f, 0.1f, 0.8f},
+                          {"Embedded", 12, -1.1f, 0.25f, 0.9f}};
     for (const Case& test : cases) {
         float advance = 0, origin_x = 0, origin_y = 0;
-        vertical_glyph_metrics(*fonts.at(test.font), test.code, 0.5f, advance, origin_x, origin_y);
-        EXPECT_FLOAT_EQ(advance, test.advance) << test.font << " " << test.code;
-        EXPECT_FLOAT_EQ(origin_x, test.origin_x) << test.font << " " << test.code;
-        EXPECT_FLOAT_EQ(origin_y, test.origin_y) << test.font << " " << test.code;
+        vertical_glyph_metrics(*fonts.at(test.font), test.cid, 0.5f, advance, origin_x, origin_y);
+        EXPECT_FLOAT_EQ(advance, test.advance) << test.font << " " << test.cid;
+        EXPECT_FLOAT_EQ(origin_x, test.origin_x) << test.font << " " << test.cid;
+        EXPECT_FLOAT_EQ(origin_y, test.origin_y) << test.font << " " << test.cid;
     }
 }
 
