@@ -108,9 +108,20 @@ void emit_char(CorGraphicsState& state, CorTextAssembler& assembler, int32_t cod
                const CorMatrix& matrix, bool positioned) {
     if (!is_in_unicode_range(codepoint)) codepoint = 0xFFFD;
     state.direction = direction_after(codepoint, state.direction);
-    add_char(assembler, codepoint, advance, matrix, state.text.font_name, state.text.font_size, character_color(state),
-             state.font.bold ? 1 : 0, state.font.italic ? 1 : 0, state.font.serif ? 1 : 0,
-             state.font.monospace ? 1 : 0, state.font.ascender, state.font.descender, state.direction, positioned);
+    add_char(assembler, {.codepoint = codepoint,
+                         .advance = advance,
+                         .glyph_matrix = matrix,
+                         .font = state.text.font_name,
+                         .font_size = state.text.font_size,
+                         .color = character_color(state),
+                         .bold = state.font.bold,
+                         .italic = state.font.italic,
+                         .serif = state.font.serif,
+                         .monospace = state.font.monospace,
+                         .ascender = state.font.ascender,
+                         .descender = state.font.descender,
+                         .direction = state.direction,
+                         .positioned = positioned});
 }
 
 // Glyph space at the current text position: [size x scaling, 0, 0, size, 0, rise] x Tm x CTM.

@@ -1271,32 +1271,28 @@ std::string rewrite_page_stream(CorRedactionContext& context, std::span<const ui
     return std::move(rewrite.out);
 }
 
-std::string rewrite_stream_with_removals(std::span<const uint8_t> content, const CorRedactFonts& fonts,
-                                         const CorGlyphIds& forced,
-                                         const std::shared_ptr<const CorFormXObjectsByName>& nested,
-                                         const CorFormRedactions& all, CorPdfDocument* document,
-                                         int32_t form_number, CorPropertyListUse* properties, int32_t drawer_page,
-                                         std::span<const int32_t> drawer_forms) {
+std::string rewrite_stream_with_removals(const CorFormRewriteRequest& request) {
     CorRedactionContext context;
-    context.document = form_number > 0 ? document : nullptr;
-    context.page_index = drawer_page;
+    context.document = request.form_number > 0 ? request.document : nullptr;
+    context.page_index = request.drawer_page;
     // The scopes of the drawing: the page (when known), the Forms between, then this Form, so
     // that a Form without resources of its own finds its property lists where its drawing did.
+    const std::span<const int32_t> drawer_forms = request.drawer_forms;
     std::vector<Scope> scopes(drawer_forms.size() + 2);
-    const size_t first = drawer_page >= 0 ? 0 : 1;
+    const size_t first = request.drawer_page >= 0 ? 0 : 1;
     for (size_t i = 0; i < drawer_forms.size(); ++i) scopes[i + 1].form_number = drawer_forms[i];
-    scopes.back().form_number = form_number;
+    scopes.back().form_number = request.form_number;
     for (size_t i = first + 1; i < scopes.size(); ++i) scopes[i].parent = &scopes[i - 1];
-    if (drawer_page < 0 && drawer_forms.empty()) scopes.back().own_resources_only = true;
+    if (request.drawer_page < 0 && drawer_forms.empty()) scopes.back().own_resources_only = true;
     StreamSettings settings;
-    settings.content = content;
-    settings.fonts = &fonts;
-    settings.forms = nested;
+    settings.content = request.content;
+    settings.fonts = request.fonts;
+    settings.forms = request.nested;
     settings.scope = &scopes.back();
-    settings.forced = &forced;
-    settings.final_forms = &all;
+    settings.forced = request.removals;
+    settings.final_forms = request.all;
     std::string result = rewrite_stream(context, settings, nullptr);
-    if (properties != nullptr) properties->merge(context.properties);
+    if (request.properties != nullptr) request.properties->merge(context.properties);
     return result;
 }
 

@@ -86,14 +86,23 @@ std::string rewrite_content_stream(std::span<const uint8_t> content, const CorMa
                                    const std::shared_ptr<const CorFormXObjectsByName>& forms,
                                    ReplacedStreamMap* replaced_streams, int32_t depth = 0);
 
-// The rewrite of a Form's stream with exactly the glyphs and operators of `forced` removed
-// (used once all drawings of the Form are known). drawer_page and drawer_forms (outermost
-// first) say where it was drawn, for the resources it inherits.
-std::string rewrite_stream_with_removals(std::span<const uint8_t> content, const CorRedactFonts& fonts,
-                                         const CorGlyphIds& forced,
-                                         const std::shared_ptr<const CorFormXObjectsByName>& nested,
-                                         const CorFormRedactions& all, CorPdfDocument* document,
-                                         int32_t form_number, CorPropertyListUse* properties = nullptr,
-                                         int32_t drawer_page = -1, std::span<const int32_t> drawer_forms = {});
+// The rewrite of a Form's stream with exactly the glyphs and operators of `removals` removed
+// (used once all drawings of the Form are known).
+struct CorFormRewriteRequest {
+    std::span<const uint8_t> content;
+    const CorRedactFonts* fonts = nullptr;
+    const CorGlyphIds* removals = nullptr;  // sorted
+    std::shared_ptr<const CorFormXObjectsByName> nested;  // the Forms its Do operators may name
+    const CorFormRedactions* all = nullptr;  // what nested Forms lose
+    // Resolves named property lists; their use goes into `properties` (when given).
+    CorPdfDocument* document = nullptr;
+    int32_t form_number = 0;
+    CorPropertyListUse* properties = nullptr;
+    // Where it was drawn, for the resources it inherits: the page (-1: unknown) and the Forms
+    // between (outermost first).
+    int32_t drawer_page = -1;
+    std::span<const int32_t> drawer_forms;
+};
+std::string rewrite_stream_with_removals(const CorFormRewriteRequest& request);
 
 }  // namespace CorExtract

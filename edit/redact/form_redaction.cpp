@@ -110,9 +110,16 @@ std::vector<uint8_t> rewrite_redacted_form(const CorFormRedaction& form, const C
                                            CorPdfDocument* document, CorPropertyListUse* properties) {
     if (!form.content) return {};
     const CorRedactFonts fonts{form.fonts, &form.vertical};
-    const std::string text =
-        rewrite_stream_with_removals(*form.content, fonts, form.removed, form.nested, all, document, form.object_number,
-                                     properties, form.drawer_page, form.drawer_forms);
+    const std::string text = rewrite_stream_with_removals({.content = *form.content,
+                                                           .fonts = &fonts,
+                                                           .removals = &form.removed,
+                                                           .nested = form.nested,
+                                                           .all = &all,
+                                                           .document = document,
+                                                           .form_number = form.object_number,
+                                                           .properties = properties,
+                                                           .drawer_page = form.drawer_page,
+                                                           .drawer_forms = form.drawer_forms});
     return {text.begin(), text.end()};
 }
 
