@@ -131,8 +131,8 @@ void mark_text_object(CorTextAssembler& assembler);
 struct CorCharRequest {
     int32_t codepoint = -1;
     float advance = 0;
-    CorMatrix glyph_matrix;
-    std::string_view font;  // the resource name the text was shown with
+    CorMatrix glyph_matrix{};
+    std::string_view font{};  // the resource name the text was shown with
     float font_size = 0;
     uint32_t color = 0;
     bool bold = false;
