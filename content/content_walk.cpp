@@ -42,6 +42,7 @@ CorFontSelection select_font(const CorFontMaps& r, const CorVerticalFontsByName*
     if (auto it = r.widths.find(name); it != r.widths.end() && it->second) {
         const CorWidthMap& widths = *it->second;
         s.widths = &widths;
+        s.program = widths.program.get();
         const auto italic = widths.find(kItalicHintKey);
         if (italic && *italic > 0) s.italic = true;
     }

@@ -218,6 +218,8 @@ struct CorContentRun {
     const CorColorSpacesByName* image_spaces = nullptr;
     // Set by a consumer to end the walk of this stream.
     bool stopped = false;
+    // The ctm the stream starts with (a pattern's space is placed in it).
+    CorMatrix start_ctm{};
 
     CorGraphicsState state{};
     std::vector<CorGraphicsState> saved_states{};
@@ -904,6 +906,7 @@ void walk_content(const CorWalkStart& start, CorPageWork& work, Consumer& consum
                              .image_spaces = &start.resources.color_spaces};
     if (run.work.exhausted()) return;
     run.state.ctm = start.ctm;
+    run.start_ctm = start.ctm;
     content_walk::start_at_media_box(run);
     content_walk::run_stream(run, consumer);
 }
@@ -940,6 +943,7 @@ void walk_nested(const CorContentRun<E>& drawer, const CorNestedStream& nested, 
     } else {
         run.state.ctm = nested.matrix;
     }
+    run.start_ctm = run.state.ctm;
     content_walk::run_stream(run, consumer);
 }
 

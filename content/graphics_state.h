@@ -41,6 +41,9 @@ struct CorFontSelection {
     float descender = -0.2f;
     // Vertical metrics when the font is written vertically (and the run places such fonts so).
     const CorVerticalFont* vertical = nullptr;
+    // The font object's record of its program, which the widths map as selected keeps (`widths`
+    // may move on to the complete map, which does not).
+    CorDeferredFontMaps* program = nullptr;
 };
 
 // The interpreter's current state and the entry of its q/Q stack. The font data point into the

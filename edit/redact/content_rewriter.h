@@ -1,8 +1,8 @@
 // The redaction content rewriter: turns a content stream into one in which every glyph whose box
-// touches a redaction rectangle is gone and every other glyph stays where it was. It reads the
-// stream with the content reader of text extraction (content/content_lexing.h), keeps the
-// graphics and text state that places glyphs, and copies every operator with its operands as
-// the content has them; text-showing operators that lose a glyph come out as TJ arrays of the
+// touches a redaction rectangle is gone and every other glyph stays where it was. It is a
+// consumer of the content walk of text extraction (content/content_walk.h), which keeps the
+// graphics and text state and places every glyph; the rewriter copies every operator with its
+// operands as the content has them; text-showing operators that lose a glyph come out as TJ arrays of the
 // kept glyphs, with numbers that carry the pen over the removed ones. Text shown
 // outside BT ... ET is treated like any other (viewers draw it). Forms drawn with Do are followed
 // as deep as text extraction follows them, each with the text state of its drawing: a drawing
@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "content/content_resources.h"
 #include "content/form_xobjects.h"
+#include "content/vertical_metrics.h"
 #include "core/font_types.h"
 #include "core/object_text.h"
 #include "edit/redact/content_decoding.h"
@@ -70,13 +72,13 @@ struct CorRedactionContext {
     std::string failure;
 };
 
-// Rewrites one stream of a page (depth 0) or of a Form drawn from it: ctm is the transformation
-// at its start, forms the Forms its Do operators may name. Glyphs are decided by the context's
-// rectangles. With the context's `instances`, `slots` (when given) receives where the output
-// names instances and `kept` (when given) the original Forms it still draws.
+// Rewrites one stream of a page: ctm is the transformation at its start, `resources` what its
+// operators name (its fonts, the Forms its Do operators may draw), `vertical` the fonts among
+// them written vertically. Glyphs are decided by the context's rectangles. With the context's
+// `instances`, `slots` (when given) receives where the output names instances and `kept` (when
+// given) the original Forms it still draws.
 std::string rewrite_page_stream(CorRedactionContext& context, std::span<const uint8_t> content, const CorMatrix& ctm,
-                                const CorRedactFonts& fonts,
-                                const std::shared_ptr<const CorFormXObjectsByName>& forms,
+                                const CorContentResources& resources, const CorVerticalFontsByName* vertical,
                                 std::vector<CorInstanceSlot>* slots = nullptr, std::set<CorKeptDrawing>* kept = nullptr);
 
 // The rewrite of one stream on its own, with every Form it draws rewritten into replaced_streams
@@ -90,9 +92,11 @@ std::string rewrite_content_stream(std::span<const uint8_t> content, const CorMa
 // (used once all drawings of the Form are known).
 struct CorFormRewriteRequest {
     std::span<const uint8_t> content;
-    const CorRedactFonts* fonts = nullptr;
+    // What its operators name (fonts, the Forms its Do operators may name), and the fonts among
+    // them written vertically.
+    const CorContentResources* resources = nullptr;
+    const CorVerticalFontsByName* vertical = nullptr;
     const CorGlyphIds* removals = nullptr;  // sorted
-    std::shared_ptr<const CorFormXObjectsByName> nested;  // the Forms its Do operators may name
     const CorFormRedactions* all = nullptr;  // what nested Forms lose
     // Resolves named property lists; their use goes into `properties` (when given).
     CorPdfDocument* document = nullptr;

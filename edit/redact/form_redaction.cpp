@@ -15,7 +15,7 @@ CorFormRedaction& form_redaction_entry(CorFormRedactions& forms, const CorFormXO
         CorFormRedaction& record = entry->second;
         record.object_number = form.object_number;
         record.content = std::move(content);
-        record.fonts = form.resources->fonts;
+        record.resources = form.resources;
         record.nested = form.resources->forms;
     }
     return entry->second;
@@ -108,12 +108,11 @@ void settle_pending_sequences(std::vector<uint8_t>& content, CorPendingSequences
 
 std::vector<uint8_t> rewrite_redacted_form(const CorFormRedaction& form, const CorFormRedactions& all,
                                            CorPdfDocument* document, CorPropertyListUse* properties) {
-    if (!form.content) return {};
-    const CorRedactFonts fonts{form.fonts, &form.vertical};
+    if (!form.content || !form.resources) return {};
     const std::string text = rewrite_stream_with_removals({.content = *form.content,
-                                                           .fonts = &fonts,
+                                                           .resources = form.resources.get(),
+                                                           .vertical = &form.vertical,
                                                            .removals = &form.removed,
-                                                           .nested = form.nested,
                                                            .all = &all,
                                                            .document = document,
                                                            .form_number = form.object_number,
