@@ -8,27 +8,24 @@ constexpr std::string_view kKeyword = "obj";
 
 uint8_t byte_at(std::string_view bytes, size_t index) { return static_cast<uint8_t>(bytes[index]); }
 
-bool is_digit(uint8_t byte) { return byte >= '0' && byte <= '9'; }
+// The byte classes as function objects, which the run readers below inline.
+constexpr auto is_digit = [](uint8_t byte) { return byte >= '0' && byte <= '9'; };
 
 // PDF white space: NUL, TAB, LF, FF, CR and SPACE.
-bool is_white_space(uint8_t byte) {
+constexpr auto is_white_space = [](uint8_t byte) {
     return byte == 0 || byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r' || byte == ' ';
-}
+};
 
-bool is_delimiter(uint8_t byte) {
-    switch (byte) {
-        case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}': case '/': case '%':
-            return true;
-        default:
-            return false;
-    }
-}
+constexpr auto is_delimiter = [](uint8_t byte) {
+    return byte == '(' || byte == ')' || byte == '<' || byte == '>' || byte == '[' || byte == ']' || byte == '{' ||
+           byte == '}' || byte == '/' || byte == '%';
+};
 
 // The white space allowed between the parts of a header.
-bool is_gap(uint8_t byte) { return byte != 0 && is_white_space(byte); }
+constexpr auto is_gap = [](uint8_t byte) { return byte != 0 && is_white_space(byte); };
 
 // The white space that may stand between a line's start and a header beginning that line.
-bool is_indentation(uint8_t byte) { return byte == ' ' || byte == '\t' || byte == '\f'; }
+constexpr auto is_indentation = [](uint8_t byte) { return byte == ' ' || byte == '\t' || byte == '\f'; };
 
 // Start of the run of bytes that pass `test` and end at `end`, looking back no further than
 // `lowest`.
