@@ -265,6 +265,28 @@ def test_offsets_a_few_bytes_off_and_an_object_that_does_not_parse_lose_no_page(
     assert not rendered_blank(tmp_path / "saved-in.pdf", 3)
 
 
+@pytest.mark.parametrize("header", [
+    b"\f%d 0 obj\n",             # indented by a form feed
+    b"0000000000%d 0 obj\n",      # a number padded with zeros past ten digits
+    b"%d 000000000000 obj\n",     # a generation written with twelve digits
+])
+def test_a_repair_finds_the_headers_other_readers_find(tmp_path, header):
+    # As above, the repair scan stops at object 20, before the catalog, the page tree and the
+    # pages, and every offset is off; their headers are written as qpdf, mutool and pdftotext
+    # read them, and as the engine's scan finds them.
+    plain, members = four_page_objects(b"[10 0 R 11 0 R]")
+    data = classic_file({**plain, **members, 20: b"<< /A (never closed"}, b"/Root 30 0 R")
+    for number in members:
+        data = data.replace(b"\n%d 0 obj\n" % number, b"\n" + header % number)
+    data = data[:data.rindex(b"startxref\n")] + b"startxref\n%d\n%%%%EOF\n" % (data.rindex(b"\nxref\n") + 1)
+    data = shifted_offsets(data, 3)
+    out, pages = save_and_judge(tmp_path, data)
+    assert pages == (4, 4, 4)
+    text = text_of(out)
+    assert all(t in text for t in ("Page one a", "Page one b", "Page two", "Page three", "Page four"))
+    assert corvane_core.Document(str(tmp_path / "saved-in.pdf")).page_count() == 4
+
+
 @pytest.mark.parametrize("contents, text", [
     (b"[4 65536 R 5 0 R]", "Stream page"),  # a generation above 65535 names no object
     (b"[6 0 R 5 0 R null 7]", "Stream page"),  # a dictionary, a null and a number
