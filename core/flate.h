@@ -15,9 +15,11 @@ enum CorInflateResult : int32_t {
     bad_arguments = -10000,
 };
 
-// The inflated bytes; a copy of the input when it does not inflate (corrupt, not deflate, or
-// inflating to nothing); empty for empty input and for data that would inflate beyond the
-// size bound derived from the input length.
+// The inflated bytes; for zlib data that ends before its final block does (cut short, or
+// flushed and never finished), the bytes inflated up to there; a copy of the input when it
+// does not inflate (corrupt, not deflate, bare deflate data cut short, or inflating to
+// nothing); empty for empty input and for data that would inflate beyond the size bound
+// derived from the input length.
 std::vector<uint8_t> flate_decode(std::span<const uint8_t> bytes);
 
 // Inflates into a caller-supplied buffer. *output_length: in the capacity, out (on ok) the

@@ -206,7 +206,8 @@ TEST(PageRedaction, UnreadableContentFailsThePage) {
     const Case cases[] = {
         {"unsupported filter", "/Filter /DCTDecode", text, true},
         {"corrupt Flate data", "/Filter /FlateDecode", "this is not deflate data at all", true},
-        {"truncated Flate data", "/Filter /FlateDecode", packed.substr(0, packed.size() / 2), true},
+        // Cut short, it is what inflated up to the cut, as extraction reads it.
+        {"truncated Flate data", "/Filter /FlateDecode", packed.substr(0, packed.size() / 2), false},
         {"Flate data of nothing", "/Filter /FlateDecode", CorTest::deflate_bytes(""), false},
         {"ASCIIHex then Flate", "/Filter [/AHx /Fl]", [&] {
              std::string hex;

@@ -1,0 +1,141 @@
+"""Damaged streams and page trees read as the peers read them. Each fixture is a small file built
+here; pdfinfo and mutool say how many pages it has, pdftotext and mutool what each page shows, and
+we must read the same."""
+import re
+import subprocess
+import tempfile
+import zlib
+
+import pytest
+
+import corvane_core
+from conftest import classic_file, stream
+from pdf_writer import xref_stream_file
+from redaction_checks import check_qpdf_accepts, check_words_outside_kept, pdftotext, pdftotext_words
+
+FONT = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
+PAGE = b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents 11 0 R >>"
+
+
+def lines_of_text(count, first=0):
+    ops = b"BT /F1 10 Tf 72 750 Td 12 TL"
+    for i in range(first, first + count):
+        ops += b" (Line %d holds alpha%d and beta%d) Tj T*" % (i, i, i)
+    return ops + b" ET"
+
+
+def one_page(content_object, extra=None):
+    objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>", 2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 >>", 3: FONT,
+               10: PAGE, 11: content_object}
+    objects.update(extra or {})
+    return classic_file(objects, b"/Root 1 0 R")
+
+
+def run_on(pdf, *command):
+    with tempfile.NamedTemporaryFile(suffix=".pdf") as handle:
+        handle.write(pdf)
+        handle.flush()
+        return subprocess.run([*command, handle.name], capture_output=True).stdout
+
+
+def page_counts(pdf):
+    """The page count each peer reads; None where it cannot read the file."""
+    counts = {}
+    for name, command in (("pdfinfo", ["pdfinfo"]), ("mutool", ["mutool", "info"])):
+        found = re.search(rb"^Pages:\s+(\d+)", run_on(pdf, *command), re.M)
+        counts[name] = int(found.group(1)) if found else None
+    found = re.match(rb"\s*(\d+)", run_on(pdf, "qpdf", "--show-npages"))
+    counts["qpdf"] = int(found.group(1)) if found else None
+    return counts
+
+
+def mutool_text(pdf, page):
+    with tempfile.NamedTemporaryFile(suffix=".pdf") as handle:
+        handle.write(pdf)
+        handle.flush()
+        result = subprocess.run(["mutool", "draw", "-q", "-F", "txt", "-o", "-", handle.name, str(page + 1)],
+                                capture_output=True)
+    return result.stdout.decode("utf-8", "replace")
+
+
+PEER_TEXT = {"pdftotext": pdftotext, "mutool": mutool_text}
+
+
+def with_stream_data(pdf, number, data):
+    """The file with object `number`'s stream data replaced (its /Length written anew; the objects
+    after it keep their offsets, the gap filled with spaces after "endstream")."""
+    start = pdf.index(b"%d 0 obj" % number)
+    begin = pdf.index(b"stream\n", start) + 7
+    end = pdf.index(b"\nendstream", begin)
+    old_length = b"/Length %d" % (end - begin)
+    new_length = (b"/Length %d" % len(data)).ljust(len(old_length))
+    at = pdf.rindex(old_length, start, begin)
+    assert len(data) <= end - begin
+    tail = b"\nendstream" + b" " * (end - begin - len(data))
+    return pdf[:at] + new_length + pdf[at + len(old_length):begin] + data + tail + pdf[end + len(b"\nendstream"):]
+
+
+def flushed(data):
+    """Deflate data flushed and never finished: it has no final block."""
+    compressor = zlib.compressobj()
+    return compressor.compress(data) + compressor.flush(zlib.Z_SYNC_FLUSH)
+
+
+def check_read_as_peers(pdf, pages, counted_by=("pdfinfo", "mutool", "qpdf"), shown_by=("pdftotext", "mutool")):
+    """The peers named count `pages` pages (a damaged file leaves some of them nothing to go by) and
+    show the words of every page; we must count and show the same."""
+    counts = page_counts(pdf)
+    assert [counts[name] for name in counted_by] == [pages] * len(counted_by), counts
+    document = corvane_core.Document(pdf)
+    assert document.page_count() == pages
+    for page in range(pages):
+        ours = document.get_text_plain(page).split()
+        for name in shown_by:
+            assert ours == PEER_TEXT[name](pdf, page).split(), name
+
+
+CONTENT = zlib.compress(lines_of_text(60))
+PACKED = {1: b"<< /Type /Catalog /Pages 2 0 R >>", 2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 >>", 3: FONT, 10: PAGE}
+PACKED.update({n: b"<< /Filler (%s) >>" % (b"filler %d " % n * 20) for n in range(20, 60)})
+PACKED_FILE = xref_stream_file({11: stream(b"/Filter /FlateDecode", zlib.compress(lines_of_text(5)))}, PACKED, 1)
+
+
+def packed_data(number):
+    start = PACKED_FILE.index(b"%d 0 obj" % number)
+    begin = PACKED_FILE.index(b"stream\n", start) + 7
+    return PACKED_FILE[begin:PACKED_FILE.index(b"\nendstream", begin)]
+
+
+# Flate data that stops before its final block gives what inflated up to there, in content,
+# object and cross-reference streams alike: (file, the peers that count its page).
+CUT_SHORT = {
+    "content stream without its last tenth":
+        (one_page(stream(b"/Filter /FlateDecode", CONTENT[:len(CONTENT) * 9 // 10])), ("pdfinfo", "mutool", "qpdf")),
+    "content stream flushed and never finished":
+        (one_page(stream(b"/Filter /FlateDecode", flushed(lines_of_text(60)))), ("pdfinfo", "mutool", "qpdf")),
+    # The catalog, the page tree and the page lie in the part that inflates (mutool's info counts
+    # no page, while it draws it).
+    "object stream without its last fifth":
+        (with_stream_data(PACKED_FILE, 90, packed_data(90)[:len(packed_data(90)) * 4 // 5]), ("pdfinfo", "qpdf")),
+    # Only mutool makes sense of a file whose one cross-reference section is cut short.
+    "cross-reference stream without its last tenth":
+        (with_stream_data(PACKED_FILE, 91, packed_data(91)[:len(packed_data(91)) * 9 // 10]), ("mutool",)),
+}
+
+
+@pytest.mark.parametrize("name", sorted(CUT_SHORT))
+def test_flate_data_cut_short_reads_what_inflated(name):
+    pdf, counted_by = CUT_SHORT[name]
+    check_read_as_peers(pdf, 1, counted_by, ("mutool",) if counted_by == ("mutool",) else ("pdftotext", "mutool"))
+    assert "alpha1" in corvane_core.Document(pdf).get_text_plain(0)
+
+
+def test_redaction_takes_flate_data_cut_short_as_extraction_does():
+    pdf = CUT_SHORT["content stream without its last tenth"][0]
+    (word,) = [word for word in pdftotext_words(pdf, 0) if word[0] == "alpha3"]
+    rect = (word[1] - 1, word[2] + 1, word[3] + 1, word[4] - 1)
+    out = corvane_core.Document(pdf).redact_pages_bytes({0: [rect]})
+    assert "alpha3" not in pdftotext(out, 0).split()
+    assert "alpha3" not in corvane_core.Document(out).get_text_plain(0).split()
+    check_words_outside_kept(pdf, out, 0, [rect])
+    check_qpdf_accepts(pdf, out)
