@@ -59,36 +59,40 @@ std::vector<uint8_t> apply_predictor(std::span<const uint8_t> bytes, const CorPr
     if (params.predictor < 10 || params.predictor > 15) return {bytes.begin(), bytes.end()};
 
     // PNG: each row is a filter-type byte and row bytes; the type byte, not the predictor
-    // number, decides how the row was filtered.
+    // number, decides how the row was filtered. Data that ends inside a row (a stray byte or
+    // three after the last whole one) gives that row's bytes as far as they go, decoded as the
+    // row's type says, as other readers give it: a type byte alone gives nothing.
     const size_t stride = row + 1;
-    if (bytes.size() % stride != 0) return {};
-    const size_t rows = bytes.size() / stride;
-    std::vector<uint8_t> out(rows * row);
+    const size_t whole_rows = bytes.size() / stride;
+    const size_t last_row_bytes = bytes.size() % stride > 1 ? bytes.size() % stride - 1 : 0;
+    const size_t rows = whole_rows + (last_row_bytes > 0 ? 1 : 0);
+    std::vector<uint8_t> out(whole_rows * row + last_row_bytes);
     for (size_t r = 0; r < rows; ++r) {
         const uint8_t type = bytes[r * stride];
         const uint8_t* in = bytes.data() + r * stride + 1;
         uint8_t* current = out.data() + r * row;
         const uint8_t* above = r > 0 ? current - row : nullptr;
+        const size_t width = r < whole_rows ? row : last_row_bytes;
         switch (type) {
             case kPngNone:
-                for (size_t j = 0; j < row; ++j) current[j] = in[j];
+                for (size_t j = 0; j < width; ++j) current[j] = in[j];
                 break;
             case kPngSub:
-                for (size_t j = 0; j < row; ++j)
+                for (size_t j = 0; j < width; ++j)
                     current[j] = static_cast<uint8_t>(in[j] + (j >= bpp ? current[j - bpp] : 0));
                 break;
             case kPngUp:
-                for (size_t j = 0; j < row; ++j) current[j] = static_cast<uint8_t>(in[j] + (above ? above[j] : 0));
+                for (size_t j = 0; j < width; ++j) current[j] = static_cast<uint8_t>(in[j] + (above ? above[j] : 0));
                 break;
             case kPngAverage:
-                for (size_t j = 0; j < row; ++j) {
+                for (size_t j = 0; j < width; ++j) {
                     const unsigned left = j >= bpp ? current[j - bpp] : 0;
                     const unsigned up = above ? above[j] : 0;
                     current[j] = static_cast<uint8_t>(in[j] + (left + up) / 2);
                 }
                 break;
             case kPngPaeth:
-                for (size_t j = 0; j < row; ++j) {
+                for (size_t j = 0; j < width; ++j) {
                     const uint8_t left = j >= bpp ? current[j - bpp] : 0;
                     const uint8_t up = above ? above[j] : 0;
                     const uint8_t upper_left = (above && j >= bpp) ? above[j - bpp] : 0;

@@ -112,12 +112,15 @@ TEST(StreamFilters, DecodesChains) {
         {"<< /Filter /FlateDecode /DP << /Predictor 12 /Columns 5 >> >>", deflate(png5), png5_decoded},
         {"<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 4 /BitsPerComponent 8 /BPC 4 >> >>",
          deflate(png_bpc4), "\x12\x34\x13\x35"},
+        // Rows of another size: every whole row, then what the last one holds (its type byte
+        // alone holds nothing).
         {"<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 4 /BitsPerComponent 8 >> >>",
-         deflate(png_bpc4), ""},
-        {"<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 6 >> >>", deflate(png5), ""},
+         deflate(png_bpc4), "\x12\x34\x02\x01"},
+        {"<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 6 >> >>", deflate(png5),
+         "\x01\x02\x03\x04\x05\x02\x01\x02\x03\x04"},
         {"<< /Filter /ASCIIHexDecode /DecodeParms << /Predictor 12 /Columns 1 >> >>", "0102>", "\x01\x02"},
         {"<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 2 >> >>", not_deflate_rows, "abbc"},
-        {"<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 4 >> >>", not_deflate_rows, ""},
+        {"<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 4 >> >>", not_deflate_rows, "ab\x02\x01"},
         // A reference needs a document; without one the stage keeps default parameters.
         {"<< /Filter /FlateDecode /DecodeParms 7 0 R >>", deflate(png5), png5},
         {"<< /Filter /FlateDecode /DecodeParms [7 0 R] >>", deflate(png5), png5},

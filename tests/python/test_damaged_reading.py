@@ -62,16 +62,17 @@ PEER_TEXT = {"pdftotext": pdftotext, "mutool": mutool_text}
 
 
 def with_stream_data(pdf, number, data):
-    """The file with object `number`'s stream data replaced (its /Length written anew; the objects
-    after it keep their offsets, the gap filled with spaces after "endstream")."""
+    """The file with object `number`'s stream data replaced and its /Length written anew. The
+    objects after it keep their offsets: shorter data leaves spaces after "endstream", and longer
+    data is for the last object alone (only "startxref" follows it)."""
     start = pdf.index(b"%d 0 obj" % number)
     begin = pdf.index(b"stream\n", start) + 7
     end = pdf.index(b"\nendstream", begin)
     old_length = b"/Length %d" % (end - begin)
     new_length = (b"/Length %d" % len(data)).ljust(len(old_length))
     at = pdf.rindex(old_length, start, begin)
-    assert len(data) <= end - begin
-    tail = b"\nendstream" + b" " * (end - begin - len(data))
+    assert len(data) <= end - begin or b" obj" not in pdf[end:]
+    tail = b"\nendstream" + b" " * max(0, end - begin - len(data))
     return pdf[:at] + new_length + pdf[at + len(old_length):begin] + data + tail + pdf[end + len(b"\nendstream"):]
 
 
@@ -100,10 +101,10 @@ PACKED.update({n: b"<< /Filler (%s) >>" % (b"filler %d " % n * 20) for n in rang
 PACKED_FILE = xref_stream_file({11: stream(b"/Filter /FlateDecode", zlib.compress(lines_of_text(5)))}, PACKED, 1)
 
 
-def packed_data(number):
-    start = PACKED_FILE.index(b"%d 0 obj" % number)
-    begin = PACKED_FILE.index(b"stream\n", start) + 7
-    return PACKED_FILE[begin:PACKED_FILE.index(b"\nendstream", begin)]
+def stream_data(pdf, number):
+    start = pdf.index(b"%d 0 obj" % number)
+    begin = pdf.index(b"stream\n", start) + 7
+    return pdf[begin:pdf.index(b"\nendstream", begin)]
 
 
 # Flate data that stops before its final block gives what inflated up to there, in content,
@@ -116,10 +117,10 @@ CUT_SHORT = {
     # The catalog, the page tree and the page lie in the part that inflates (mutool's info counts
     # no page, while it draws it).
     "object stream without its last fifth":
-        (with_stream_data(PACKED_FILE, 90, packed_data(90)[:len(packed_data(90)) * 4 // 5]), ("pdfinfo", "qpdf")),
+        (with_stream_data(PACKED_FILE, 90, stream_data(PACKED_FILE, 90)[:len(stream_data(PACKED_FILE, 90)) * 4 // 5]), ("pdfinfo", "qpdf")),
     # Only mutool makes sense of a file whose one cross-reference section is cut short.
     "cross-reference stream without its last tenth":
-        (with_stream_data(PACKED_FILE, 91, packed_data(91)[:len(packed_data(91)) * 9 // 10]), ("mutool",)),
+        (with_stream_data(PACKED_FILE, 91, stream_data(PACKED_FILE, 91)[:len(stream_data(PACKED_FILE, 91)) * 9 // 10]), ("mutool",)),
 }
 
 
@@ -139,3 +140,46 @@ def test_redaction_takes_flate_data_cut_short_as_extraction_does():
     assert "alpha3" not in corvane_core.Document(out).get_text_plain(0).split()
     check_words_outside_kept(pdf, out, 0, [rect])
     check_qpdf_accepts(pdf, out)
+
+
+def png_rows(data, columns):
+    """PNG-predicted rows (each Up from the one before) of data, a whole number of rows long."""
+    assert len(data) % columns == 0
+    rows, above = b"", bytes(columns)
+    for at in range(0, len(data), columns):
+        row = data[at:at + columns]
+        rows += b"\x02" + bytes((byte - up) & 255 for byte, up in zip(row, above))
+        above = row
+    return rows
+
+
+def predicted_content(stray):
+    text = lines_of_text(30)
+    text += b" " * (-len(text) % 10)
+    parms = b"/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 10 >>"
+    return one_page(stream(parms, zlib.compress(png_rows(text, 10) + stray)))
+
+
+# The page's content follows another object's "endobj" on its line, where no repair looks for an
+# object: only the cross-reference stream finds it. Its rows (7 bytes each, behind their type byte)
+# get bytes after the last one.
+HIDDEN_CONTENT = xref_stream_file({5: b"<< /Unused true >>",
+                                   11: stream(b"/Filter /FlateDecode", zlib.compress(lines_of_text(5)))},
+                                  PACKED, 1).replace(b"endobj\n11 0 obj", b"endobj 11 0 obj")
+XREF_ROWS = zlib.decompress(stream_data(HIDDEN_CONTENT, 91))
+
+# PNG-predicted data that is not a whole number of rows: every whole row decodes, and the last
+# one gives what it holds (its type byte alone gives nothing).
+STRAY_BYTES = {
+    "content stream with a stray byte": predicted_content(b"\x00"),
+    "content stream with three stray bytes": predicted_content(b"\x00ET"),
+    "cross-reference stream with a stray byte": with_stream_data(HIDDEN_CONTENT, 91, zlib.compress(XREF_ROWS + b"\x00")),
+    "cross-reference stream with three stray bytes":
+        with_stream_data(HIDDEN_CONTENT, 91, zlib.compress(XREF_ROWS + b"\x00\x00\x01")),
+}
+
+
+@pytest.mark.parametrize("name", sorted(STRAY_BYTES))
+def test_predicted_data_that_is_not_whole_rows_decodes_its_rows(name):
+    check_read_as_peers(STRAY_BYTES[name], 1)
+    assert "alpha1" in corvane_core.Document(STRAY_BYTES[name]).get_text_plain(0)
