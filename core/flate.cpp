@@ -591,22 +591,15 @@ constexpr size_t kMinFirstCapacity = 1024;
 constexpr size_t kGrowthStopCapacity = size_t{128} << 20;
 constexpr int kMaxCapacitySteps = 9;
 
-// The output bound for an input of input_length bytes: start at 4 × the input (at least
-// 1024) and double, at most 8 times, stopping at the first size above 128 MiB.
-size_t output_limit(size_t input_length) {
-    size_t capacity = std::max(input_length * 4, kMinFirstCapacity);
-    for (int step = 1; step < kMaxCapacitySteps && capacity <= kGrowthStopCapacity; ++step) capacity *= 2;
-    return capacity;
-}
 
 enum class GrowingResult { inflated, cut_short, failed, too_large };
 
 // Inflates bytes[skip..] into a growing buffer. The first allocation is the first capacity
-// of output_limit; the buffer doubles from there as needed. cut_short: the input ended before
+// of flate_output_limit (or the limit, when smaller); the buffer doubles from there as needed, up to
+// the limit. cut_short: the input ended before
 // the final block did, and result holds the bytes inflated up to there (at least one).
-GrowingResult inflate_growing(std::span<const uint8_t> bytes, size_t skip, std::vector<uint8_t>& result) {
+GrowingResult inflate_growing(std::span<const uint8_t> bytes, size_t skip, size_t limit, std::vector<uint8_t>& result) {
     if (skip >= bytes.size()) return GrowingResult::failed;
-    const size_t limit = output_limit(bytes.size());
     std::vector<uint8_t> storage(std::min(limit, std::max(bytes.size() * 4, kMinFirstCapacity)));
     InflateOutput output{storage.data(), storage.size(), limit, &storage};
     size_t produced = 0;
@@ -624,9 +617,18 @@ GrowingResult inflate_growing(std::span<const uint8_t> bytes, size_t skip, std::
 
 }  // namespace
 
-std::vector<uint8_t> flate_decode(std::span<const uint8_t> bytes) {
+// The output bound for an input of input_length bytes: start at 4 × the input (at least
+// 1024) and double, at most 8 times, stopping at the first size above 128 MiB.
+size_t flate_output_limit(size_t input_length) {
+    size_t capacity = std::max(input_length * 4, kMinFirstCapacity);
+    for (int step = 1; step < kMaxCapacitySteps && capacity <= kGrowthStopCapacity; ++step) capacity *= 2;
+    return capacity;
+}
+
+std::vector<uint8_t> flate_decode(std::span<const uint8_t> bytes, size_t max_output) {
     if (bytes.empty()) return {};
     if (bytes.size() >= kMaxFlateInputBytes) return {bytes.begin(), bytes.end()};
+    const size_t limit = std::min(flate_output_limit(bytes.size()), max_output);
     std::vector<uint8_t> result;
     // zlib data that stops before its final block (cut off by a short /Length, or flushed and
     // never finished) gives what it inflated up to there, as zlib hands it out and other readers
@@ -637,7 +639,7 @@ std::vector<uint8_t> flate_decode(std::span<const uint8_t> bytes) {
     bool retry_whole = true;
     const bool wrapped = bytes.size() >= 2 && is_zlib_header(bytes[0], bytes[1]) && !(bytes[1] & 0x20);
     if (wrapped) {
-        const GrowingResult first = inflate_growing(bytes, 2, result);
+        const GrowingResult first = inflate_growing(bytes, 2, limit, result);
         if (first == GrowingResult::inflated) return result;
         if (first == GrowingResult::cut_short) cut_short = std::move(result);
         too_large = first == GrowingResult::too_large;
@@ -647,7 +649,7 @@ std::vector<uint8_t> flate_decode(std::span<const uint8_t> bytes) {
         retry_whole = bytes.size() >= 4 && is_zlib_header(bytes[2], bytes[3]);
     }
     if (retry_whole) {
-        const GrowingResult whole = inflate_growing(bytes, 0, result);
+        const GrowingResult whole = inflate_growing(bytes, 0, limit, result);
         if (whole == GrowingResult::inflated) return result;
         // With a header in front the inflater skipped it: this run read zlib data too.
         if (whole == GrowingResult::cut_short && wrapped && cut_short.empty()) cut_short = std::move(result);

@@ -145,7 +145,8 @@ std::vector<uint8_t> decode_ascii85(std::span<const uint8_t> bytes) {
     return out;
 }
 
-std::vector<uint8_t> decode_run_length(std::span<const uint8_t> bytes) {
+std::vector<uint8_t> decode_run_length(std::span<const uint8_t> bytes, uint64_t max_output) {
+    max_output = std::min(max_output, kMaxDecodedStreamBytes);
     std::vector<uint8_t> out;
     size_t position = 0;
     while (position < bytes.size()) {
@@ -154,21 +155,22 @@ std::vector<uint8_t> decode_run_length(std::span<const uint8_t> bytes) {
         if (length < 128) {
             const size_t count = length + 1;
             if (bytes.size() - position < count) return {};
-            if (out.size() + count > kMaxDecodedStreamBytes) return {};
+            if (out.size() + count > max_output) return {};
             out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(position),
                        bytes.begin() + static_cast<std::ptrdiff_t>(position + count));
             position += count;
         } else {
             if (position >= bytes.size()) return {};
             const size_t count = 257 - length;
-            if (out.size() + count > kMaxDecodedStreamBytes) return {};
+            if (out.size() + count > max_output) return {};
             out.insert(out.end(), count, bytes[position++]);
         }
     }
     return out;
 }
 
-std::vector<uint8_t> decode_lzw(std::span<const uint8_t> bytes, int32_t early_change) {
+std::vector<uint8_t> decode_lzw(std::span<const uint8_t> bytes, int32_t early_change, uint64_t max_output) {
+    max_output = std::min(max_output, kMaxDecodedStreamBytes);
     // Each code is its prefix code plus one last byte; the first byte and the length are
     // kept too, so a string is written back to front straight into the output.
     std::array<uint16_t, kLzwTableSize> prefix;
@@ -183,7 +185,7 @@ std::vector<uint8_t> decode_lzw(std::span<const uint8_t> bytes, int32_t early_ch
     }
 
     std::vector<uint8_t> out;
-    out.reserve(std::min<size_t>(bytes.size() * 3, kMaxDecodedStreamBytes));
+    out.reserve(static_cast<size_t>(std::min<uint64_t>(bytes.size() * 3, max_output)));
     uint32_t width = kLzwMinWidth;
     uint32_t next_code = kLzwFirstFree;
     int64_t previous = -1;  // none
@@ -213,7 +215,7 @@ std::vector<uint8_t> decode_lzw(std::span<const uint8_t> bytes, int32_t early_ch
         const size_t start = out.size();
         if (code < next_code) {
             string_length = length[code];
-            if (start + string_length > kMaxDecodedStreamBytes) return {};
+            if (start + string_length > max_output) return {};
             out.resize(start + string_length);
             uint32_t walk = code;
             for (size_t i = string_length; i-- > 0;) {
@@ -225,7 +227,7 @@ std::vector<uint8_t> decode_lzw(std::span<const uint8_t> bytes, int32_t early_ch
             // The code being defined: the previous string plus its own first byte.
             const uint32_t before = static_cast<uint32_t>(previous);
             string_length = length[before] + 1u;
-            if (start + string_length > kMaxDecodedStreamBytes) return {};
+            if (start + string_length > max_output) return {};
             out.resize(start + string_length);
             out[start + string_length - 1] = first[before];
             uint32_t walk = before;

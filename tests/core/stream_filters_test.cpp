@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/document_open.h"
+#include "core/flate.h"
 #include "tests/support/pdf_builder.h"
 
 namespace CorExtract {
@@ -129,6 +130,36 @@ TEST(StreamFilters, DecodesChains) {
         SCOPED_TRACE(c.dictionary);
         EXPECT_EQ(text_of(decode_stream(bytes_of(c.input), c.dictionary, nullptr)), c.expected);
     }
+}
+
+// The stages of a chain share one bound, what one Flate stage may inflate from the stored bytes:
+// each RunLength stage of "\x81\x81" pairs multiplies the data by 64, so a chain of them stops
+// once the stages together pass that bound, however far each one stays below its own.
+TEST(StreamFilters, StagesOfAChainShareOneBound) {
+    auto runs = [](size_t pairs) { return std::string(2 * pairs, '\x81'); };
+    struct Case {
+        const char* dictionary;
+        std::string input;
+        size_t expected;  // bytes of 0x81; 0: the chain gives nothing
+    };
+    ASSERT_EQ(flate_output_limit(400), 409600u);
+    const std::vector<Case> cases = {
+        {"<< /Filter /RunLengthDecode >>", runs(200), 200 * 128},
+        // 25,600 bytes, then 1,638,400: past the 409,600 that 400 stored bytes allow.
+        {"<< /Filter [/RL /RL] >>", runs(200), 0},
+        {"<< /Filter [/RL /RL /RL /RL /RL /RL /RL /RL] >>", runs(200), 0},
+        // 2 stored bytes allow 262,144: 128, then 8,192 fit.
+        {"<< /Filter [/RL /RL] >>", runs(1), 64 * 128},
+        {"<< /Filter [/RL /RL /RL] >>", runs(1), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dictionary);
+        EXPECT_EQ(text_of(decode_stream(bytes_of(c.input), c.dictionary, nullptr)), std::string(c.expected, '\x81'));
+    }
+    // Flate stages count alike: 4 MiB of zeros inflated twice from a few hundred bytes passes
+    // the bound of those bytes, while each stage alone would stay below its own.
+    const std::string zeros = deflate(deflate(std::string(4 << 20, '\0')));
+    EXPECT_TRUE(decode_stream(bytes_of(zeros), "<< /Filter [/Fl /Fl] >>", nullptr).empty());
 }
 
 TEST(StreamFilters, ReadsFilterNames) {

@@ -220,6 +220,9 @@ TEST(PageRedaction, UnreadableContentFailsThePage) {
          }(),
          false},
         {"damaged ASCIIHex", "/Filter /ASCIIHexDecode", "41 4Z 42>", true},
+        // Each stage multiplies 400 bytes of "\x81" by 64: together past what one Flate stage may
+        // inflate from them, as extraction bounds the chain.
+        {"RunLength stages past the chain's bound", "/Filter [/RL /RL]", std::string(400, '\x81'), true},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
