@@ -176,16 +176,26 @@ size_t token_after_object_value(CorPdfDocument& document, size_t value, size_t& 
     }
 }
 
-// The dictionary of an object with a stream: as the walk read it with the value, else (a damaged
-// dictionary) as extract_first_dict reads the bytes before the "stream" keyword.
+// The dictionary of an object: as the walk read it with the value, else (a damaged dictionary)
+// as value_dictionary reads the value up to the "stream" keyword, or to the object's end.
 std::string object_dictionary(std::string_view bytes, const CorObjectExtent& extent) {
     if (extent.dict_end > extent.dict_begin) {
         return std::string(bytes.substr(extent.dict_begin, extent.dict_end - extent.dict_begin));
     }
-    return extract_first_dict(bytes.substr(extent.body_begin, extent.stream_keyword - extent.body_begin));
+    const size_t end = extent.stream_keyword != std::string_view::npos ? extent.stream_keyword : extent.body_end;
+    return value_dictionary(bytes.substr(extent.body_begin, end - extent.body_begin));
 }
 
 }  // namespace
+
+std::string value_dictionary(std::string_view value) {
+    const size_t lead = skip_space_and_comments(value, 0, value.size());
+    if (!value.substr(lead).starts_with("<<")) return {};
+    value.remove_prefix(lead);
+    std::string dictionary;
+    if (extract_dict_at(value, 0, dictionary)) return dictionary;
+    return std::string(trim_view(value));
+}
 
 bool object_has_content(const CorPdfObject& object) {
     return object.has_stream || !object.dict_text.empty() || !trim_whitespace(object.value_text).empty();
@@ -389,10 +399,7 @@ CorPdfObject read_object_at(CorPdfDocument& document, int32_t requested_number, 
         }
     }
     record.value_text.assign(bytes.substr(extent.body_begin, extent.body_end - extent.body_begin));
-    if (record.dict_text.empty()) {
-        record.dict_text = extent.dict_end > extent.dict_begin ? object_dictionary(bytes, extent)
-                                                               : extract_first_dict(record.value_text);
-    }
+    if (record.dict_text.empty()) record.dict_text = object_dictionary(bytes, extent);
     return record;
 }
 
@@ -430,7 +437,7 @@ CorPdfObject load_compressed_object(CorPdfDocument& document, int32_t number) {
     const std::string_view text = object_stream_member_text(objects, static_cast<size_t>(entry - objects.entries.data()));
     if (text.empty()) return record;
     record.value_text = trim_whitespace(text);
-    record.dict_text = extract_first_dict(record.value_text);
+    record.dict_text = value_dictionary(record.value_text);
     return record;
 }
 

@@ -65,6 +65,12 @@ CorObjectExtent locate_object_at(CorPdfDocument& document, int32_t requested_num
 // can refer to other objects, for a stream and any other object alike.
 std::string_view object_dictionary_part(std::string_view bytes, const CorObjectExtent& extent);
 CorPdfObject read_object_at(CorPdfDocument& document, int32_t requested_number, uint64_t offset);
+// The dictionary of an object whose value is `value` (from its first token to the object's end, or
+// to its "stream" keyword): the value itself when it is a dictionary, empty when it is anything
+// else (a string or an array holding "<<" has no dictionary). One the walk cannot read to its ">>"
+// (a damaged file) ends at the ">>" that balances its "<<", and one left open where the object
+// ends, as lenient readers take it: its keys up to there are its keys.
+std::string value_dictionary(std::string_view value);
 CorPdfObject load_compressed_object(CorPdfDocument& document, int32_t number);
 void load_object_stream(CorPdfDocument& document, int32_t stream_number);
 // The text of the index-th member of a decoded object stream (from its offset to the next larger
