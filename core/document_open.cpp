@@ -24,6 +24,14 @@ bool is_page_leaf(CorPdfDocument& document, std::string_view dict) {
     return get_name_value(document, dict, "/Type") == "Page";
 }
 
+// Whether a node's /Kids holds kids: an array (written inline or held by another object, empty or
+// not), or a reference to another object, taken as its one kid. A /Kids of null, a number or any
+// other value holds none.
+bool holds_kids(CorPdfDocument& document, std::string_view dict) {
+    std::string array;
+    return get_array_value(document, dict, "/Kids", array) || !get_ref_array_value(document, dict, "/Kids").empty();
+}
+
 // An object of the catalog or page tree that the cross-reference data does not give (a free
 // entry, or none at all) is taken from its last header in the file, as repairing readers take
 // it, and indexed there; the data is then known to be incomplete. Done while the document is
@@ -57,13 +65,15 @@ void collect_page_objects(CorPdfDocument& document, int32_t root) {
         if (node <= 0 || !entered.insert(node).second) continue;
         std::shared_ptr<const CorPdfObject> object = load_tree_object(document, node);
         const std::string& dict = object->dict_text;
-        if (dict.empty()) continue;
-        // Below the root, a kid that is neither a node (typed /Pages, or holding /Kids) nor typed
-        // /Page (a damaged or lowercase /Type, a stream) is a page all the same, as the other
-        // readers take it: it would otherwise hold nothing and the page would be lost.
-        const bool page = is_page_leaf(document, dict) ||
-                          (node != root && !dictionary_has_key(dict, "/Kids") &&
-                           get_name_value(document, dict, "/Type") != "Pages");
+        // Below the root, a kid is a page unless it holds kids, whatever its /Type says (a damaged
+        // or lowercase /Type, a page mislabelled /Pages, a stream), and so is a kid that cannot
+        // be read (an object the file lacks, a value that is no dictionary): other readers number
+        // the pages after it as the tree places them, and show such a kid as an empty page.
+        if (dict.empty()) {
+            if (node != root) document.page_objects.push_back(node);
+            continue;
+        }
+        const bool page = is_page_leaf(document, dict) || (node != root && !holds_kids(document, dict));
         if (page) {
             document.page_objects.push_back(node);
             continue;

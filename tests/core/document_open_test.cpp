@@ -35,7 +35,46 @@ TEST(PageList, CyclesAndRepeatedKidsListEachPageOnce) {
     builder.add(5, "[2 0 R 6 0 R]");
     builder.add(6, "<< /Type /Page >>");
     auto document = open_text(builder.build_classic("/Root 1 0 R"));
-    EXPECT_EQ(document->page_objects, (std::vector<int32_t>{3, 6}));
+    // Object 9 is not in the file: its kid is an empty page.
+    EXPECT_EQ(document->page_objects, (std::vector<int32_t>{3, 6, 9}));
+}
+
+// A kid is a page unless it holds kids (an array, or a reference taken as its one kid), whatever
+// its /Type; a kid that cannot be read is an empty page, so the pages after it keep the numbers
+// other readers give them.
+TEST(PageList, KidsThatHoldNoKidsArePagesAndUnreadableKidsEmptyPages) {
+    struct Case {
+        const char* name;
+        std::string kid;  // object 4, the second of three kids; "" leaves it out of the file
+        std::vector<int32_t> pages;
+    };
+    const std::vector<Case> cases = {
+        {"a page", "<< /Type /Page >>", {3, 4, 5}},
+        {"typed /Pages without /Kids", "<< /Type /Pages /Contents 9 0 R >>", {3, 4, 5}},
+        {"/Kids null", "<< /Type /Pages /Kids null >>", {3, 4, 5}},
+        {"/Kids a number", "<< /Kids 7 >>", {3, 4, 5}},
+        {"/Kids empty", "<< /Type /Pages /Kids [] >>", {3, 5}},
+        {"/Kids naming a page", "<< /Type /Pages /Kids 6 0 R >>", {3, 6, 5}},
+        {"/Kids naming an array", "<< /Kids 7 0 R >>", {3, 6, 5}},
+        {"missing from the file", "", {3, 4, 5}},
+        {"a number", "42", {3, 4, 5}},
+        {"a string holding a page dictionary", "(<< /Type /Pages /Kids [6 0 R] >>)", {3, 4, 5}},
+        {"dictionary left open", "<< /Type /Pages /Kids [6 0 R]", {3, 6, 5}},
+        {"page dictionary left open", "<< /Type /Page /Resources << /Font << >> >>", {3, 4, 5}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        CorTest::PdfBuilder builder;
+        builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        builder.add(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>");
+        builder.add(3, "<< /Type /Page >>");
+        if (!test.kid.empty()) builder.add(4, test.kid);
+        builder.add(5, "<< /Type /Page >>");
+        builder.add(6, "<< /Type /Page >>");
+        builder.add(7, "[6 0 R]");
+        auto document = open_text(builder.build_classic("/Root 1 0 R"));
+        EXPECT_EQ(document->page_objects, test.pages);
+    }
 }
 
 TEST(PageList, DeepTreesDoNotExhaustTheStack) {

@@ -9,7 +9,7 @@ import zlib
 import pytest
 
 import corvane_core
-from conftest import classic_file, stream
+from conftest import classic_file, page_tree, stream
 from pdf_writer import xref_stream_file
 from redaction_checks import check_qpdf_accepts, check_words_outside_kept, pdftotext, pdftotext_words
 
@@ -183,3 +183,51 @@ STRAY_BYTES = {
 def test_predicted_data_that_is_not_whole_rows_decodes_its_rows(name):
     check_read_as_peers(STRAY_BYTES[name], 1)
     assert "alpha1" in corvane_core.Document(STRAY_BYTES[name]).get_text_plain(0)
+
+
+def kid_pages(kid):
+    """Three pages (objects 10, 12 and 14) showing "Page N text", the second one's object replaced
+    by `kid` (b"" leaves it out of the file)."""
+    objects = page_tree([(b"", b"Page %d text" % i) for i in range(3)])
+    if kid:
+        objects[12] = kid
+    else:
+        del objects[12]
+    return classic_file(objects, b"/Root 1 0 R")
+
+
+SECOND_PAGE = page_tree([(b"", b"Page 1 text")])[10].replace(b"11 0 R", b"13 0 R")
+
+# A kid that cannot be read, or holds no kids, is a page where the peers number one: (file, the
+# peers that show the pages as we do). Every peer counts three pages; poppler leaves a kid it
+# cannot read out of its numbering (its third page is then blank), mutool and qpdf number it.
+PAGE_TREES = {
+    "kid missing from the file": (kid_pages(b""), ("mutool",)),
+    "kid a number": (kid_pages(b"42"), ("mutool",)),
+    # An object's dictionary is its value when that is one: a string holding one is no page.
+    "kid a string holding a page dictionary": (kid_pages(b"(" + SECOND_PAGE + b")"), ("mutool",)),
+    # The page dictionary's own ">>" closes /Resources: /Contents is a key of the resources.
+    "page whose resources swallow its contents":
+        (kid_pages(SECOND_PAGE.replace(b"/Font << /F1 3 0 R >> >>", b"/Font << /F1 3 0 R >>")), ("mutool",)),
+    # A kid whose dictionary holds no /Kids array is a page whatever its /Type: poppler shows it,
+    # mutool leaves it out of its numbering.
+    "kid typed /Pages with no /Kids": (kid_pages(SECOND_PAGE.replace(b"/Type /Page ", b"/Type /Pages ")), ("pdftotext",)),
+}
+
+
+@pytest.mark.parametrize("name", sorted(PAGE_TREES))
+def test_page_tree_kids_are_numbered_as_the_peers_number_them(name):
+    pdf, shown_by = PAGE_TREES[name]
+    check_read_as_peers(pdf, 3, shown_by=shown_by)
+
+
+def test_page_dictionary_left_open_ends_with_its_object():
+    # The page's ">>" is missing: the page ends at its "endobj", as lenient readers (the
+    # rendering layer of this module among them) take it, and shows its text, where mutool draws
+    # a blank page; mutool shows the other pages as we do.
+    pdf = kid_pages(SECOND_PAGE[:-2])
+    check_read_as_peers(pdf, 3, shown_by=())
+    document = corvane_core.Document(pdf)
+    for page in (0, 2):
+        assert document.get_text_plain(page).split() == mutool_text(pdf, page).split()
+    assert document.get_text_plain(1).split() == ["Page", "1", "text"]
