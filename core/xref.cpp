@@ -389,10 +389,12 @@ void clear_object_maps(CorPdfDocument& document) {
 }
 
 // The section the last "startxref" names cannot be read whole (no number there, no section at
-// it, a table cut off, a stream short of its entries). The newest update's definitions still lie
-// in the file, after those they replace: following an earlier "startxref" instead would read an
+// it, a table cut off, a stream short of its entries), or the last "startxref" lies too far from
+// the end of the file to name its newest section. The newest update's definitions still lie in
+// the file, after those they replace: following an earlier "startxref" instead would read an
 // older revision than the file holds. So every object is taken from its last definition in the
-// file, the sections an earlier "startxref" still leads to among the places looked at.
+// file, the sections an earlier "startxref" (one before `last_startxref`) still leads to among the
+// places looked at.
 void read_without_newest_section(CorPdfDocument& document, size_t last_startxref) {
     clear_object_maps(document);
     document.xref_repaired = true;
@@ -415,6 +417,12 @@ void load_xref(CorPdfDocument& document) {
     if (bytes.empty()) return;
 
     const CorStartxref last = find_startxref(bytes);
+    // A last "startxref" far from the end names an earlier revision than the one the file goes
+    // on to: that one's chain is followed among the places the objects are looked for.
+    if (last.keyword != std::string_view::npos && bytes.size() - last.keyword > kStartxrefTailBytes) {
+        read_without_newest_section(document, std::string_view::npos);
+        return;
+    }
     XrefReader reader{document, bytes};
     if (last.offset >= 0) reader.read_chain(static_cast<uint64_t>(last.offset));
     if (reader.newest != SectionRead::whole) {

@@ -38,4 +38,10 @@ struct CorTrailerKeyword {
 };
 CorTrailerKeyword find_last_trailer(std::string_view bytes);
 
+// A "startxref" keyword counts only when it starts within this many bytes of the end of the
+// file, where other readers look for it: one further from the end belongs to a revision that the
+// file goes on past (a file cut off in the middle of an update, or of a linearized file's main
+// part, or with data appended), which those readers rebuild from the objects instead.
+inline constexpr size_t kStartxrefTailBytes = 1024;
+
 }  // namespace CorExtract

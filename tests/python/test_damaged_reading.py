@@ -10,7 +10,7 @@ import pytest
 
 import corvane_core
 from conftest import classic_file, page_tree, stream
-from pdf_writer import xref_stream_file
+from pdf_writer import append_update, xref_stream_file
 from redaction_checks import check_qpdf_accepts, check_words_outside_kept, pdftotext, pdftotext_words
 
 FONT = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
@@ -231,3 +231,36 @@ def test_page_dictionary_left_open_ends_with_its_object():
     for page in (0, 2):
         assert document.get_text_plain(page).split() == mutool_text(pdf, page).split()
     assert document.get_text_plain(1).split() == ["Page", "1", "text"]
+
+
+def cut_before_its_startxref(base, update_objects):
+    """`base` with an incremental update of the objects, cut off before the update's "startxref"."""
+    updated = append_update(base, update_objects)
+    return updated[:updated.rindex(b"startxref")]
+
+
+ONE_PAGE = classic_file(page_tree([(b"", b"Page 0 text")]), b"/Root 1 0 R")
+
+
+def grown_to(count):
+    """The objects an update that grows ONE_PAGE to `count` pages writes: the page tree and the
+    new pages."""
+    objects = page_tree([(b"", b"Page %d text" % i) for i in range(count)])
+    return {number: body for number, body in objects.items() if number == 2 or number >= 12}
+
+
+# A file cut off before its last "startxref": other readers look for that keyword only near the
+# end of the file (its last 1 KiB). An earlier one there names the revision they read; one further
+# back belongs to a revision the file goes on past, which they rebuild from the objects.
+CUT_OFF = {
+    "less than 1 KiB of the update left": (cut_before_its_startxref(ONE_PAGE, grown_to(2)), 1, ("pdfinfo", "mutool", "qpdf")),
+    "more than 1 KiB of the update left": (cut_before_its_startxref(ONE_PAGE, grown_to(12)), 12, ("mutool", "qpdf")),
+}
+
+
+@pytest.mark.parametrize("name", sorted(CUT_OFF))
+def test_file_cut_off_before_its_last_startxref(name):
+    pdf, pages, counted_by = CUT_OFF[name]
+    tail = len(pdf) - pdf.rindex(b"startxref")
+    assert (tail < 1024) == (pages == 1)
+    check_read_as_peers(pdf, pages, counted_by, ("mutool",))
