@@ -116,22 +116,26 @@ void build_page_list(CorPdfDocument& document) {
 int32_t document_catalog(CorPdfDocument& document) {
     const int32_t known = document.root_object.load(std::memory_order_relaxed);
     if (known != 0) return known;
-    const int32_t found = find_root_in_file(document_bytes(document));
+    const int32_t found = find_root_in_file(document);
     document.root_object.store(found, std::memory_order_relaxed);
     return found;
 }
 
-int32_t find_root_in_file(std::string_view bytes) {
-    const int32_t root = get_ref_value(find_last_trailer(bytes).dictionary, "/Root");
+int32_t find_root_in_file(CorPdfDocument& document) {
+    const std::string_view bytes = document_bytes(document);
+    const CorObjectSpans spans = find_object_spans(document);
+    const int32_t root = get_ref_value(find_last_trailer(bytes, spans).dictionary, "/Root");
     if (root > 0) return root;
     // A repair scan of the raw bytes, as the scan for object headers is: the key is taken where
-    // it is a whole name followed by a reference, whatever dictionary holds it. The last one in
-    // the file wins: an update appends its catalog after the one it replaces.
+    // it is a whole name followed by a reference, in whatever trailer holds it (one whose keyword
+    // is damaged, a cross-reference stream's dictionary). The last one in the file wins: an update
+    // appends its catalog after the one it replaces.
     constexpr std::string_view key = "/Root";
     for (size_t at = bytes.rfind(key); at != std::string_view::npos;
          at = at == 0 ? std::string_view::npos : bytes.rfind(key, at - 1)) {
         const size_t after = at + key.size();
         if (after < bytes.size() && !is_name_end_byte(static_cast<uint8_t>(bytes[after]))) continue;
+        if (lies_in_an_object(spans, at)) continue;
         const size_t value = skip_text_whitespace(bytes, after);
         int32_t number = 0;
         int32_t generation = 0;

@@ -409,6 +409,41 @@ std::string_view object_dictionary_part(std::string_view bytes, const CorObjectE
     return bytes.substr(extent.body_begin, end - extent.body_begin);
 }
 
+CorObjectSpans find_object_spans(CorPdfDocument& document) {
+    const std::string_view bytes = document_bytes(document);
+    CorObjectSpans found;
+    const auto add = [&found](size_t begin, size_t end) {
+        if (begin < end) found.spans.emplace_back(begin, end);
+    };
+    for (const CorObjectHeader& header : find_object_headers(bytes)) {
+        const CorObjectExtent extent = locate_object_at(document, header.number, header.offset);
+        if (!extent.found) continue;
+        if (extent.has_stream) add(extent.data_begin, extent.data_end);
+        const bool walked = extent.dict_end > extent.dict_begin;
+        const bool stream = extent.stream_keyword != std::string_view::npos;
+        if (!walked && !stream && extent.open_at_end) continue;
+        const size_t begin = walked ? extent.dict_begin : extent.body_begin;
+        const size_t end = walked ? extent.dict_end : stream ? extent.stream_keyword : extent.body_end;
+        if (begin >= end) continue;
+        const std::string_view value = bytes.substr(begin, end - begin);
+        const std::string damaged = walked ? std::string() : value_dictionary(value);
+        if (get_name_value(walked ? value : std::string_view(damaged), "/Type") == "XRef") continue;
+        add(begin, end);
+    }
+    std::sort(found.spans.begin(), found.spans.end());
+    found.reach.reserve(found.spans.size());
+    size_t reach = 0;
+    for (const auto& [begin, end] : found.spans) found.reach.push_back(reach = std::max(reach, end));
+    return found;
+}
+
+bool lies_in_an_object(const CorObjectSpans& spans, size_t position) {
+    const auto after = std::upper_bound(spans.spans.begin(), spans.spans.end(), position,
+                                        [](size_t at, const std::pair<size_t, size_t>& span) { return at < span.first; });
+    if (after == spans.spans.begin()) return false;
+    return spans.reach[static_cast<size_t>(after - spans.spans.begin()) - 1] > position;
+}
+
 CorPdfObject load_compressed_object(CorPdfDocument& document, int32_t number) {
     CorPdfObject record = make_empty_object(number);
     std::lock_guard<std::recursive_mutex> object_lock(document.object_mutex);

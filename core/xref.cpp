@@ -352,7 +352,7 @@ void take_newest_trailer(CorPdfDocument& document, const CorXrefMap& scanned, co
     std::string newest = chain.newest_trailer;
     bool newest_is_stream = chain.newest_is_stream;
     int64_t newest_at = newest.empty() ? -1 : chain_at;
-    CorTrailerKeyword last_trailer = find_last_trailer(bytes);
+    CorTrailerKeyword last_trailer = find_last_trailer(bytes, find_object_spans(document));
     if (last_trailer.keyword != std::string_view::npos && static_cast<int64_t>(last_trailer.keyword) > newest_at &&
         !last_trailer.dictionary.empty()) {
         newest = std::move(last_trailer.dictionary);
@@ -549,6 +549,18 @@ CorTrailerKeyword find_last_trailer(std::string_view bytes) {
     CorTrailerKeyword found;
     found.keyword = bytes.rfind(kTrailer);
     if (found.keyword != std::string_view::npos) found.dictionary = extract_first_dict(bytes.substr(found.keyword + kTrailer.size()));
+    return found;
+}
+
+CorTrailerKeyword find_last_trailer(std::string_view bytes, const CorObjectSpans& spans) {
+    CorTrailerKeyword found;
+    for (size_t at = bytes.rfind(kTrailer); at != std::string_view::npos;
+         at = at == 0 ? std::string_view::npos : bytes.rfind(kTrailer, at - 1)) {
+        if (lies_in_an_object(spans, at)) continue;
+        found.keyword = at;
+        found.dictionary = extract_first_dict(bytes.substr(at + kTrailer.size()));
+        break;
+    }
     return found;
 }
 

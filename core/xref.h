@@ -10,6 +10,7 @@
 
 #include "core/document.h"
 #include "core/object_headers.h"
+#include "core/objects.h"
 
 namespace CorExtract {
 
@@ -36,6 +37,10 @@ struct CorTrailerKeyword {
     size_t keyword = std::string_view::npos;
     std::string dictionary;
 };
+// The last one that stands outside every object's spans (see find_object_spans): a stream whose
+// data holds "trailer <<", or a string that does, names no catalog.
+CorTrailerKeyword find_last_trailer(std::string_view bytes, const CorObjectSpans& spans);
+// The last one of the bytes, wherever it stands.
 CorTrailerKeyword find_last_trailer(std::string_view bytes);
 
 // A "startxref" keyword counts only when it starts within this many bytes of the end of the

@@ -9,7 +9,7 @@ import zlib
 import pytest
 
 import corvane_core
-from conftest import classic_file, page_tree, stream
+from conftest import classic_file, obj, page_tree, stream
 from pdf_writer import append_update, xref_stream_file
 from redaction_checks import check_qpdf_accepts, check_words_outside_kept, pdftotext, pdftotext_words
 
@@ -264,3 +264,16 @@ def test_file_cut_off_before_its_last_startxref(name):
     tail = len(pdf) - pdf.rindex(b"startxref")
     assert (tail < 1024) == (pages == 1)
     check_read_as_peers(pdf, pages, counted_by, ("mutool",))
+
+
+def test_trailer_in_a_stream_names_no_catalog():
+    # A damaged file (its last "startxref" leads nowhere) whose last object is a stream holding
+    # "trailer << /Root 21 0 R >>": the trailer before it names the catalog, as mutool and qpdf
+    # read it (poppler takes the stream's).
+    objects = page_tree([(b"", b"Real page %d" % i) for i in range(2)])
+    objects.update({21: b"<< /Type /Catalog /Pages 22 0 R >>", 22: b"<< /Type /Pages /Kids [23 0 R] /Count 1 >>",
+                    23: PAGE.replace(b"11 0 R", b"24 0 R").replace(b"2 0 R", b"22 0 R"),
+                    24: stream(b"", b"BT /F1 14 Tf 72 720 Td (Fake page) Tj ET")})
+    pdf = (classic_file(objects, b"/Root 1 0 R") + obj(30, stream(b"", b"trailer\n<< /Root 21 0 R >>\n")) +
+           b"startxref\n999999\n%%EOF\n")
+    check_read_as_peers(pdf, 2, ("mutool", "qpdf"), ("mutool",))
