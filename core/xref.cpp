@@ -352,7 +352,7 @@ void take_newest_trailer(CorPdfDocument& document, const CorXrefMap& scanned, co
     std::string newest = chain.newest_trailer;
     bool newest_is_stream = chain.newest_is_stream;
     int64_t newest_at = newest.empty() ? -1 : chain_at;
-    CorTrailerKeyword last_trailer = find_last_trailer(bytes);
+    CorTrailerKeyword last_trailer = find_last_trailer(bytes, find_object_spans(document));
     if (last_trailer.keyword != std::string_view::npos && static_cast<int64_t>(last_trailer.keyword) > newest_at &&
         !last_trailer.dictionary.empty()) {
         newest = std::move(last_trailer.dictionary);
@@ -389,10 +389,12 @@ void clear_object_maps(CorPdfDocument& document) {
 }
 
 // The section the last "startxref" names cannot be read whole (no number there, no section at
-// it, a table cut off, a stream short of its entries). The newest update's definitions still lie
-// in the file, after those they replace: following an earlier "startxref" instead would read an
+// it, a table cut off, a stream short of its entries), or the last "startxref" lies too far from
+// the end of the file to name its newest section. The newest update's definitions still lie in
+// the file, after those they replace: following an earlier "startxref" instead would read an
 // older revision than the file holds. So every object is taken from its last definition in the
-// file, the sections an earlier "startxref" still leads to among the places looked at.
+// file, the sections an earlier "startxref" (one before `last_startxref`) still leads to among the
+// places looked at.
 void read_without_newest_section(CorPdfDocument& document, size_t last_startxref) {
     clear_object_maps(document);
     document.xref_repaired = true;
@@ -415,6 +417,12 @@ void load_xref(CorPdfDocument& document) {
     if (bytes.empty()) return;
 
     const CorStartxref last = find_startxref(bytes);
+    // A last "startxref" far from the end names an earlier revision than the one the file goes
+    // on to: that one's chain is followed among the places the objects are looked for.
+    if (last.keyword != std::string_view::npos && bytes.size() - last.keyword > kStartxrefTailBytes) {
+        read_without_newest_section(document, std::string_view::npos);
+        return;
+    }
     XrefReader reader{document, bytes};
     if (last.offset >= 0) reader.read_chain(static_cast<uint64_t>(last.offset));
     if (reader.newest != SectionRead::whole) {
@@ -541,6 +549,18 @@ CorTrailerKeyword find_last_trailer(std::string_view bytes) {
     CorTrailerKeyword found;
     found.keyword = bytes.rfind(kTrailer);
     if (found.keyword != std::string_view::npos) found.dictionary = extract_first_dict(bytes.substr(found.keyword + kTrailer.size()));
+    return found;
+}
+
+CorTrailerKeyword find_last_trailer(std::string_view bytes, const CorObjectSpans& spans) {
+    CorTrailerKeyword found;
+    for (size_t at = bytes.rfind(kTrailer); at != std::string_view::npos;
+         at = at == 0 ? std::string_view::npos : bytes.rfind(kTrailer, at - 1)) {
+        if (lies_in_an_object(spans, at)) continue;
+        found.keyword = at;
+        found.dictionary = extract_first_dict(bytes.substr(at + kTrailer.size()));
+        break;
+    }
     return found;
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/document.h"
 #include "core/object_headers.h"
+#include "core/objects.h"
 
 namespace CorExtract {
 
@@ -36,6 +37,16 @@ struct CorTrailerKeyword {
     size_t keyword = std::string_view::npos;
     std::string dictionary;
 };
+// The last one that stands outside every object's spans (see find_object_spans): a stream whose
+// data holds "trailer <<", or a string that does, names no catalog.
+CorTrailerKeyword find_last_trailer(std::string_view bytes, const CorObjectSpans& spans);
+// The last one of the bytes, wherever it stands.
 CorTrailerKeyword find_last_trailer(std::string_view bytes);
+
+// A "startxref" keyword counts only when it starts within this many bytes of the end of the
+// file, where other readers look for it: one further from the end belongs to a revision that the
+// file goes on past (a file cut off in the middle of an update, or of a linearized file's main
+// part, or with data appended), which those readers rebuild from the objects instead.
+inline constexpr size_t kStartxrefTailBytes = 1024;
 
 }  // namespace CorExtract

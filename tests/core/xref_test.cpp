@@ -127,8 +127,13 @@ TEST(ClassicXref, DamagedNewestSectionReadsTheLastUpdate) {
         {"last startxref into an object", before_startxref + "startxref\n9\n%%EOF\n", "(v2)", true, 6},
         {"last table cut off", cut_table + good.substr(last_startxref), "(v2)", true, 5},
         {"last trailer missing", good.substr(0, good.rfind("trailer")) + good.substr(last_startxref), "(v2)", true, 5},
-        // Without a "startxref" of its own the last update is not reached, by any reader.
+        // Without a "startxref" of its own the last update is not reached, by any reader, while
+        // the one before lies within the file's last 1 KiB, where readers look for it; further
+        // back it belongs to a revision the file goes on past, and the file is rebuilt.
         {"no startxref after the last update", before_startxref + "%%EOF\n", "(v1)", false, 5},
+        {"no startxref after an update 1 KiB long", before_startxref + "%" + std::string(1100, 'x') + "\n%%EOF\n",
+         "(v2)", true, 6},
+        {"1 KiB appended after the last startxref", good + std::string(1100, '\0'), "(v2)", true, 6},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
