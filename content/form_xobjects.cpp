@@ -27,12 +27,12 @@
 #include <utility>
 
 #include "content/page_resources.h"
+#include "content/resource_fonts.h"
 #include "core/dictionary_entry.h"
 #include "core/objects.h"
 #include "core/reference_lookup.h"
 #include "core/stream_filters.h"
 #include "fonts/font_resources.h"
-#include "fonts/form_fonts.h"
 
 namespace CorExtract {
 
@@ -82,12 +82,6 @@ const CorResourceOverlay& resource_overlay(CorPdfDocument& document, CorFormLoad
     if (found != state.overlays.end()) return found->second;
     const std::string& resources_text = state.texts[static_cast<size_t>(text_id)];
     CorResourceOverlay overlay;
-    // Every font is first given the page loaders' data of all kinds, so the Form font loader
-    // copies complete records. A font's data is then the same whichever page or Form meets it
-    // first, and pages extracted in any order or at once give the same results.
-    for (const auto& entry : list_font_resources(document, resources_text)) {
-        complete_font_caches(document, entry.second);
-    }
     CorContentResources& maps = overlay.maps;
     load_resource_fonts(document, resources_text, maps.fonts);
     load_color_space_resources(document, resources_text, maps.color_spaces);
