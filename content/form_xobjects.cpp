@@ -28,7 +28,6 @@
 
 #include "content/page_resources.h"
 #include "content/resource_fonts.h"
-#include "core/dictionary_entry.h"
 #include "core/objects.h"
 #include "core/reference_lookup.h"
 #include "core/stream_filters.h"
@@ -185,12 +184,9 @@ void build_scope(CorPdfDocument& document, CorFormLoadState& state, const CorPen
         if (state.work >= kMaxFormLoadWork) return;
         state.work += 1;
         const std::shared_ptr<const CorPdfObject> object = load_object_shared(document, number);
-        std::string_view dict = object->dict_text;
-        std::string first_dict;
-        if (!dictionary_has_key(dict, "/Subtype") || !dictionary_has_key(dict, "/Resources")) {
-            first_dict = extract_first_dict(object->value_text);
-            if (!first_dict.empty()) dict = first_dict;
-        }
+        // The dictionary the object reader walked: a "<<" in a comment before it or in the
+        // stream's data is no part of it.
+        const std::string& dict = object->dict_text;
         if (object->stream.empty() || dict.empty() || get_name_value(document, dict, "/Subtype") != "Form") continue;
 
         const int32_t own_id = intern_text(state, find_xobject_resources(document, dict, resources_text));
