@@ -132,8 +132,18 @@ void append_decode_parms_object(CorPdfDocument* document, int32_t number, std::v
         return;
     }
     const std::shared_ptr<const CorPdfObject> object = load_object_shared(*document, number);
+    if (!object->dict_text.empty()) {
+        list.push_back(object->dict_text);
+        return;
+    }
     // An indirect array of parameter dictionaries contributes its first dictionary only.
-    list.push_back(!object->dict_text.empty() ? object->dict_text : extract_first_dict(object->value_text));
+    std::string first;
+    if (object->value_text.starts_with('[')) {
+        for_each_array_element(object->value_text, [&first](std::string_view element) {
+            if (first.empty() && element.starts_with("<<")) first = element;
+        });
+    }
+    list.push_back(std::move(first));
 }
 
 std::vector<std::string> read_decode_parms(std::string_view dict_text, CorPdfDocument* document) {

@@ -49,4 +49,12 @@ CorTrailerKeyword find_last_trailer(std::string_view bytes);
 // part, or with data appended), which those readers rebuild from the objects instead.
 inline constexpr size_t kStartxrefTailBytes = 1024;
 
+// The header ("%PDF-") is looked for within this many bytes of the file's start. Bytes before it
+// (a byte-order mark, a mail or web server's preamble) are not part of the file: readers that
+// find the header there count every cross-reference offset and "startxref" from it.
+inline constexpr size_t kHeaderSearchBytes = 1024;
+
+// Where "%PDF-" starts within the first kHeaderSearchBytes; 0 when it is not there.
+size_t find_header_offset(std::string_view bytes);
+
 }  // namespace CorExtract

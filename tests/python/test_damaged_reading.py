@@ -9,7 +9,7 @@ import zlib
 import pytest
 
 import corvane_core
-from conftest import classic_file, obj, page_tree, stream
+from conftest import classic_file, file_with_an_embedded_pdf, obj, page_tree, stream
 from pdf_writer import append_update, xref_stream_file
 from redaction_checks import check_qpdf_accepts, check_words_outside_kept, pdftotext, pdftotext_words
 
@@ -277,3 +277,19 @@ def test_trailer_in_a_stream_names_no_catalog():
     pdf = (classic_file(objects, b"/Root 1 0 R") + obj(30, stream(b"", b"trailer\n<< /Root 21 0 R >>\n")) +
            b"startxref\n999999\n%%EOF\n")
     check_read_as_peers(pdf, 2, ("mutool", "qpdf"), ("mutool",))
+
+
+@pytest.mark.parametrize("prefix", [b"\xef\xbb\xbf", b"Content-Type: application/pdf\r\n\r\n" + b"x" * 200])
+@pytest.mark.parametrize("sections", ["table", "stream"])
+def test_offsets_count_from_a_header_after_other_bytes(prefix, sections):
+    # A file written without the bytes now before its header counts its offsets from the header,
+    # as qpdf and pdfinfo read them. Read from the file's start they lead nowhere, and a repair
+    # would take the pages of the PDF attached to the file (its stream's /Length is wrong) for
+    # the file's own.
+    if sections == "table":
+        pdf = prefix + file_with_an_embedded_pdf()
+        check_read_as_peers(pdf, 3, ("pdfinfo", "qpdf"), ("pdftotext",))
+    else:
+        pdf = prefix + PACKED_FILE
+        check_read_as_peers(pdf, 1, ("pdfinfo", "qpdf"), ("pdftotext",))
+    assert corvane_core.Document(pdf).get_text_plain(0).split() == pdftotext(pdf, 0).split() != []

@@ -7,7 +7,7 @@ import subprocess
 import pytest
 
 import corvane_core
-from conftest import classic_file, page_tree, simple_pdf, stream
+from conftest import classic_file, file_with_an_embedded_pdf, page_tree, simple_pdf, stream
 from pdf_writer import xref_stream_file
 
 Editor = corvane_core.PdfiumEditorDoc
@@ -423,26 +423,6 @@ def test_a_repaired_encrypted_file_saves_with_its_own_key(tmp_path, encryption, 
     check = subprocess.run(["qpdf", "--show-encryption", str(out)], capture_output=True, text=True).stdout
     assert "R = %d" % revision in check
     assert text_of(out) == text_of(plain)
-
-
-def file_with_an_embedded_pdf():
-    """Three pages and a PDF attachment stored as it stands, whose stream's /Length is wrong: a
-    scan for object headers that looks for its "endstream" stops inside the attachment, and
-    takes the attachment's objects 2 to 5 (a catalog, a page tree, a page, a font) for the
-    file's own. The file's own index names the right ones."""
-    inner = classic_file({1: stream(b"", b"BT /F1 12 Tf 72 700 Td (Inner page) Tj ET"),
-                          2: b"<< /Type /Catalog /Pages 3 0 R >>",
-                          3: b"<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
-                          4: b"<< /Type /Page /Parent 3 0 R /MediaBox [0 0 200 200] /Contents 1 0 R"
-                             b" /Resources << /Font << /F1 5 0 R >> >> >>",
-                          5: FONT}, b"/Root 2 0 R")
-    objects = page_tree([(b"", b"Outer one"), (b"", b"Outer two"), (b"", b"Outer three")])
-    objects[1] = b"<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [(in.pdf) 30 0 R] >> >> >>"
-    objects[30] = b"<< /Type /Filespec /F (in.pdf) /EF << /F 31 0 R >> >>"
-    objects[31] = stream(b"/Type /EmbeddedFile", inner)
-    data = classic_file(objects, b"/Root 1 0 R")
-    length = re.search(rb"/Type /EmbeddedFile /Length (\d+)", data)
-    return data[:length.start(1)] + b"5".rjust(len(length.group(1)), b"0") + data[length.end(1):]
 
 
 @pytest.mark.parametrize("damage", ["font_entry_three_bytes_off", "version_marker"])
