@@ -6,6 +6,7 @@
 #include "bindings/python_strings.h"
 #include "content/font_code_loaders.h"
 #include "content/page_geometry.h"
+#include "content/page_resources.h"
 #include "core/document_open.h"
 #include "core/page_boxes.h"
 #include "platform/allocator_thresholds.h"
@@ -64,8 +65,11 @@ std::array<float, 4> PyCorDocument::page_rect(int32_t page_index) const {
 
 py::dict PyCorDocument::get_page_font_basenames(int32_t page_index) const {
     check_page_index(doc, page_index);
+    // Only the metrics of the page's fonts are needed: the other font maps are not read here.
     CorFontMetricsByFont fonts;
-    load_page_font_metrics(*doc, fonts, page_index);
+    for (const auto& [name, number] : list_page_fonts(*doc, page_index)) {
+        fonts[name] = cached_font_metrics(*doc, number);
+    }
     py::dict result;
     for (const auto& [name, metrics] : fonts) {
         // Fonts that only an ExtGState selects have no resource name of their own.

@@ -197,8 +197,7 @@ bool resolve_function(std::string_view value_text, CorPdfDocument* document, int
     if (parse_ref(text, number, generation) && number > 0) {
         if (document == nullptr) return false;
         const std::shared_ptr<const CorPdfObject> object = load_object_shared(*document, number);
-        const std::string dictionary =
-            object->dict_text.empty() ? extract_first_dict(object->value_text) : object->dict_text;
+        const std::string& dictionary = object->dict_text;
         std::vector<uint8_t> samples;
         if (object->has_stream && !object->stream.empty()) {
             const std::span<const uint8_t> raw(object->stream);

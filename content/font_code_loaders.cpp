@@ -1,24 +1,21 @@
-// Codespace ranges, bytes per code, FontMatrix and vertical metrics of a page's fonts.
+// Codespace ranges, bytes per code, FontMatrix and vertical metrics of fonts.
 #include "content/font_code_loaders.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <mutex>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "content/font_cache.h"
-#include "content/page_resources.h"
 #include "core/objects.h"
 #include "core/reference_lookup.h"
 #include "core/stream_filters.h"
 #include "fonts/codespace_ranges.h"
 #include "fonts/font_completion.h"
 #include "fonts/font_dictionary.h"
-#include "fonts/form_font_metrics.h"
 #include "fonts/predefined_codespaces.h"
 #include "fonts/substitute_fonts.h"
 
@@ -27,6 +24,12 @@ namespace {
 
 // Composite fonts read at least two bytes per code.
 constexpr int32_t kMinCompositeCodeBytes = 2;
+// Metrics outside these are not believed: an ascent or descent this close to the baseline
+// takes the usual default, and none may reach past three em.
+constexpr float kMinMetricMagnitude = 0.01f;
+constexpr float kDefaultAscent = 0.8f;
+constexpr float kDefaultDescent = -0.2f;
+constexpr float kMaxMetricMagnitude = 3.0f;
 
 bool is_composite(const CorPdfObject& font) { return get_name_value(font.dict_text, "/Subtype") == "Type0"; }
 
@@ -70,6 +73,15 @@ bool read_type3_box_metrics(CorPdfDocument& document, std::string_view dict, con
     metrics.ascent = *std::max_element(ys.begin(), ys.end());
     metrics.descent = *std::min_element(ys.begin(), ys.end());
     return true;
+}
+
+// Ascent and descent as the text code believes them: a value that is not finite or lies within
+// 0.01 em of the baseline takes the usual default (0.8, -0.2), and neither reaches past 3 em.
+void clamp_vertical_metrics(CorFontVerticalMetrics& metrics) {
+    if (!std::isfinite(metrics.ascent) || metrics.ascent <= kMinMetricMagnitude) metrics.ascent = kDefaultAscent;
+    if (!std::isfinite(metrics.descent) || metrics.descent >= -kMinMetricMagnitude) metrics.descent = kDefaultDescent;
+    metrics.ascent = std::min(metrics.ascent, kMaxMetricMagnitude);
+    metrics.descent = std::max(metrics.descent, -kMaxMetricMagnitude);
 }
 
 }  // namespace
@@ -156,39 +168,6 @@ CorFontVerticalMetrics cached_font_metrics(CorPdfDocument& document, int32_t fon
         const CorMatrix matrix = cached_font_matrix(document, font_number);
         return compute_font_metrics(document, *load_object_shared(document, font_number), matrix);
     });
-}
-
-void load_page_codespaces(CorPdfDocument& document, CorCodeSpaceByFont& out, int32_t page_index) {
-    std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // the per-font caches
-    out.clear();
-    for (const auto& [name, number] : list_page_fonts(document, page_index)) {
-        std::shared_ptr<const CorCodeSpaceRanges> ranges = cached_font_codespaces(document, number);
-        if (ranges) out[name] = std::move(ranges);
-    }
-}
-
-void load_page_code_bytes(CorPdfDocument& document, CorCodeBytesByFont& out, int32_t page_index) {
-    std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // the per-font caches
-    out.clear();
-    for (const auto& [name, number] : list_page_fonts(document, page_index)) {
-        out[name] = cached_font_code_bytes(document, number);
-    }
-}
-
-void load_page_font_matrices(CorPdfDocument& document, CorFontMatrixByFont& out, int32_t page_index) {
-    std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // the per-font caches
-    out.clear();
-    for (const auto& [name, number] : list_page_fonts(document, page_index)) {
-        out[name] = cached_font_matrix(document, number);
-    }
-}
-
-void load_page_font_metrics(CorPdfDocument& document, CorFontMetricsByFont& out, int32_t page_index) {
-    std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // the per-font caches
-    out.clear();
-    for (const auto& [name, number] : list_page_fonts(document, page_index)) {
-        out[name] = cached_font_metrics(document, number);
-    }
 }
 
 }  // namespace CorExtract

@@ -1,4 +1,4 @@
-// Per-font codespace ranges, bytes per code, FontMatrix and vertical metrics of a page.
+// Per-font codespace ranges, bytes per code, FontMatrix and vertical metrics.
 #pragma once
 
 #include <cstdint>
@@ -10,16 +10,9 @@
 
 namespace CorExtract {
 
-// Each holds object_mutex for its run. Codespaces have entries only for Type0 fonts (and fonts
-// whose object already has a cached list); the other three give every listed font an entry.
-void load_page_codespaces(CorPdfDocument& document, CorCodeSpaceByFont& out, int32_t page_index);
-void load_page_code_bytes(CorPdfDocument& document, CorCodeBytesByFont& out, int32_t page_index);
-void load_page_font_matrices(CorPdfDocument& document, CorFontMatrixByFont& out, int32_t page_index);
-void load_page_font_metrics(CorPdfDocument& document, CorFontMetricsByFont& out, int32_t page_index);
-
 // The document's value for a font object, computed and cached on first request; object_mutex is
-// held only to look up and store. cached_font_codespaces gives null for a simple font without a
-// cached list (nothing is stored for it).
+// held only to look up and store. cached_font_codespaces gives null for a font that is not
+// composite (nothing is stored for it).
 std::shared_ptr<const CorCodeSpaceRanges> cached_font_codespaces(CorPdfDocument& document, int32_t font_number);
 int32_t cached_font_code_bytes(CorPdfDocument& document, int32_t font_number);
 CorMatrix cached_font_matrix(CorPdfDocument& document, int32_t font_number);

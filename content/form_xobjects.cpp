@@ -27,12 +27,11 @@
 #include <utility>
 
 #include "content/page_resources.h"
-#include "core/dictionary_entry.h"
+#include "content/resource_fonts.h"
 #include "core/objects.h"
 #include "core/reference_lookup.h"
 #include "core/stream_filters.h"
 #include "fonts/font_resources.h"
-#include "fonts/form_fonts.h"
 
 namespace CorExtract {
 
@@ -82,12 +81,6 @@ const CorResourceOverlay& resource_overlay(CorPdfDocument& document, CorFormLoad
     if (found != state.overlays.end()) return found->second;
     const std::string& resources_text = state.texts[static_cast<size_t>(text_id)];
     CorResourceOverlay overlay;
-    // Every font is first given the page loaders' data of all kinds, so the Form font loader
-    // copies complete records. A font's data is then the same whichever page or Form meets it
-    // first, and pages extracted in any order or at once give the same results.
-    for (const auto& entry : list_font_resources(document, resources_text)) {
-        complete_font_caches(document, entry.second);
-    }
     CorContentResources& maps = overlay.maps;
     load_resource_fonts(document, resources_text, maps.fonts);
     load_color_space_resources(document, resources_text, maps.color_spaces);
@@ -191,12 +184,9 @@ void build_scope(CorPdfDocument& document, CorFormLoadState& state, const CorPen
         if (state.work >= kMaxFormLoadWork) return;
         state.work += 1;
         const std::shared_ptr<const CorPdfObject> object = load_object_shared(document, number);
-        std::string_view dict = object->dict_text;
-        std::string first_dict;
-        if (!dictionary_has_key(dict, "/Subtype") || !dictionary_has_key(dict, "/Resources")) {
-            first_dict = extract_first_dict(object->value_text);
-            if (!first_dict.empty()) dict = first_dict;
-        }
+        // The dictionary the object reader walked: a "<<" in a comment before it or in the
+        // stream's data is no part of it.
+        const std::string& dict = object->dict_text;
         if (object->stream.empty() || dict.empty() || get_name_value(document, dict, "/Subtype") != "Form") continue;
 
         const int32_t own_id = intern_text(state, find_xobject_resources(document, dict, resources_text));

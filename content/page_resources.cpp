@@ -11,6 +11,7 @@
 
 #include "content/content_stream_joining.h"
 #include "content/page_content_streams.h"
+#include "content/resource_fonts.h"
 #include "core/objects.h"
 #include "core/reference_lookup.h"
 #include "core/stream_filters.h"
@@ -96,12 +97,9 @@ void load_page_contents(CorPdfDocument& document, std::vector<uint8_t>& out, int
 }
 
 void load_page_font_maps(CorPdfDocument& document, CorFontMaps& out, int32_t page_index) {
-    load_page_to_unicode(document, out.to_unicode, page_index);
-    load_page_widths(document, out.widths, page_index);
-    load_page_code_bytes(document, out.code_bytes, page_index);
-    load_page_codespaces(document, out.codespaces, page_index);
-    load_page_font_matrices(document, out.font_matrices, page_index);
-    load_page_font_metrics(document, out.font_metrics, page_index);
+    std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // the per-font caches
+    out = CorFontMaps();
+    load_resource_fonts(document, find_page_resources(document, page_index), out);
 }
 
 void load_page_color_spaces(CorPdfDocument& document, CorColorSpacesByName& out, int32_t page_index) {

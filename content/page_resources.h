@@ -1,12 +1,12 @@
 // Page resource loading: the page's resources dictionary and font list, the per-font document
-// caches, the content-stream loader, and the nine loaders that a page's extraction runs.
+// caches, the content-stream loader, and the resource loaders that a page's extraction runs.
 //
 // Locking: every resource loader holds the document's recursive object_mutex for its whole run
 // (object_mutex guards the object cache and the nine per-font and per-Form caches). The content
 // loader takes no lock of its own. load_page_resources first computes the page's fonts with the
 // lock taken only around cache look-ups and stores (so pages on several threads compute their
-// fonts at once), then runs all eight resource loaders under a single hold, so no other
-// thread's loading can interleave between them.
+// fonts at once), then runs all resource loaders under a single hold, so no other thread's
+// loading can interleave between them.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +20,7 @@
 #include "content/content_resources.h"
 #include "content/font_code_loaders.h"
 #include "content/form_xobjects.h"
+#include "content/resource_fonts.h"
 #include "content/to_unicode_loader.h"
 #include "content/width_loader.h"
 #include "core/document.h"
@@ -52,8 +53,9 @@ CorResourceRefs list_page_fonts(CorPdfDocument& document, int32_t page_index);
 inline constexpr size_t kMaxPrewarmedForms = 1024;
 std::vector<int32_t> collect_page_font_objects(CorPdfDocument& document, int32_t page_index);
 
-// Computes, by the page rules, every kind of per-font data that the document caches do not yet
-// hold for this font object. Takes object_mutex only to look up and store (see font_cache.h).
+// Computes every kind of per-font data that the document caches do not yet hold for this font
+// object, as load_font_maps would (see resource_fonts.h), without filling any map. Takes
+// object_mutex only to look up and store (see font_cache.h).
 void complete_font_caches(CorPdfDocument& document, int32_t font_number);
 
 // The decoded content streams of a page (those of list_page_content_streams), joined as readers
@@ -61,14 +63,15 @@ void complete_font_caches(CorPdfDocument& document, int32_t font_number);
 // lock of its own.
 void load_page_contents(CorPdfDocument& document, std::vector<uint8_t>& out, int32_t page_index);
 
-// The six font maps of a page. The caller holds object_mutex.
+// The six font maps of a page, each holding exactly the page's fonts (load_resource_fonts over
+// the page's resources; nothing for an invalid index). Holds object_mutex for its run.
 void load_page_font_maps(CorPdfDocument& document, CorFontMaps& out, int32_t page_index);
 
 // The page's colour spaces. Holds object_mutex for its run.
 void load_page_color_spaces(CorPdfDocument& document, CorColorSpacesByName& out, int32_t page_index);
 
-// The eight resource loaders of one page under one hold of object_mutex: the font maps, the
-// colour spaces and the ExtGState fonts, then the Forms, which inherit them.
+// The resource loaders of one page under one hold of object_mutex: the font maps, the colour
+// spaces and the ExtGState fonts, then the Forms, which inherit them.
 void load_page_resources(CorPdfDocument& document, CorContentResources& out, int32_t page_index);
 
 }  // namespace CorExtract

@@ -1,17 +1,15 @@
-// To-Unicode maps of a page's fonts. Sources are tried in a fixed order and a later source only
+// To-Unicode maps of fonts. Sources are tried in a fixed order and a later source only
 // fills what the earlier ones left empty: the ToUnicode CMap (stream, else a built-in CMap
 // name), the CID collection map of a composite font, the base encoding (or the font's built-in
 // encoding) with /Differences of a simple font, then the font program.
 #include "content/to_unicode_loader.h"
 
 #include <array>
-#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "content/deferred_font_maps.h"
-#include "content/page_resources.h"
 #include "core/objects.h"
 #include "core/reference_lookup.h"
 #include "core/stream_filters.h"
@@ -213,14 +211,6 @@ CorToUnicodeMap compute_font_to_unicode(CorPdfDocument& document, const CorPdfOb
 
 std::shared_ptr<const CorToUnicodeMap> cached_font_to_unicode(CorPdfDocument& document, int32_t font_number) {
     return cached_font_text_maps(document, font_number).to_unicode;
-}
-
-void load_page_to_unicode(CorPdfDocument& document, CorToUnicodeByFont& out, int32_t page_index) {
-    std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // the per-font caches
-    out.clear();
-    for (const auto& [name, number] : list_page_fonts(document, page_index)) {
-        out[name] = cached_font_to_unicode(document, number);
-    }
 }
 
 }  // namespace CorExtract

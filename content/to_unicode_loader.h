@@ -1,4 +1,4 @@
-// Per-font to-Unicode maps of a page: ToUnicode CMaps (embedded or built-in by name), the CID
+// Per-font to-Unicode maps: ToUnicode CMaps (embedded or built-in by name), the CID
 // collection map, simple-font encodings with /Differences, then the font program.
 #pragma once
 
@@ -12,9 +12,6 @@
 #include "fonts/encodings.h"
 
 namespace CorExtract {
-
-// Every font of the page's font list gets a never-null entry. Holds object_mutex for its run.
-void load_page_to_unicode(CorPdfDocument& document, CorToUnicodeByFont& out, int32_t page_index);
 
 // The document's map for a font object, computed and cached on first request (with its width
 // map, see deferred_font_maps.h): its font program completion may still be deferred. Never null.

@@ -1,16 +1,14 @@
-// Width maps of a page's fonts: glyph advances in em by character code, with the default width
+// Width maps of fonts: glyph advances in em by character code, with the default width
 // under key -1 and the italic hint under key -2.
 #include "content/width_loader.h"
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "content/deferred_font_maps.h"
-#include "content/page_resources.h"
 #include "content/to_unicode_loader.h"
 #include "core/objects.h"
 #include "core/reference_lookup.h"
@@ -158,14 +156,6 @@ CorWidthMap compute_font_widths(CorPdfDocument& document, const CorPdfObject& fo
 
 std::shared_ptr<const CorWidthMap> cached_font_widths(CorPdfDocument& document, int32_t font_number) {
     return cached_font_text_maps(document, font_number).widths;
-}
-
-void load_page_widths(CorPdfDocument& document, CorWidthsByFont& out, int32_t page_index) {
-    std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // the per-font caches
-    out.clear();
-    for (const auto& [name, number] : list_page_fonts(document, page_index)) {
-        out[name] = cached_font_widths(document, number);
-    }
 }
 
 }  // namespace CorExtract

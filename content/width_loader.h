@@ -1,4 +1,4 @@
-// Per-font width maps of a page (em per character code; key -1 the default width, key -2 the
+// Per-font width maps (em per character code; key -1 the default width, key -2 the
 // italic hint): Type0 /DW and /W, Type3 /Widths through the FontMatrix, simple-font /Widths
 // completed from the font program and built-in default widths.
 #pragma once
@@ -15,9 +15,6 @@ namespace CorExtract {
 // Numbers read from one /Widths array; a font has at most 256 codes that matter, a hostile
 // array millions.
 inline constexpr size_t kMaxSimpleWidthEntries = 65536;
-
-// Every font of the page's font list gets a never-null entry. Holds object_mutex for its run.
-void load_page_widths(CorPdfDocument& document, CorWidthsByFont& out, int32_t page_index);
 
 // The document's width map for a font object, computed and cached on first request (with its
 // to-Unicode map, see deferred_font_maps.h): its font program completion may still be deferred.

@@ -24,6 +24,14 @@ bool is_page_leaf(CorPdfDocument& document, std::string_view dict) {
     return get_name_value(document, dict, "/Type") == "Page";
 }
 
+// Whether a node's /Kids holds kids: an array (written inline or held by another object, empty or
+// not), or a reference to another object, taken as its one kid. A /Kids of null, a number or any
+// other value holds none.
+bool holds_kids(CorPdfDocument& document, std::string_view dict) {
+    std::string array;
+    return get_array_value(document, dict, "/Kids", array) || !get_ref_array_value(document, dict, "/Kids").empty();
+}
+
 // An object of the catalog or page tree that the cross-reference data does not give (a free
 // entry, or none at all) is taken from its last header in the file, as repairing readers take
 // it, and indexed there; the data is then known to be incomplete. Done while the document is
@@ -57,13 +65,15 @@ void collect_page_objects(CorPdfDocument& document, int32_t root) {
         if (node <= 0 || !entered.insert(node).second) continue;
         std::shared_ptr<const CorPdfObject> object = load_tree_object(document, node);
         const std::string& dict = object->dict_text;
-        if (dict.empty()) continue;
-        // Below the root, a kid that is neither a node (typed /Pages, or holding /Kids) nor typed
-        // /Page (a damaged or lowercase /Type, a stream) is a page all the same, as the other
-        // readers take it: it would otherwise hold nothing and the page would be lost.
-        const bool page = is_page_leaf(document, dict) ||
-                          (node != root && !dictionary_has_key(dict, "/Kids") &&
-                           get_name_value(document, dict, "/Type") != "Pages");
+        // Below the root, a kid is a page unless it holds kids, whatever its /Type says (a damaged
+        // or lowercase /Type, a page mislabelled /Pages, a stream), and so is a kid that cannot
+        // be read (an object the file lacks, a value that is no dictionary): other readers number
+        // the pages after it as the tree places them, and show such a kid as an empty page.
+        if (dict.empty()) {
+            if (node != root) document.page_objects.push_back(node);
+            continue;
+        }
+        const bool page = is_page_leaf(document, dict) || (node != root && !holds_kids(document, dict));
         if (page) {
             document.page_objects.push_back(node);
             continue;
@@ -106,22 +116,26 @@ void build_page_list(CorPdfDocument& document) {
 int32_t document_catalog(CorPdfDocument& document) {
     const int32_t known = document.root_object.load(std::memory_order_relaxed);
     if (known != 0) return known;
-    const int32_t found = find_root_in_file(document_bytes(document));
+    const int32_t found = find_root_in_file(document);
     document.root_object.store(found, std::memory_order_relaxed);
     return found;
 }
 
-int32_t find_root_in_file(std::string_view bytes) {
-    const int32_t root = get_ref_value(find_last_trailer(bytes).dictionary, "/Root");
+int32_t find_root_in_file(CorPdfDocument& document) {
+    const std::string_view bytes = document_bytes(document);
+    const CorObjectSpans spans = find_object_spans(document);
+    const int32_t root = get_ref_value(find_last_trailer(bytes, spans).dictionary, "/Root");
     if (root > 0) return root;
     // A repair scan of the raw bytes, as the scan for object headers is: the key is taken where
-    // it is a whole name followed by a reference, whatever dictionary holds it. The last one in
-    // the file wins: an update appends its catalog after the one it replaces.
+    // it is a whole name followed by a reference, in whatever trailer holds it (one whose keyword
+    // is damaged, a cross-reference stream's dictionary). The last one in the file wins: an update
+    // appends its catalog after the one it replaces.
     constexpr std::string_view key = "/Root";
     for (size_t at = bytes.rfind(key); at != std::string_view::npos;
          at = at == 0 ? std::string_view::npos : bytes.rfind(key, at - 1)) {
         const size_t after = at + key.size();
         if (after < bytes.size() && !is_name_end_byte(static_cast<uint8_t>(bytes[after]))) continue;
+        if (lies_in_an_object(spans, at)) continue;
         const size_t value = skip_text_whitespace(bytes, after);
         int32_t number = 0;
         int32_t generation = 0;

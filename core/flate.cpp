@@ -231,7 +231,9 @@ const DecodeTables& fixed_tables() {
     return tables;
 }
 
-enum class InflateStatus { done, data_error, output_full, distance_too_far };
+// input_ended: the data stopped before its final block did (a stream cut short, or one that was
+// flushed and never finished); what was produced up to the last whole symbol stands.
+enum class InflateStatus { done, data_error, input_ended, output_full, distance_too_far };
 
 // Where the inflater writes. With storage the buffer may grow (by doubling) up to limit;
 // without it, capacity is fixed.
@@ -297,8 +299,11 @@ inline void copy_match(uint8_t* out, size_t distance, size_t length) {
 }
 
 // The decoder proper, shared by inflate_buffer (fixed capacity) and flate_decode (growing
-// output). Skips a zlib header at the start of whatever input it is given.
+// output). Skips a zlib header at the start of whatever input it is given. `produced` is the
+// number of bytes written, whatever the status: every literal and match whose bits the input
+// held in full, and the bytes of a stored block up to the end of the input.
 InflateStatus inflate_core(const uint8_t* input, size_t input_length, InflateOutput& output, size_t& produced) {
+    produced = 0;
     size_t position = 0;
     if (input_length >= 2 && (input[0] & 0x0F) == 8 && (input[0] * 256u + input[1]) % 31 == 0) {
         if (input[1] & 0x20) return InflateStatus::data_error;  // needs a preset dictionary
@@ -340,6 +345,24 @@ InflateStatus inflate_core(const uint8_t* input, size_t input_length, InflateOut
     uint8_t* out = out_begin;
     uint8_t* out_end = out_begin + output.capacity;
 
+    auto stop = [&](InflateStatus status) {
+        produced = static_cast<size_t>(out - out_begin);
+        return status;
+    };
+    // A code that reads as corrupt only once the zero bits loaded past the end of the input are
+    // part of it was cut off, not corrupt: more input might have completed it.
+    auto fail = [&]() { return stop(overran() ? InflateStatus::input_ended : InflateStatus::data_error); };
+    // The same for a lookup that found no usable symbol: a code of no symbol, or one that stands
+    // for a symbol that cannot occur (literal/length 286 and 287, distance 30 and 31). A reader
+    // taking one bit at a time tells either apart only once it holds the code's bits, or 15
+    // bits where no code matches; with fewer bits left in the input it would wait for more.
+    auto fail_code = [&](uint32_t entry) {
+        const size_t needed = entry == kUnreachable ? kMaxCodeLength : entry_code_length(entry);
+        const size_t past_end = position > input_length ? position - input_length : 0;
+        const bool short_of_bits = position >= input_length && bit_count < 8 * past_end + needed;
+        return stop(overran() || short_of_bits ? InflateStatus::input_ended : InflateStatus::data_error);
+    };
+
     // Makes room for total bytes of output; false when that is past the limit.
     auto grow_to = [&](size_t total) {
         if (output.storage == nullptr || total > output.limit) return false;
@@ -364,34 +387,37 @@ InflateStatus inflate_core(const uint8_t* input, size_t input_length, InflateOut
         final_block = (bits & 1) != 0;
         const uint32_t block_type = static_cast<uint32_t>(bits >> 1) & 3;
         consume(3);
-        if (overran()) return InflateStatus::data_error;
+        if (overran()) return fail();
 
         if (block_type == 0) {
             // Stored: drop to a byte boundary and give back the whole bytes still buffered.
             consume(bit_count & 7);
-            if (overran()) return InflateStatus::data_error;
+            if (overran()) return fail();
             position -= bit_count / 8;
             bits = 0;
             bit_count = 0;
-            if (input_length - position < 4) return InflateStatus::data_error;
+            if (input_length - position < 4) return stop(InflateStatus::input_ended);
             const uint32_t length = input[position] | (uint32_t{input[position + 1]} << 8);
             const uint32_t complement = input[position + 2] | (uint32_t{input[position + 3]} << 8);
             position += 4;
-            if (length != (~complement & 0xFFFF)) return InflateStatus::data_error;
+            if (length != (~complement & 0xFFFF)) return fail();
             const size_t available = input_length - position;
             const size_t used = static_cast<size_t>(out - out_begin);
             const size_t most_room = (output.storage ? output.limit : output.capacity) - used;
-            // Bytes move one at a time in order; whichever runs out first decides.
-            if (length > available && available <= most_room) return InflateStatus::data_error;
-            if (length > most_room) return InflateStatus::output_full;
-            if (length > static_cast<size_t>(out_end - out) && !grow_to(used + length))
-                return InflateStatus::output_full;
-            if (length != 0) std::memcpy(out, input + position, length);
-            out += length;
-            position += length;
+            // Bytes move one at a time in order; whichever runs out first decides. A block cut
+            // off by the end of the input gives the bytes that are there.
+            const bool cut_off = length > available && available <= most_room;
+            const size_t copied = cut_off ? available : length;
+            if (copied > most_room) return stop(InflateStatus::output_full);
+            if (copied > static_cast<size_t>(out_end - out) && !grow_to(used + copied))
+                return stop(InflateStatus::output_full);
+            if (copied != 0) std::memcpy(out, input + position, copied);
+            out += copied;
+            position += copied;
+            if (cut_off) return stop(InflateStatus::input_ended);
             continue;
         }
-        if (block_type == 3) return InflateStatus::data_error;
+        if (block_type == 3) return fail();
 
         const uint32_t* literal_length_table;
         const uint32_t* distance_table;
@@ -407,7 +433,7 @@ InflateStatus inflate_core(const uint8_t* input, size_t input_length, InflateOut
             const uint32_t header_count = static_cast<uint32_t>((bits >> 10) & 15) + 4;
             consume(14);
             if (literal_count > kMaxLiteralLengthCodes || distance_count > kMaxDistanceCodes)
-                return InflateStatus::data_error;
+                return fail();
             std::array<uint8_t, kCodeLengthCodes> code_length_lengths{};
             for (uint32_t i = 0; i < header_count; ++i) {
                 if (bit_count < 3) refill();
@@ -421,7 +447,7 @@ InflateStatus inflate_core(const uint8_t* input, size_t input_length, InflateOut
             while (filled < total) {
                 refill();
                 const uint32_t entry = code_length_table[bits & (kCodeLengthTableSize - 1)];
-                if (!(entry & kSymbol)) return InflateStatus::data_error;
+                if (!(entry & kSymbol)) return fail_code(entry);
                 consume(entry_code_length(entry));
                 const uint32_t symbol = entry_value(entry);
                 if (symbol < 16) {
@@ -431,7 +457,7 @@ InflateStatus inflate_core(const uint8_t* input, size_t input_length, InflateOut
                 uint8_t value = 0;
                 uint32_t repeat;
                 if (symbol == 16) {
-                    if (filled == 0) return InflateStatus::data_error;
+                    if (filled == 0) return fail();
                     value = lengths[filled - 1];
                     repeat = 3 + static_cast<uint32_t>(bits & 3);
                     consume(2);
@@ -442,16 +468,16 @@ InflateStatus inflate_core(const uint8_t* input, size_t input_length, InflateOut
                     repeat = 11 + static_cast<uint32_t>(bits & 127);
                     consume(7);
                 }
-                if (filled + repeat > total) return InflateStatus::data_error;
+                if (filled + repeat > total) return fail();
                 std::memset(lengths.data() + filled, value, repeat);
                 filled += repeat;
             }
-            if (overran()) return InflateStatus::data_error;
+            if (overran()) return fail();
             if (!build_decode_table(dynamic_tables.literal_length, kLiteralLengthTableSize, kLiteralLengthTableBits,
                                     lengths.data(), literal_count, kLiteralLengthSymbols.data()) ||
                 !build_decode_table(dynamic_tables.distance, kDistanceTableSize, kDistanceTableBits,
                                     lengths.data() + literal_count, distance_count, kDistanceSymbols.data()))
-                return InflateStatus::data_error;
+                return fail();
             literal_length_table = dynamic_tables.literal_length;
             distance_table = dynamic_tables.distance;
         }
@@ -487,13 +513,13 @@ InflateStatus inflate_core(const uint8_t* input, size_t input_length, InflateOut
                         entry_value(entry) + ((bits >> code_length) & ((1u << entry_extra_bits(entry)) - 1));
                     consume(code_length + entry_extra_bits(entry));
                     const uint32_t distance_entry = lookup<kDistanceTableBits>(distance_table, bits);
-                    if (!(distance_entry & kBaseAndExtra)) return InflateStatus::data_error;
+                    if (!(distance_entry & kBaseAndExtra)) return fail_code(distance_entry);
                     const uint32_t distance_code_length = entry_code_length(distance_entry);
                     const size_t distance =
                         entry_value(distance_entry) +
                         ((bits >> distance_code_length) & ((1u << entry_extra_bits(distance_entry)) - 1));
                     consume(distance_code_length + entry_extra_bits(distance_entry));
-                    if (distance > static_cast<size_t>(out - out_begin)) return InflateStatus::distance_too_far;
+                    if (distance > static_cast<size_t>(out - out_begin)) return stop(InflateStatus::distance_too_far);
                     copy_match(out, distance, length);
                     out += length;
                     continue;
@@ -502,7 +528,7 @@ InflateStatus inflate_core(const uint8_t* input, size_t input_length, InflateOut
                     consume(entry_code_length(entry));
                     goto block_done;
                 }
-                return InflateStatus::data_error;
+                return fail_code(entry);
             }
 
             // Near the end of the output buffer: grow it and go back to the fast loop.
@@ -517,9 +543,9 @@ InflateStatus inflate_core(const uint8_t* input, size_t input_length, InflateOut
             const uint32_t entry = lookup<kLiteralLengthTableBits>(literal_length_table, bits);
             if (entry & kLiteral) {
                 consume(entry_code_length(entry));
-                if (overran()) return InflateStatus::data_error;
+                if (overran()) return fail();
                 if (out == out_end && !grow_to(static_cast<size_t>(out - out_begin) + 1))
-                    return InflateStatus::output_full;
+                    return stop(InflateStatus::output_full);
                 *out++ = static_cast<uint8_t>(entry_value(entry));
             } else if (entry & kBaseAndExtra) {
                 const uint32_t code_length = entry_code_length(entry);
@@ -527,32 +553,31 @@ InflateStatus inflate_core(const uint8_t* input, size_t input_length, InflateOut
                     entry_value(entry) + ((bits >> code_length) & ((1u << entry_extra_bits(entry)) - 1));
                 consume(code_length + entry_extra_bits(entry));
                 const uint32_t distance_entry = lookup<kDistanceTableBits>(distance_table, bits);
-                if (!(distance_entry & kBaseAndExtra)) return InflateStatus::data_error;
+                if (!(distance_entry & kBaseAndExtra)) return fail_code(distance_entry);
                 const uint32_t distance_code_length = entry_code_length(distance_entry);
                 const size_t distance =
                     entry_value(distance_entry) +
                     ((bits >> distance_code_length) & ((1u << entry_extra_bits(distance_entry)) - 1));
                 consume(distance_code_length + entry_extra_bits(distance_entry));
-                if (overran()) return InflateStatus::data_error;
+                if (overran()) return fail();
                 const size_t used = static_cast<size_t>(out - out_begin);
-                if (distance > used) return InflateStatus::distance_too_far;
+                if (distance > used) return stop(InflateStatus::distance_too_far);
                 if (length > static_cast<size_t>(out_end - out) && !grow_to(used + length))
-                    return InflateStatus::output_full;
+                    return stop(InflateStatus::output_full);
                 const uint8_t* source = out - distance;
                 for (size_t i = 0; i < length; ++i) out[i] = source[i];
                 out += length;
             } else if (entry & kEndOfBlock) {
                 consume(entry_code_length(entry));
-                if (overran()) return InflateStatus::data_error;
+                if (overran()) return fail();
                 break;
             } else {
-                return InflateStatus::data_error;
+                return fail_code(entry);
             }
         }
     block_done:;
     }
-    produced = static_cast<size_t>(out - out_begin);
-    return InflateStatus::done;
+    return stop(InflateStatus::done);
 }
 
 bool is_zlib_header(uint8_t first, uint8_t second) {
@@ -566,46 +591,57 @@ constexpr size_t kMinFirstCapacity = 1024;
 constexpr size_t kGrowthStopCapacity = size_t{128} << 20;
 constexpr int kMaxCapacitySteps = 9;
 
-// The output bound for an input of input_length bytes: start at 4 × the input (at least
-// 1024) and double, at most 8 times, stopping at the first size above 128 MiB.
-size_t output_limit(size_t input_length) {
-    size_t capacity = std::max(input_length * 4, kMinFirstCapacity);
-    for (int step = 1; step < kMaxCapacitySteps && capacity <= kGrowthStopCapacity; ++step) capacity *= 2;
-    return capacity;
-}
 
-enum class GrowingResult { inflated, failed, too_large };
+enum class GrowingResult { inflated, cut_short, failed, too_large };
 
 // Inflates bytes[skip..] into a growing buffer. The first allocation is the first capacity
-// of output_limit; the buffer doubles from there as needed.
-GrowingResult inflate_growing(std::span<const uint8_t> bytes, size_t skip, std::vector<uint8_t>& result) {
+// of flate_output_limit (or the limit, when smaller); the buffer doubles from there as needed, up to
+// the limit. cut_short: the input ended before
+// the final block did, and result holds the bytes inflated up to there (at least one).
+GrowingResult inflate_growing(std::span<const uint8_t> bytes, size_t skip, size_t limit, std::vector<uint8_t>& result) {
     if (skip >= bytes.size()) return GrowingResult::failed;
-    const size_t limit = output_limit(bytes.size());
     std::vector<uint8_t> storage(std::min(limit, std::max(bytes.size() * 4, kMinFirstCapacity)));
     InflateOutput output{storage.data(), storage.size(), limit, &storage};
     size_t produced = 0;
     const InflateStatus status = inflate_core(bytes.data() + skip, bytes.size() - skip, output, produced);
     if (status == InflateStatus::output_full) return GrowingResult::too_large;
-    if (status != InflateStatus::done || produced == 0) return GrowingResult::failed;
+    if ((status != InflateStatus::done && status != InflateStatus::input_ended) || produced == 0)
+        return GrowingResult::failed;
     storage.resize(produced);
     // Keep a buffer with more than half of it unused from pinning that memory in caches
     // that hold decoded streams; otherwise the slack is cheaper than a copy.
     if (storage.capacity() > 2 * produced) storage.shrink_to_fit();
     result = std::move(storage);
-    return GrowingResult::inflated;
+    return status == InflateStatus::done ? GrowingResult::inflated : GrowingResult::cut_short;
 }
 
 }  // namespace
 
-std::vector<uint8_t> flate_decode(std::span<const uint8_t> bytes) {
+// The output bound for an input of input_length bytes: start at 4 × the input (at least
+// 1024) and double, at most 8 times, stopping at the first size above 128 MiB.
+size_t flate_output_limit(size_t input_length) {
+    size_t capacity = std::max(input_length * 4, kMinFirstCapacity);
+    for (int step = 1; step < kMaxCapacitySteps && capacity <= kGrowthStopCapacity; ++step) capacity *= 2;
+    return capacity;
+}
+
+std::vector<uint8_t> flate_decode(std::span<const uint8_t> bytes, size_t max_output) {
     if (bytes.empty()) return {};
     if (bytes.size() >= kMaxFlateInputBytes) return {bytes.begin(), bytes.end()};
+    const size_t limit = std::min(flate_output_limit(bytes.size()), max_output);
     std::vector<uint8_t> result;
+    // zlib data that stops before its final block (cut off by a short /Length, or flushed and
+    // never finished) gives what it inflated up to there, as zlib hands it out and other readers
+    // draw it. Bare deflate data is held to its end: text that is not deflate at all (a wrong
+    // /Filter) often decodes as deflate for a while before its bytes run out.
+    std::vector<uint8_t> cut_short;
     bool too_large = false;
     bool retry_whole = true;
-    if (bytes.size() >= 2 && is_zlib_header(bytes[0], bytes[1]) && !(bytes[1] & 0x20)) {
-        const GrowingResult first = inflate_growing(bytes, 2, result);
+    const bool wrapped = bytes.size() >= 2 && is_zlib_header(bytes[0], bytes[1]) && !(bytes[1] & 0x20);
+    if (wrapped) {
+        const GrowingResult first = inflate_growing(bytes, 2, limit, result);
         if (first == GrowingResult::inflated) return result;
+        if (first == GrowingResult::cut_short) cut_short = std::move(result);
         too_large = first == GrowingResult::too_large;
         // The inflater skips a header wherever its input starts with one, so a run over the
         // whole input differs from the one just made only when bytes 2 and 3 also look like
@@ -613,10 +649,13 @@ std::vector<uint8_t> flate_decode(std::span<const uint8_t> bytes) {
         retry_whole = bytes.size() >= 4 && is_zlib_header(bytes[2], bytes[3]);
     }
     if (retry_whole) {
-        const GrowingResult whole = inflate_growing(bytes, 0, result);
+        const GrowingResult whole = inflate_growing(bytes, 0, limit, result);
         if (whole == GrowingResult::inflated) return result;
+        // With a header in front the inflater skipped it: this run read zlib data too.
+        if (whole == GrowingResult::cut_short && wrapped && cut_short.empty()) cut_short = std::move(result);
         too_large = too_large || whole == GrowingResult::too_large;
     }
+    if (!cut_short.empty()) return cut_short;
     // Data that inflates past the bound is valid but too large to hand out; anything else
     // that does not inflate is passed on unchanged.
     if (too_large) return {};
@@ -633,6 +672,7 @@ CorInflateResult inflate_buffer(uint8_t* output, uint32_t* output_length, const 
             *output_length = static_cast<uint32_t>(produced);
             return ok;
         case InflateStatus::data_error:
+        case InflateStatus::input_ended:
             return data_error;
         case InflateStatus::output_full:
         case InflateStatus::distance_too_far:

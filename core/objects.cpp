@@ -176,16 +176,26 @@ size_t token_after_object_value(CorPdfDocument& document, size_t value, size_t& 
     }
 }
 
-// The dictionary of an object with a stream: as the walk read it with the value, else (a damaged
-// dictionary) as extract_first_dict reads the bytes before the "stream" keyword.
+// The dictionary of an object: as the walk read it with the value, else (a damaged dictionary)
+// as value_dictionary reads the value up to the "stream" keyword, or to the object's end.
 std::string object_dictionary(std::string_view bytes, const CorObjectExtent& extent) {
     if (extent.dict_end > extent.dict_begin) {
         return std::string(bytes.substr(extent.dict_begin, extent.dict_end - extent.dict_begin));
     }
-    return extract_first_dict(bytes.substr(extent.body_begin, extent.stream_keyword - extent.body_begin));
+    const size_t end = extent.stream_keyword != std::string_view::npos ? extent.stream_keyword : extent.body_end;
+    return value_dictionary(bytes.substr(extent.body_begin, end - extent.body_begin));
 }
 
 }  // namespace
+
+std::string value_dictionary(std::string_view value) {
+    const size_t lead = skip_space_and_comments(value, 0, value.size());
+    if (!value.substr(lead).starts_with("<<")) return {};
+    value.remove_prefix(lead);
+    std::string dictionary;
+    if (extract_dict_at(value, 0, dictionary)) return dictionary;
+    return std::string(trim_view(value));
+}
 
 bool object_has_content(const CorPdfObject& object) {
     return object.has_stream || !object.dict_text.empty() || !trim_whitespace(object.value_text).empty();
@@ -389,10 +399,7 @@ CorPdfObject read_object_at(CorPdfDocument& document, int32_t requested_number, 
         }
     }
     record.value_text.assign(bytes.substr(extent.body_begin, extent.body_end - extent.body_begin));
-    if (record.dict_text.empty()) {
-        record.dict_text = extent.dict_end > extent.dict_begin ? object_dictionary(bytes, extent)
-                                                               : extract_first_dict(record.value_text);
-    }
+    if (record.dict_text.empty()) record.dict_text = object_dictionary(bytes, extent);
     return record;
 }
 
@@ -400,6 +407,41 @@ std::string_view object_dictionary_part(std::string_view bytes, const CorObjectE
     if (!extent.found) return {};
     const size_t end = extent.stream_keyword != std::string_view::npos ? extent.stream_keyword : extent.body_end;
     return bytes.substr(extent.body_begin, end - extent.body_begin);
+}
+
+CorObjectSpans find_object_spans(CorPdfDocument& document) {
+    const std::string_view bytes = document_bytes(document);
+    CorObjectSpans found;
+    const auto add = [&found](size_t begin, size_t end) {
+        if (begin < end) found.spans.emplace_back(begin, end);
+    };
+    for (const CorObjectHeader& header : find_object_headers(bytes)) {
+        const CorObjectExtent extent = locate_object_at(document, header.number, header.offset);
+        if (!extent.found) continue;
+        if (extent.has_stream) add(extent.data_begin, extent.data_end);
+        const bool walked = extent.dict_end > extent.dict_begin;
+        const bool stream = extent.stream_keyword != std::string_view::npos;
+        if (!walked && !stream && extent.open_at_end) continue;
+        const size_t begin = walked ? extent.dict_begin : extent.body_begin;
+        const size_t end = walked ? extent.dict_end : stream ? extent.stream_keyword : extent.body_end;
+        if (begin >= end) continue;
+        const std::string_view value = bytes.substr(begin, end - begin);
+        const std::string damaged = walked ? std::string() : value_dictionary(value);
+        if (get_name_value(walked ? value : std::string_view(damaged), "/Type") == "XRef") continue;
+        add(begin, end);
+    }
+    std::sort(found.spans.begin(), found.spans.end());
+    found.reach.reserve(found.spans.size());
+    size_t reach = 0;
+    for (const auto& [begin, end] : found.spans) found.reach.push_back(reach = std::max(reach, end));
+    return found;
+}
+
+bool lies_in_an_object(const CorObjectSpans& spans, size_t position) {
+    const auto after = std::upper_bound(spans.spans.begin(), spans.spans.end(), position,
+                                        [](size_t at, const std::pair<size_t, size_t>& span) { return at < span.first; });
+    if (after == spans.spans.begin()) return false;
+    return spans.reach[static_cast<size_t>(after - spans.spans.begin()) - 1] > position;
 }
 
 CorPdfObject load_compressed_object(CorPdfDocument& document, int32_t number) {
@@ -430,7 +472,7 @@ CorPdfObject load_compressed_object(CorPdfDocument& document, int32_t number) {
     const std::string_view text = object_stream_member_text(objects, static_cast<size_t>(entry - objects.entries.data()));
     if (text.empty()) return record;
     record.value_text = trim_whitespace(text);
-    record.dict_text = extract_first_dict(record.value_text);
+    record.dict_text = value_dictionary(record.value_text);
     return record;
 }
 

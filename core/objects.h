@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <memory>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/document.h"
 #include "core/object_headers.h"
@@ -65,7 +67,27 @@ CorObjectExtent locate_object_at(CorPdfDocument& document, int32_t requested_num
 // can refer to other objects, for a stream and any other object alike.
 std::string_view object_dictionary_part(std::string_view bytes, const CorObjectExtent& extent);
 CorPdfObject read_object_at(CorPdfDocument& document, int32_t requested_number, uint64_t offset);
+// The dictionary of an object whose value is `value` (from its first token to the object's end, or
+// to its "stream" keyword): the value itself when it is a dictionary, empty when it is anything
+// else (a string or an array holding "<<" has no dictionary). One the walk cannot read to its ">>"
+// (a damaged file) ends at the ">>" that balances its "<<", and one left open where the object
+// ends, as lenient readers take it: its keys up to there are its keys.
+std::string value_dictionary(std::string_view value);
 CorPdfObject load_compressed_object(CorPdfDocument& document, int32_t number);
+
+// The parts of the file that belong to objects, for the repairs that look for a keyword in the
+// bytes ("trailer", "/Root"): one standing there is an object's data (a stream's data, a string or
+// any other part of an object's value), not a part of the file's structure. Each object whose
+// header the file holds spans its stream's data and its value: its dictionary as the walk reads
+// it, else its text up to its "stream" keyword or its "endobj" (a value that no "endobj" ends
+// spans nothing, since nothing tells where it would end). A cross-reference stream's dictionary
+// is the trailer of its section and spans nothing.
+struct CorObjectSpans {
+    std::vector<std::pair<size_t, size_t>> spans;  // [begin, end), ascending begin
+    std::vector<size_t> reach;                      // reach[k]: the largest end among spans[0..k]
+};
+CorObjectSpans find_object_spans(CorPdfDocument& document);
+bool lies_in_an_object(const CorObjectSpans& spans, size_t position);
 void load_object_stream(CorPdfDocument& document, int32_t stream_number);
 // The text of the index-th member of a decoded object stream (from its offset to the next larger
 // offset of any member, clamped to the data); empty when none is there.

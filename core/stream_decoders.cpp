@@ -59,36 +59,40 @@ std::vector<uint8_t> apply_predictor(std::span<const uint8_t> bytes, const CorPr
     if (params.predictor < 10 || params.predictor > 15) return {bytes.begin(), bytes.end()};
 
     // PNG: each row is a filter-type byte and row bytes; the type byte, not the predictor
-    // number, decides how the row was filtered.
+    // number, decides how the row was filtered. Data that ends inside a row (a stray byte or
+    // three after the last whole one) gives that row's bytes as far as they go, decoded as the
+    // row's type says, as other readers give it: a type byte alone gives nothing.
     const size_t stride = row + 1;
-    if (bytes.size() % stride != 0) return {};
-    const size_t rows = bytes.size() / stride;
-    std::vector<uint8_t> out(rows * row);
+    const size_t whole_rows = bytes.size() / stride;
+    const size_t last_row_bytes = bytes.size() % stride > 1 ? bytes.size() % stride - 1 : 0;
+    const size_t rows = whole_rows + (last_row_bytes > 0 ? 1 : 0);
+    std::vector<uint8_t> out(whole_rows * row + last_row_bytes);
     for (size_t r = 0; r < rows; ++r) {
         const uint8_t type = bytes[r * stride];
         const uint8_t* in = bytes.data() + r * stride + 1;
         uint8_t* current = out.data() + r * row;
         const uint8_t* above = r > 0 ? current - row : nullptr;
+        const size_t width = r < whole_rows ? row : last_row_bytes;
         switch (type) {
             case kPngNone:
-                for (size_t j = 0; j < row; ++j) current[j] = in[j];
+                for (size_t j = 0; j < width; ++j) current[j] = in[j];
                 break;
             case kPngSub:
-                for (size_t j = 0; j < row; ++j)
+                for (size_t j = 0; j < width; ++j)
                     current[j] = static_cast<uint8_t>(in[j] + (j >= bpp ? current[j - bpp] : 0));
                 break;
             case kPngUp:
-                for (size_t j = 0; j < row; ++j) current[j] = static_cast<uint8_t>(in[j] + (above ? above[j] : 0));
+                for (size_t j = 0; j < width; ++j) current[j] = static_cast<uint8_t>(in[j] + (above ? above[j] : 0));
                 break;
             case kPngAverage:
-                for (size_t j = 0; j < row; ++j) {
+                for (size_t j = 0; j < width; ++j) {
                     const unsigned left = j >= bpp ? current[j - bpp] : 0;
                     const unsigned up = above ? above[j] : 0;
                     current[j] = static_cast<uint8_t>(in[j] + (left + up) / 2);
                 }
                 break;
             case kPngPaeth:
-                for (size_t j = 0; j < row; ++j) {
+                for (size_t j = 0; j < width; ++j) {
                     const uint8_t left = j >= bpp ? current[j - bpp] : 0;
                     const uint8_t up = above ? above[j] : 0;
                     const uint8_t upper_left = (above && j >= bpp) ? above[j - bpp] : 0;
@@ -141,7 +145,8 @@ std::vector<uint8_t> decode_ascii85(std::span<const uint8_t> bytes) {
     return out;
 }
 
-std::vector<uint8_t> decode_run_length(std::span<const uint8_t> bytes) {
+std::vector<uint8_t> decode_run_length(std::span<const uint8_t> bytes, uint64_t max_output) {
+    max_output = std::min(max_output, kMaxDecodedStreamBytes);
     std::vector<uint8_t> out;
     size_t position = 0;
     while (position < bytes.size()) {
@@ -150,21 +155,22 @@ std::vector<uint8_t> decode_run_length(std::span<const uint8_t> bytes) {
         if (length < 128) {
             const size_t count = length + 1;
             if (bytes.size() - position < count) return {};
-            if (out.size() + count > kMaxDecodedStreamBytes) return {};
+            if (out.size() + count > max_output) return {};
             out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(position),
                        bytes.begin() + static_cast<std::ptrdiff_t>(position + count));
             position += count;
         } else {
             if (position >= bytes.size()) return {};
             const size_t count = 257 - length;
-            if (out.size() + count > kMaxDecodedStreamBytes) return {};
+            if (out.size() + count > max_output) return {};
             out.insert(out.end(), count, bytes[position++]);
         }
     }
     return out;
 }
 
-std::vector<uint8_t> decode_lzw(std::span<const uint8_t> bytes, int32_t early_change) {
+std::vector<uint8_t> decode_lzw(std::span<const uint8_t> bytes, int32_t early_change, uint64_t max_output) {
+    max_output = std::min(max_output, kMaxDecodedStreamBytes);
     // Each code is its prefix code plus one last byte; the first byte and the length are
     // kept too, so a string is written back to front straight into the output.
     std::array<uint16_t, kLzwTableSize> prefix;
@@ -179,7 +185,7 @@ std::vector<uint8_t> decode_lzw(std::span<const uint8_t> bytes, int32_t early_ch
     }
 
     std::vector<uint8_t> out;
-    out.reserve(std::min<size_t>(bytes.size() * 3, kMaxDecodedStreamBytes));
+    out.reserve(static_cast<size_t>(std::min<uint64_t>(bytes.size() * 3, max_output)));
     uint32_t width = kLzwMinWidth;
     uint32_t next_code = kLzwFirstFree;
     int64_t previous = -1;  // none
@@ -209,7 +215,7 @@ std::vector<uint8_t> decode_lzw(std::span<const uint8_t> bytes, int32_t early_ch
         const size_t start = out.size();
         if (code < next_code) {
             string_length = length[code];
-            if (start + string_length > kMaxDecodedStreamBytes) return {};
+            if (start + string_length > max_output) return {};
             out.resize(start + string_length);
             uint32_t walk = code;
             for (size_t i = string_length; i-- > 0;) {
@@ -221,7 +227,7 @@ std::vector<uint8_t> decode_lzw(std::span<const uint8_t> bytes, int32_t early_ch
             // The code being defined: the previous string plus its own first byte.
             const uint32_t before = static_cast<uint32_t>(previous);
             string_length = length[before] + 1u;
-            if (start + string_length > kMaxDecodedStreamBytes) return {};
+            if (start + string_length > max_output) return {};
             out.resize(start + string_length);
             out[start + string_length - 1] = first[before];
             uint32_t walk = before;

@@ -132,8 +132,18 @@ void append_decode_parms_object(CorPdfDocument* document, int32_t number, std::v
         return;
     }
     const std::shared_ptr<const CorPdfObject> object = load_object_shared(*document, number);
+    if (!object->dict_text.empty()) {
+        list.push_back(object->dict_text);
+        return;
+    }
     // An indirect array of parameter dictionaries contributes its first dictionary only.
-    list.push_back(!object->dict_text.empty() ? object->dict_text : extract_first_dict(object->value_text));
+    std::string first;
+    if (object->value_text.starts_with('[')) {
+        for_each_array_element(object->value_text, [&first](std::string_view element) {
+            if (first.empty() && element.starts_with("<<")) first = element;
+        });
+    }
+    list.push_back(std::move(first));
 }
 
 std::vector<std::string> read_decode_parms(std::string_view dict_text, CorPdfDocument* document) {
@@ -204,17 +214,23 @@ std::vector<uint8_t> decode_stream(std::span<const uint8_t> raw, std::string_vie
     const std::vector<CorFilterSpec> chain = build_filter_chain(dict_text, document);
     if (chain.empty()) return {raw.begin(), raw.end()};
 
+    // The stages together produce no more than one Flate stage may inflate from the stored bytes:
+    // a chain whose every stage multiplies the data (RunLength after RunLength) would otherwise
+    // cost each stage's own bound in turn. A stage that passes what is left fails the chain.
+    size_t budget = flate_output_limit(raw.size());
     // The first stage reads the raw bytes in place; later stages read the previous output.
     std::vector<uint8_t> buffer;
     std::span<const uint8_t> current = raw;
     for (const CorFilterSpec& stage : chain) {
         const bool predicted_stage = stage.name == "FlateDecode" || stage.name == "LZWDecode";
-        if (stage.name == "FlateDecode") buffer = flate_decode(current);
+        if (stage.name == "FlateDecode") buffer = flate_decode(current, budget);
         else if (stage.name == "ASCIIHexDecode") buffer = decode_ascii_hex(current);
         else if (stage.name == "ASCII85Decode") buffer = decode_ascii85(current);
-        else if (stage.name == "RunLengthDecode") buffer = decode_run_length(current);
-        else if (stage.name == "LZWDecode") buffer = decode_lzw(current, stage.params.early_change);
+        else if (stage.name == "RunLengthDecode") buffer = decode_run_length(current, budget);
+        else if (stage.name == "LZWDecode") buffer = decode_lzw(current, stage.params.early_change, budget);
         else return {};  // image codecs, Crypt and unknown filters are not decoded here
+        if (buffer.size() > budget) return {};
+        budget -= buffer.size();
         if (predicted_stage && stage.params.predictor > 1) buffer = apply_predictor(buffer, stage.params);
         if (buffer.empty() && !raw.empty()) return {};
         current = buffer;

@@ -42,10 +42,12 @@ bool is_xref_stream_dictionary(std::string_view dict) {
 }
 
 struct XrefReader {
-    XrefReader(CorPdfDocument& target, std::string_view file) : document(target), bytes(file) {}
+    XrefReader(CorPdfDocument& target, std::string_view file, uint64_t offset_base = 0)
+        : document(target), bytes(file), base(offset_base) {}
 
     CorPdfDocument& document;
     std::string_view bytes;
+    uint64_t base;  // where the offsets the sections give are counted from: 0 or the header's
     std::set<uint64_t> visited;
     std::vector<uint64_t> pending;  // sections still to read; the next one is at the back
     bool broken = false;            // a link of the chain led to no section, or back into it
@@ -64,8 +66,8 @@ struct XrefReader {
     // A section's own entries come first, then its /XRefStm (with everything that one
     // reaches), then its /Prev: the order of a depth-first walk, kept on an explicit stack.
     void follow(int32_t xref_stream_offset, int32_t previous_offset) {
-        if (previous_offset >= 0) pending.push_back(static_cast<uint64_t>(previous_offset));
-        if (xref_stream_offset >= 0) pending.push_back(static_cast<uint64_t>(xref_stream_offset));
+        if (previous_offset >= 0) pending.push_back(base + static_cast<uint64_t>(previous_offset));
+        if (xref_stream_offset >= 0) pending.push_back(base + static_cast<uint64_t>(xref_stream_offset));
     }
 
     // The catalog from the newest trailer that names one, and the sections this one links to.
@@ -77,8 +79,9 @@ struct XrefReader {
         follow(get_int_value(trailer, "/XRefStm", -1), get_int_value(trailer, "/Prev", -1));
     }
 
+    // `start` is the "startxref" value, counted from `base` as every offset of the chain is.
     void read_chain(uint64_t start) {
-        pending.push_back(start);
+        pending.push_back(base + start);
         bool first = true;
         while (!pending.empty() && visited.size() < kMaxXrefSections) {
             uint64_t offset = pending.back();
@@ -142,7 +145,7 @@ struct XrefReader {
                     type == 'n') {
                     int32_t number = wrapped_object_number(first, k);
                     if (number > 0 && !is_known(number)) {
-                        document.xref.emplace(number, static_cast<uint64_t>(entry_offset));
+                        document.xref.emplace(number, base + static_cast<uint64_t>(entry_offset));
                     }
                 }
                 position = line_end;
@@ -231,7 +234,7 @@ struct XrefReader {
                 int32_t number = wrapped_object_number(start, k);
                 if (number <= 0 || is_known(number)) continue;
                 if (type == 1) {
-                    document.xref.emplace(number, field2);
+                    document.xref.emplace(number, base + field2);
                 } else if (type == 2 && field2 <= 2147483647u && field3 <= 2147483647u) {
                     document.compressed_objects.emplace(
                         number, std::make_pair(static_cast<int32_t>(field2), static_cast<int32_t>(field3)));
@@ -352,7 +355,7 @@ void take_newest_trailer(CorPdfDocument& document, const CorXrefMap& scanned, co
     std::string newest = chain.newest_trailer;
     bool newest_is_stream = chain.newest_is_stream;
     int64_t newest_at = newest.empty() ? -1 : chain_at;
-    CorTrailerKeyword last_trailer = find_last_trailer(bytes);
+    CorTrailerKeyword last_trailer = find_last_trailer(bytes, find_object_spans(document));
     if (last_trailer.keyword != std::string_view::npos && static_cast<int64_t>(last_trailer.keyword) > newest_at &&
         !last_trailer.dictionary.empty()) {
         newest = std::move(last_trailer.dictionary);
@@ -389,10 +392,12 @@ void clear_object_maps(CorPdfDocument& document) {
 }
 
 // The section the last "startxref" names cannot be read whole (no number there, no section at
-// it, a table cut off, a stream short of its entries). The newest update's definitions still lie
-// in the file, after those they replace: following an earlier "startxref" instead would read an
+// it, a table cut off, a stream short of its entries), or the last "startxref" lies too far from
+// the end of the file to name its newest section. The newest update's definitions still lie in
+// the file, after those they replace: following an earlier "startxref" instead would read an
 // older revision than the file holds. So every object is taken from its last definition in the
-// file, the sections an earlier "startxref" still leads to among the places looked at.
+// file, the sections an earlier "startxref" (one before `last_startxref`) still leads to among the
+// places looked at.
 void read_without_newest_section(CorPdfDocument& document, size_t last_startxref) {
     clear_object_maps(document);
     document.xref_repaired = true;
@@ -415,16 +420,31 @@ void load_xref(CorPdfDocument& document) {
     if (bytes.empty()) return;
 
     const CorStartxref last = find_startxref(bytes);
-    XrefReader reader{document, bytes};
-    if (last.offset >= 0) reader.read_chain(static_cast<uint64_t>(last.offset));
-    if (reader.newest != SectionRead::whole) {
+    // A last "startxref" far from the end names an earlier revision than the one the file goes
+    // on to: that one's chain is followed among the places the objects are looked for.
+    if (last.keyword != std::string_view::npos && bytes.size() - last.keyword > kStartxrefTailBytes) {
+        read_without_newest_section(document, std::string_view::npos);
+        return;
+    }
+    std::optional<XrefReader> reader;
+    reader.emplace(document, bytes);
+    if (last.offset >= 0) reader->read_chain(static_cast<uint64_t>(last.offset));
+    // A file with bytes before its header was usually written without them: its offsets count
+    // from the header, and the chain is read again so counted when it is not whole from the start.
+    const size_t header = find_header_offset(bytes);
+    if (reader->newest != SectionRead::whole && header > 0 && last.offset >= 0) {
+        clear_object_maps(document);
+        reader.emplace(document, bytes, header);
+        reader->read_chain(static_cast<uint64_t>(last.offset));
+    }
+    if (reader->newest != SectionRead::whole) {
         read_without_newest_section(document, last.keyword);
         return;
     }
     document.startxref_offset = last.offset;
-    document.trailer_text = std::move(reader.newest_trailer);
-    document.trailer_is_xref_stream = reader.newest_is_stream;
-    if (!reader.broken && !document.xref.empty()) return;
+    document.trailer_text = std::move(reader->newest_trailer);
+    document.trailer_is_xref_stream = reader->newest_is_stream;
+    if (!reader->broken && !document.xref.empty()) return;
     // A chain cut short leaves out the objects of the sections it did not reach: those come from
     // the object headers found in the file, the last one of a number winning, while every entry
     // the chain did give keeps its place.
@@ -520,6 +540,12 @@ int32_t startxref_value(std::string_view bytes, size_t at) {
 
 }  // namespace
 
+size_t find_header_offset(std::string_view bytes) {
+    constexpr std::string_view kHeader = "%PDF-";
+    const size_t found = bytes.substr(0, kHeaderSearchBytes + kHeader.size() - 1).find(kHeader);
+    return found == std::string_view::npos ? 0 : found;
+}
+
 CorStartxref find_startxref(std::string_view bytes) {
     CorStartxref found;
     found.keyword = bytes.rfind(kStartxref);
@@ -541,6 +567,18 @@ CorTrailerKeyword find_last_trailer(std::string_view bytes) {
     CorTrailerKeyword found;
     found.keyword = bytes.rfind(kTrailer);
     if (found.keyword != std::string_view::npos) found.dictionary = extract_first_dict(bytes.substr(found.keyword + kTrailer.size()));
+    return found;
+}
+
+CorTrailerKeyword find_last_trailer(std::string_view bytes, const CorObjectSpans& spans) {
+    CorTrailerKeyword found;
+    for (size_t at = bytes.rfind(kTrailer); at != std::string_view::npos;
+         at = at == 0 ? std::string_view::npos : bytes.rfind(kTrailer, at - 1)) {
+        if (lies_in_an_object(spans, at)) continue;
+        found.keyword = at;
+        found.dictionary = extract_first_dict(bytes.substr(at + kTrailer.size()));
+        break;
+    }
     return found;
 }
 

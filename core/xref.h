@@ -10,6 +10,7 @@
 
 #include "core/document.h"
 #include "core/object_headers.h"
+#include "core/objects.h"
 
 namespace CorExtract {
 
@@ -36,6 +37,24 @@ struct CorTrailerKeyword {
     size_t keyword = std::string_view::npos;
     std::string dictionary;
 };
+// The last one that stands outside every object's spans (see find_object_spans): a stream whose
+// data holds "trailer <<", or a string that does, names no catalog.
+CorTrailerKeyword find_last_trailer(std::string_view bytes, const CorObjectSpans& spans);
+// The last one of the bytes, wherever it stands.
 CorTrailerKeyword find_last_trailer(std::string_view bytes);
+
+// A "startxref" keyword counts only when it starts within this many bytes of the end of the
+// file, where other readers look for it: one further from the end belongs to a revision that the
+// file goes on past (a file cut off in the middle of an update, or of a linearized file's main
+// part, or with data appended), which those readers rebuild from the objects instead.
+inline constexpr size_t kStartxrefTailBytes = 1024;
+
+// The header ("%PDF-") is looked for within this many bytes of the file's start. Bytes before it
+// (a byte-order mark, a mail or web server's preamble) are not part of the file: readers that
+// find the header there count every cross-reference offset and "startxref" from it.
+inline constexpr size_t kHeaderSearchBytes = 1024;
+
+// Where "%PDF-" starts within the first kHeaderSearchBytes; 0 when it is not there.
+size_t find_header_offset(std::string_view bytes);
 
 }  // namespace CorExtract

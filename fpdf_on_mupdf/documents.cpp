@@ -62,8 +62,15 @@ struct MarkedBytes {
 int next_marked(fz_context*, fz_stream* stream, size_t) {
     auto* bytes = static_cast<MarkedBytes*>(stream->state);
     const size_t at = static_cast<size_t>(stream->pos);
-    if (at >= bytes->size) return EOF;
     const size_t marked = std::min(bytes->size, sizeof bytes->marker);
+    if (at >= bytes->size) {
+        // MuPDF's lexer steps back over the end it read (fz_unread_byte moves the read pointer
+        // back by one): the pointers stand just past the last byte served, as in its own
+        // memory streams, never at null after a seek.
+        stream->rp = stream->wp = bytes->size <= marked ? bytes->marker + marked
+                                                        : const_cast<unsigned char*>(bytes->data) + bytes->size;
+        return EOF;
+    }
     if (at < marked) {
         stream->rp = bytes->marker + at;
         stream->wp = bytes->marker + marked;

@@ -99,18 +99,36 @@ bool page_tree_map_pays(fz_context* ctx, pdf_document* doc, pdf_obj* page_obj, b
            static_cast<double>(tree_read ? 1 : kPageReadCost) * pdf_count_pages(ctx, doc);
 }
 
+// One drawing of a page into a bitmap: FPDF_RenderPageBitmap's arguments, by name.
+struct PageDrawRequest {
+    FPDF_BITMAP bitmap = nullptr;
+    FPDF_PAGE page = nullptr;
+    // The page's pixel rectangle: its top-left corner in the bitmap's pixels, and its size.
+    int start_x = 0;
+    int start_y = 0;
+    int size_x = 0;
+    int size_y = 0;
+    int rotate = 0;  // clockwise quarter turns
+    int flags = 0;   // FPDF_ANNOT, FPDF_REVERSE_BYTE_ORDER
+    // Stop as soon as the bitmap's pixels could differ from the same pixels of a drawing of the
+    // whole page (FPDF_RenderPageBitmapExactWindow).
+    bool exact_window = false;
+};
+
 // Draws the page into the bitmap. With `exact_window`, stops and returns false as soon as the
 // bitmap's pixels could differ from the same pixels of a drawing of the whole page. Sets the
 // last error to FPDF_ERR_FORMAT when the drawing stopped at an image past the decoding work
 // bound, else to FPDF_ERR_SUCCESS.
-bool draw_page(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int size_x, int size_y, int rotate,
-               int flags, bool exact_window) {
+bool draw_page(const PageDrawRequest& request) {
     std::lock_guard lock(library_mutex());
     set_last_error(FPDF_ERR_SUCCESS);
-    if (bitmap == nullptr || bitmap->buffer == nullptr || page == nullptr || size_x <= 0 || size_y <= 0) return true;
+    FPDF_BITMAP bitmap = request.bitmap;
+    FPDF_PAGE page = request.page;
+    if (bitmap == nullptr || bitmap->buffer == nullptr || page == nullptr || request.size_x <= 0 || request.size_y <= 0)
+        return true;
     if (!(page->width > 0) || !(page->height > 0)) return true;
     // Offsets past MuPDF's safe coordinate range put the bitmap where nothing is drawn.
-    if (std::abs(int64_t{start_x}) > kMaxOffset || std::abs(int64_t{start_y}) > kMaxOffset) return true;
+    if (std::abs(int64_t{request.start_x}) > kMaxOffset || std::abs(int64_t{request.start_y}) > kMaxOffset) return true;
     fz_context* ctx = page->document->ctx();
     pdf_document* doc = page->document->doc;
     pdf_obj* page_obj = page->page_obj;
@@ -121,10 +139,11 @@ bool draw_page(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int
     if (format == FPDFBitmap_BGRx) set_padding_bytes_opaque(*bitmap);
     if (needs_premultiply) premultiply(*bitmap);
 
-    const fz_matrix ctm = display_to_pixels(page->width, page->height, 0, 0, size_x, size_y, rotate);
+    const fz_matrix ctm =
+        display_to_pixels(page->width, page->height, 0, 0, request.size_x, request.size_y, request.rotate);
     // The bitmap's top-left pixel in the page's pixel grid.
-    const int origin_x = -start_x;
-    const int origin_y = -start_y;
+    const int origin_x = -request.start_x;
+    const int origin_y = -request.start_y;
     CorPdfiumBitmap& target = *bitmap;
     fz_pixmap* pixmap = nullptr;
     fz_device* device = nullptr;
@@ -139,7 +158,7 @@ bool draw_page(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int
     // maps are dropped before the library lock is released, so nothing changes the tree
     // meanwhile.
     bool tree_loaded = false;
-    const bool annotations = (flags & FPDF_ANNOT) != 0;
+    const bool annotations = (request.flags & FPDF_ANNOT) != 0;
     CorPageLists& lists = page->document->page_lists;
     fz_display_list* list = nullptr;
     bool keep_list = false;
@@ -151,7 +170,7 @@ bool draw_page(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int
         }
         // A window records the page's list while it draws (a viewer drawing one window of a
         // page usually draws more); a whole page does not pay for recording.
-        keep_list = exact_window;
+        keep_list = request.exact_window;
         list = find_page_list(lists, page_obj, ctm, annotations);
     });
     const fz_irect drawn{origin_x, origin_y, origin_x + target.width, origin_y + target.height};
@@ -179,16 +198,16 @@ bool draw_page(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int
     bool recorded_whole = false;
     const GlyphCacheScope glyph_cache_scope(ctx, doc);
     const bool completed = mupdf_guard(ctx, [&] {
-        fz_colorspace* colorspace = format == FPDFBitmap_Gray             ? fz_device_gray(ctx)
-                                    : (flags & FPDF_REVERSE_BYTE_ORDER) != 0 ? fz_device_rgb(ctx)
-                                                                             : fz_device_bgr(ctx);
+        fz_colorspace* colorspace = format == FPDFBitmap_Gray                            ? fz_device_gray(ctx)
+                                    : (request.flags & FPDF_REVERSE_BYTE_ORDER) != 0 ? fz_device_rgb(ctx)
+                                                                                     : fz_device_bgr(ctx);
         pixmap = fz_new_pixmap_with_data(ctx, colorspace, target.width, target.height, nullptr, alpha_channel ? 1 : 0,
                                          target.stride, target.buffer);
         pixmap->x = origin_x;
         pixmap->y = origin_y;
         device = fz_new_draw_device(ctx, fz_identity, pixmap);
-        watch = new_window_watch_device(ctx, device, drawn, fz_irect{0, 0, size_x, size_y}, exact_window,
-                                        recording ? &watch_cookie : &cookie, &status);
+        watch = new_window_watch_device(ctx, device, drawn, fz_irect{0, 0, request.size_x, request.size_y},
+                                        request.exact_window, recording ? &watch_cookie : &cookie, &status);
         if (replay) {
             // Only what reaches the drawn pixels is replayed (with room for anti-aliasing and
             // image scaling beyond an object's bounds).
@@ -253,12 +272,14 @@ extern "C" {
 
 void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int size_x, int size_y,
                            int rotate, int flags) {
-    draw_page(bitmap, page, start_x, start_y, size_x, size_y, rotate, flags, false);
+    draw_page({.bitmap = bitmap, .page = page, .start_x = start_x, .start_y = start_y, .size_x = size_x,
+               .size_y = size_y, .rotate = rotate, .flags = flags});
 }
 
 FPDF_BOOL FPDF_RenderPageBitmapExactWindow(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int size_x,
                                            int size_y, int rotate, int flags) {
-    return draw_page(bitmap, page, start_x, start_y, size_x, size_y, rotate, flags, true);
+    return draw_page({.bitmap = bitmap, .page = page, .start_x = start_x, .start_y = start_y, .size_x = size_x,
+                      .size_y = size_y, .rotate = rotate, .flags = flags, .exact_window = true});
 }
 
 }  // extern "C"

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -32,16 +33,13 @@
 #include <mupdf/pdf.h>
 
 #include "fpdf_on_mupdf/mupdf_guard.h"
+#include "pdf_syntax/object_header_scan.h"
 
 namespace CorPdfium {
 namespace {
 
 // Members an object stream may list before the rest of its list is not looked at.
 constexpr int kMaxListedMembers = 1 << 20;
-// Digits of an object number or generation in a header found line by line; the values are
-// bounded by MuPDF's highest object number and generation.
-constexpr size_t kMaxNumberDigits = 10;
-constexpr int64_t kMaxGeneration = 65535;
 // Headers of one number kept by the line scan: real files repeat a number a few times (updates,
 // embedded PDFs); a file made of one header repeated must not cost memory per repetition.
 constexpr size_t kMaxHeadersPerNumber = 16;
@@ -107,14 +105,6 @@ void set_entry(fz_context* ctx, pdf_document* doc, const GivenEntry& given) {
     });
 }
 
-bool is_space(int byte) {
-    return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n' || byte == '\f' || byte == 0;
-}
-
-bool ends_keyword(int byte) {
-    return byte == EOF || is_space(byte) || std::strchr("()<>[]{}/%", byte) != nullptr;
-}
-
 struct LineHeader {
     int gen;
     int64_t offset;
@@ -136,11 +126,12 @@ const LineHeader* nearest_header(const std::vector<LineHeader>& headers, int gen
     return nearest;
 }
 
-// Every header "N G obj" that begins a line of the file, by number in file order, found line by
-// line, as readers that rebuild an index look for objects. MuPDF's scan reads object after
-// object and is lost at the first one that swallows the rest of the file; a line that begins a
-// header is found whatever stands before it. A number's headers are kept to a bound: a file
-// that repeats one header endlessly keeps its last ones.
+// Every header "N G obj" that begins a line of the file, by number in file order, as readers that
+// rebuild an index look for objects, and as the engine's scan finds them (one rule for both,
+// pdf_syntax/object_header_scan.h). MuPDF's scan reads object after object and is lost at the
+// first one that swallows the rest of the file; a line that begins a header is found whatever
+// stands before it. Numbers past MuPDF's highest are left out. A number's headers are kept to a
+// bound: a file that repeats one header endlessly keeps its last ones.
 std::unordered_map<int, std::vector<LineHeader>> line_headers(fz_context* ctx, pdf_document* doc) {
     std::unordered_map<int, std::vector<LineHeader>> headers;
     std::vector<unsigned char> bytes;
@@ -153,35 +144,13 @@ std::unordered_map<int, std::vector<LineHeader>> line_headers(fz_context* ctx, p
         bytes.resize(fz_read(ctx, doc->file, bytes.data(), bytes.size()));
     });
     if (!read) return headers;
-    const size_t n = bytes.size();
-    auto at = [&](size_t i) { return i < n ? static_cast<int>(bytes[i]) : EOF; };
-    auto digits = [&](size_t i, size_t most, int64_t& value) {
-        size_t used = 0;
-        value = 0;
-        while (used < most && at(i + used) >= '0' && at(i + used) <= '9') value = value * 10 + (at(i + used++) - '0');
-        return used;
-    };
-    for (size_t line = 0; line < n; ++line) {
-        if (line > 0 && bytes[line - 1] != '\r' && bytes[line - 1] != '\n') continue;
-        size_t i = line;
-        while (at(i) == ' ' || at(i) == '\t') ++i;
-        const size_t start = i;
-        int64_t number = 0;
-        int64_t gen = 0;
-        size_t used = digits(i, kMaxNumberDigits, number);
-        if (used == 0 || !is_space(at(i + used))) continue;
-        i += used;
-        while (is_space(at(i)) && at(i) != EOF) ++i;
-        used = digits(i, kMaxNumberDigits, gen);
-        if (used == 0 || !is_space(at(i + used))) continue;
-        i += used;
-        while (is_space(at(i)) && at(i) != EOF) ++i;
-        if (at(i) != 'o' || at(i + 1) != 'b' || at(i + 2) != 'j' || !ends_keyword(at(i + 3))) continue;
-        if (number > 0 && number <= PDF_MAX_OBJECT_NUMBER && gen <= kMaxGeneration) {
-            std::vector<LineHeader>& copies = headers[static_cast<int>(number)];
-            if (copies.size() >= kMaxHeadersPerNumber) copies.erase(copies.begin());
-            copies.push_back({static_cast<int>(gen), static_cast<int64_t>(start)});
-        }
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    CorSyntax::ObjectHeader header;
+    for (size_t from = 0; CorSyntax::next_object_header(text, from, header);) {
+        if (!header.starts_line || header.number > PDF_MAX_OBJECT_NUMBER) continue;
+        std::vector<LineHeader>& copies = headers[header.number];
+        if (copies.size() >= kMaxHeadersPerNumber) copies.erase(copies.begin());
+        copies.push_back({header.generation, static_cast<int64_t>(header.offset)});
     }
     return headers;
 }

@@ -5,11 +5,11 @@
 #include <string_view>
 #include <vector>
 
+#include "content/resource_fonts.h"
 #include "core/document_open.h"
 #include "core/objects.h"
 #include "fonts/cmap_parser.h"
 #include "fonts/codespace_ranges.h"
-#include "fonts/form_fonts.h"
 
 namespace {
 

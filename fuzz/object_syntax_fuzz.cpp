@@ -1,7 +1,8 @@
 // Opens arbitrary bytes as a PDF and checks, for every object the loader reads (stored plainly or
 // in an object stream), that the dictionary it returns is the one the dictionary walk reads in
-// the object's text: the same entries, closed at the same ">>". Where the walk cannot read the
-// dictionary to its ">>" (a damaged object), the loader's lenient reading is not checked.
+// the object's text: the same entries, closed at the same ">>", and none when the object's value
+// is no dictionary (a string or an array holding one). Where the walk cannot read the dictionary
+// to its ">>" (a damaged object), the loader's lenient reading is not checked.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,9 +33,15 @@ Entries walk_entries(CorDictionaryWalk& walk) {
     return entries;
 }
 
-// The dictionary the walk reads in `source` must be `dict`, whole.
+// The dictionary the walk reads at the start of `source` (the object's value) must be `dict`,
+// whole; a value that is no dictionary has none.
 void check_dictionary(std::string_view source, std::string_view dict) {
-    CorDictionaryWalk walk = start_dictionary_walk(source);
+    const size_t value = skip_space_and_comments(source, 0, source.size());
+    if (!source.substr(value).starts_with("<<")) {
+        if (!dict.empty()) std::abort();
+        return;
+    }
+    CorDictionaryWalk walk = start_dictionary_walk_at_start(source);
     const Entries expected = walk_entries(walk);
     if (walk.state != CorDictionaryWalkState::closed) return;
     CorDictionaryWalk own = start_dictionary_walk_at_start(dict);

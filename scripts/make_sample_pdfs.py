@@ -163,6 +163,26 @@ def main():
                                    b"/Span << /ActualText (secret) /Alt <41> >> BDC BT /F2 10 Tf <41814042> Tj ET EMC "
                                    b"/X Do /Y Do\nBI /W 2 /H 1 /BPC 8 /CS /G ID \x00\xff EI\n"
                                    b"/P << /MCID 0 >> DP 0 Tf BT 1 Tc (z) Tj ET\n")
+    # Damaged streams and page trees read as other readers read them: Flate content cut short,
+    # PNG-predicted content with a stray byte, RunLength stages chained, a kid that is no
+    # dictionary, a page mislabelled /Pages and a page dictionary left open.
+    streams = page_tree([(b"", b"Cut short"), (b"", b"Predicted"), (b"", b"Chained")])
+    streams[11] = stream(b"/Filter /FlateDecode", zlib.compress(b"BT /F1 12 Tf 72 700 Td (Cut short) Tj ET" * 20)[:300])
+    predicted = b"BT /F1 12 Tf 72 700 Td (Predicted) Tj ET  "
+    streams[13] = stream(b"/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 4 >>",
+                         zlib.compress(b"".join(b"\x00" + predicted[i:i + 4] for i in range(0, len(predicted), 4)) + b"\x00"))
+    streams[15] = stream(b"/Filter [/RL /RL /RL /RL]", b"\x81\x81" * 8)
+    streams[2] = streams[2].replace(b"14 0 R]", b"14 0 R 20 0 R 21 0 R 22 0 R]")
+    streams[20] = b"(<< /Type /Page >>)"
+    streams[21] = streams[10].replace(b"/Type /Page ", b"/Type /Pages ")
+    streams[22] = streams[10][:-2]
+    seeds["damaged_streams_and_kids.pdf"] = classic_file(streams, b"/Root 1 0 R")
+    # An update of more than 1 KiB cut off before its "startxref", whose last object holds a
+    # trailer in its data.
+    grown = page_tree([(b"", b"Page %d" % i) for i in range(8)])
+    cut = append_update(base, {n: body for n, body in grown.items() if n == 2 or n >= 12})
+    seeds["cut_update.pdf"] = (cut[:cut.rindex(b"startxref")] +
+                               obj(40, stream(b"", b"trailer\n<< /Root 2 0 R >>\n")))
     seeds["insert_font.ttf"] = tiny_truetype_font()
     for name, data in seeds.items():
         with open(os.path.join(corpus, name), "wb") as f:

@@ -32,7 +32,7 @@ bool only_whitespace_and(std::span<const uint8_t> bytes, std::string_view allowe
 // zlib as a second reader of Flate data that the engine's inflater gives back unchanged: that
 // happens for data that is corrupt, but also for a valid stream of nothing (an empty page).
 // window_bits 15 reads a zlib stream, -15 bare deflate data.
-bool inflate_with_zlib(std::span<const uint8_t> input, int window_bits, std::vector<uint8_t>& out) {
+bool inflate_with_zlib(std::span<const uint8_t> input, int window_bits, size_t budget, std::vector<uint8_t>& out) {
     z_stream stream{};
     if (inflateInit2(&stream, window_bits) != Z_OK) return false;
     out.clear();
@@ -40,7 +40,7 @@ bool inflate_with_zlib(std::span<const uint8_t> input, int window_bits, std::vec
     stream.avail_in = static_cast<uInt>(std::min<size_t>(input.size(), UINT32_MAX));
     int status = Z_OK;
     while (status == Z_OK) {
-        if (out.size() >= kMaxDecodedStreamBytes) break;
+        if (out.size() >= std::min<size_t>(budget, kMaxDecodedStreamBytes)) break;
         const size_t before = out.size();
         out.resize(before + kInflatePieceBytes);
         stream.next_out = out.data() + before;
@@ -52,15 +52,15 @@ bool inflate_with_zlib(std::span<const uint8_t> input, int window_bits, std::vec
     return status == Z_STREAM_END;
 }
 
-bool decode_flate(std::span<const uint8_t> input, std::vector<uint8_t>& out) {
+bool decode_flate(std::span<const uint8_t> input, size_t budget, std::vector<uint8_t>& out) {
     if (input.empty()) {
         out.clear();
         return true;
     }
-    out = flate_decode(input);
+    out = flate_decode(input, budget);
     const bool unchanged = out.size() == input.size() && std::equal(out.begin(), out.end(), input.begin());
     if (!out.empty() && !unchanged) return true;
-    return inflate_with_zlib(input, 15, out) || inflate_with_zlib(input, -15, out);
+    return inflate_with_zlib(input, 15, budget, out) || inflate_with_zlib(input, -15, budget, out);
 }
 
 // ASCIIHexDecode: digit pairs up to ">"; white space is skipped; any other byte is damage.
@@ -83,27 +83,28 @@ bool decode_ascii_hex_strictly(std::span<const uint8_t> input, std::vector<uint8
     return true;
 }
 
-bool decode_stage(const CorFilterSpec& stage, std::span<const uint8_t> input, std::vector<uint8_t>& out,
+// `budget`: what the stages before it have left of the chain's bound (see decode_stream).
+bool decode_stage(const CorFilterSpec& stage, std::span<const uint8_t> input, size_t budget, std::vector<uint8_t>& out,
                   std::string& reason) {
     bool decoded = false;
     if (stage.name == "FlateDecode") {
-        decoded = decode_flate(input, out);
+        decoded = decode_flate(input, budget, out);
     } else if (stage.name == "ASCIIHexDecode") {
         decoded = decode_ascii_hex_strictly(input, out);
     } else if (stage.name == "ASCII85Decode") {
         out = decode_ascii85(input);
         decoded = !out.empty() || only_whitespace_and(input, "<~>");
     } else if (stage.name == "RunLengthDecode") {
-        out = decode_run_length(input);
+        out = decode_run_length(input, budget);
         decoded = !out.empty() || only_whitespace_and(input, "\x80");
     } else if (stage.name == "LZWDecode") {
-        out = decode_lzw(input, stage.params.early_change);
+        out = decode_lzw(input, stage.params.early_change, budget);
         decoded = !out.empty() || input.empty();
     } else {
         reason = "its filter " + stage.name + " cannot be decoded";
         return false;
     }
-    if (!decoded) {
+    if (!decoded || out.size() > budget) {
         reason = "its " + stage.name + " data is damaged or too large";
         return false;
     }
@@ -137,11 +138,14 @@ bool decode_content_strictly(std::span<const uint8_t> raw, std::string_view dict
         out.assign(raw.begin(), raw.end());
         return true;
     }
+    // The stages together produce no more than decode_stream lets them.
+    size_t budget = flate_output_limit(raw.size());
     std::vector<uint8_t> buffer;
     std::span<const uint8_t> current = raw;
     for (const CorFilterSpec& stage : chain) {
         std::vector<uint8_t> next;
-        if (!decode_stage(stage, current, next, reason)) return false;
+        if (!decode_stage(stage, current, budget, next, reason)) return false;
+        budget -= std::min(budget, next.size());
         buffer = std::move(next);
         current = buffer;
     }

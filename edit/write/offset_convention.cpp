@@ -8,7 +8,6 @@ namespace CorExtract {
 
 namespace {
 
-constexpr std::string_view kHeader = "%PDF-";
 constexpr std::string_view kXref = "xref";
 
 // Whether a cross-reference section starts at `position`: a table's "xref" keyword, or the header
@@ -23,11 +22,6 @@ bool section_at(std::string_view bytes, uint64_t position) {
 }
 
 }  // namespace
-
-size_t find_header_offset(std::string_view bytes) {
-    const size_t found = bytes.substr(0, kHeaderSearchBytes + kHeader.size() - 1).find(kHeader);
-    return found == std::string_view::npos ? 0 : found;
-}
 
 uint64_t update_offset_base(const CorPdfDocument& document) {
     const std::string_view bytes = document_bytes(document);

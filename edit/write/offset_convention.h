@@ -9,14 +9,9 @@
 #include <string_view>
 
 #include "core/document.h"
+#include "core/xref.h"
 
 namespace CorExtract {
-
-// The header is looked for within this many bytes of the file's start, as those readers look.
-inline constexpr size_t kHeaderSearchBytes = 1024;
-
-// Where "%PDF-" starts within the first kHeaderSearchBytes; 0 when it is not there.
-size_t find_header_offset(std::string_view bytes);
 
 // What an update subtracts from the file positions it writes: the header's offset, unless the
 // file's newest section is found at its "startxref" counted from the start of the file and not

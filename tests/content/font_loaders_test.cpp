@@ -10,6 +10,7 @@
 #include "content/page_resources.h"
 #include "core/document_open.h"
 #include "fonts/builtin_cmaps.h"
+#include "fonts/substitute_fonts.h"
 #include "tests/support/pdf_builder.h"
 #include "tests/support/test_documents.h"
 
@@ -38,10 +39,16 @@ std::string bfchar_cmap(const std::string& entries, const std::string& codespace
            " endcodespacerange\n" + entries + "\nendcmap end end";
 }
 
+// The six font maps of the page.
+CorFontMaps page_fonts(CorPdfDocument& document) {
+    CorFontMaps fonts;
+    load_page_font_maps(document, fonts, 0);
+    return fonts;
+}
+
 // The complete map of /F1 (with its font program completion run, if it was deferred).
 CorToUnicodeMap page_to_unicode(CorPdfDocument& document) {
-    CorToUnicodeByFont maps;
-    load_page_to_unicode(document, maps, 0);
+    const CorToUnicodeByFont maps = page_fonts(document).to_unicode;
     EXPECT_TRUE(maps.contains("F1"));
     return maps.contains("F1") ? complete_map(*maps.at("F1")) : CorToUnicodeMap{};
 }
@@ -216,10 +223,9 @@ TEST(ToUnicodeLoader, CompositeFontSources) {
             ASSERT_TRUE(map.contains(code)) << code;
             EXPECT_EQ(map.at(code), values) << code;
         }
-        CorCodeSpaceByFont codespaces;
-        CorCodeBytesByFont code_bytes;
-        load_page_codespaces(*document, codespaces, 0);
-        load_page_code_bytes(*document, code_bytes, 0);
+        const CorFontMaps fonts = page_fonts(*document);
+        const CorCodeSpaceByFont& codespaces = fonts.codespaces;
+        const CorCodeBytesByFont& code_bytes = fonts.code_bytes;
         ASSERT_TRUE(codespaces.contains("F1"));
         ASSERT_EQ(codespaces.at("F1")->size(), 1u);
         EXPECT_EQ(codespaces.at("F1")->front().byte_count, 2);
@@ -229,8 +235,7 @@ TEST(ToUnicodeLoader, CompositeFontSources) {
 }
 
 CorWidthMap page_widths(CorPdfDocument& document) {
-    CorWidthsByFont maps;
-    load_page_widths(document, maps, 0);
+    const CorWidthsByFont maps = page_fonts(document).widths;
     EXPECT_TRUE(maps.contains("F1"));
     return maps.contains("F1") ? complete_map(*maps.at("F1")) : CorWidthMap{};
 }
@@ -387,10 +392,9 @@ TEST(CodespaceLoader, RangesFromEncodingThenToUnicode) {
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         auto document = open_font_page(test.font, {}, test.streams);
-        CorCodeSpaceByFont codespaces;
-        CorCodeBytesByFont code_bytes;
-        load_page_code_bytes(*document, code_bytes, 0);
-        load_page_codespaces(*document, codespaces, 0);
+        const CorFontMaps fonts = page_fonts(*document);
+        const CorCodeSpaceByFont& codespaces = fonts.codespaces;
+        const CorCodeBytesByFont& code_bytes = fonts.code_bytes;
         ASSERT_TRUE(codespaces.contains("F1"));
         const CorCodeSpaceRanges& ranges = *codespaces.at("F1");
         ASSERT_EQ(ranges.size(), test.expected.size());
@@ -421,12 +425,9 @@ TEST(PageFontLoaders, DescendantWrittenInPlaceReadsAsReferenced) {
     const auto load = [&](const std::string& value, const std::vector<std::pair<int, std::string>>& extra) {
         auto document = open_font_page(type0 + value + " >>", extra);
         Loaded loaded{page_to_unicode(*document), page_widths(*document), {}, {}};
-        CorFontMatrixByFont matrices;
-        load_page_font_matrices(*document, matrices, 0);
-        loaded.matrix = matrices.at("F1");
-        CorFontMetricsByFont metrics;
-        load_page_font_metrics(*document, metrics, 0);
-        loaded.metrics = metrics.at("F1");
+        const CorFontMaps fonts = page_fonts(*document);
+        loaded.matrix = fonts.font_matrices.at("F1");
+        loaded.metrics = fonts.font_metrics.at("F1");
         return loaded;
     };
     const Loaded referenced = load("[11 0 R]", {{11, descendant}, descriptor});
@@ -468,8 +469,7 @@ TEST(FontMatrixLoader, SixNumbersOrIdentity) {
     for (const Case& test : cases) {
         SCOPED_TRACE(test.font);
         auto document = open_font_page(test.font, test.extra);
-        CorFontMatrixByFont matrices;
-        load_page_font_matrices(*document, matrices, 0);
+        const CorFontMatrixByFont matrices = page_fonts(*document).font_matrices;
         const CorMatrix& m = matrices.at("F1");
         const float got[6] = {m.a, m.b, m.c, m.d, m.e, m.f};
         const float want[6] = {test.expected.a, test.expected.b, test.expected.c,
@@ -491,13 +491,16 @@ TEST(FontMetricsLoader, DescriptorBoxAndClamps) {
         {"descriptor values", "/BaseFont /ABCDEF+Helvetica-Bold", "/Ascent 1500 /Descent 250", 1.5f, -0.25f,
          "Helvetica-Bold"},
         {"ascent clamped to 3", "/BaseFont /Helvetica", "/Ascent 5000 /Descent -4000", 3.0f, -3.0f, "Helvetica"},
+        {"an ascent within 0.01 em of the baseline takes 0.8, a zero descent is none", "/BaseFont /Courier",
+         "/Ascent 5 /Descent 0", 0.8f, make_default_vertical_metrics("Courier").descent, "Courier"},
+        {"a value not given keeps the family's", "/BaseFont /Courier", "/Descent -300",
+         make_default_vertical_metrics("Courier").ascent, -0.3f, "Courier"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         auto document = open_font_page("<< /Type /Font /Subtype /Type1 " + test.font + " /FontDescriptor 12 0 R >>",
                                        {{12, "<< /Type /FontDescriptor " + test.descriptor + " >>"}});
-        CorFontMetricsByFont metrics;
-        load_page_font_metrics(*document, metrics, 0);
+        const CorFontMetricsByFont metrics = page_fonts(*document).font_metrics;
         const CorFontVerticalMetrics& m = metrics.at("F1");
         EXPECT_NEAR(m.ascent, test.ascent, 1e-5);
         EXPECT_NEAR(m.descent, test.descent, 1e-5);
@@ -507,8 +510,7 @@ TEST(FontMetricsLoader, DescriptorBoxAndClamps) {
         SCOPED_TRACE("Type3 /FontBBox through the FontMatrix");
         auto document = open_font_page(
             "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 -200 600 800] >>");
-        CorFontMetricsByFont metrics;
-        load_page_font_metrics(*document, metrics, 0);
+        const CorFontMetricsByFont metrics = page_fonts(*document).font_metrics;
         EXPECT_NEAR(metrics.at("F1").ascent, 0.8f, 1e-5);
         EXPECT_NEAR(metrics.at("F1").descent, -0.2f, 1e-5);
     }

@@ -60,9 +60,9 @@ TEST(FindPageResources, InheritedThroughParentsAndLoopsEnd) {
         ASSERT_EQ(document->page_objects.size(), 1u);
         const CorResourceRefs fonts = list_page_fonts(*document, 0);
         EXPECT_EQ(fonts.size(), test.expect_font ? 1u : 0u);
-        CorToUnicodeByFont to_unicode;
-        load_page_to_unicode(*document, to_unicode, 0);
-        EXPECT_EQ(to_unicode.contains("F1"), test.expect_font);
+        CorFontMaps maps;
+        load_page_font_maps(*document, maps, 0);
+        EXPECT_EQ(maps.to_unicode.contains("F1"), test.expect_font);
     }
 }
 
@@ -314,12 +314,7 @@ void load_one_page(CorPdfDocument& document, CorContentResources& out, int32_t p
         load_page_resources(document, out, page);
         return;
     }
-    load_page_to_unicode(document, out.fonts.to_unicode, page);
-    load_page_widths(document, out.fonts.widths, page);
-    load_page_code_bytes(document, out.fonts.code_bytes, page);
-    load_page_codespaces(document, out.fonts.codespaces, page);
-    load_page_font_matrices(document, out.fonts.font_matrices, page);
-    load_page_font_metrics(document, out.fonts.font_metrics, page);
+    load_page_font_maps(document, out.fonts, page);
     load_page_color_spaces(document, out.color_spaces, page);
     out.gstate_fonts = list_gstate_fonts(document, find_page_resources(document, page));
     load_page_form_xobjects(document, out, page);

@@ -35,7 +35,46 @@ TEST(PageList, CyclesAndRepeatedKidsListEachPageOnce) {
     builder.add(5, "[2 0 R 6 0 R]");
     builder.add(6, "<< /Type /Page >>");
     auto document = open_text(builder.build_classic("/Root 1 0 R"));
-    EXPECT_EQ(document->page_objects, (std::vector<int32_t>{3, 6}));
+    // Object 9 is not in the file: its kid is an empty page.
+    EXPECT_EQ(document->page_objects, (std::vector<int32_t>{3, 6, 9}));
+}
+
+// A kid is a page unless it holds kids (an array, or a reference taken as its one kid), whatever
+// its /Type; a kid that cannot be read is an empty page, so the pages after it keep the numbers
+// other readers give them.
+TEST(PageList, KidsThatHoldNoKidsArePagesAndUnreadableKidsEmptyPages) {
+    struct Case {
+        const char* name;
+        std::string kid;  // object 4, the second of three kids; "" leaves it out of the file
+        std::vector<int32_t> pages;
+    };
+    const std::vector<Case> cases = {
+        {"a page", "<< /Type /Page >>", {3, 4, 5}},
+        {"typed /Pages without /Kids", "<< /Type /Pages /Contents 9 0 R >>", {3, 4, 5}},
+        {"/Kids null", "<< /Type /Pages /Kids null >>", {3, 4, 5}},
+        {"/Kids a number", "<< /Kids 7 >>", {3, 4, 5}},
+        {"/Kids empty", "<< /Type /Pages /Kids [] >>", {3, 5}},
+        {"/Kids naming a page", "<< /Type /Pages /Kids 6 0 R >>", {3, 6, 5}},
+        {"/Kids naming an array", "<< /Kids 7 0 R >>", {3, 6, 5}},
+        {"missing from the file", "", {3, 4, 5}},
+        {"a number", "42", {3, 4, 5}},
+        {"a string holding a page dictionary", "(<< /Type /Pages /Kids [6 0 R] >>)", {3, 4, 5}},
+        {"dictionary left open", "<< /Type /Pages /Kids [6 0 R]", {3, 6, 5}},
+        {"page dictionary left open", "<< /Type /Page /Resources << /Font << >> >>", {3, 4, 5}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        CorTest::PdfBuilder builder;
+        builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        builder.add(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>");
+        builder.add(3, "<< /Type /Page >>");
+        if (!test.kid.empty()) builder.add(4, test.kid);
+        builder.add(5, "<< /Type /Page >>");
+        builder.add(6, "<< /Type /Page >>");
+        builder.add(7, "[6 0 R]");
+        auto document = open_text(builder.build_classic("/Root 1 0 R"));
+        EXPECT_EQ(document->page_objects, test.pages);
+    }
 }
 
 TEST(PageList, DeepTreesDoNotExhaustTheStack) {
@@ -99,8 +138,10 @@ TEST(Opening, NonPdfInputGivesAnEmptyDocument) {
 
 // The catalog when the cross-reference data names none: the last trailer's /Root, else the
 // last /Root of the file that is a whole name followed by a reference (an update's catalog
-// follows the one it replaces).
-TEST(FindRootInFile, LastTrailerThenAWholeNameWithAReference) {
+// follows the one it replaces). Either counts only outside objects: a trailer or a /Root in a
+// stream's data, a string or the dictionary of an object that is no cross-reference stream is
+// that object's data.
+TEST(FindRootInFile, LastTrailerThenAWholeNameWithAReferenceOutsideObjects) {
     struct Case {
         std::string_view bytes;
         int32_t root;
@@ -110,13 +151,24 @@ TEST(FindRootInFile, LastTrailerThenAWholeNameWithAReference) {
         {"trailer << /Info (/Root 5 0 R) /Root 6 0 R >>", 6},
         {"1 0 obj << /Type /XRef /RootX 2 0 R /Root 7 0 R >> endobj", 7},
         {"/Root /Catalog /Root 8 0 R", 8},
-        {"trailer << /Size 9 >> 2 0 obj << /Root 9 0 R >>", 9},
-        {"1 0 obj << /Root 3 0 R >> endobj 5 0 obj << /Root 7 0 R >> endobj", 7},
         {"<< /Root 4 0 R >> << /Root /Catalog >>", 4},
         {"no catalog here", -1},
         {"/Root", -1},
+        // Inside objects.
+        {"trailer << /Size 9 >> 2 0 obj << /Root 9 0 R >> endobj", -1},
+        {"1 0 obj << /Root 3 0 R >> endobj 5 0 obj << /Type /XRef /Root 7 0 R >> endobj", 7},
+        {"trailer << /Root 3 0 R >>\n1 0 obj\n<< /Length 26 >>\nstream\ntrailer << /Root 9 0 R >>\nendstream\nendobj\n", 3},
+        {"trailer << /Root 3 0 R >>\n1 0 obj\n<< /Length 99 >>\nstream\ntrailer << /Root 9 0 R >>\nendstream\nendobj\n", 3},
+        {"trailer << /Root 3 0 R >>\n1 0 obj\n(trailer << /Root 9 0 R >>)\nendobj\n", 3},
+        {"1 0 obj\n<< /Length 12 >>\nstream\n/Root 9 0 R\nendstream\nendobj\n", -1},
+        {"/Root 2 0 R 1 0 obj [(/Root 9 0 R)] endobj", 2},
+        // A dictionary left open with no "endobj" after it spans nothing that can be told.
+        {"2 0 obj << /Type /Catalog\ntrailer << /Root 2 0 R >>", 2},
     };
-    for (const Case& test : cases) EXPECT_EQ(find_root_in_file(test.bytes), test.root) << test.bytes;
+    for (const Case& test : cases) {
+        auto document = open_text(test.bytes);
+        EXPECT_EQ(find_root_in_file(*document), test.root) << test.bytes;
+    }
 }
 
 // A page tree leaf is a dictionary whose /Type names Page, written directly or by reference.

@@ -162,7 +162,8 @@ Bytes dynamic_block(int literal_count, int distance_count, const std::map<int, i
 
 // ---------------------------------------------------------------------------------------
 // Reference reader: the decoding rules read one bit at a time with counts/symbols tables.
-enum class RefStatus { ok, data_error, output_full, distance_too_far };
+// input_ended: a bit was needed past the end of the input.
+enum class RefStatus { ok, data_error, input_ended, output_full, distance_too_far };
 
 struct ReferenceInflater {
     const uint8_t* input;
@@ -197,12 +198,12 @@ struct ReferenceInflater {
         for (int s = 0; s < n; ++s)
             if (lengths[s] != 0) table.symbols[offsets[lengths[s]]++] = static_cast<uint16_t>(s);
     }
-    // -1: not found within 15 bits or input exhausted.
+    // -1: not found within 15 bits; -2: input exhausted first.
     int decode(const Table& table) {
         int code = 0, first = 0, index = 0;
         for (int length = 1; length <= 15; ++length) {
             uint32_t bit;
-            if (!bits(1, bit)) return -1;
+            if (!bits(1, bit)) return -2;
             code |= static_cast<int>(bit);
             const int count = table.counts[length];
             if (code - first < count) return table.symbols[index + code - first];
@@ -230,16 +231,16 @@ struct ReferenceInflater {
         uint32_t final_block = 0;
         do {
             uint32_t type;
-            if (!bits(1, final_block) || !bits(2, type)) return RefStatus::data_error;
+            if (!bits(1, final_block) || !bits(2, type)) return RefStatus::input_ended;
             if (type == 0) {
                 bit_buffer = 0;
                 bit_count = 0;
                 uint32_t length, complement;
-                if (!bits(16, length) || !bits(16, complement)) return RefStatus::data_error;
+                if (!bits(16, length) || !bits(16, complement)) return RefStatus::input_ended;
                 if (length != (~complement & 0xFFFF)) return RefStatus::data_error;
                 for (uint32_t i = 0; i < length; ++i) {
                     uint32_t byte;
-                    if (!bits(8, byte)) return RefStatus::data_error;
+                    if (!bits(8, byte)) return RefStatus::input_ended;
                     if (out.size() >= capacity) return RefStatus::output_full;
                     out.push_back(static_cast<uint8_t>(byte));
                 }
@@ -255,14 +256,14 @@ struct ReferenceInflater {
                 build(distance, lengths.data(), 32);
             } else {
                 uint32_t hlit, hdist, hclen;
-                if (!bits(5, hlit) || !bits(5, hdist) || !bits(4, hclen)) return RefStatus::data_error;
+                if (!bits(5, hlit) || !bits(5, hdist) || !bits(4, hclen)) return RefStatus::input_ended;
                 const int nlen = static_cast<int>(hlit) + 257, ndist = static_cast<int>(hdist) + 1;
                 if (nlen > 286 || ndist > 30) return RefStatus::data_error;
                 static const int kOrder[] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
                 std::array<uint8_t, 19> code_lengths{};
                 for (uint32_t i = 0; i < hclen + 4; ++i) {
                     uint32_t value;
-                    if (!bits(3, value)) return RefStatus::data_error;
+                    if (!bits(3, value)) return RefStatus::input_ended;
                     code_lengths[kOrder[i]] = static_cast<uint8_t>(value);
                 }
                 Table code_length_code;
@@ -270,6 +271,7 @@ struct ReferenceInflater {
                 int index = 0;
                 while (index < nlen + ndist) {
                     const int symbol = decode(code_length_code);
+                    if (symbol == -2) return RefStatus::input_ended;
                     if (symbol < 0) return RefStatus::data_error;
                     if (symbol < 16) {
                         lengths[index++] = static_cast<uint8_t>(symbol);
@@ -280,13 +282,13 @@ struct ReferenceInflater {
                     if (symbol == 16) {
                         if (index == 0) return RefStatus::data_error;
                         value = lengths[index - 1];
-                        if (!bits(2, repeat)) return RefStatus::data_error;
+                        if (!bits(2, repeat)) return RefStatus::input_ended;
                         repeat += 3;
                     } else if (symbol == 17) {
-                        if (!bits(3, repeat)) return RefStatus::data_error;
+                        if (!bits(3, repeat)) return RefStatus::input_ended;
                         repeat += 3;
                     } else {
-                        if (!bits(7, repeat)) return RefStatus::data_error;
+                        if (!bits(7, repeat)) return RefStatus::input_ended;
                         repeat += 11;
                     }
                     if (index + static_cast<int>(repeat) > nlen + ndist) return RefStatus::data_error;
@@ -297,6 +299,7 @@ struct ReferenceInflater {
             }
             for (;;) {
                 const int symbol = decode(literal_length);
+                if (symbol == -2) return RefStatus::input_ended;
                 if (symbol < 0) return RefStatus::data_error;
                 if (symbol < 256) {
                     if (out.size() >= capacity) return RefStatus::output_full;
@@ -306,11 +309,12 @@ struct ReferenceInflater {
                 if (symbol == 256) break;
                 if (symbol > 285) return RefStatus::data_error;
                 uint32_t extra;
-                if (!bits(kLengthExtra[symbol - 257], extra)) return RefStatus::data_error;
+                if (!bits(kLengthExtra[symbol - 257], extra)) return RefStatus::input_ended;
                 const size_t length = static_cast<size_t>(kLengthBase[symbol - 257]) + extra;
                 const int distance_symbol = decode(distance);
+                if (distance_symbol == -2) return RefStatus::input_ended;
                 if (distance_symbol < 0 || distance_symbol > 29) return RefStatus::data_error;
-                if (!bits(kDistanceExtra[distance_symbol], extra)) return RefStatus::data_error;
+                if (!bits(kDistanceExtra[distance_symbol], extra)) return RefStatus::input_ended;
                 const size_t back = static_cast<size_t>(kDistanceBase[distance_symbol]) + extra;
                 if (back > out.size()) return RefStatus::distance_too_far;
                 if (out.size() + length > capacity) return RefStatus::output_full;
@@ -331,7 +335,8 @@ RefStatus reference_inflate(const uint8_t* input, size_t length, size_t capacity
 CorInflateResult as_inflate_result(RefStatus status) {
     switch (status) {
         case RefStatus::ok: return ok;
-        case RefStatus::data_error: return data_error;
+        case RefStatus::data_error:
+        case RefStatus::input_ended: return data_error;
         default: return output_full;
     }
 }
@@ -344,21 +349,26 @@ size_t decode_limit(size_t input_length) {
     return capacity;
 }
 
-// What flate_decode gives according to the reference reader.
+// What flate_decode gives according to the reference reader: zlib data cut short gives what
+// was inflated before its end, bare deflate data does not.
 Bytes reference_flate_decode(const Bytes& input) {
     if (input.empty()) return {};
     const size_t limit = decode_limit(input.size());
     bool too_large = false;
     Bytes out;
-    if (input.size() >= 2 && (input[0] & 15) == 8 && (input[0] * 256 + input[1]) % 31 == 0 && !(input[1] & 0x20)) {
-        if (input.size() > 2) {
-            const RefStatus status = reference_inflate(input.data() + 2, input.size() - 2, limit, out);
-            if (status == RefStatus::ok && !out.empty()) return out;
-            too_large = status == RefStatus::output_full;
-        }
+    Bytes cut_short;
+    const bool wrapped =
+        input.size() >= 2 && (input[0] & 15) == 8 && (input[0] * 256 + input[1]) % 31 == 0 && !(input[1] & 0x20);
+    if (wrapped && input.size() > 2) {
+        const RefStatus status = reference_inflate(input.data() + 2, input.size() - 2, limit, out);
+        if (status == RefStatus::ok && !out.empty()) return out;
+        if (status == RefStatus::input_ended) cut_short = out;
+        too_large = status == RefStatus::output_full;
     }
     const RefStatus status = reference_inflate(input.data(), input.size(), limit, out);
     if (status == RefStatus::ok && !out.empty()) return out;
+    if (status == RefStatus::input_ended && wrapped && cut_short.empty()) cut_short = out;
+    if (!cut_short.empty()) return cut_short;
     if (too_large || status == RefStatus::output_full) return {};
     return input;
 }
@@ -453,7 +463,7 @@ TEST(FlateDecode, PassesThroughWhatDoesNotInflate) {
     const Bytes zlib_data = zlib_compress(data, 6);
     const Bytes raw_data = zlib_compress(data, 6, Z_DEFAULT_STRATEGY, -15);
 
-    Bytes truncated(zlib_data.begin(), zlib_data.end() - 10);
+    const Bytes header_only(zlib_data.begin(), zlib_data.begin() + 2);
     Bytes with_dictionary_flag = zlib_data;
     with_dictionary_flag[1] = 0xBB;  // 0x78BB: a multiple of 31 with the preset-dictionary bit
     ASSERT_EQ((0x78 * 256 + 0xBB) % 31, 0);
@@ -461,16 +471,72 @@ TEST(FlateDecode, PassesThroughWhatDoesNotInflate) {
     const Bytes text = to_bytes("BT /F1 12 Tf (plain text, not deflate) Tj ET");
     Bytes bad_block_type = {0x07, 0x00};  // BFINAL 1, BTYPE 3
 
-    for (const Bytes& input : {truncated, with_dictionary_flag, inflates_to_nothing, text, bad_block_type})
+    for (const Bytes& input : {header_only, with_dictionary_flag, inflates_to_nothing, text, bad_block_type})
         EXPECT_EQ(flate_decode(input), input);
     EXPECT_TRUE(flate_decode(Bytes{}).empty());
 
-    // A stream cut off anywhere before the end of its final block gives the input back, not
-    // the part that was decoded.
+    // Bare deflate data cut off anywhere before the end of its final block gives the input
+    // back, not the part that was decoded: text that is no deflate data at all often decodes
+    // for a while before it runs out.
     for (size_t cut = 1; cut < raw_data.size(); cut += 7) {
         const Bytes cut_raw(raw_data.begin(), raw_data.begin() + static_cast<std::ptrdiff_t>(cut));
         EXPECT_EQ(flate_decode(cut_raw), cut_raw) << cut;
     }
+}
+
+// What zlib's inflate hands out for data that may stop anywhere: every byte it could produce.
+Bytes zlib_inflate_what_is_there(const Bytes& input) {
+    z_stream stream{};
+    EXPECT_EQ(inflateInit(&stream), Z_OK);
+    Bytes out(1 << 20);
+    stream.next_in = const_cast<Bytef*>(input.data());
+    stream.avail_in = static_cast<uInt>(input.size());
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int status = inflate(&stream, Z_SYNC_FLUSH);
+    EXPECT_TRUE(status == Z_OK || status == Z_BUF_ERROR || status == Z_STREAM_END) << status;
+    out.resize(stream.total_out);
+    inflateEnd(&stream);
+    return out;
+}
+
+// zlib data that stops before its final block (cut short, or flushed and never finished)
+// gives what zlib gives for it: every byte inflated up to where it stops, in every kind of
+// block (a stored block cut off gives the bytes it holds).
+TEST(FlateDecode, DataCutShortGivesWhatInflated) {
+    const Bytes data = content_stream_text(20000, 31);
+    for (int level : {0, 1, 6, 9}) {
+        for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED}) {
+            const Bytes whole = zlib_compress(data, level, strategy);
+            for (size_t cut = 3; cut < whole.size() - 4; cut += 1 + whole.size() / 97) {
+                SCOPED_TRACE("level " + std::to_string(level) + " strategy " + std::to_string(strategy) + " cut " +
+                             std::to_string(cut));
+                const Bytes input(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+                const Bytes expected = zlib_inflate_what_is_there(input);
+                ASSERT_EQ(flate_decode(input), expected.empty() ? input : expected);
+            }
+        }
+    }
+    // The last 10% lost, as in a stream whose /Length falls short: the first nine tenths of the
+    // text come out.
+    const Bytes whole = zlib_compress(data, 6);
+    const Bytes most(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * 9 / 10));
+    const Bytes decoded = flate_decode(most);
+    ASSERT_GT(decoded.size(), data.size() * 8 / 10);
+    EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), data.begin()));
+
+    // Flushed (an empty stored block after the data) and never finished: no final block.
+    z_stream stream{};
+    ASSERT_EQ(deflateInit(&stream, 6), Z_OK);
+    Bytes flushed(deflateBound(&stream, static_cast<uLong>(data.size())) + 64);
+    stream.next_in = const_cast<Bytef*>(data.data());
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = flushed.data();
+    stream.avail_out = static_cast<uInt>(flushed.size());
+    ASSERT_EQ(deflate(&stream, Z_SYNC_FLUSH), Z_OK);
+    flushed.resize(stream.total_out);
+    deflateEnd(&stream);
+    EXPECT_EQ(flate_decode(flushed), data);
 }
 
 TEST(FlateDecode, IgnoresChecksumAndTrailingBytes) {
@@ -489,6 +555,8 @@ TEST(FlateDecode, HandWrittenBlocks) {
         const char* name;
         Bytes input;
         Bytes expected;  // empty: the input comes back unchanged
+        // What the input gives behind a zlib header, where it differs: the bytes of data cut short.
+        Bytes wrapped_expected = {};
     };
     std::vector<Case> cases;
     {
@@ -569,14 +637,30 @@ TEST(FlateDecode, HandWrittenBlocks) {
     cases.push_back({"oversubscribed", dynamic_block(257, 1, {{'a', 1}, {256, 1}, {'b', 2}}, one_distance, {'a', 'a', 256}),
                      to_bytes("aa")});
     cases.push_back({"incomplete", dynamic_block(257, 1, {{'a', 2}, {256, 3}}, {}, {'a', 256}), to_bytes("a")});
-    cases.push_back({"no end of block", dynamic_block(257, 1, {{'a', 1}}, one_distance, {'a', 'a'}), {}});
+    // Behind a header it is data cut short: the two zero bits that pad its last byte are two
+    // more 'a' before the input ends.
+    cases.push_back({"no end of block", dynamic_block(257, 1, {{'a', 1}}, one_distance, {'a', 'a'}), {},
+                     to_bytes("aaaa")});
+    {
+        // A stored block whose data the input cuts off gives what is there, behind a header.
+        BitWriter w;
+        w.put(1, 1);
+        w.put(0, 2);
+        w.align();
+        w.put(5, 16);
+        w.put(0xFFFA, 16);
+        w.put('a', 8);
+        w.put('b', 8);
+        cases.push_back({"stored block cut off", w.finish(), {}, to_bytes("ab")});
+    }
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes expected = c.expected.empty() ? c.input : c.expected;
         EXPECT_EQ(flate_decode(c.input), expected);
         const Bytes with_header = concat({0x78, 0x9C}, c.input);
-        EXPECT_EQ(flate_decode(with_header), c.expected.empty() ? with_header : c.expected);
+        const Bytes wrapped_expected = !c.wrapped_expected.empty() ? c.wrapped_expected : c.expected;
+        EXPECT_EQ(flate_decode(with_header), wrapped_expected.empty() ? with_header : wrapped_expected);
         expect_same_as_reference(c.input, 4096);
     }
 }

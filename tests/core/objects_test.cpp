@@ -110,7 +110,8 @@ TEST(ReadObjectAt, StreamKeywordFollowsTheDictionary) {
 TEST(ReadObjectAt, EndsAtTheEndobjTokenAfterItsValue) {
     // "endobj" in a string, a comment or a name of the value ends nothing; the token after the
     // value does. A value that cannot be read (a string or dictionary left open) ends at the
-    // first "endobj" of the bytes, as lenient readers take a damaged object.
+    // first "endobj" of the bytes, as lenient readers take a damaged object, and a dictionary
+    // left open ends there too. Only a value that is a dictionary gives the object one.
     struct Case {
         const char* name;
         std::string body;
@@ -129,9 +130,17 @@ TEST(ReadObjectAt, EndsAtTheEndobjTokenAfterItsValue) {
         {"comment after the value", "<< /A 1 >> % endobj\n", "<< /A 1 >> % endobj", "<< /A 1 >>"},
         {"stream dictionary", "<< /Note (endobj) /Length 3 >>\nstream\nabc\nendstream",
          "<< /Note (endobj) /Length 3 >>\nstream\nabc\nendstream", "<< /Note (endobj) /Length 3 >>"},
-        // Damaged: the first "endobj" ends the object.
-        {"string left open", "<< /T (open endobj", "<< /T (open", ""},
-        {"dictionary left open", "<< /T 1 endobj", "<< /T 1", ""},
+        {"string holding a dictionary", "(<< /Type /Page >>)", "(<< /Type /Page >>)", ""},
+        {"array holding a dictionary", "[<< /Type /Page >>]", "[<< /Type /Page >>]", ""},
+        {"a token before a dictionary", "x << /Type /Page >>", "x << /Type /Page >>", ""},
+        {"comment before the dictionary", "% note\n<< /A 1 >>", "% note\n<< /A 1 >>", "<< /A 1 >>"},
+        // Damaged: the first "endobj" ends the object, and the dictionary left open with it.
+        {"string left open", "<< /T (open endobj", "<< /T (open", "<< /T (open"},
+        {"dictionary left open", "<< /T 1 endobj", "<< /T 1", "<< /T 1"},
+        {"nested dictionary left open", "<< /Type /Page /Resources << /F 1 >> /Contents 4 0 R endobj",
+         "<< /Type /Page /Resources << /F 1 >> /Contents 4 0 R", "<< /Type /Page /Resources << /F 1 >> /Contents 4 0 R"},
+        // One the walk cannot read ends at the ">>" that balances its "<<".
+        {"string left open before >>", "<< /T (open >> endobj", "<< /T (open >>", "<< /T (open >>"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -220,15 +229,19 @@ std::string object_stream(const std::string& header, const std::string& body, in
 
 TEST(ObjectStreams, MembersAreSlicedAndIndexesCorrected) {
     std::string text = "%PDF-1.5\n10 0 obj\n" +
-                       object_stream("4 0 5 -3 6 12 ", "<< /A 4 >>  (six)  \n", 3) + "\nendobj\n";
+                       object_stream("4 0 5 -3 6 12 7 20 8 33 ", "<< /A 4 >>  (six)  \n(<< /A 7 >>) << /Type /Page", 5) +
+                       "\nendobj\n";
     auto document = open_text(text);
     document->xref = {{10, 9}};
     // Index 1 is stale (the pair with a negative offset is not kept): the search corrects it.
-    document->compressed_objects = {{4, {10, 0}}, {6, {10, 1}}};
+    document->compressed_objects = {{4, {10, 0}}, {6, {10, 1}}, {7, {10, 2}}, {8, {10, 3}}};
     EXPECT_EQ(load_object(*document, 4).dict_text, "<< /A 4 >>");
     EXPECT_EQ(load_object(*document, 6).value_text, "(six)");
+    // A string holding a dictionary has none; a dictionary left open ends with the member.
+    EXPECT_EQ(load_object(*document, 7).dict_text, "");
+    EXPECT_EQ(load_object(*document, 8).dict_text, "<< /Type /Page");
     const CorObjectStream& stream = document->object_streams.at(10);
-    EXPECT_EQ(stream.entries, (std::vector<std::pair<int32_t, int32_t>>{{4, 0}, {6, 12}}));
+    EXPECT_EQ(stream.entries, (std::vector<std::pair<int32_t, int32_t>>{{4, 0}, {6, 12}, {7, 20}, {8, 33}}));
     EXPECT_FALSE(object_has_content(load_object(*document, 5)));
 }
 

@@ -222,7 +222,14 @@ TEST(Predictor, PngRowsTypesAndFailures) {
         {"none", params(10, 3, 8, 1), {0, 1, 2, 3}, {1, 2, 3}},
         {"16-bit rows", params(12, 1, 16, 2), {0, 1, 2, 3, 4, 2, 1, 1, 1, 1}, {1, 2, 3, 4, 2, 3, 4, 5}},
         {"1-bit rows of 10 pixels", params(10, 1, 1, 10), {1, 0xF0, 0x01}, {0xF0, 0xF1}},
-        {"not whole rows", params(12, 1, 8, 3), {2, 1, 2, 3, 2}, {}},
+        // A last row cut short gives its bytes as far as they go, decoded by its type; its type
+        // byte alone gives nothing; a corrupt type fails it like a whole row's.
+        {"type byte after whole rows", params(12, 1, 8, 3), {2, 1, 2, 3, 2}, {1, 2, 3}},
+        {"two bytes of a last row", params(12, 1, 8, 3), {2, 1, 2, 3, 2, 1, 1}, {1, 2, 3, 2, 3}},
+        {"one byte of a sub row", params(12, 1, 8, 3), {0, 7, 8, 9, 1, 4}, {7, 8, 9, 4}},
+        {"paeth row cut short", params(14, 1, 8, 3), {0, 10, 20, 30, 4, 1, 2}, {10, 20, 30, 11, 22}},
+        {"no whole row", params(12, 1, 8, 3), {2, 1, 2}, {1, 2}},
+        {"corrupt type of a last row", params(12, 1, 8, 3), {2, 1, 2, 3, 9, 1}, {}},
         {"type byte 5", params(10, 1, 8, 1), {0, 1, 5, 1}, {}},
         {"tiff", params(2, 3, 8, 2), {1, 2, 3, 10, 20, 30}, {1, 2, 3, 11, 22, 33}},
         {"tiff not whole rows", params(2, 1, 8, 4), {1, 2, 3}, {}},

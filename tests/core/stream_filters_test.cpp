@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/document_open.h"
+#include "core/flate.h"
 #include "tests/support/pdf_builder.h"
 
 namespace CorExtract {
@@ -112,12 +113,15 @@ TEST(StreamFilters, DecodesChains) {
         {"<< /Filter /FlateDecode /DP << /Predictor 12 /Columns 5 >> >>", deflate(png5), png5_decoded},
         {"<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 4 /BitsPerComponent 8 /BPC 4 >> >>",
          deflate(png_bpc4), "\x12\x34\x13\x35"},
+        // Rows of another size: every whole row, then what the last one holds (its type byte
+        // alone holds nothing).
         {"<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 4 /BitsPerComponent 8 >> >>",
-         deflate(png_bpc4), ""},
-        {"<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 6 >> >>", deflate(png5), ""},
+         deflate(png_bpc4), "\x12\x34\x02\x01"},
+        {"<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 6 >> >>", deflate(png5),
+         "\x01\x02\x03\x04\x05\x02\x01\x02\x03\x04"},
         {"<< /Filter /ASCIIHexDecode /DecodeParms << /Predictor 12 /Columns 1 >> >>", "0102>", "\x01\x02"},
         {"<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 2 >> >>", not_deflate_rows, "abbc"},
-        {"<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 4 >> >>", not_deflate_rows, ""},
+        {"<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 4 >> >>", not_deflate_rows, "ab\x02\x01"},
         // A reference needs a document; without one the stage keeps default parameters.
         {"<< /Filter /FlateDecode /DecodeParms 7 0 R >>", deflate(png5), png5},
         {"<< /Filter /FlateDecode /DecodeParms [7 0 R] >>", deflate(png5), png5},
@@ -126,6 +130,36 @@ TEST(StreamFilters, DecodesChains) {
         SCOPED_TRACE(c.dictionary);
         EXPECT_EQ(text_of(decode_stream(bytes_of(c.input), c.dictionary, nullptr)), c.expected);
     }
+}
+
+// The stages of a chain share one bound, what one Flate stage may inflate from the stored bytes:
+// each RunLength stage of "\x81\x81" pairs multiplies the data by 64, so a chain of them stops
+// once the stages together pass that bound, however far each one stays below its own.
+TEST(StreamFilters, StagesOfAChainShareOneBound) {
+    auto runs = [](size_t pairs) { return std::string(2 * pairs, '\x81'); };
+    struct Case {
+        const char* dictionary;
+        std::string input;
+        size_t expected;  // bytes of 0x81; 0: the chain gives nothing
+    };
+    ASSERT_EQ(flate_output_limit(400), 409600u);
+    const std::vector<Case> cases = {
+        {"<< /Filter /RunLengthDecode >>", runs(200), 200 * 128},
+        // 25,600 bytes, then 1,638,400: past the 409,600 that 400 stored bytes allow.
+        {"<< /Filter [/RL /RL] >>", runs(200), 0},
+        {"<< /Filter [/RL /RL /RL /RL /RL /RL /RL /RL] >>", runs(200), 0},
+        // 2 stored bytes allow 262,144: 128, then 8,192 fit.
+        {"<< /Filter [/RL /RL] >>", runs(1), 64 * 128},
+        {"<< /Filter [/RL /RL /RL] >>", runs(1), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dictionary);
+        EXPECT_EQ(text_of(decode_stream(bytes_of(c.input), c.dictionary, nullptr)), std::string(c.expected, '\x81'));
+    }
+    // Flate stages count alike: 4 MiB of zeros inflated twice from a few hundred bytes passes
+    // the bound of those bytes, while each stage alone would stay below its own.
+    const std::string zeros = deflate(deflate(std::string(4 << 20, '\0')));
+    EXPECT_TRUE(decode_stream(bytes_of(zeros), "<< /Filter [/Fl /Fl] >>", nullptr).empty());
 }
 
 TEST(StreamFilters, ReadsFilterNames) {

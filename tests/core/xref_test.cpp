@@ -127,8 +127,13 @@ TEST(ClassicXref, DamagedNewestSectionReadsTheLastUpdate) {
         {"last startxref into an object", before_startxref + "startxref\n9\n%%EOF\n", "(v2)", true, 6},
         {"last table cut off", cut_table + good.substr(last_startxref), "(v2)", true, 5},
         {"last trailer missing", good.substr(0, good.rfind("trailer")) + good.substr(last_startxref), "(v2)", true, 5},
-        // Without a "startxref" of its own the last update is not reached, by any reader.
+        // Without a "startxref" of its own the last update is not reached, by any reader, while
+        // the one before lies within the file's last 1 KiB, where readers look for it; further
+        // back it belongs to a revision the file goes on past, and the file is rebuilt.
         {"no startxref after the last update", before_startxref + "%%EOF\n", "(v1)", false, 5},
+        {"no startxref after an update 1 KiB long", before_startxref + "%" + std::string(1100, 'x') + "\n%%EOF\n",
+         "(v2)", true, 6},
+        {"1 KiB appended after the last startxref", good + std::string(1100, '\0'), "(v2)", true, 6},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -452,11 +457,42 @@ TEST(RepairScan, FindsLineStartingHeadersAndKeepsTheLastDefinition) {
 
 TEST(RepairScan, LongLinesOfKeywordsStayLinear) {
     // One line holding a long number and many "obj" keywords: parsed once, not once per
-    // keyword. The number wraps modulo 2^32 as every object number read from a file does.
+    // keyword. A number that long names no object (qpdf and pdftotext take none from it); the
+    // header on the next line is found.
     std::string file = "%PDF-1.4\n" + std::string(200000, '7') + " 0 obj";
     for (int i = 0; i < 200000; ++i) file += " obj";
+    file += "\n7 0 obj (seven) endobj\n";
     auto document = open_text(file);
     EXPECT_EQ(document->xref.size(), 1u);
+    EXPECT_EQ(load_object(*document, 7).value_text, "(seven) ");
+}
+
+// The scan takes a header where the engine's reader reads it, by the rule the MuPDF layer's
+// repair uses too: an object whose last header is no header to these readers is read from the
+// one before it. Where other readers differ, the comment says which take the later copy.
+TEST(RepairScan, TakesTheHeadersTheReaderReads) {
+    struct Case {
+        std::string later_header;
+        std::string expected;  // the value object 4 reads as
+    };
+    const Case cases[] = {
+        {"4 0 obj", "(later)"},
+        {"\f 4 0 obj", "(later)"},                   // indented by a form feed and a space
+        {"00000000004 000000000000 obj", "(later)"},  // leading zeros
+        {std::string(200, ' ') + "4 0 obj", "(later)"},  // indented past the reader's window: read at N
+        {"4294967300 0 obj", "(earlier)"},  // no wrapping onto 4: pdftotext and qpdf take none either
+        {"4 65536 obj", "(earlier)"},       // a generation no reference can name; qpdf reads (earlier)
+        {std::string("4\0" "0 obj", 7), "(earlier)"},   // a NUL ends the reader's text; pdftotext reads (earlier)
+        {std::string("\0" "4 0 obj", 8), "(earlier)"},  // not at its line's start
+        // Longer than the reader's window (qpdf, mutool and pdftotext read (later)).
+        {"4" + std::string(130, ' ') + "0 obj", "(earlier)"},
+    };
+    for (const Case& test : cases) {
+        const std::string file = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n4 0 obj\n(earlier)\nendobj\n" +
+                                 test.later_header + "\n(later)\nendobj\nstartxref\n99999\n";
+        auto document = open_text(file);
+        EXPECT_EQ(load_object(*document, 4).value_text, test.expected + "\n") << test.later_header;
+    }
 }
 
 TEST(MaxObjectNumber, CountsObjectStreamMembersAndFindsTheCatalog) {

@@ -94,8 +94,8 @@ TEST(LoadDescendantFont, FirstDescendantOfType0Only) {
 
 // Every way a /DescendantFonts entry is written leads to the same CIDFont dictionary: a
 // reference in the array, the dictionary itself in the array, the array held by another object,
-// a reference straight to the dictionary; damaged values lead nowhere, and a cycle of
-// references ends.
+// a reference straight to the dictionary, an array left open in a font dictionary left open (both
+// end where the object does); damaged values lead nowhere, and a cycle of references ends.
 TEST(LoadFirstDescendantFont, EveryWrittenFormReadsTheSameDictionary) {
     const std::string cid_font = "<< /Subtype /CIDFontType2 /DW 500 /W [1 [2000]] >>";
     struct Case {
@@ -110,7 +110,9 @@ TEST(LoadFirstDescendantFont, EveryWrittenFormReadsTheSameDictionary) {
         {"array held by another object", "14 0 R", cid_font},
         {"array through a chain of references", "15 0 R", cid_font},
         {"reference straight to the dictionary", "12 0 R", cid_font},
-        {"dictionary left open", "[<< /DW 500 /W [1 [2000]]", ""},
+        // The font's own ">>" closes the descendant; the array and the font are left open and end
+        // where the object does, as lenient readers take them.
+        {"dictionary left open", "[<< /DW 500 /W [1 [2000]]", "<< /DW 500 /W [1 [2000]] >>"},
         {"first element neither", "[null 12 0 R]", ""},
         {"empty array", "[]", ""},
         {"a name", "/CIDFontType2", ""},

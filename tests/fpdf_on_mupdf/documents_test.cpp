@@ -151,12 +151,16 @@ TEST_F(DocumentsTest, PagesOutliveTheirClosedDocumentHandle) {
 // take the same bytes: cut in half (the trailer gone with half the objects) qpdf and mutool give
 // up too; with no cross-reference table and no trailer mutool repairs both pages (qpdf, finding
 // no trailer, gives up); a catalog that is its own page tree holds no page for qpdf and mutool
-// either. Every page that opens reads its line of text.
+// either; bytes with no version marker and no trailer that end in a number (read up to their
+// end and stepped back over) give qpdf and mutool no document either. Every page that opens
+// reads its line of text.
 TEST_F(DocumentsTest, DamagedFilesOpenOrFailCleanly) {
     const std::string bytes = make_simple_document(2).build_classic("/Root 1 0 R");
     const std::vector<std::pair<std::string, int>> damaged = {
         // (the bytes, the page count; -1: no document)
         {bytes.substr(0, bytes.size() / 2), -1},
+        {"q 1 0 ", -1},
+        {"q 1 0", -1},
         {bytes.substr(0, bytes.find("xref")), 2},
         {"%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 1 0 R >> endobj\ntrailer << /Root 1 0 R >>", 0},
     };

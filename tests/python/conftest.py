@@ -1,5 +1,6 @@
 """Fixtures of the Python API tests: small PDFs written by scripts/pdf_writer.py."""
 import os
+import re
 import sys
 
 import pytest
@@ -46,3 +47,23 @@ def stream_page_pdf():
     objects = page_tree([(b"", b"Page text")])
     objects[10] = stream(objects[10][3:-3], b"x")
     return classic_file(objects, b"/Root 1 0 R")
+
+
+def file_with_an_embedded_pdf():
+    """Three pages and a PDF attachment stored as it stands, whose stream's /Length is wrong: a
+    scan for object headers that looks for its "endstream" stops inside the attachment, and
+    takes the attachment's objects 2 to 5 (a catalog, a page tree, a page, a font) for the
+    file's own. The file's own index names the right ones."""
+    inner = classic_file({1: stream(b"", b"BT /F1 12 Tf 72 700 Td (Inner page) Tj ET"),
+                          2: b"<< /Type /Catalog /Pages 3 0 R >>",
+                          3: b"<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+                          4: b"<< /Type /Page /Parent 3 0 R /MediaBox [0 0 200 200] /Contents 1 0 R"
+                             b" /Resources << /Font << /F1 5 0 R >> >> >>",
+                          5: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}, b"/Root 2 0 R")
+    objects = page_tree([(b"", b"Outer one"), (b"", b"Outer two"), (b"", b"Outer three")])
+    objects[1] = b"<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [(in.pdf) 30 0 R] >> >> >>"
+    objects[30] = b"<< /Type /Filespec /F (in.pdf) /EF << /F 31 0 R >> >>"
+    objects[31] = stream(b"/Type /EmbeddedFile", inner)
+    data = classic_file(objects, b"/Root 1 0 R")
+    length = re.search(rb"/Type /EmbeddedFile /Length (\d+)", data)
+    return data[:length.start(1)] + b"5".rjust(len(length.group(1)), b"0") + data[length.end(1):]

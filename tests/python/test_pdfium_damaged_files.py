@@ -7,7 +7,7 @@ import subprocess
 import pytest
 
 import corvane_core
-from conftest import classic_file, page_tree, simple_pdf, stream
+from conftest import classic_file, file_with_an_embedded_pdf, page_tree, simple_pdf, stream
 from pdf_writer import xref_stream_file
 
 Editor = corvane_core.PdfiumEditorDoc
@@ -265,6 +265,28 @@ def test_offsets_a_few_bytes_off_and_an_object_that_does_not_parse_lose_no_page(
     assert not rendered_blank(tmp_path / "saved-in.pdf", 3)
 
 
+@pytest.mark.parametrize("header", [
+    b"\f%d 0 obj\n",             # indented by a form feed
+    b"0000000000%d 0 obj\n",      # a number padded with zeros past ten digits
+    b"%d 000000000000 obj\n",     # a generation written with twelve digits
+])
+def test_a_repair_finds_the_headers_other_readers_find(tmp_path, header):
+    # As above, the repair scan stops at object 20, before the catalog, the page tree and the
+    # pages, and every offset is off; their headers are written as qpdf, mutool and pdftotext
+    # read them, and as the engine's scan finds them.
+    plain, members = four_page_objects(b"[10 0 R 11 0 R]")
+    data = classic_file({**plain, **members, 20: b"<< /A (never closed"}, b"/Root 30 0 R")
+    for number in members:
+        data = data.replace(b"\n%d 0 obj\n" % number, b"\n" + header % number)
+    data = data[:data.rindex(b"startxref\n")] + b"startxref\n%d\n%%%%EOF\n" % (data.rindex(b"\nxref\n") + 1)
+    data = shifted_offsets(data, 3)
+    out, pages = save_and_judge(tmp_path, data)
+    assert pages == (4, 4, 4)
+    text = text_of(out)
+    assert all(t in text for t in ("Page one a", "Page one b", "Page two", "Page three", "Page four"))
+    assert corvane_core.Document(str(tmp_path / "saved-in.pdf")).page_count() == 4
+
+
 @pytest.mark.parametrize("contents, text", [
     (b"[4 65536 R 5 0 R]", "Stream page"),  # a generation above 65535 names no object
     (b"[6 0 R 5 0 R null 7]", "Stream page"),  # a dictionary, a null and a number
@@ -401,26 +423,6 @@ def test_a_repaired_encrypted_file_saves_with_its_own_key(tmp_path, encryption, 
     check = subprocess.run(["qpdf", "--show-encryption", str(out)], capture_output=True, text=True).stdout
     assert "R = %d" % revision in check
     assert text_of(out) == text_of(plain)
-
-
-def file_with_an_embedded_pdf():
-    """Three pages and a PDF attachment stored as it stands, whose stream's /Length is wrong: a
-    scan for object headers that looks for its "endstream" stops inside the attachment, and
-    takes the attachment's objects 2 to 5 (a catalog, a page tree, a page, a font) for the
-    file's own. The file's own index names the right ones."""
-    inner = classic_file({1: stream(b"", b"BT /F1 12 Tf 72 700 Td (Inner page) Tj ET"),
-                          2: b"<< /Type /Catalog /Pages 3 0 R >>",
-                          3: b"<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
-                          4: b"<< /Type /Page /Parent 3 0 R /MediaBox [0 0 200 200] /Contents 1 0 R"
-                             b" /Resources << /Font << /F1 5 0 R >> >> >>",
-                          5: FONT}, b"/Root 2 0 R")
-    objects = page_tree([(b"", b"Outer one"), (b"", b"Outer two"), (b"", b"Outer three")])
-    objects[1] = b"<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [(in.pdf) 30 0 R] >> >> >>"
-    objects[30] = b"<< /Type /Filespec /F (in.pdf) /EF << /F 31 0 R >> >>"
-    objects[31] = stream(b"/Type /EmbeddedFile", inner)
-    data = classic_file(objects, b"/Root 1 0 R")
-    length = re.search(rb"/Type /EmbeddedFile /Length (\d+)", data)
-    return data[:length.start(1)] + b"5".rjust(len(length.group(1)), b"0") + data[length.end(1):]
 
 
 @pytest.mark.parametrize("damage", ["font_entry_three_bytes_off", "version_marker"])

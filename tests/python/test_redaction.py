@@ -175,10 +175,11 @@ def test_output_through_a_link_or_into_a_fifo(tmp_path, three_pages):
     assert sorted(os.listdir(tmp_path)) == ["link.pdf", "pipe", "real.pdf"]
 
 
+# (Flate data cut short is content as far as it inflates, for redaction as for extraction: see
+# test_damaged_reading.py.)
 @pytest.mark.parametrize("dict_entries, data", [
     (b"/Filter /DCTDecode", b"BT /F1 12 Tf 72 700 Td (SECRET42) Tj ET"),
     (b"/Filter /FlateDecode", b"not flate data"),
-    (b"/Filter /FlateDecode", zlib.compress(b"BT /F1 12 Tf 72 700 Td (SECRET42) Tj ET")[:20]),
 ])
 def test_unreadable_content_is_refused(tmp_path, dict_entries, data):
     pdf = classic_file({**page_tree([(b"", b"x"), (b"", b"y")]), 13: stream(dict_entries, data)}, b"/Root 1 0 R")

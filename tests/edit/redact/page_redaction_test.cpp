@@ -206,7 +206,8 @@ TEST(PageRedaction, UnreadableContentFailsThePage) {
     const Case cases[] = {
         {"unsupported filter", "/Filter /DCTDecode", text, true},
         {"corrupt Flate data", "/Filter /FlateDecode", "this is not deflate data at all", true},
-        {"truncated Flate data", "/Filter /FlateDecode", packed.substr(0, packed.size() / 2), true},
+        // Cut short, it is what inflated up to the cut, as extraction reads it.
+        {"truncated Flate data", "/Filter /FlateDecode", packed.substr(0, packed.size() / 2), false},
         {"Flate data of nothing", "/Filter /FlateDecode", CorTest::deflate_bytes(""), false},
         {"ASCIIHex then Flate", "/Filter [/AHx /Fl]", [&] {
              std::string hex;
@@ -219,6 +220,9 @@ TEST(PageRedaction, UnreadableContentFailsThePage) {
          }(),
          false},
         {"damaged ASCIIHex", "/Filter /ASCIIHexDecode", "41 4Z 42>", true},
+        // Each stage multiplies 400 bytes of "\x81" by 64: together past what one Flate stage may
+        // inflate from them, as extraction bounds the chain.
+        {"RunLength stages past the chain's bound", "/Filter [/RL /RL]", std::string(400, '\x81'), true},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);

@@ -134,9 +134,12 @@ TEST(UnchangedUpdate, CrossReferenceTableUnderOldContentStays) {
 TEST(UnchangedUpdate, DamagedValueReadAcrossTheOldContent) {
     // Found by fuzzing, minimised: the Form's dictionary (object 5) does not close before its
     // "endobj" and is read on over the objects after it, across the first version of content 11,
-    // which the update overwrites. The Form's reading depends on those bytes, so they stay.
+    // which the update overwrites. The Form's reading depends on those bytes, so they stay. (The
+    // "/Root" at the end lies in the data of the last stream: the catalog comes from the trailer
+    // in front.)
     const std::string pdf =
         "\n"
+        "trailer<</Root 1 0 R>>\n"
         "2 0 obj<</Kids[10 0 R>>\n"
         "5 0 obj<</Subtype/Form/Filter/Fl/r<<<<\n"
         "1 0 obj<</Pages 2 0 R>>endobj\n"

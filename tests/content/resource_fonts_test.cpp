@@ -1,4 +1,4 @@
-#include "fonts/form_fonts.h"
+#include "content/resource_fonts.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "content/deferred_font_maps.h"
 #include "core/document_open.h"
 #include "core/objects.h"
 #include "fonts/builtin_cmaps.h"
-#include "fonts/form_font_metrics.h"
 #include "fonts/substitute_fonts.h"
 #include "tests/support/pdf_builder.h"
 #include "tests/support/test_documents.h"
@@ -45,45 +45,62 @@ CorToUnicodeMap identity_0_to_255() {
     return map;
 }
 
+// The text of a font's codes as the page loaders read it: the ToUnicode CMap cleaned (C1 values
+// read as Windows-1252, entries holding another control character erased), then the encoding
+// (StandardEncoding for a simple font that names no base encoding and embeds no program), with
+// /Differences inline or in an encoding object.
 TEST(LoadResourceFonts, SimpleFontMapIsCleanedThenFilledFromTheEncoding) {
     const char* const kCMap = "3 beginbfchar <01> <0001> <41> <0042> <42> <00410007> endbfchar";
     struct Case {
         const char* name;
         std::string font;
-        std::vector<std::pair<int32_t, std::vector<int32_t>>> changes;  // over the identity 0..255
+        std::vector<std::pair<int32_t, std::vector<int32_t>>> expected;
     };
     const Case cases[] = {
-        // Code 1 is erased as a control character and comes back from the identity encoding; an
-        // entry holding any control character is erased whole.
-        {"identity encoding", "<< /Subtype /TrueType /ToUnicode 11 0 R >>", {{0x41, {0x42}}}},
+        // Codes 1 and 0x42 are erased (each holds a control character) and come back from the
+        // encoding; code 1 has no StandardEncoding glyph and keeps its own value.
+        {"no encoding", "<< /Subtype /TrueType /ToUnicode 11 0 R >>",
+         {{0x41, {0x42}}, {0x42, {0x42}}, {1, {1}}, {0x27, {0x2019}}}},
         {"differences without base encoding",
          "<< /Subtype /Type1 /Encoding << /Differences [128 /Euro] >> >>",
-         {{128, {0x20AC}}}},
+         {{128, {0x20AC}}, {0x41, {0x41}}, {0x27, {0x2019}}}},
         {"differences of an encoding object",
          "<< /Subtype /Type1 /Encoding 12 0 R >>",
-         {{0x41, {0x61}}}},
+         {{0x41, {0x61}}, {0x42, {0x42}}}},
+        {"base encoding of an encoding object",
+         "<< /Subtype /Type1 /Encoding 13 0 R /ToUnicode 14 0 R >>",
+         {{0x41, {0x61}}, {0x43, {0x20AC}}, {0x44, {0x81}}, {0x80, {0x20AC}}, {0x27, {0x27}}}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         auto document = CorTest::open_objects({{10, c.font},
-                                      {11, cmap_stream(kCMap)},
-                                      {12, "<< /Type /Encoding /Differences [65 /a] >>"}});
+                                               {11, cmap_stream(kCMap)},
+                                               {12, "<< /Type /Encoding /Differences [65 /a] >>"},
+                                               {13, "<< /Type /Encoding /BaseEncoding /WinAnsiEncoding "
+                                                    "/Differences [65 /a] >>"},
+                                               {14, cmap_stream("2 beginbfchar <43> <0080> <44> <0081> endbfchar")}});
         const CorFontMaps fonts = load_fonts(*document);
-        CorToUnicodeMap expected = identity_0_to_255();
-        for (const auto& [code, values] : c.changes) expected.set(code, values);
-        ASSERT_TRUE(fonts.to_unicode.count("F1")) << c.name;
-        EXPECT_EQ(*fonts.to_unicode.at("F1"), expected) << c.name;
-        EXPECT_EQ(fonts.code_bytes.at("F1"), 1) << c.name;
-        EXPECT_TRUE(fonts.codespaces.at("F1")->empty()) << c.name;
+        ASSERT_TRUE(fonts.to_unicode.count("F1"));
+        const CorToUnicodeMap& map = complete_map(*fonts.to_unicode.at("F1"));
+        for (const auto& [code, values] : c.expected) {
+            ASSERT_TRUE(map.contains(code)) << code;
+            EXPECT_EQ(map.at(code), values) << code;
+        }
+        EXPECT_EQ(fonts.code_bytes.at("F1"), 1);
+        EXPECT_FALSE(fonts.codespaces.count("F1"));
     }
 }
 
 TEST(LoadResourceFonts, BuiltInCMapNamedByToUnicode) {
-    // Identity-H maps 1..0xFFFF to themselves; the clean-up drops the control codes and the
-    // identity encoding brings codes 0..255 back.
+    // Identity-H maps 1..0xFFFF to themselves; the clean-up reads C1 values as Windows-1252 and
+    // drops the other control codes, which the encoding then fills.
     auto document = CorTest::open_objects({{10, "<< /Subtype /Type1 /ToUnicode /Identity-H >>"}});
-    const CorToUnicodeMap& map = *load_fonts(*document).to_unicode.at("F1");
+    const CorToUnicodeMap& map = complete_map(*load_fonts(*document).to_unicode.at("F1"));
     EXPECT_EQ(map.size(), 0x10000u);
-    for (int32_t code : {0, 7, 0x7F, 0x1234, 0xFFFF}) EXPECT_EQ(map.at(code), std::vector<int32_t>{code}) << code;
+    for (int32_t code : {7, 0x41, 0x7F, 0x81, 0x1234, 0xFFFF}) {
+        EXPECT_EQ(map.at(code), std::vector<int32_t>{code}) << code;
+    }
+    EXPECT_EQ(map.at(0x80), std::vector<int32_t>{0x20AC});
 }
 
 TEST(LoadResourceFonts, WinAnsiFillsOnlyCodesTheCMapLacks) {
@@ -201,13 +218,16 @@ TEST(LoadResourceFonts, ComputesOncePerFontObjectAndSharesThroughTheCaches) {
     ASSERT_EQ(fonts.to_unicode.size(), 2u);
     EXPECT_EQ(fonts.to_unicode.at("F1"), fonts.to_unicode.at("F2"));
     EXPECT_EQ(fonts.widths.at("F1"), fonts.widths.at("F2"));
-    EXPECT_EQ(fonts.codespaces.at("F1"), fonts.codespaces.at("F2"));
     EXPECT_EQ(document->font_to_unicode_cache.at(10), fonts.to_unicode.at("F1"));
     EXPECT_EQ(document->font_widths_cache.at(10), fonts.widths.at("F1"));
     EXPECT_EQ(document->font_code_bytes_cache.at(10), 1);
-    EXPECT_TRUE(document->font_metrics_cache.at(10).base_name.empty());
+    EXPECT_EQ(document->font_metrics_cache.at(10).base_name, "Courier");
+    // A simple font has no codespace ranges: its names get no entry, and nothing is cached.
+    EXPECT_FALSE(fonts.codespaces.count("F1"));
+    EXPECT_FALSE(document->font_codespace_cache.count(10));
 
-    // A font already cached by someone else is copied as it stands, cache by cache.
+    // What the caches hold for a font is taken as it stands, kind by kind; a kind they lack is
+    // computed and stored, and replaces the entry the name had.
     auto cached = std::make_shared<const CorToUnicodeMap>(CorToUnicodeMap{{1, {0x41}}});
     document->font_to_unicode_cache[30] = cached;
     document->font_code_bytes_cache[30] = 2;
@@ -216,9 +236,9 @@ TEST(LoadResourceFonts, ComputesOncePerFontObjectAndSharesThroughTheCaches) {
     load_resource_fonts(*document, "<< /Font << /F3 30 0 R >> >>", inherited);
     EXPECT_EQ(inherited.to_unicode.at("F3"), cached);
     EXPECT_EQ(inherited.code_bytes.at("F3"), 2);
-    EXPECT_EQ(inherited.widths.at("F3")->at(-1), 0.5f);
+    ASSERT_TRUE(document->font_widths_cache.count(30));
+    EXPECT_EQ(inherited.widths.at("F3"), document->font_widths_cache.at(30));
     EXPECT_FALSE(inherited.codespaces.count("F3"));
-    EXPECT_FALSE(document->font_widths_cache.count(30));
 }
 
 TEST(LoadResourceFonts, ResourcesWithoutUsableFontsLeaveTheMapsAlone) {
@@ -248,122 +268,24 @@ TEST(LoadResourceFonts, InlineFontDictionariesAreLoaded) {
                    "/Widths [1000] >> >> >>");
     ASSERT_TRUE(fonts.widths.contains("F1"));
     EXPECT_FLOAT_EQ(fonts.widths.at("F1")->at(65), 1.0f);
-    EXPECT_EQ(fonts.to_unicode.at("F1")->find(65)->front(), 'A');
+    EXPECT_EQ(complete_map(*fonts.to_unicode.at("F1")).at(65), std::vector<int32_t>{'A'});
 }
 
 TEST(LoadResourceFonts, MissingFontObjectIsADefaultSimpleFont) {
     auto document = CorTest::open_objects({});
     const CorFontMaps fonts = load_fonts(*document, "<< /Font << /F9 77 0 R >> >>");
-    EXPECT_EQ(*fonts.to_unicode.at("F9"), identity_0_to_255());
+    const CorToUnicodeMap& map = complete_map(*fonts.to_unicode.at("F9"));
+    EXPECT_EQ(map.at(0x41), std::vector<int32_t>{0x41});
+    EXPECT_EQ(map.at(0x27), std::vector<int32_t>{0x2019});
     EXPECT_EQ(fonts.code_bytes.at("F9"), 1);
-    EXPECT_TRUE(fonts.codespaces.at("F9")->empty());
+    EXPECT_FALSE(fonts.codespaces.count("F9"));
     EXPECT_FLOAT_EQ(fonts.font_matrices.at("F9").a, 1.0f);
-    const CorWidthMap& widths = *fonts.widths.at("F9");
-    EXPECT_EQ(widths.size(), 257u);
-    EXPECT_FLOAT_EQ(widths.at(-1), get_default_glyph_width("", 110));
+    const CorWidthMap& widths = complete_map(*fonts.widths.at("F9"));
     EXPECT_FLOAT_EQ(widths.at(87), get_default_glyph_width("", 87));
     const CorFontVerticalMetrics defaults = make_default_vertical_metrics("");
     EXPECT_FLOAT_EQ(fonts.font_metrics.at("F9").ascent, defaults.ascent);
     EXPECT_FLOAT_EQ(fonts.font_metrics.at("F9").descent, defaults.descent);
     EXPECT_TRUE(document->font_to_unicode_cache.count(77));
-}
-
-CorFormFontClass class_of(std::string_view dict) {
-    if (dict.find("/Type0") != std::string_view::npos) return kFormFontType0;
-    if (dict.find("/Type3") != std::string_view::npos) return kFormFontType3;
-    return kFormFontSimple;
-}
-
-TEST(ComputeFormFontMetrics, DescriptorOrType3BoxThenClamps) {
-    const CorFontVerticalMetrics courier = make_default_vertical_metrics("Courier");
-    struct Case {
-        const char* font;
-        bool matrix_parsed;
-        float ascent;
-        float descent;
-    };
-    const Case cases[] = {
-        {"<< /BaseFont /Courier /FontDescriptor << /Ascent 5 /Descent 0 >> >>", false, 0.8f, courier.descent},
-        {"<< /BaseFont /Courier /FontDescriptor << /Ascent 4000 /Descent -4000 >> >>", false, 3.0f, -3.0f},
-        {"<< /BaseFont /Courier /FontDescriptor << /Descent -300 >> >>", false, courier.ascent, -0.3f},
-        {"<< /BaseFont /Courier /Subtype /Type0 /DescendantFonts [12 0 R] >>", false, 0.9f, courier.descent},
-        {"<< /BaseFont /Courier /Subtype /TrueType /FontBBox [0 -500 1000 2000] >>", false, courier.ascent,
-         courier.descent},
-        {"<< /Subtype /Type3 /FontBBox [0 -200 1000 800] >>", true, 0.8f, -0.2f},
-        {"<< /Subtype /Type3 /FontBBox [0 -50 1000 5000] >>", true, 3.0f, -0.05f},
-        {"<< /Subtype /Type3 /FontBBox [0 0 1000 800] >>", true, 0.8f, -0.2f},
-        {"<< /Subtype /Type3 /FontBBox [0 -100 1000 900] >>", false, 0.9f, -0.1f},
-        {"<< /Subtype /Type3 /FontBBox [0 -100 1000] >>", false, make_default_vertical_metrics("").ascent,
-         make_default_vertical_metrics("").descent},
-    };
-    const CorMatrix thousandth{0.001f, 0, 0, 0.001f, 0, 0};
-    for (const Case& c : cases) {
-        auto document = CorTest::open_objects({{10, c.font}, {12, "<< /FontDescriptor << /Ascent 900 >> >>"}});
-        const CorFontVerticalMetrics metrics = compute_form_font_metrics(
-            *document, load_object(*document, 10), class_of(c.font), c.matrix_parsed ? thousandth : CorMatrix{},
-            c.matrix_parsed);
-        EXPECT_FLOAT_EQ(metrics.ascent, c.ascent) << c.font;
-        EXPECT_FLOAT_EQ(metrics.descent, c.descent) << c.font;
-        EXPECT_EQ(metrics.flags, 0) << c.font;
-        EXPECT_FLOAT_EQ(metrics.weight, 400.0f) << c.font;
-        EXPECT_TRUE(metrics.base_name.empty()) << c.font;
-    }
-}
-
-TEST(ComputeFormFontWidths, ByFontClass) {
-    const float n_width = get_default_glyph_width("Helvetica", 110);
-    using Widths = std::map<int32_t, float>;
-    struct Case {
-        const char* font;
-        CorMatrix matrix;
-        Widths expected;
-    };
-    const CorMatrix thousandth{0.001f, 0, 0, 0.001f, 0, 0};
-    const Case cases[] = {
-        {"<< /Subtype /Type3 /FirstChar 65 /LastChar 66 /Widths [500 600] >>", thousandth,
-         {{65, 0.5f}, {66, 0.6f}, {-1, 0.0f}}},
-        {"<< /Subtype /Type3 /FirstChar 65 /LastChar 66 /Widths [500 600] >>", CorMatrix{},
-         {{65, 500.0f}, {66, 600.0f}, {-1, 0.0f}}},
-        {"<< /Subtype /Type3 /Widths [700 800] >>", CorMatrix{}, {{0, 700.0f}, {-1, 0.0f}}},
-        // A word (null) takes its code's place without a width, as in a page's fonts.
-        {"<< /Subtype /Type3 /FirstChar 1 /LastChar 3 /Widths [7 null 9] >>", CorMatrix{},
-         {{1, 7.0f}, {3, 9.0f}, {-1, 0.0f}}},
-        {"<< /Subtype /Type3 /FirstChar 1 /LastChar 3 /Widths [7 (x) 9] >>", CorMatrix{}, {{1, 7.0f}, {-1, 0.0f}}},
-        {"<< /Subtype /Type3 /FirstChar 1 /LastChar 300 /Widths [7] >>", CorMatrix{}, {{0, 7.0f}, {-1, 0.0f}}},
-        {"<< /Subtype /TrueType /BaseFont /Helvetica /FirstChar 32 /LastChar 34 /Widths [0 0 0] >>", CorMatrix{},
-         {{32, 0.0f}, {33, 0.0f}, {34, 0.0f}, {-1, n_width}}},
-        {"<< /Subtype /TrueType /BaseFont /Helvetica /FirstChar 40 /LastChar 41 /Widths [-5 inf] "
-         "/FontDescriptor << /MissingWidth 250 >> >>",
-         CorMatrix{},
-         {{40, -0.005f}, {41, get_default_glyph_width("Helvetica", 41)}, {-1, 0.25f}}},
-        {"<< /Subtype /Type0 /DescendantFonts [12 0 R] >>", CorMatrix{}, {{-1, 1.0f}, {1, 0.5f}, {2, 0.5f}}},
-        {"<< /Subtype /Type0 /DescendantFonts [13 0 R] >>", CorMatrix{}, {{-1, 0.0f}}},
-        {"<< /Subtype /Type0 /DescendantFonts [<< /W [1 2 500] >>] >>", CorMatrix{}, {{-1, 1.0f}, {1, 0.5f}, {2, 0.5f}}},
-        {"<< /Subtype /Type0 /BaseFont /Helvetica /FontDescriptor << /MissingWidth 250 >> >>", CorMatrix{},
-         {{-1, 0.25f}}},
-        {"<< /Subtype /Type0 /BaseFont /ABC+Helvetica >>", CorMatrix{}, {{-1, n_width}}},
-    };
-    for (const Case& c : cases) {
-        auto document = CorTest::open_objects({{10, c.font}, {12, "<< /W [1 2 500] >>"}, {13, "<< /DW 0 >>"}});
-        const CorWidthMap widths = compute_form_font_widths(*document, load_object(*document, 10), class_of(c.font),
-                                                            c.matrix);
-        const Widths actual(widths.begin(), widths.end());
-        ASSERT_EQ(actual.size(), c.expected.size()) << c.font;
-        for (const auto& [code, width] : c.expected) {
-            ASSERT_TRUE(actual.count(code)) << c.font << " code " << code;
-            EXPECT_FLOAT_EQ(actual.at(code), width) << c.font << " code " << code;
-        }
-    }
-}
-
-TEST(ComputeFormFontWidths, SimpleFontRangeIsFilledWithDefaults) {
-    auto document = CorTest::open_objects({{10, "<< /Subtype /Type1 /BaseFont /Times-Roman /FirstChar 32 /LastChar 300 >>"}});
-    const CorWidthMap widths =
-        compute_form_font_widths(*document, load_object(*document, 10), kFormFontSimple, CorMatrix{});
-    EXPECT_EQ(widths.size(), 225u);  // codes 32..255 and the default key
-    EXPECT_FALSE(widths.contains(31));
-    EXPECT_FLOAT_EQ(widths.at(87), get_default_glyph_width("Times-Roman", 87));
-    EXPECT_FLOAT_EQ(widths.at(-1), get_default_glyph_width("Times-Roman", 110));
 }
 
 }  // namespace

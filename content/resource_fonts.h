@@ -1,0 +1,30 @@
+// The one loader of font maps: the fonts of a resources dictionary, a page's or a Form's, put
+// under their resource names in the six per-font maps of a scope. Every font object is computed
+// once per document, by the same rules wherever it is met, and shared through the document's
+// per-font caches, so a font reads alike on every page and in every Form that uses it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/document.h"
+#include "core/font_maps.h"
+
+namespace CorExtract {
+
+// Sets the entries of `name` in the six maps to the data of one font object (a referenced font,
+// or an inline dictionary under the number list_resource_font_objects gives it): its to-Unicode
+// map and widths (their font program completion possibly still deferred, see
+// deferred_font_maps.h), bytes per code, codespace ranges (a composite font's only: a simple
+// font's name is given none, and an entry there stays), FontMatrix and vertical metrics. Each
+// comes from its document cache, or is computed and stored there on first request;
+// object_mutex is held only to look up and store.
+void load_font_maps(CorPdfDocument& document, const std::string& name, int32_t font_number, CorFontMaps& out);
+
+// load_font_maps for every font of the resources' font list (its /Font entries and the fonts its
+// ExtGState entries set, see list_resource_font_objects), in name order: a name the resources
+// give replaces the entries the maps held for it, and every other entry stays.
+void load_resource_fonts(CorPdfDocument& document, std::string_view resources_text, CorFontMaps& out);
+
+}  // namespace CorExtract

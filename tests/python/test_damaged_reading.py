@@ -1,0 +1,295 @@
+"""Damaged streams and page trees read as the peers read them. Each fixture is a small file built
+here; pdfinfo and mutool say how many pages it has, pdftotext and mutool what each page shows, and
+we must read the same."""
+import re
+import subprocess
+import tempfile
+import zlib
+
+import pytest
+
+import corvane_core
+from conftest import classic_file, file_with_an_embedded_pdf, obj, page_tree, stream
+from pdf_writer import append_update, xref_stream_file
+from redaction_checks import check_qpdf_accepts, check_words_outside_kept, pdftotext, pdftotext_words
+
+FONT = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
+PAGE = b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents 11 0 R >>"
+
+
+def lines_of_text(count, first=0):
+    ops = b"BT /F1 10 Tf 72 750 Td 12 TL"
+    for i in range(first, first + count):
+        ops += b" (Line %d holds alpha%d and beta%d) Tj T*" % (i, i, i)
+    return ops + b" ET"
+
+
+def one_page(content_object, extra=None):
+    objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>", 2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 >>", 3: FONT,
+               10: PAGE, 11: content_object}
+    objects.update(extra or {})
+    return classic_file(objects, b"/Root 1 0 R")
+
+
+def run_on(pdf, *command):
+    with tempfile.NamedTemporaryFile(suffix=".pdf") as handle:
+        handle.write(pdf)
+        handle.flush()
+        return subprocess.run([*command, handle.name], capture_output=True).stdout
+
+
+def page_counts(pdf):
+    """The page count each peer reads; None where it cannot read the file."""
+    counts = {}
+    for name, command in (("pdfinfo", ["pdfinfo"]), ("mutool", ["mutool", "info"])):
+        found = re.search(rb"^Pages:\s+(\d+)", run_on(pdf, *command), re.M)
+        counts[name] = int(found.group(1)) if found else None
+    found = re.match(rb"\s*(\d+)", run_on(pdf, "qpdf", "--show-npages"))
+    counts["qpdf"] = int(found.group(1)) if found else None
+    return counts
+
+
+def mutool_text(pdf, page):
+    with tempfile.NamedTemporaryFile(suffix=".pdf") as handle:
+        handle.write(pdf)
+        handle.flush()
+        result = subprocess.run(["mutool", "draw", "-q", "-F", "txt", "-o", "-", handle.name, str(page + 1)],
+                                capture_output=True)
+    return result.stdout.decode("utf-8", "replace")
+
+
+PEER_TEXT = {"pdftotext": pdftotext, "mutool": mutool_text}
+
+
+def with_stream_data(pdf, number, data):
+    """The file with object `number`'s stream data replaced and its /Length written anew. The
+    objects after it keep their offsets: shorter data leaves spaces after "endstream", and longer
+    data is for the last object alone (only "startxref" follows it)."""
+    start = pdf.index(b"%d 0 obj" % number)
+    begin = pdf.index(b"stream\n", start) + 7
+    end = pdf.index(b"\nendstream", begin)
+    old_length = b"/Length %d" % (end - begin)
+    new_length = (b"/Length %d" % len(data)).ljust(len(old_length))
+    at = pdf.rindex(old_length, start, begin)
+    assert len(data) <= end - begin or b" obj" not in pdf[end:]
+    tail = b"\nendstream" + b" " * max(0, end - begin - len(data))
+    return pdf[:at] + new_length + pdf[at + len(old_length):begin] + data + tail + pdf[end + len(b"\nendstream"):]
+
+
+def flushed(data):
+    """Deflate data flushed and never finished: it has no final block."""
+    compressor = zlib.compressobj()
+    return compressor.compress(data) + compressor.flush(zlib.Z_SYNC_FLUSH)
+
+
+def check_read_as_peers(pdf, pages, counted_by=("pdfinfo", "mutool", "qpdf"), shown_by=("pdftotext", "mutool")):
+    """The peers named count `pages` pages (a damaged file leaves some of them nothing to go by) and
+    show the words of every page; we must count and show the same."""
+    counts = page_counts(pdf)
+    assert [counts[name] for name in counted_by] == [pages] * len(counted_by), counts
+    document = corvane_core.Document(pdf)
+    assert document.page_count() == pages
+    for page in range(pages):
+        ours = document.get_text_plain(page).split()
+        for name in shown_by:
+            assert ours == PEER_TEXT[name](pdf, page).split(), name
+
+
+CONTENT = zlib.compress(lines_of_text(60))
+PACKED = {1: b"<< /Type /Catalog /Pages 2 0 R >>", 2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 >>", 3: FONT, 10: PAGE}
+PACKED.update({n: b"<< /Filler (%s) >>" % (b"filler %d " % n * 20) for n in range(20, 60)})
+PACKED_FILE = xref_stream_file({11: stream(b"/Filter /FlateDecode", zlib.compress(lines_of_text(5)))}, PACKED, 1)
+
+
+def stream_data(pdf, number):
+    start = pdf.index(b"%d 0 obj" % number)
+    begin = pdf.index(b"stream\n", start) + 7
+    return pdf[begin:pdf.index(b"\nendstream", begin)]
+
+
+# Flate data that stops before its final block gives what inflated up to there, in content,
+# object and cross-reference streams alike: (file, the peers that count its page).
+CUT_SHORT = {
+    "content stream without its last tenth":
+        (one_page(stream(b"/Filter /FlateDecode", CONTENT[:len(CONTENT) * 9 // 10])), ("pdfinfo", "mutool", "qpdf")),
+    "content stream flushed and never finished":
+        (one_page(stream(b"/Filter /FlateDecode", flushed(lines_of_text(60)))), ("pdfinfo", "mutool", "qpdf")),
+    # The catalog, the page tree and the page lie in the part that inflates (mutool's info counts
+    # no page, while it draws it).
+    "object stream without its last fifth":
+        (with_stream_data(PACKED_FILE, 90, stream_data(PACKED_FILE, 90)[:len(stream_data(PACKED_FILE, 90)) * 4 // 5]), ("pdfinfo", "qpdf")),
+    # Only mutool makes sense of a file whose one cross-reference section is cut short.
+    "cross-reference stream without its last tenth":
+        (with_stream_data(PACKED_FILE, 91, stream_data(PACKED_FILE, 91)[:len(stream_data(PACKED_FILE, 91)) * 9 // 10]), ("mutool",)),
+}
+
+
+@pytest.mark.parametrize("name", sorted(CUT_SHORT))
+def test_flate_data_cut_short_reads_what_inflated(name):
+    pdf, counted_by = CUT_SHORT[name]
+    check_read_as_peers(pdf, 1, counted_by, ("mutool",) if counted_by == ("mutool",) else ("pdftotext", "mutool"))
+    assert "alpha1" in corvane_core.Document(pdf).get_text_plain(0)
+
+
+def test_redaction_takes_flate_data_cut_short_as_extraction_does():
+    pdf = CUT_SHORT["content stream without its last tenth"][0]
+    (word,) = [word for word in pdftotext_words(pdf, 0) if word[0] == "alpha3"]
+    rect = (word[1] - 1, word[2] + 1, word[3] + 1, word[4] - 1)
+    out = corvane_core.Document(pdf).redact_pages_bytes({0: [rect]})
+    assert "alpha3" not in pdftotext(out, 0).split()
+    assert "alpha3" not in corvane_core.Document(out).get_text_plain(0).split()
+    check_words_outside_kept(pdf, out, 0, [rect])
+    check_qpdf_accepts(pdf, out)
+
+
+def png_rows(data, columns):
+    """PNG-predicted rows (each Up from the one before) of data, a whole number of rows long."""
+    assert len(data) % columns == 0
+    rows, above = b"", bytes(columns)
+    for at in range(0, len(data), columns):
+        row = data[at:at + columns]
+        rows += b"\x02" + bytes((byte - up) & 255 for byte, up in zip(row, above))
+        above = row
+    return rows
+
+
+def predicted_content(stray):
+    text = lines_of_text(30)
+    text += b" " * (-len(text) % 10)
+    parms = b"/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 10 >>"
+    return one_page(stream(parms, zlib.compress(png_rows(text, 10) + stray)))
+
+
+# The page's content follows another object's "endobj" on its line, where no repair looks for an
+# object: only the cross-reference stream finds it. Its rows (7 bytes each, behind their type byte)
+# get bytes after the last one.
+HIDDEN_CONTENT = xref_stream_file({5: b"<< /Unused true >>",
+                                   11: stream(b"/Filter /FlateDecode", zlib.compress(lines_of_text(5)))},
+                                  PACKED, 1).replace(b"endobj\n11 0 obj", b"endobj 11 0 obj")
+XREF_ROWS = zlib.decompress(stream_data(HIDDEN_CONTENT, 91))
+
+# PNG-predicted data that is not a whole number of rows: every whole row decodes, and the last
+# one gives what it holds (its type byte alone gives nothing).
+STRAY_BYTES = {
+    "content stream with a stray byte": predicted_content(b"\x00"),
+    "content stream with three stray bytes": predicted_content(b"\x00ET"),
+    "cross-reference stream with a stray byte": with_stream_data(HIDDEN_CONTENT, 91, zlib.compress(XREF_ROWS + b"\x00")),
+    "cross-reference stream with three stray bytes":
+        with_stream_data(HIDDEN_CONTENT, 91, zlib.compress(XREF_ROWS + b"\x00\x00\x01")),
+}
+
+
+@pytest.mark.parametrize("name", sorted(STRAY_BYTES))
+def test_predicted_data_that_is_not_whole_rows_decodes_its_rows(name):
+    check_read_as_peers(STRAY_BYTES[name], 1)
+    assert "alpha1" in corvane_core.Document(STRAY_BYTES[name]).get_text_plain(0)
+
+
+def kid_pages(kid):
+    """Three pages (objects 10, 12 and 14) showing "Page N text", the second one's object replaced
+    by `kid` (b"" leaves it out of the file)."""
+    objects = page_tree([(b"", b"Page %d text" % i) for i in range(3)])
+    if kid:
+        objects[12] = kid
+    else:
+        del objects[12]
+    return classic_file(objects, b"/Root 1 0 R")
+
+
+SECOND_PAGE = page_tree([(b"", b"Page 1 text")])[10].replace(b"11 0 R", b"13 0 R")
+
+# A kid that cannot be read, or holds no kids, is a page where the peers number one: (file, the
+# peers that show the pages as we do). Every peer counts three pages; poppler leaves a kid it
+# cannot read out of its numbering (its third page is then blank), mutool and qpdf number it.
+PAGE_TREES = {
+    "kid missing from the file": (kid_pages(b""), ("mutool",)),
+    "kid a number": (kid_pages(b"42"), ("mutool",)),
+    # An object's dictionary is its value when that is one: a string holding one is no page.
+    "kid a string holding a page dictionary": (kid_pages(b"(" + SECOND_PAGE + b")"), ("mutool",)),
+    # The page dictionary's own ">>" closes /Resources: /Contents is a key of the resources.
+    "page whose resources swallow its contents":
+        (kid_pages(SECOND_PAGE.replace(b"/Font << /F1 3 0 R >> >>", b"/Font << /F1 3 0 R >>")), ("mutool",)),
+    # A kid whose dictionary holds no /Kids array is a page whatever its /Type: poppler shows it,
+    # mutool leaves it out of its numbering.
+    "kid typed /Pages with no /Kids": (kid_pages(SECOND_PAGE.replace(b"/Type /Page ", b"/Type /Pages ")), ("pdftotext",)),
+}
+
+
+@pytest.mark.parametrize("name", sorted(PAGE_TREES))
+def test_page_tree_kids_are_numbered_as_the_peers_number_them(name):
+    pdf, shown_by = PAGE_TREES[name]
+    check_read_as_peers(pdf, 3, shown_by=shown_by)
+
+
+def test_page_dictionary_left_open_ends_with_its_object():
+    # The page's ">>" is missing: the page ends at its "endobj", as lenient readers (the
+    # rendering layer of this module among them) take it, and shows its text, where mutool draws
+    # a blank page; mutool shows the other pages as we do.
+    pdf = kid_pages(SECOND_PAGE[:-2])
+    check_read_as_peers(pdf, 3, shown_by=())
+    document = corvane_core.Document(pdf)
+    for page in (0, 2):
+        assert document.get_text_plain(page).split() == mutool_text(pdf, page).split()
+    assert document.get_text_plain(1).split() == ["Page", "1", "text"]
+
+
+def cut_before_its_startxref(base, update_objects):
+    """`base` with an incremental update of the objects, cut off before the update's "startxref"."""
+    updated = append_update(base, update_objects)
+    return updated[:updated.rindex(b"startxref")]
+
+
+ONE_PAGE = classic_file(page_tree([(b"", b"Page 0 text")]), b"/Root 1 0 R")
+
+
+def grown_to(count):
+    """The objects an update that grows ONE_PAGE to `count` pages writes: the page tree and the
+    new pages."""
+    objects = page_tree([(b"", b"Page %d text" % i) for i in range(count)])
+    return {number: body for number, body in objects.items() if number == 2 or number >= 12}
+
+
+# A file cut off before its last "startxref": other readers look for that keyword only near the
+# end of the file (its last 1 KiB). An earlier one there names the revision they read; one further
+# back belongs to a revision the file goes on past, which they rebuild from the objects.
+CUT_OFF = {
+    "less than 1 KiB of the update left": (cut_before_its_startxref(ONE_PAGE, grown_to(2)), 1, ("pdfinfo", "mutool", "qpdf")),
+    "more than 1 KiB of the update left": (cut_before_its_startxref(ONE_PAGE, grown_to(12)), 12, ("mutool", "qpdf")),
+}
+
+
+@pytest.mark.parametrize("name", sorted(CUT_OFF))
+def test_file_cut_off_before_its_last_startxref(name):
+    pdf, pages, counted_by = CUT_OFF[name]
+    tail = len(pdf) - pdf.rindex(b"startxref")
+    assert (tail < 1024) == (pages == 1)
+    check_read_as_peers(pdf, pages, counted_by, ("mutool",))
+
+
+def test_trailer_in_a_stream_names_no_catalog():
+    # A damaged file (its last "startxref" leads nowhere) whose last object is a stream holding
+    # "trailer << /Root 21 0 R >>": the trailer before it names the catalog, as mutool and qpdf
+    # read it (poppler takes the stream's).
+    objects = page_tree([(b"", b"Real page %d" % i) for i in range(2)])
+    objects.update({21: b"<< /Type /Catalog /Pages 22 0 R >>", 22: b"<< /Type /Pages /Kids [23 0 R] /Count 1 >>",
+                    23: PAGE.replace(b"11 0 R", b"24 0 R").replace(b"2 0 R", b"22 0 R"),
+                    24: stream(b"", b"BT /F1 14 Tf 72 720 Td (Fake page) Tj ET")})
+    pdf = (classic_file(objects, b"/Root 1 0 R") + obj(30, stream(b"", b"trailer\n<< /Root 21 0 R >>\n")) +
+           b"startxref\n999999\n%%EOF\n")
+    check_read_as_peers(pdf, 2, ("mutool", "qpdf"), ("mutool",))
+
+
+@pytest.mark.parametrize("prefix", [b"\xef\xbb\xbf", b"Content-Type: application/pdf\r\n\r\n" + b"x" * 200])
+@pytest.mark.parametrize("sections", ["table", "stream"])
+def test_offsets_count_from_a_header_after_other_bytes(prefix, sections):
+    # A file written without the bytes now before its header counts its offsets from the header,
+    # as qpdf and pdfinfo read them. Read from the file's start they lead nowhere, and a repair
+    # would take the pages of the PDF attached to the file (its stream's /Length is wrong) for
+    # the file's own.
+    if sections == "table":
+        pdf = prefix + file_with_an_embedded_pdf()
+        check_read_as_peers(pdf, 3, ("pdfinfo", "qpdf"), ("pdftotext",))
+    else:
+        pdf = prefix + PACKED_FILE
+        check_read_as_peers(pdf, 1, ("pdfinfo", "qpdf"), ("pdftotext",))
+    assert corvane_core.Document(pdf).get_text_plain(0).split() == pdftotext(pdf, 0).split() != []
