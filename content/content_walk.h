@@ -12,7 +12,10 @@
 // into each consumer's file). It has:
 //   using MarkedEntry = ...;                 kept per open marked-content sequence
 //   static constexpr bool kReadsOperands;    false: operands are stepped over unread, and only
-//                                            q, Q and BI act (nothing else is interpreted)
+//                                            q, Q and BI act (nothing else is interpreted); such
+//                                            a consumer has begin_operator and end_operator
+//                                            alone, may always set run.stopped, and finds the
+//                                            last token in run.token
 //   static constexpr bool kKeepsOperandPlaces;  where each operand's and operator's bytes are
 //                                            (operand_place, run.token, run.previous_end)
 //   static constexpr bool kCanStop;          whether it may set run.stopped
