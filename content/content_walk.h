@@ -491,6 +491,12 @@ void draw_object(CorContentRun<E>& run, Consumer& consumer) {
     consumer.draw_object(run, name, form);
 }
 
+// g, rg and k (fill) or G, RG and K (stroke): the colour and its device space.
+inline void set_device_color(CorGraphicsState& s, bool fill, uint32_t colour, int32_t family, int32_t components) {
+    (fill ? s.fill_color : s.stroke_color) = colour;
+    (fill ? s.fill_space : s.stroke_space) = make_color_space(family, components);
+}
+
 // Acts on one operator with the operands on the stack.
 template <typename E, typename Consumer>
 void execute(CorContentRun<E>& run, Consumer& consumer, CorContentOp op) {
@@ -653,13 +659,7 @@ void execute(CorContentRun<E>& run, Consumer& consumer, CorContentOp op) {
             if (!number_operand(run, 0, v[0])) return;
             const uint32_t level = static_cast<uint32_t>(unit_to_byte(v[0]));
             const uint32_t colour = (level << 16) | (level << 8) | level;
-            if (op == Op::fill_gray) {
-                s.fill_color = colour;
-                s.fill_space = make_color_space(CorColorFamily::Gray, 1);
-            } else {
-                s.stroke_color = colour;
-                s.stroke_space = make_color_space(CorColorFamily::Gray, 1);
-            }
+            set_device_color(s, op == Op::fill_gray, colour, CorColorFamily::Gray, 1);
             return;
         }
         case Op::fill_rgb:
@@ -667,13 +667,7 @@ void execute(CorContentRun<E>& run, Consumer& consumer, CorContentOp op) {
             float rgb[3];
             if (!number_operands(run, rgb)) return;
             const uint32_t colour = pack_rgb(rgb[0], rgb[1], rgb[2]);
-            if (op == Op::fill_rgb) {
-                s.fill_color = colour;
-                s.fill_space = make_color_space(CorColorFamily::Rgb, 3);
-            } else {
-                s.stroke_color = colour;
-                s.stroke_space = make_color_space(CorColorFamily::Rgb, 3);
-            }
+            set_device_color(s, op == Op::fill_rgb, colour, CorColorFamily::Rgb, 3);
             return;
         }
         case Op::fill_cmyk:
@@ -681,13 +675,7 @@ void execute(CorContentRun<E>& run, Consumer& consumer, CorContentOp op) {
             float cmyk[4];
             if (!number_operands(run, cmyk)) return;
             const uint32_t colour = cmyk_to_rgb(cmyk[0], cmyk[1], cmyk[2], cmyk[3]);
-            if (op == Op::fill_cmyk) {
-                s.fill_color = colour;
-                s.fill_space = make_color_space(CorColorFamily::Cmyk, 4);
-            } else {
-                s.stroke_color = colour;
-                s.stroke_space = make_color_space(CorColorFamily::Cmyk, 4);
-            }
+            set_device_color(s, op == Op::fill_cmyk, colour, CorColorFamily::Cmyk, 4);
             return;
         }
         case Op::text_matrix:
