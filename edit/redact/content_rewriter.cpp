@@ -225,9 +225,9 @@ struct Rewrite {
     // The elements of the string's kept glyphs are added to those of the operator.
     void show_string(Run& run, const CorShownString& shown) {
         size_t count = 0;
-        std::vector<CorTjElement> part =
-            redact_glyphs(shown.bytes, run.state, run.work, selection_for(make_string_id(shown.token_end, shown.item)),
-                          &count);
+        CorGlyphSelection selection = selection_for(make_string_id(shown.token_end, shown.item));
+        if (run.drawer == nullptr) selection.kept = context.kept_glyphs;
+        std::vector<CorTjElement> part = redact_glyphs(shown.bytes, run.state, run.work, selection, &count);
         note_removals(run, count);
         if (run.state.in_text_object && run.state.render_mode >= 4) {
             clip_lost = clip_lost || count > 0;

@@ -67,6 +67,9 @@ struct CorRedactionContext {
     // The page's sequences whose fate waits on the Forms they draw (see form_redaction.h).
     CorPendingSequences pending;
     bool pending_enabled = false;  // the caller settles them; else they are decided at once
+    // When set, receives every glyph that the stream given to rewrite_page_stream keeps (not
+    // those of the Forms and patterns it draws), where the content walk placed it.
+    std::vector<CorPlacedGlyph>* kept_glyphs = nullptr;
     // Set when the page cannot be redacted (a Form that cannot be read under a rectangle, Forms
     // past the work allowance); the rewrite is then not to be used.
     std::string failure;

@@ -383,6 +383,7 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorGrap
                 kept_begin = kept_end = position;
             }
             kept_end = position + length;
+            if (selection.kept != nullptr) selection.kept->push_back(glyph);
         }
     });
     close_kept();

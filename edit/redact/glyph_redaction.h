@@ -60,6 +60,7 @@ struct CorGlyphSelection {
     std::span<const CorRect> rects;
     const CorGlyphIds* forced = nullptr;  // when set (sorted), exactly the glyphs with a listed byte go
     CorGlyphIds* removed = nullptr;       // when set, receives the ids of the glyphs that go
+    std::vector<CorPlacedGlyph>* kept = nullptr;  // when set, receives the glyphs that stay, as placed
     uint64_t string_id = 0;
 };
 
