@@ -537,8 +537,8 @@ struct Rewrite {
         const auto found = entries.find(name);
         if (found == entries.end()) return false;
         const std::shared_ptr<const CorPdfObject> object = load_object_shared(*document, found->second);
-        std::string dict = object->dict_text;
-        if (!dictionary_has_key(dict, "/Subtype")) dict = extract_first_dict(object->value_text);
+        // The dictionary the object reader walked, as the Form loader reads it.
+        const std::string& dict = object->dict_text;
         if (get_name_value(*document, dict, "/Subtype") != "Form") return false;
         CorMatrix matrix;
         std::string array;
