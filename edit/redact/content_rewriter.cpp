@@ -11,10 +11,9 @@
 #include "content/color_conversion.h"
 #include "content/content_lexing.h"
 #include "content/content_walk.h"
-#include "content/font_code_loaders.h"
 #include "content/graphics_state.h"
 #include "content/page_resources.h"
-#include "content/width_loader.h"
+#include "content/resource_fonts.h"
 #include "content/text_showing.h"
 #include "core/dictionary_entry.h"
 #include "core/objects.h"
@@ -897,13 +896,7 @@ void Rewrite::follow_pattern(Run& run, const std::string& name) {
     auto cell_resources = std::make_shared<CorContentResources>();
     cell_resources->forms = std::make_shared<const CorFormXObjectsByName>();
     const std::string pattern_resources = find_xobject_resources(*document, dict, "");
-    for (const auto& [font_name, font_number] : list_font_resources(*document, pattern_resources)) {
-        CorFontMaps& fonts = cell_resources->fonts;
-        fonts.widths[font_name] = cached_font_widths(*document, font_number);
-        fonts.code_bytes[font_name] = cached_font_code_bytes(*document, font_number);
-        fonts.codespaces[font_name] = cached_font_codespaces(*document, font_number);
-        fonts.font_metrics[font_name] = cached_font_metrics(*document, font_number);
-    }
+    load_resource_fonts(*document, pattern_resources, cell_resources->fonts);
     load_color_space_resources(*document, pattern_resources, cell_resources->color_spaces);
     record.resources = cell_resources;
     CorFormRedaction& entry = form_redaction_entry(*context.forms, record, content);
