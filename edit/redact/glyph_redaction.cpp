@@ -14,8 +14,6 @@ namespace {
 // Below this font size a TJ number, which scales with the size, cannot carry the pen over the
 // spacing of a removed glyph: the compensation then goes through a move at size 1.
 constexpr float kMinScalableFontSize = 1e-6f;
-constexpr float kDefaultAscent = 0.8f;
-constexpr float kDefaultDescent = -0.2f;
 // Outline bounds are drawn in by this much (em) before the hit test: a rectangle that only
 // meets a glyph's edge does not take it.
 constexpr float kInkMargin = 0.005f;
@@ -23,22 +21,12 @@ constexpr float kInkMargin = 0.005f;
 // a string's sum of them stays far within 64 bits.
 constexpr double kMaxExactThousandths = 1e9;
 
-// What the decisions of a string need of its font beyond where its glyphs are placed.
-struct StringFont {
-    float ascent = kDefaultAscent;
-    float descent = kDefaultDescent;
-    CorGlyphOutlineBounds* outlines = nullptr;  // the program's glyph bounds, when the font has a program
-};
-
-StringFont look_up_font(const CorFontSelection& selection, bool with_outlines) {
-    StringFont font;
-    font.ascent = selection.ascender;
-    font.descent = selection.descender;
-    // The outlines are read from the program only for a geometric test; a font read from a
-    // document's dictionary has a record of its program, which keeps them (a composite font's
-    // widths are complete without the program, yet its glyphs are drawn from it).
-    if (with_outlines && selection.program != nullptr) font.outlines = &font_outline_bounds(*selection.program);
-    return font;
+// The outlines are read from the program only for a geometric test; a font read from a
+// document's dictionary has a record of its program, which keeps them (a composite font's widths
+// are complete without the program, yet its glyphs are drawn from it). Null: not known.
+CorGlyphOutlineBounds* string_outlines(const CorFontSelection& selection, bool with_outlines) {
+    if (!with_outlines || selection.program == nullptr) return nullptr;
+    return &font_outline_bounds(*selection.program);
 }
 
 // Where the glyph's ink is not known: its advance box from the font's descent to its ascent,
@@ -294,7 +282,8 @@ bool rects_touch(const CorRect& a, const CorRect& b) {
 std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorGraphicsState& state, CorPageWork& work,
                                         const CorGlyphSelection& selection, size_t* removed_count) {
     std::vector<CorTjElement> elements;
-    const StringFont font = look_up_font(state.font, selection.forced == nullptr && !selection.rects.empty());
+    CorGlyphOutlineBounds* const outlines =
+        string_outlines(state.font, selection.forced == nullptr && !selection.rects.empty());
     const bool vertical = state.font.vertical != nullptr;
     const CorTextState& text = state.text;
     const float size = text.font_size;
@@ -351,9 +340,9 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorGrap
             remove = is_forced(*selection.forced, selection.string_id, position, length);
         } else if (!selection.rects.empty()) {
             CorGlyphInk ink;
-            if (font.outlines != nullptr) ink = find_glyph_ink(*font.outlines, glyph.code);
-            const CorRect covered = covered_by_glyph(ink, glyph.width, font.ascent, font.descent,
-                                                     font.outlines != nullptr && font.outlines->substitute);
+            if (outlines != nullptr) ink = find_glyph_ink(*outlines, glyph.code);
+            const CorRect covered = covered_by_glyph(ink, glyph.width, state.font.ascender, state.font.descender,
+                                                     outlines != nullptr && outlines->substitute);
             if (!vertical) {
                 remove = horizontal_glyph_taken(covered, ink.kind == kGlyphInkBounds, glyph.matrix, selection.rects);
             } else {
