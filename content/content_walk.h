@@ -823,34 +823,39 @@ void run_tokens(CorContentRun<E>& run, Consumer& consumer) {
 }
 
 // The operators alone, their operands stepped over: q and Q keep the depth, BI skips its image.
+// The cursor and the last token stay local between the operators the consumer is told of (this
+// runs over every page's old content before text is inserted, so it is kept lean).
 template <typename E, typename Consumer>
 void step_tokens(CorContentRun<E>& run, Consumer& consumer) {
     const std::span<const uint8_t> bytes = run.content;
-    size_t& cursor = run.cursor;
-    while (!run.stopped) {
+    size_t cursor = run.cursor;
+    CorContentToken last = run.token;
+    while (true) {
         const CorContentToken token = skip_content_token(bytes, cursor);
-        if (token.kind == CorContentTokenKind::end) return;
-        run.token = token;
-        if (token.kind != CorContentTokenKind::keyword) continue;
+        if (token.kind == CorContentTokenKind::end) break;
+        last = token;
+        if (token.kind != CorContentTokenKind::keyword || token.end - token.start > 2) continue;
+        // Only a keyword starting with q, Q or B can be one of the three; the table decides.
+        const uint8_t first = bytes[token.start];
+        if (first != 'q' && first != 'Q' && first != 'B') continue;
         const CorContentOp op = content_operator_of(content_token_text(bytes, token));
-        switch (op) {
-            case CorContentOp::save:
-            case CorContentOp::restore:
-            case CorContentOp::begin_image:
-                break;
-            default:
-                continue;
-        }
+        if (op != CorContentOp::save && op != CorContentOp::restore && op != CorContentOp::begin_image) continue;
+        run.cursor = cursor;
+        run.token = token;
         consumer.begin_operator(run, op);
         if (op == CorContentOp::save) {
             ++run.unsaved_depth;
         } else if (op == CorContentOp::restore) {
             if (run.unsaved_depth > 0) --run.unsaved_depth;
         } else {
-            skip_inline_image(bytes, cursor, run.image_spaces);
+            skip_inline_image(bytes, run.cursor, run.image_spaces);
         }
         consumer.end_operator(run, op);
+        cursor = run.cursor;
+        if (run.stopped) break;
     }
+    run.cursor = cursor;
+    run.token = last;
 }
 
 template <typename E, typename Consumer>
