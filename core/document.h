@@ -111,6 +111,9 @@ struct CorPdfDocument {
     // Decoded embedded font programs by stream object number: a font's to-Unicode map and its
     // widths are both completed from its program, which is then decoded once.
     std::unordered_map<int32_t, std::shared_ptr<const std::vector<uint8_t>>> font_program_cache;
+    // How each page's old content ends, by page index, as text insertion reads it: the document's
+    // bytes never change, so a page's content is scanned once however often text is inserted.
+    std::unordered_map<int32_t, std::shared_ptr<const CorContentEndState>> page_end_state_cache;
     // Resources dictionary texts whose fonts (and those of their Forms) have been computed ahead
     // of page loading; pages that share their resources skip that walk.
     std::unordered_set<std::string> prewarmed_resources;

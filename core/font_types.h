@@ -52,6 +52,7 @@ using CorGStateFontsByName = std::unordered_map<std::string, CorGStateFont>;
 
 // Defined with the page content code; the document only holds pointers to maps of them.
 struct CorFormXObject;
+struct CorContentEndState;
 using CorFormXObjectsByName = std::unordered_map<std::string, CorFormXObject>;
 
 }  // namespace CorExtract

@@ -13,6 +13,7 @@ the entry counts the engine promises; a mismatch stops the generator without wri
 import os
 import sys
 
+from code_runs import split_into_runs
 from fontTools import agl
 from fontTools.ttLib.standardGlyphOrder import standardGlyphOrder
 
@@ -182,40 +183,18 @@ def truetype_ucs2(glyph_list):
 
 
 def compress(entries):
-    """Stores an expanded map compactly: arithmetic runs as ranges, the rest as runs of
-    consecutive codes with one value each, multi-value entries in a pool."""
-    ranges, xranges, value_runs, values, mranges, pool = [], [], [], [], [], []
+    """Stores an expanded map compactly: arithmetic runs as ranges (those whose values pass
+    0xFFFF as xranges), the rest as runs of consecutive codes with one value each, multi-value
+    entries in a pool."""
+    mranges, pool = [], []
     singles = sorted((c, v[0]) for c, v in entries.items() if len(v) == 1)
     for code, cps in sorted((c, v) for c, v in entries.items() if len(v) > 1):
         mranges.append((code, len(pool)))
         pool.append(len(cps))
         pool.extend(cps)
-
-    pending = []  # consecutive codes not yet stored: (code, value)
-
-    def flush_pending():
-        if pending:
-            value_runs.append((pending[0][0], len(pending), len(values)))
-            values.extend(v for _, v in pending)
-            pending.clear()
-
-    i = 0
-    while i < len(singles):
-        code, value = singles[i]
-        j = i + 1
-        while j < len(singles) and singles[j][0] == code + (j - i) and singles[j][1] == value + (j - i):
-            j += 1
-        if j - i >= MIN_RANGE_RUN:
-            flush_pending()
-            target = ranges if value + (j - i - 1) <= 0xFFFF else xranges
-            target.append((code, code + (j - i - 1), value))
-        else:
-            for k in range(i, j):
-                if pending and pending[-1][0] + 1 != singles[k][0]:
-                    flush_pending()
-                pending.append(singles[k])
-        i = j
-    flush_pending()
+    runs, value_runs, values = split_into_runs(singles, MIN_RANGE_RUN)
+    ranges = [run for run in runs if run[2] + (run[1] - run[0]) <= 0xFFFF]
+    xranges = [run for run in runs if run[2] + (run[1] - run[0]) > 0xFFFF]
     return ranges, xranges, value_runs, values, mranges, pool
 
 

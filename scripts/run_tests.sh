@@ -24,8 +24,10 @@ ctest --test-dir build/release --output-on-failure -j"$jobs"
 
 stage "Python API tests (pytest under CPython 3.12)"
 python="${CORVANE_PYTHON:-/root/.pyenv/versions/3.12.1/bin/python3}"
+# The tests are independent of one another (each builds its files in its own temporary folder):
+# they run in as many worker processes as there are cores.
 PYTHONPATH="$root/build/release:$root/tests/python:/usr/lib/python3/dist-packages" \
-  "$python" -m pytest -q -p no:cacheprovider tests/python
+  "$python" -m pytest -q -p no:cacheprovider -n "$jobs" tests/python
 
 stage "Sanitizer build (clang, ASan+UBSan) and unit tests"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_FUZZ=ON \

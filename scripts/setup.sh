@@ -9,7 +9,7 @@ packages=(
   zlib1g-dev libfreetype-dev libharfbuzz-dev nlohmann-json3-dev
   libmupdf-dev libjpeg-dev libopenjp2-7-dev libjbig2dec0-dev libmujs-dev libgumbo-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  python3-pytest python3-fonttools
+  python3-pytest python3-pytest-xdist python3-fonttools
   fonts-urw-base35 fonts-dejavu-core fonts-liberation2 fonts-droid-fallback
   qpdf poppler-utils mupdf-tools locales
   # Adobe's CMap resources: scripts/generate_predefined_cmaps.py reads the predefined CMaps from

@@ -440,18 +440,30 @@ void append_mixed_font_item(std::string& out, const CorInsertTextItem& item,
 
 // How the page's old content ends, as readers join its streams. The loads take the document's
 // own locks, as the extraction of pages at once does, so that pages decode their content in
-// parallel. Throws when the new text cannot be drawn after that content.
+// parallel; the state is kept on the document for later insertions. Throws when the new text
+// cannot be drawn after that content.
 CorContentEndState read_page_end_state(CorPdfDocument& document, int32_t page_index) {
-    std::vector<uint8_t> content;
-    load_page_contents(document, content, page_index);
-    CorColorSpacesByName color_spaces;
-    CorContentEndState state = find_content_end_state(content, [&]() -> const CorColorSpacesByName* {
-        load_page_color_spaces(document, color_spaces, page_index);
-        return &color_spaces;
-    });
-    const std::string refusal = end_state_refusal(state);
+    std::shared_ptr<const CorContentEndState> known;
+    {
+        std::lock_guard<std::recursive_mutex> lock(document.object_mutex);
+        const auto found = document.page_end_state_cache.find(page_index);
+        if (found != document.page_end_state_cache.end()) known = found->second;
+    }
+    if (known == nullptr) {
+        std::vector<uint8_t> content;
+        load_page_contents(document, content, page_index);
+        CorColorSpacesByName color_spaces;
+        auto state = std::make_shared<const CorContentEndState>(
+            find_content_end_state(content, [&]() -> const CorColorSpacesByName* {
+                load_page_color_spaces(document, color_spaces, page_index);
+                return &color_spaces;
+            }));
+        std::lock_guard<std::recursive_mutex> lock(document.object_mutex);
+        known = document.page_end_state_cache.try_emplace(page_index, std::move(state)).first->second;
+    }
+    const std::string refusal = end_state_refusal(*known);
     if (!refusal.empty()) throw std::runtime_error("Cannot insert text: page " + std::to_string(page_index) + ": " + refusal);
-    return state;
+    return *known;
 }
 
 bool ends_as_it_starts(const CorContentEndState& state) {

@@ -28,9 +28,10 @@ Bytes concat(const Bytes& a, const Bytes& b) {
     return joined;
 }
 
-// zlib deflate with the given parameters; window_bits < 0 gives bare deflate data.
+// zlib deflate with the given parameters; window_bits < 0 gives bare deflate data. A flush other
+// than Z_FINISH leaves the data without its final block.
 Bytes zlib_compress(const Bytes& data, int level, int strategy = Z_DEFAULT_STRATEGY, int window_bits = 15,
-                    int memory_level = 8) {
+                    int memory_level = 8, int flush = Z_FINISH) {
     z_stream stream{};
     EXPECT_EQ(deflateInit2(&stream, level, Z_DEFLATED, window_bits, memory_level, strategy), Z_OK);
     Bytes out(deflateBound(&stream, static_cast<uLong>(data.size())) + 16);
@@ -38,7 +39,7 @@ Bytes zlib_compress(const Bytes& data, int level, int strategy = Z_DEFAULT_STRAT
     stream.avail_in = static_cast<uInt>(data.size());
     stream.next_out = out.data();
     stream.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    EXPECT_EQ(deflate(&stream, flush), flush == Z_FINISH ? Z_STREAM_END : Z_OK);
     out.resize(stream.total_out);
     deflateEnd(&stream);
     return out;
@@ -526,16 +527,7 @@ TEST(FlateDecode, DataCutShortGivesWhatInflated) {
     EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), data.begin()));
 
     // Flushed (an empty stored block after the data) and never finished: no final block.
-    z_stream stream{};
-    ASSERT_EQ(deflateInit(&stream, 6), Z_OK);
-    Bytes flushed(deflateBound(&stream, static_cast<uLong>(data.size())) + 64);
-    stream.next_in = const_cast<Bytef*>(data.data());
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = flushed.data();
-    stream.avail_out = static_cast<uInt>(flushed.size());
-    ASSERT_EQ(deflate(&stream, Z_SYNC_FLUSH), Z_OK);
-    flushed.resize(stream.total_out);
-    deflateEnd(&stream);
+    const Bytes flushed = zlib_compress(data, 6, Z_DEFAULT_STRATEGY, 15, 8, Z_SYNC_FLUSH);
     EXPECT_EQ(flate_decode(flushed), data);
 }
 

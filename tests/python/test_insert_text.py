@@ -332,7 +332,9 @@ def test_text_drawn_after_content_that_ends_in_an_open_state(ending):
     request = {"0": [item("Added", [20, 20, 200, 50])]}
     expected = insert(corvane_core.Document(page_drawing(KEPT)), request)
     pdf = page_drawing(KEPT + OPEN_ENDINGS[ending])
-    out = insert(corvane_core.Document(pdf), request)
+    document = corvane_core.Document(pdf)
+    out = insert(document, request)
+    assert insert(document, request) == out  # a second insertion wraps the old content alike
     assert redaction_checks.pdftotext_words(out, 0) == redaction_checks.pdftotext_words(expected, 0)
     assert [word for word, *_ in redaction_checks.pdftotext_words(out, 0)] == ["Added", "Kept"]
     assert redaction_checks.mutool_glyphs(out) == redaction_checks.mutool_glyphs(expected)
@@ -346,8 +348,9 @@ def test_text_drawn_after_content_that_ends_in_an_open_state(ending):
 def test_content_that_ends_inside_an_inline_image_is_refused(ending):
     # Ending the image would draw it: what follows its data is taken for more of it.
     document = corvane_core.Document(page_drawing(KEPT + b"q 10 0 0 10 0 0 cm " + ending))
-    with pytest.raises(RuntimeError, match="^Cannot insert text: page 0: its content ends inside an inline image$"):
-        insert(document, {"0": [item("Added", [20, 20, 200, 50])]})
+    for attempt in range(2):
+        with pytest.raises(RuntimeError, match="^Cannot insert text: page 0: its content ends inside an inline image$"):
+            insert(document, {"0": [item("Added", [20, 20, 200, 50])]})
 
 
 def test_numbers_of_objects_the_table_leaves_out_are_not_reused(tmp_path):

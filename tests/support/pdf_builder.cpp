@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <set>
 #include <stdexcept>
 
 namespace CorTest {
@@ -82,8 +83,13 @@ std::string PdfBuilder::build_with_xref_stream(std::string_view trailer_entries,
     size = std::max(size, xref_number) + 1;
     size_t xref_at = out.size();
     offsets[xref_number] = xref_at;
+    // Every number below kDenseXrefRows has a row (free where no object is); a number past it
+    // (one a test writes out of damage) gets a subsection of its own, so that the stream stays
+    // small whatever number a test gives.
+    constexpr int kDenseXrefRows = 1 << 16;
     std::string rows;
-    for (int number = 0; number < size; ++number) {
+    std::string index = "0 " + std::to_string(std::min(size, kDenseXrefRows));
+    auto put_row = [&](int number) {
         auto found = offsets.find(number);
         auto member = compressed.find(number);
         if (found != offsets.end()) {
@@ -99,9 +105,23 @@ std::string PdfBuilder::build_with_xref_stream(std::string_view trailer_entries,
             put_big_endian(rows, 0, 4);
             put_big_endian(rows, 0, 2);
         }
+    };
+    for (int number = 0; number < std::min(size, kDenseXrefRows); ++number) put_row(number);
+    std::set<int> sparse;
+    for (const auto& entry : offsets) {
+        if (entry.first >= kDenseXrefRows) sparse.insert(entry.first);
+    }
+    for (const auto& entry : compressed) {
+        if (entry.first >= kDenseXrefRows) sparse.insert(entry.first);
+    }
+    for (int number : sparse) {
+        index += " " + std::to_string(number) + " 1";
+        put_row(number);
     }
     std::string data = deflate_bytes(rows);
-    out += object_text(xref_number, "<< /Type /XRef /Size " + std::to_string(size) + " /W [1 4 2] /Filter /FlateDecode " +
+    const std::string index_entry = sparse.empty() ? "" : "/Index [" + index + "] ";
+    out += object_text(xref_number, "<< /Type /XRef /Size " + std::to_string(size) + " /W [1 4 2] " + index_entry +
+                                        "/Filter /FlateDecode " +
                                         std::string(trailer_entries) + " /Length " + std::to_string(data.size()) +
                                         " >>\nstream\n" + data + "\nendstream");
     out += "startxref\n" + std::to_string(xref_at) + "\n%%EOF\n";
