@@ -18,6 +18,7 @@
 #include "core/dictionary_entry.h"
 #include "core/objects.h"
 #include "core/reference_lookup.h"
+#include "fonts/font_resources.h"
 #include "edit/redact/marked_content.h"
 #include "edit/redact/operand_writer.h"
 #include "edit/write/contents_entry.h"
@@ -897,6 +898,7 @@ void Rewrite::follow_pattern(Run& run, const std::string& name) {
     cell_resources->forms = std::make_shared<const CorFormXObjectsByName>();
     const std::string pattern_resources = find_xobject_resources(*document, dict, "");
     load_resource_fonts(*document, pattern_resources, cell_resources->fonts);
+    cell_resources->gstate_fonts = list_gstate_fonts(*document, pattern_resources);
     load_color_space_resources(*document, pattern_resources, cell_resources->color_spaces);
     record.resources = cell_resources;
     CorFormRedaction& entry = form_redaction_entry(*context.forms, record, content);
