@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "content/content_lexing.h"
+#include "content/content_walk.h"
 #include "content/inline_images.h"
 #include "core/value_lexer.h"
 
@@ -163,40 +164,50 @@ bool ends_with_image_end(std::span<const uint8_t> content) {
     return size >= 3 && content[size - 2] == 'E' && content[size - 1] == 'I' && is_pdf_whitespace(content[size - 3]);
 }
 
+// The end state's consumer of the content walk: the walk steps over operands unread and tells it
+// of q, Q and BI alone (see content_walk.h), which is all the end state depends on.
+struct EndStateScan {
+    struct MarkedEntry {};
+    using Run = CorContentRun<MarkedEntry>;
+    static constexpr bool kReadsOperands = false;
+
+    CorContentEndState& state;
+    const CorNamedSpacesSource& named_spaces;
+    const CorColorSpacesByName* spaces = nullptr;
+    bool spaces_asked = false;
+
+    void begin_operator(Run& run, CorContentOp op) {
+        if (op == CorContentOp::restore && run.graphics_depth() == 0) {
+            ++state.unmatched_restores;
+        } else if (op == CorContentOp::begin_image) {
+            if (!spaces_asked && named_spaces) spaces = named_spaces();
+            spaces_asked = true;
+            run.image_spaces = spaces;
+        }
+    }
+
+    void end_operator(Run& run, CorContentOp op) {
+        if (op != CorContentOp::begin_image) return;
+        if (run.cursor >= run.content.size() && !ends_with_image_end(run.content)) {
+            state.unclosable = "its content ends inside an inline image";
+            run.stopped = true;
+        }
+    }
+};
+
 }  // namespace
 
 CorContentEndState find_content_end_state(std::span<const uint8_t> content, const CorNamedSpacesSource& named_spaces) {
+    static const CorContentResources kNoResources;
     CorContentEndState state;
-    const CorColorSpacesByName* spaces = nullptr;
-    bool spaces_asked = false;
-    size_t depth = 0;
-    size_t cursor = 0;
-    CorContentToken last;
-    while (true) {
-        const CorContentToken token = skip_content_token(content, cursor);
-        if (token.kind == CorContentTokenKind::end) break;
-        last = token;
-        if (token.kind != CorContentTokenKind::keyword) continue;
-        const std::string_view keyword = content_token_text(content, token);
-        if (keyword == "q") {
-            ++depth;
-        } else if (keyword == "Q") {
-            if (depth > 0) {
-                --depth;
-            } else {
-                ++state.unmatched_restores;
-            }
-        } else if (keyword == "BI") {
-            if (!spaces_asked && named_spaces) spaces = named_spaces();
-            spaces_asked = true;
-            skip_inline_image(content, cursor, spaces);
-            if (cursor >= content.size() && !ends_with_image_end(content)) {
-                state.unclosable = "its content ends inside an inline image";
-                return state;
-            }
-        }
-    }
-    state.open_saves = depth;
+    EndStateScan scan{.state = state, .named_spaces = named_spaces};
+    CorPageWork work;
+    CorContentRun<EndStateScan::MarkedEntry> run{.content = content, .resources = kNoResources, .work = work};
+    content_walk::run_stream(run, scan);
+    if (!state.unclosable.empty()) return state;
+    const CorColorSpacesByName* spaces = scan.spaces;
+    const CorContentToken last = run.token;
+    state.open_saves = run.graphics_depth();
     const bool value = last.kind == CorContentTokenKind::operand || last.kind == CorContentTokenKind::unreadable;
     if (!value || last.end < content.size()) return state;
     const std::span<const uint8_t> open_bytes = content.subspan(last.start);

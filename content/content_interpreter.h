@@ -1,8 +1,7 @@
-// The content-stream interpreter for text extraction: it tokenises a page's (or a Form
-// XObject's) content, keeps the graphics, text and colour state, tracks paths only as far as
-// clipping needs them, descends into Form XObjects, follows marked content for ActualText and
-// hands every shown string to text showing. Nothing is drawn or returned: the characters end
-// up in the text assembler.
+// Text extraction's run of a page's content: the content walk (content_walk.h) with text
+// extraction as its consumer, which turns every placed glyph into characters of the text
+// assembler and follows marked content for ActualText. Nothing is drawn or returned: the
+// characters end up in the text assembler.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +11,7 @@
 
 #include "content/color_spaces.h"
 #include "content/content_resources.h"
+#include "content/content_walk.h"
 #include "content/inline_images.h"
 #include "content/page_layout.h"
 #include "content/text_showing.h"
@@ -21,17 +21,6 @@
 #include "core/page_boxes.h"
 
 namespace CorExtract {
-
-// A page and this many nested Form levels below it are interpreted; deeper Forms are not.
-inline constexpr int32_t kMaxFormDepth = 32;
-// Operands kept before an operator. Real operators take at most a few dozen (scn in a DeviceN
-// space); when a stream piles up more, the oldest are dropped, since operators read from the top.
-inline constexpr size_t kMaxOperandCount = 256;
-// q entries kept per content stream; a q beyond this saves nothing and its Q restores nothing.
-inline constexpr size_t kMaxGraphicsStateDepth = 512;
-// Open marked-content sequences kept per content stream; deeper BDC/BMC are only counted, so
-// that their EMC still closes the right sequence.
-inline constexpr size_t kMaxMarkedContentDepth = 512;
 
 // Runs a page's content stream with the page's resources. `page_boxes` (or null) clips the run
 // to the media box. `work` carries the page's work allowance and reusable buffers through every

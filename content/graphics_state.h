@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "content/color_spaces.h"
+#include "content/vertical_metrics.h"
 #include "core/font_types.h"
 #include "core/object_text.h"
 
@@ -38,6 +39,11 @@ struct CorFontSelection {
     bool monospace = false;
     float ascender = 0.8f;
     float descender = -0.2f;
+    // Vertical metrics when the font is written vertically (and the run places such fonts so).
+    const CorVerticalFont* vertical = nullptr;
+    // The font object's record of its program, which the widths map as selected keeps (`widths`
+    // may move on to the complete map, which does not).
+    CorDeferredFontMaps* program = nullptr;
 };
 
 // The interpreter's current state and the entry of its q/Q stack. The font data point into the
@@ -55,6 +61,7 @@ struct CorGraphicsState {
     CorColorSpaceDef fill_space = make_color_space(CorColorFamily::Gray, 1);
     CorColorSpaceDef stroke_space = make_color_space(CorColorFamily::Gray, 1);
     int32_t render_mode = 0;  // 0..7
+    bool in_text_object = false;  // between BT and ET
 };
 
 // One marked-content sequence: the code points of its ActualText still to be used (empty

@@ -123,15 +123,30 @@ void begin_page_assembly(CorTextAssembler& assembler);
 // Called at every BT: the next positioned character may start a block rather than a line.
 void mark_text_object(CorTextAssembler& assembler);
 
-// Entry for every code point that text showing emits. `advance` is the glyph's advance in glyph
-// space, `glyph_matrix` maps glyph space to user space (e, f are the origin), `ascender` and
-// `descender` are em fractions, `direction` 0 left-to-right or 1 right-to-left. Code point -1 is
-// ignored; `positioned` false makes a continuation character (a further code point of the same
-// glyph) placed at the end of the previous one.
-void add_char(CorTextAssembler& assembler, int32_t codepoint, float advance, const CorMatrix& glyph_matrix,
-              std::string_view font, float font_size, uint32_t color, uint8_t bold, uint8_t italic,
-              uint8_t serif, uint8_t monospace, float ascender, float descender, int32_t direction,
-              bool positioned);
+// One code point that text showing emits. `advance` is the glyph's advance in glyph space,
+// `glyph_matrix` maps glyph space to user space (e, f are the origin), `ascender` and `descender`
+// are em fractions, `direction` 0 left-to-right or 1 right-to-left. Code point -1 is ignored;
+// `positioned` false makes a continuation character (a further code point of the same glyph)
+// placed at the end of the previous one.
+struct CorCharRequest {
+    int32_t codepoint = -1;
+    float advance = 0;
+    CorMatrix glyph_matrix{};
+    std::string_view font{};  // the resource name the text was shown with
+    float font_size = 0;
+    uint32_t color = 0;
+    bool bold = false;
+    bool italic = false;
+    bool serif = false;
+    bool monospace = false;
+    float ascender = 0;
+    float descender = 0;
+    int32_t direction = 0;
+    bool positioned = true;
+};
+
+// Entry for every code point that text showing emits.
+void add_char(CorTextAssembler& assembler, const CorCharRequest& request);
 
 // A glyph that was drawn but stands for no text (its code maps to none, such as a cluster's
 // further glyph whose text the first one carries): nothing is placed, but when it lies on the

@@ -335,14 +335,17 @@ void add_textless_glyph(CorTextAssembler& assembler, float advance, const CorMat
     extend_last_reach(assembler, unit, origin, {m.e + advance * baseline.x, m.f + advance * baseline.y});
 }
 
-void add_char(CorTextAssembler& assembler, int32_t codepoint, float advance, const CorMatrix& glyph_matrix,
-              std::string_view font, float font_size, uint32_t color, uint8_t bold, uint8_t italic, uint8_t serif,
-              uint8_t monospace, float ascender, float descender, int32_t direction, bool positioned) {
+void add_char(CorTextAssembler& assembler, const CorCharRequest& request) {
+    const int32_t codepoint = request.codepoint;
+    const float advance = request.advance;
+    const float ascender = request.ascender;
+    const float descender = request.descender;
+    const bool positioned = request.positioned;
     if (codepoint == -1) return;
-    const CorMatrix& m = glyph_matrix;
+    const CorMatrix& m = request.glyph_matrix;
     CorArrivingChar arriving;
     arriving.codepoint = codepoint;
-    arriving.direction = direction > 0 ? kBidiRightToLeft : kBidiLeftToRight;
+    arriving.direction = request.direction > 0 ? kBidiRightToLeft : kBidiLeftToRight;
     arriving.advance = advance;
     const CorPoint baseline{m.a, m.b};
     const uint32_t key[4] = {std::bit_cast<uint32_t>(m.a), std::bit_cast<uint32_t>(m.b), std::bit_cast<uint32_t>(m.c),
@@ -356,7 +359,7 @@ void add_char(CorTextAssembler& assembler, int32_t codepoint, float advance, con
         assembler.frame_unit = length > 0 ? CorPoint{baseline.x / length, baseline.y / length} : CorPoint{};
     }
     const float size = assembler.frame_size;
-    arriving.size = size > 0 ? size : font_size;
+    arriving.size = size > 0 ? size : request.font_size;
     arriving.unit = assembler.frame_unit;
     // A glyph whose baseline is zero while it still has a height (a text matrix whose first row
     // is zero, a horizontal scaling of 0) is drawn squeezed to no width and has no direction of
@@ -378,14 +381,14 @@ void add_char(CorTextAssembler& assembler, int32_t codepoint, float advance, con
     arriving.end = {m.e + advance * baseline.x, m.f + advance * baseline.y};
     arriving.up = {ascender * m.c, ascender * m.d};
     arriving.down = {descender * m.c, descender * m.d};
-    arriving.color = color;
-    arriving.bold = bold;
-    arriving.italic = italic;
-    arriving.serif = serif;
-    arriving.monospace = monospace;
+    arriving.color = request.color;
+    arriving.bold = request.bold ? 1 : 0;
+    arriving.italic = request.italic ? 1 : 0;
+    arriving.serif = request.serif ? 1 : 0;
+    arriving.monospace = request.monospace ? 1 : 0;
     arriving.ascender = ascender;
     arriving.descender = descender;
-    arriving.font = &intern_font_name(assembler, font);
+    arriving.font = &intern_font_name(assembler, request.font);
     if (squeezed && positioned && is_squeezed_space(codepoint)) [[unlikely]] return;
     assemble_char(assembler, arriving, positioned);
 }

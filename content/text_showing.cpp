@@ -108,20 +108,20 @@ void emit_char(CorGraphicsState& state, CorTextAssembler& assembler, int32_t cod
                const CorMatrix& matrix, bool positioned) {
     if (!is_in_unicode_range(codepoint)) codepoint = 0xFFFD;
     state.direction = direction_after(codepoint, state.direction);
-    add_char(assembler, codepoint, advance, matrix, state.text.font_name, state.text.font_size, character_color(state),
-             state.font.bold ? 1 : 0, state.font.italic ? 1 : 0, state.font.serif ? 1 : 0,
-             state.font.monospace ? 1 : 0, state.font.ascender, state.font.descender, state.direction, positioned);
-}
-
-// Glyph space at the current text position: [size x scaling, 0, 0, size, 0, rise] x Tm x CTM.
-CorMatrix current_glyph_matrix(const CorGraphicsState& state) {
-    const CorTextState& text = state.text;
-    const CorMatrix text_space{text.font_size * (text.horizontal_scaling / 100.0f), 0, 0, text.font_size, 0, text.rise};
-    CorMatrix in_text_space;
-    CorMatrix glyph;
-    multiply_matrix(text_space, text.tm, in_text_space);
-    multiply_matrix(in_text_space, state.ctm, glyph);
-    return glyph;
+    add_char(assembler, {.codepoint = codepoint,
+                         .advance = advance,
+                         .glyph_matrix = matrix,
+                         .font = state.text.font_name,
+                         .font_size = state.text.font_size,
+                         .color = character_color(state),
+                         .bold = state.font.bold,
+                         .italic = state.font.italic,
+                         .serif = state.font.serif,
+                         .monospace = state.font.monospace,
+                         .ascender = state.font.ascender,
+                         .descender = state.font.descender,
+                         .direction = state.direction,
+                         .positioned = positioned});
 }
 
 // A glyph without a finite, sane position cannot be placed on the page (and would poison every
@@ -131,15 +131,6 @@ bool glyph_is_hidden(const CorGraphicsState& state, const CorGlyphFrame& frame, 
     if (!is_placeable(frame, matrix, advance)) return true;
     return state.has_clip && frame_outside_clip(frame, matrix, advance, state.clip);
 }
-
-// Splits the next code off the string; returns the code and sets the bytes it took.
-uint32_t next_code(const CorGraphicsState& state, std::span<const uint8_t> bytes, size_t pos, int32_t& taken) {
-    return split_next_code(bytes, pos, state.font.code_bytes, state.font.codespaces, taken);
-}
-
-// A code that the font's map lacks may get its width from the font program, whose completion
-// runs now if it was deferred; the state then reads the complete map.
-float glyph_width(CorGraphicsState& state, int32_t code) { return find_glyph_advance(state.font.widths, code); }
 
 // Appends the Unicode text of a code: the font's to-Unicode entry with control characters
 // fixed up, or U+FFFD when the font maps nothing. An empty entry appends nothing: the code was
@@ -179,40 +170,6 @@ void append_glyph_codepoints(CorGraphicsState& state, int32_t code, std::vector<
         }
     }
     out.push_back(0xFFFD);
-}
-
-// First pass: every code of the string becomes a glyph, and the text position moves past it.
-void decode_glyphs(CorGraphicsState& state, std::span<const uint8_t> bytes, CorPageWork& work) {
-    CorTextState& text = state.text;
-    const float scaling = text.horizontal_scaling / 100.0f;
-    size_t pos = 0;
-    while (pos < bytes.size()) {
-        if (!work.charge(kGlyphWork)) return;
-        int32_t taken = 1;
-        const int32_t code = static_cast<int32_t>(next_code(state, bytes, pos, taken));
-        pos += static_cast<size_t>(taken);
-
-        CorGlyph glyph;
-        glyph.advance = glyph_width(state, code);
-        glyph.matrix = current_glyph_matrix(state);
-        const CorGlyphFrame& frame = glyph_frame(work, glyph.matrix, state.font.ascender, state.font.descender);
-        glyph.outside_clip = glyph_is_hidden(state, frame, glyph.matrix, glyph.advance);
-        glyph.codepoint_offset = static_cast<uint32_t>(work.codepoints.size());
-        append_glyph_codepoints(state, code, work.codepoints);
-        glyph.codepoint_count = static_cast<uint32_t>(work.codepoints.size() - glyph.codepoint_offset);
-        glyph.first_codepoint = glyph.codepoint_count > 0 ? work.codepoints[glyph.codepoint_offset] : kNoGlyphText;
-        work.glyphs.push_back(glyph);
-
-        float spacing = glyph.advance * text.font_size + text.char_spacing;
-        // Word spacing applies to the one-byte code 32 only, in any font; a multi-byte code
-        // that happens to be 0x0020 gets none.
-        if (code == kSpaceCode && taken == 1) spacing += text.word_spacing;
-        const float tx = spacing * scaling;
-        text.tm.e += tx * text.tm.a;
-        text.tm.f += tx * text.tm.b;
-
-        if (!work.charge(kCodepointWork * glyph.codepoint_count)) return;
-    }
 }
 
 // A glyph emitted as itself: its first code point, positioned; a glyph without text only
@@ -299,6 +256,33 @@ void emit_glyphs_with_actual_text(CorGraphicsState& state, CorTextAssembler& ass
     entry.clear();
 }
 
+// One placed glyph of extraction's string: its text decoded, tested against the clip.
+void add_shown_glyph(CorGraphicsState& state, CorPageWork& work, const CorPlacedGlyph& placed) {
+    CorGlyph glyph;
+    glyph.advance = placed.width;
+    glyph.matrix = placed.matrix;
+    const CorGlyphFrame& frame = glyph_frame(work, glyph.matrix, state.font.ascender, state.font.descender);
+    glyph.outside_clip = glyph_is_hidden(state, frame, glyph.matrix, glyph.advance);
+    glyph.codepoint_offset = static_cast<uint32_t>(work.codepoints.size());
+    append_glyph_codepoints(state, static_cast<int32_t>(placed.code), work.codepoints);
+    glyph.codepoint_count = static_cast<uint32_t>(work.codepoints.size() - glyph.codepoint_offset);
+    glyph.first_codepoint = glyph.codepoint_count > 0 ? work.codepoints[glyph.codepoint_offset] : kNoGlyphText;
+    work.glyphs.push_back(glyph);
+    work.charge(kCodepointWork * glyph.codepoint_count);
+}
+
+// The string's glyphs to the assembler, with the active ActualText in place of their own text.
+void emit_shown_string(CorGraphicsState& state, CorMarkedContentStack& marked_content, CorTextAssembler& assembler,
+                       const CorPageWork& work) {
+    if (work.glyphs.empty()) return;
+    CorMarkedContentEntry* active = find_active_actual_text(marked_content);
+    if (active) {
+        emit_glyphs_with_actual_text(state, assembler, work, *active);
+    } else {
+        emit_glyphs_as_themselves(state, assembler, work);
+    }
+}
+
 }  // namespace
 
 uint32_t split_multibyte_code(std::span<const uint8_t> bytes, size_t pos, int32_t code_bytes,
@@ -357,14 +341,10 @@ void show_text_string(CorGraphicsState& state, CorMarkedContentStack& marked_con
                       std::span<const uint8_t> bytes, CorPageWork& work) {
     work.glyphs.clear();
     work.codepoints.clear();
-    decode_glyphs(state, bytes, work);
-    if (work.glyphs.empty()) return;
-    CorMarkedContentEntry* active = find_active_actual_text(marked_content);
-    if (active) {
-        emit_glyphs_with_actual_text(state, assembler, work, *active);
-    } else {
-        emit_glyphs_as_themselves(state, assembler, work);
-    }
+    place_string_glyphs(state, bytes, work, [&state, &work](const CorPlacedGlyph& glyph) {
+        add_shown_glyph(state, work, glyph);
+    });
+    emit_shown_string(state, marked_content, assembler, work);
 }
 
 void emit_glyph_char(CorGraphicsState& state, CorTextAssembler& assembler, int32_t codepoint, float advance,

@@ -1,15 +1,20 @@
-// Text showing: the bytes of one string operand (Tj, TJ, ' or ") become glyphs (character
-// code, width, Unicode text, position) and the glyphs become characters of the text assembler,
-// with marked-content ActualText put in place of the glyphs' own text where a sequence has some.
-// Every font is taken as horizontal: glyphs advance along the text matrix's first row.
+// Text showing: the bytes of one string operand (Tj, TJ, ' or ") become glyphs, each placed where
+// it is drawn (place_string_glyphs: the one place that knows it, for every consumer of the content
+// walk), and for text extraction the glyphs become characters of the text assembler (their
+// Unicode text at their position), with marked-content ActualText put in place of the glyphs'
+// own text where a sequence has some. A font selected without vertical metrics (every font, for
+// extraction) is horizontal: glyphs advance along the text matrix's first row.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "content/color_conversion.h"
+#include "content/deferred_font_maps.h"
 #include "content/graphics_state.h"
 #include "content/page_layout.h"
+#include "content/vertical_metrics.h"
 #include "core/object_text.h"
 
 namespace CorExtract {
@@ -101,6 +106,101 @@ struct CorPageWork {
     }
 };
 
+// One glyph of a shown string, where it is drawn.
+struct CorPlacedGlyph {
+    uint32_t code = 0;
+    size_t byte = 0;          // where its code starts in the string
+    size_t length = 1;        // the bytes of its code
+    float width = 0;          // its horizontal advance in em (the font's widths)
+    float advance = 0;        // the pen's move in em: the width, or for a vertical font w1y (along y)
+    float origin_x = 0;       // a vertical font's position vector from the glyph's horizontal
+    float origin_y = 0;       // origin to the pen (em); 0 for a horizontal font
+    CorMatrix matrix;         // glyph space at the pen to page user space
+    bool word_space = false;  // the one-byte code 32, which word spacing applies to
+};
+
+// Glyph space at the current text position: [size x scaling, 0, 0, size, 0, rise] x Tm x CTM.
+inline CorMatrix current_glyph_matrix(const CorGraphicsState& state) {
+    const CorTextState& text = state.text;
+    const CorMatrix text_space{text.font_size * (text.horizontal_scaling / 100.0f), 0, 0, text.font_size, 0, text.rise};
+    CorMatrix in_text_space;
+    CorMatrix glyph;
+    multiply_matrix(text_space, text.tm, in_text_space);
+    multiply_matrix(in_text_space, state.ctm, glyph);
+    return glyph;
+}
+
+// Moves the text position past a glyph: along the text matrix's first row by its width, size,
+// character spacing and (a one-byte code 32) word spacing, scaled horizontally; for a vertical
+// font along its second row by the vertical advance, unscaled.
+inline void move_pen_past_glyph(CorTextState& text, const CorPlacedGlyph& glyph, bool vertical) {
+    if (vertical) {
+        const float word = glyph.word_space ? text.word_spacing : 0.0f;
+        const float move = glyph.advance * text.font_size + text.char_spacing + word;
+        text.tm.e += move * text.tm.c;
+        text.tm.f += move * text.tm.d;
+        return;
+    }
+    float spacing = glyph.width * text.font_size + text.char_spacing;
+    if (glyph.word_space) spacing += text.word_spacing;
+    const float tx = spacing * (text.horizontal_scaling / 100.0f);
+    text.tm.e += tx * text.tm.a;
+    text.tm.f += tx * text.tm.b;
+}
+
+// Moves the text position by a TJ number (finite, in thousandths of text space): back along the
+// first row, scaled horizontally; for a vertical font along the second row, unscaled.
+inline void move_pen_by_adjustment(CorGraphicsState& state, double adjustment) {
+    CorTextState& text = state.text;
+    if (state.font.vertical != nullptr) {
+        const float ty = -finite_or_zero(adjustment) / 1000.0f * text.font_size;
+        text.tm.e += ty * text.tm.c;
+        text.tm.f += ty * text.tm.d;
+        return;
+    }
+    const float tj = finite_or_zero(-adjustment * text.font_size * 0.001);
+    const float tx = tj * text.horizontal_scaling / 100.0f;
+    text.tm.e += tx * text.tm.a;
+    text.tm.f += tx * text.tm.b;
+}
+
+// Splits the string into glyphs by the selected font's codes, calls on_glyph(const
+// CorPlacedGlyph&) for each where it is drawn, and moves the text position past it. Every glyph
+// costs kGlyphWork; the string stops early when the page's work is used up.
+template <typename OnGlyph>
+void place_string_glyphs(CorGraphicsState& state, std::span<const uint8_t> bytes, CorPageWork& work,
+                         OnGlyph&& on_glyph) {
+    CorFontSelection& font = state.font;
+    const bool vertical = font.vertical != nullptr;
+    size_t pos = 0;
+    while (pos < bytes.size()) {
+        if (!work.charge(kGlyphWork)) return;
+        int32_t taken = 1;
+        CorPlacedGlyph glyph;
+        glyph.code = split_next_code(bytes, pos, font.code_bytes, font.codespaces, taken);
+        glyph.byte = pos;
+        glyph.length = static_cast<size_t>(taken);
+        // A code that the font's map lacks may get its width from the font program, whose
+        // completion runs now if it was deferred; the selection then reads the complete map.
+        glyph.width = find_glyph_advance(font.widths, static_cast<int32_t>(glyph.code));
+        glyph.advance = glyph.width;
+        if (vertical) {
+            // /W2 is keyed by CID, as /W is.
+            const auto code = static_cast<int32_t>(glyph.code);
+            const auto cid = static_cast<uint32_t>(font.widths != nullptr ? font.widths->glyph_key(code) : code);
+            vertical_glyph_metrics(*font.vertical, cid, glyph.width, glyph.advance, glyph.origin_x, glyph.origin_y);
+        }
+        glyph.matrix = current_glyph_matrix(state);
+        // Word spacing applies to the one-byte code 32 only, in any font; a multi-byte code that
+        // happens to be 0x0020 gets none.
+        glyph.word_space = glyph.code == 32 && taken == 1;
+        pos += glyph.length;
+        on_glyph(glyph);
+        move_pen_past_glyph(state.text, glyph, vertical);
+        if (work.exhausted()) return;
+    }
+}
+
 // Marked-content entries keep their ActualText code points in reverse order, the next one to
 // use at the back: taking values as glyphs are shown is then a pop, and a long ActualText
 // spread over many strings costs time linear in its length.
@@ -108,8 +208,10 @@ CorMarkedContentEntry make_actual_text_entry(std::vector<int32_t> codepoints);
 // Emits what is left of an entry at the current text position (in reading order) and empties it.
 void flush_actual_text_entry(CorGraphicsState& state, CorTextAssembler& assembler, CorMarkedContentEntry& entry);
 
-// Decodes one string and emits its glyphs; moves the text matrix and updates `direction` and
-// the marked-content entries. Stops decoding early when the page's work is used up.
+// Text extraction's string: places its glyphs (place_string_glyphs), decodes their text, tests
+// them against the clip and emits them; moves the text matrix and updates `direction` and the
+// marked-content entries. Stops decoding early when the page's work is used up (every code point
+// costs kCodepointWork).
 void show_text_string(CorGraphicsState& state, CorMarkedContentStack& marked_content, CorTextAssembler& assembler,
                       std::span<const uint8_t> bytes, CorPageWork& work);
 

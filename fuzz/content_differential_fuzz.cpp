@@ -4,7 +4,10 @@
 // extraction reports, redacted with a tiny rectangle at the middle of the glyph's box: extraction
 // of the result must report every other glyph with its text where it was, and nothing in place
 // of the target. Glyphs that go besides the target must lie under the rectangle too (glyphs
-// drawn over one another). Nothing may crash or read out of bounds.
+// drawn over one another). Every rewrite is also held to its own decisions: the glyphs that the
+// redaction consumer of the content walk keeps are exactly the glyphs that the walk extraction
+// runs places in its output, in the same order, with the same codes, at the same places.
+// Nothing may crash or read out of bounds.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -17,6 +20,7 @@
 
 #include "content/content_interpreter.h"
 #include "content/content_lexing.h"
+#include "content/content_walk.h"
 #include "content/page_resources.h"
 #include "content/page_geometry.h"
 #include "content/page_layout.h"
@@ -88,11 +92,6 @@ std::vector<Glyph> extract(const CorContentResources& resources, std::span<const
     return glyphs;
 }
 
-std::string rewrite(const CorContentResources& resources, std::span<const uint8_t> content,
-                    std::span<const CorRect> rects) {
-    return rewrite_content_stream(content, CorMatrix{}, rects, resources.fonts, resources.forms, nullptr);
-}
-
 std::span<const uint8_t> bytes_of(const std::string& text) {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
@@ -100,6 +99,82 @@ std::span<const uint8_t> bytes_of(const std::string& text) {
 float tolerance_at(float value) { return kTolerance + kRelativeTolerance * std::fabs(value); }
 
 bool near(float a, float b) { return std::fabs(a - b) <= tolerance_at(b); }
+
+// Every glyph that the content walk places in a stream, as it places them for extraction; the
+// walk's work is not bounded here, as the rewrite's is not.
+struct PlacedGlyphs {
+    struct MarkedEntry {};
+    using Run = CorContentRun<MarkedEntry>;
+    static constexpr bool kReadsOperands = true;
+    static constexpr bool kKeepsOperandPlaces = false;
+    static constexpr bool kCanStop = false;
+
+    std::vector<CorPlacedGlyph> glyphs;
+
+    void begin_operator(Run&, CorContentOp) {}
+    void end_operator(Run&, CorContentOp) {}
+    void show_string(Run& run, const CorShownString& shown) {
+        place_string_glyphs(run.state, shown.bytes, run.work, [this](const CorPlacedGlyph& glyph) { glyphs.push_back(glyph); });
+    }
+    void text_adjustment(Run&, double) {}
+    void draw_object(Run&, const CorPdfValue*, const CorFormXObject*) {}
+    void begin_marked(Run&, MarkedEntry&, bool) {}
+    void end_marked(Run&, MarkedEntry&, bool) {}
+    void limit_reached(Run&, CorWalkLimit) {}
+};
+
+constexpr int64_t kUnboundedWork = INT64_MAX / 2;
+
+std::vector<CorPlacedGlyph> placed_glyphs(const CorContentResources& resources, std::span<const uint8_t> content) {
+    PlacedGlyphs placed;
+    CorPageWork work;
+    work.work_left = kUnboundedWork;
+    walk_content(CorWalkStart{.content = content, .resources = resources}, work, placed);
+    return std::move(placed.glyphs);
+}
+
+bool comparable_matrix(const CorMatrix& m) {
+    const float values[] = {m.a, m.b, m.c, m.d, m.e, m.f};
+    for (const float value : values) {
+        if (!(std::fabs(value) < kMaxComparedCoordinate)) return false;
+    }
+    return true;
+}
+
+bool same_placement(const CorPlacedGlyph& kept, const CorPlacedGlyph& placed) {
+    const CorMatrix& a = kept.matrix;
+    const CorMatrix& b = placed.matrix;
+    return kept.code == placed.code && near(a.a, b.a) && near(a.b, b.b) && near(a.c, b.c) && near(a.d, b.d) &&
+           near(a.e, b.e) && near(a.f, b.f);
+}
+
+// A rewrite, and whether the glyphs it kept are the ones its output places (true too when that
+// cannot be judged: a failed rewrite, which is not used, or places too far out to compare).
+struct Rewritten {
+    std::string out;
+    bool kept_as_placed = true;
+};
+
+Rewritten rewrite(const CorContentResources& resources, std::span<const uint8_t> content,
+                  std::span<const CorRect> rects) {
+    CorFormRedactions forms;
+    std::vector<CorPlacedGlyph> kept;
+    CorRedactionContext context;
+    context.rects = rects;
+    context.forms = &forms;
+    context.kept_glyphs = &kept;
+    Rewritten result{rewrite_page_stream(context, content, CorMatrix{}, resources, nullptr)};
+    if (!context.failure.empty()) return result;
+    for (const CorPlacedGlyph& glyph : kept) {
+        if (!comparable_matrix(glyph.matrix)) return result;
+    }
+    const std::vector<CorPlacedGlyph> placed = placed_glyphs(resources, bytes_of(result.out));
+    result.kept_as_placed = placed.size() == kept.size();
+    for (size_t i = 0; i < kept.size() && result.kept_as_placed; ++i) {
+        result.kept_as_placed = same_placement(kept[i], placed[i]);
+    }
+    return result;
+}
 
 bool comparable(const Glyph& glyph) {
     const float values[] = {glyph.box.x0, glyph.box.y0, glyph.box.x1, glyph.box.y1};
@@ -228,10 +303,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Without rectangles the rewrite reads back as the tokens it wrote. Where an inline image
     // ends depends on what follows it, which the rewrite writes anew: streams with one are exempt.
-    const std::string once = rewrite(fonts, content, {});
-    const std::string twice = rewrite(fonts, bytes_of(once), {});
-    const ReadTokens read_once = read_tokens(bytes_of(once));
-    if (!read_once.inline_image && read_once.tokens != read_tokens(bytes_of(twice)).tokens) std::abort();
+    // Where an inline image ends decides what follows it, so the glyphs kept are compared with
+    // those placed only where the output's images are the input's.
+    const Rewritten once = rewrite(fonts, content, {});
+    const Rewritten twice = rewrite(fonts, bytes_of(once.out), {});
+    const ReadTokens read_once = read_tokens(bytes_of(once.out));
+    if (!read_once.inline_image && read_once.tokens != read_tokens(bytes_of(twice.out)).tokens) std::abort();
+    if (read_once.images == read.images && !once.kept_as_placed) std::abort();
 
     // Replacement text stands for its glyphs in extraction and goes with them in redaction, so
     // glyphs are not compared one for one there.
@@ -251,12 +329,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const float cx = (box.x0 + box.x1) / 2;
         const float cy = (box.y0 + box.y1) / 2;
         const CorRect rect{cx - kTargetHalfSide, cy - kTargetHalfSide, cx + kTargetHalfSide, cy + kTargetHalfSide};
-        const std::string redacted = rewrite(fonts, content, {&rect, 1});
+        const Rewritten redacted = rewrite(fonts, content, {&rect, 1});
         // An image whose end its dictionary's numbers or the content after it decide may end
         // elsewhere once the content after it is written anew (a damaged image's size may then
         // fit the stream): such streams are not compared.
-        if (read_tokens(bytes_of(redacted)).images != read.images) continue;
-        check_redaction(before, extract(fonts, bytes_of(redacted)), rect);
+        if (read_tokens(bytes_of(redacted.out)).images != read.images) continue;
+        if (!redacted.kept_as_placed) std::abort();
+        check_redaction(before, extract(fonts, bytes_of(redacted.out)), rect);
     }
     return 0;
 }

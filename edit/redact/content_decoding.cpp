@@ -119,16 +119,6 @@ bool decode_stage(const CorFilterSpec& stage, std::span<const uint8_t> input, si
     return true;
 }
 
-// The dictionary the Form loader reads a Form's filters from.
-std::string_view form_dictionary(const CorPdfObject& object, std::string& storage) {
-    std::string_view dict = object.dict_text;
-    if (!dictionary_has_key(dict, "/Subtype") || !dictionary_has_key(dict, "/Resources")) {
-        storage = extract_first_dict(object.value_text);
-        if (!storage.empty()) dict = storage;
-    }
-    return dict;
-}
-
 }  // namespace
 
 bool decode_content_strictly(std::span<const uint8_t> raw, std::string_view dict_text, CorPdfDocument* document,
@@ -197,9 +187,10 @@ std::shared_ptr<const std::vector<uint8_t>> load_form_content_strictly(CorPdfDoc
     }
     CorFormContentCache::Entry entry;
     const std::shared_ptr<const CorPdfObject> object = load_object_shared(document, form_number);
-    std::string storage;
     std::vector<uint8_t> decoded;
-    if (decode_content_strictly(object->stream, form_dictionary(*object, storage), &document, decoded, entry.reason)) {
+    // The filters are read from the dictionary the object reader walked, as the Form loader
+    // reads the Form's.
+    if (decode_content_strictly(object->stream, object->dict_text, &document, decoded, entry.reason)) {
         entry.content = std::make_shared<const std::vector<uint8_t>>(std::move(decoded));
     }
     reason = entry.reason;

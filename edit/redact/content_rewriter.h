@@ -1,8 +1,8 @@
 // The redaction content rewriter: turns a content stream into one in which every glyph whose box
-// touches a redaction rectangle is gone and every other glyph stays where it was. It reads the
-// stream with the content reader of text extraction (content/content_lexing.h), keeps the
-// graphics and text state that places glyphs, and copies every operator with its operands as
-// the content has them; text-showing operators that lose a glyph come out as TJ arrays of the
+// touches a redaction rectangle is gone and every other glyph stays where it was. It is a
+// consumer of the content walk of text extraction (content/content_walk.h), which keeps the
+// graphics and text state and places every glyph; the rewriter copies every operator with its
+// operands as the content has them; text-showing operators that lose a glyph come out as TJ arrays of the
 // kept glyphs, with numbers that carry the pen over the removed ones. Text shown
 // outside BT ... ET is treated like any other (viewers draw it). Forms drawn with Do are followed
 // as deep as text extraction follows them, each with the text state of its drawing: a drawing
@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "content/content_resources.h"
 #include "content/form_xobjects.h"
+#include "content/vertical_metrics.h"
 #include "core/font_types.h"
 #include "core/object_text.h"
 #include "edit/redact/content_decoding.h"
@@ -65,18 +67,21 @@ struct CorRedactionContext {
     // The page's sequences whose fate waits on the Forms they draw (see form_redaction.h).
     CorPendingSequences pending;
     bool pending_enabled = false;  // the caller settles them; else they are decided at once
+    // When set, receives every glyph that the stream given to rewrite_page_stream keeps (not
+    // those of the Forms and patterns it draws), where the content walk placed it.
+    std::vector<CorPlacedGlyph>* kept_glyphs = nullptr;
     // Set when the page cannot be redacted (a Form that cannot be read under a rectangle, Forms
     // past the work allowance); the rewrite is then not to be used.
     std::string failure;
 };
 
-// Rewrites one stream of a page (depth 0) or of a Form drawn from it: ctm is the transformation
-// at its start, forms the Forms its Do operators may name. Glyphs are decided by the context's
-// rectangles. With the context's `instances`, `slots` (when given) receives where the output
-// names instances and `kept` (when given) the original Forms it still draws.
+// Rewrites one stream of a page: ctm is the transformation at its start, `resources` what its
+// operators name (its fonts, the Forms its Do operators may draw), `vertical` the fonts among
+// them written vertically. Glyphs are decided by the context's rectangles. With the context's
+// `instances`, `slots` (when given) receives where the output names instances and `kept` (when
+// given) the original Forms it still draws.
 std::string rewrite_page_stream(CorRedactionContext& context, std::span<const uint8_t> content, const CorMatrix& ctm,
-                                const CorRedactFonts& fonts,
-                                const std::shared_ptr<const CorFormXObjectsByName>& forms,
+                                const CorContentResources& resources, const CorVerticalFontsByName* vertical,
                                 std::vector<CorInstanceSlot>* slots = nullptr, std::set<CorKeptDrawing>* kept = nullptr);
 
 // The rewrite of one stream on its own, with every Form it draws rewritten into replaced_streams
@@ -86,14 +91,25 @@ std::string rewrite_content_stream(std::span<const uint8_t> content, const CorMa
                                    const std::shared_ptr<const CorFormXObjectsByName>& forms,
                                    ReplacedStreamMap* replaced_streams, int32_t depth = 0);
 
-// The rewrite of a Form's stream with exactly the glyphs and operators of `forced` removed
-// (used once all drawings of the Form are known). drawer_page and drawer_forms (outermost
-// first) say where it was drawn, for the resources it inherits.
-std::string rewrite_stream_with_removals(std::span<const uint8_t> content, const CorRedactFonts& fonts,
-                                         const CorGlyphIds& forced,
-                                         const std::shared_ptr<const CorFormXObjectsByName>& nested,
-                                         const CorFormRedactions& all, CorPdfDocument* document,
-                                         int32_t form_number, CorPropertyListUse* properties = nullptr,
-                                         int32_t drawer_page = -1, std::span<const int32_t> drawer_forms = {});
+// The rewrite of a Form's stream with exactly the glyphs and operators of `removals` removed
+// (used once all drawings of the Form are known).
+struct CorFormRewriteRequest {
+    std::span<const uint8_t> content;
+    // What its operators name (fonts, the Forms its Do operators may name), and the fonts among
+    // them written vertically.
+    const CorContentResources* resources = nullptr;
+    const CorVerticalFontsByName* vertical = nullptr;
+    const CorGlyphIds* removals = nullptr;  // sorted
+    const CorFormRedactions* all = nullptr;  // what nested Forms lose
+    // Resolves named property lists; their use goes into `properties` (when given).
+    CorPdfDocument* document = nullptr;
+    int32_t form_number = 0;
+    CorPropertyListUse* properties = nullptr;
+    // Where it was drawn, for the resources it inherits: the page (-1: unknown) and the Forms
+    // between (outermost first).
+    int32_t drawer_page = -1;
+    std::span<const int32_t> drawer_forms;
+};
+std::string rewrite_stream_with_removals(const CorFormRewriteRequest& request);
 
 }  // namespace CorExtract

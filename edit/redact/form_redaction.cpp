@@ -15,7 +15,7 @@ CorFormRedaction& form_redaction_entry(CorFormRedactions& forms, const CorFormXO
         CorFormRedaction& record = entry->second;
         record.object_number = form.object_number;
         record.content = std::move(content);
-        record.fonts = form.resources->fonts;
+        record.resources = form.resources;
         record.nested = form.resources->forms;
     }
     return entry->second;
@@ -108,11 +108,17 @@ void settle_pending_sequences(std::vector<uint8_t>& content, CorPendingSequences
 
 std::vector<uint8_t> rewrite_redacted_form(const CorFormRedaction& form, const CorFormRedactions& all,
                                            CorPdfDocument* document, CorPropertyListUse* properties) {
-    if (!form.content) return {};
-    const CorRedactFonts fonts{form.fonts, &form.vertical};
-    const std::string text =
-        rewrite_stream_with_removals(*form.content, fonts, form.removed, form.nested, all, document, form.object_number,
-                                     properties, form.drawer_page, form.drawer_forms);
+    if (!form.content || !form.resources) return {};
+    const std::string text = rewrite_stream_with_removals({.content = *form.content,
+                                                           .resources = form.resources.get(),
+                                                           .vertical = &form.vertical,
+                                                           .removals = &form.removed,
+                                                           .all = &all,
+                                                           .document = document,
+                                                           .form_number = form.object_number,
+                                                           .properties = properties,
+                                                           .drawer_page = form.drawer_page,
+                                                           .drawer_forms = form.drawer_forms});
     return {text.begin(), text.end()};
 }
 

@@ -23,9 +23,9 @@ struct CorPdfDocument;
 struct CorFormRedaction {
     int32_t object_number = 0;
     std::shared_ptr<const std::vector<uint8_t>> content;  // decoded
-    // The font maps its glyphs are measured with: those of the first drawing recorded (a Form
+    // The resources its glyphs are measured with: those of the first drawing recorded (a Form
     // without resources of its own takes its fonts from whoever draws it).
-    CorFontMaps fonts;
+    std::shared_ptr<const CorContentResources> resources;
     CorVerticalFontsByName vertical;
     std::shared_ptr<const CorFormXObjectsByName> nested;
     // Glyphs, and operators (Do of Forms too deep to follow, marked points), that some drawing

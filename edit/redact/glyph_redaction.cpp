@@ -14,8 +14,6 @@ namespace {
 // Below this font size a TJ number, which scales with the size, cannot carry the pen over the
 // spacing of a removed glyph: the compensation then goes through a move at size 1.
 constexpr float kMinScalableFontSize = 1e-6f;
-constexpr float kDefaultAscent = 0.8f;
-constexpr float kDefaultDescent = -0.2f;
 // Outline bounds are drawn in by this much (em) before the hit test: a rectangle that only
 // meets a glyph's edge does not take it.
 constexpr float kInkMargin = 0.005f;
@@ -23,59 +21,12 @@ constexpr float kInkMargin = 0.005f;
 // a string's sum of them stays far within 64 bits.
 constexpr double kMaxExactThousandths = 1e9;
 
-struct StringFont {
-    int32_t longest_code = 1;
-    const CorCodeSpaceRanges* ranges = nullptr;
-    const CorWidthMap* widths = nullptr;
-    float ascent = kDefaultAscent;
-    float descent = kDefaultDescent;
-    const CorVerticalFont* vertical = nullptr;
-    CorGlyphOutlineBounds* outlines = nullptr;  // the program's glyph bounds, when the font has a program
-};
-
-StringFont look_up_font(const CorRedactFonts& fonts, const std::string& name, bool with_outlines) {
-    StringFont font;
-    int32_t bytes_per_code = 1;
-    if (const auto found = fonts.maps.code_bytes.find(name);
-        found != fonts.maps.code_bytes.end() && found->second > 0) {
-        bytes_per_code = found->second;
-    }
-    font.longest_code = bytes_per_code;
-    if (const auto found = fonts.maps.codespaces.find(name);
-        found != fonts.maps.codespaces.end() && found->second && !found->second->empty()) {
-        font.ranges = found->second.get();
-        for (const CorCodeSpaceRange& range : *font.ranges) font.longest_code = std::max(font.longest_code, range.byte_count);
-    }
-    font.longest_code = std::clamp(font.longest_code, 1, kMaxCodeBytes);
-    if (const auto found = fonts.maps.widths.find(name); found != fonts.maps.widths.end() && found->second) {
-        font.widths = found->second.get();
-    }
-    if (const auto found = fonts.maps.font_metrics.find(name); found != fonts.maps.font_metrics.end()) {
-        font.ascent = found->second.ascent;
-        font.descent = found->second.descent;
-    }
-    font.vertical = find_vertical_font(fonts, name);
-    // The outlines are read from the program only for a geometric test; a font read from a
-    // document's dictionary has a record of its program, which keeps them (a composite font's
-    // widths are complete without the program, yet its glyphs are drawn from it).
-    if (with_outlines && font.widths != nullptr && font.widths->program) {
-        font.outlines = &font_outline_bounds(*font.widths->program);
-    }
-    return font;
-}
-
-// The next code of the string at `position` and its length in bytes, split as extraction splits it.
-void next_code(std::span<const uint8_t> string, size_t position, const StringFont& font, uint32_t& code,
-               size_t& length) {
-    int32_t taken = 1;
-    code = split_next_code(string, position, font.longest_code, font.ranges, taken);
-    length = static_cast<size_t>(taken);
-}
-
-// As text extraction takes it (see find_glyph_advance): a glyph goes and stays exactly where
-// extraction reports it.
-float glyph_width(StringFont& font, uint32_t code) {
-    return find_glyph_advance(font.widths, static_cast<int32_t>(code));
+// The outlines are read from the program only for a geometric test; a font read from a
+// document's dictionary has a record of its program, which keeps them (a composite font's widths
+// are complete without the program, yet its glyphs are drawn from it). Null: not known.
+CorGlyphOutlineBounds* string_outlines(const CorFontSelection& selection, bool with_outlines) {
+    if (!with_outlines || selection.program == nullptr) return nullptr;
+    return &font_outline_bounds(*selection.program);
 }
 
 // Where the glyph's ink is not known: its advance box from the font's descent to its ascent,
@@ -223,17 +174,6 @@ bool rect_reaches_body(const GlyphQuad& quad, const CorRect& covered, const CorM
     return quad_touches_rect(map_quad(CorRect{covered.x0, low, covered.x1, high}, rendering), rect);
 }
 
-// Glyph space at a text matrix: [size x scaling, 0, 0, size, 0, rise] x tm x ctm.
-CorMatrix glyph_rendering(const CorMatrix& tm, const CorRedactTextState& state, const CorMatrix& ctm) {
-    const float size = state.font_size;
-    const float scale = state.horizontal_scale / 100.0f;
-    const CorMatrix glyph_space{size * scale * tm.a, size * scale * tm.b, size * tm.c,
-                                size * tm.d,         state.rise * tm.c + tm.e, state.rise * tm.d + tm.f};
-    CorMatrix rendering;
-    multiply_matrix(glyph_space, ctm, rendering);
-    return rendering;
-}
-
 // A glyph of a horizontal font: what it covers (glyph space, em), tested where it is drawn.
 bool horizontal_glyph_taken(const CorRect& covered, bool outline_known, const CorMatrix& rendering,
                             std::span<const CorRect> rects) {
@@ -330,12 +270,6 @@ bool is_forced(const CorGlyphIds& forced, uint64_t string_id, size_t position, s
 
 }  // namespace
 
-const CorVerticalFont* find_vertical_font(const CorRedactFonts& fonts, const std::string& name) {
-    if (fonts.vertical == nullptr) return nullptr;
-    const auto found = fonts.vertical->find(name);
-    return found == fonts.vertical->end() ? nullptr : found->second.get();
-}
-
 void normalize_glyph_ids(CorGlyphIds& ids) {
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
@@ -345,20 +279,15 @@ bool rects_touch(const CorRect& a, const CorRect& b) {
     return std::min(a.x1, b.x1) >= std::max(a.x0, b.x0) && std::min(a.y1, b.y1) >= std::max(a.y0, b.y0);
 }
 
-void translate_text_line_matrix(CorRedactTextState& state, float tx, float ty) {
-    CorMatrix moved;
-    multiply_matrix(CorMatrix{1, 0, 0, 1, tx, ty}, state.tlm, moved);
-    state.tlm = moved;
-    state.tm = moved;
-}
-
-std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorRedactTextState& state,
-                                        const CorMatrix& ctm, const CorRedactFonts& fonts,
+std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorGraphicsState& state, CorPageWork& work,
                                         const CorGlyphSelection& selection, size_t* removed_count) {
     std::vector<CorTjElement> elements;
-    StringFont font = look_up_font(fonts, state.font_name, selection.forced == nullptr && !selection.rects.empty());
-    const float size = state.font_size;
-    const float scale = state.horizontal_scale / 100.0f;
+    CorGlyphOutlineBounds* const outlines =
+        string_outlines(state.font, selection.forced == nullptr && !selection.rects.empty());
+    const bool vertical = state.font.vertical != nullptr;
+    const CorTextState& text = state.text;
+    const float size = text.font_size;
+    const float scale = text.horizontal_scaling / 100.0f;
     const bool scalable = std::fabs(size) >= kMinScalableFontSize && std::isfinite(size);
 
     // The number that replaces removed glyphs must carry the pen to where the next kept glyph
@@ -401,48 +330,35 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorReda
         }
     };
 
-    for (size_t position = 0; position < string.size();) {
-        uint32_t code = 0;
-        size_t length = 1;
-        next_code(string, position, font, code, length);
-        const float width = glyph_width(font, code);
-        // The pen's move in em along x (horizontal) or y (vertical), and for vertical writing
-        // the position vector that the glyph hangs from.
-        float advance = width;
-        float origin_x = 0;
-        float origin_y = 0;
-        if (font.vertical != nullptr) {
-            // /W2 is keyed by CID, as /W is.
-            const auto cid = static_cast<uint32_t>(font.widths != nullptr ? font.widths->glyph_key(static_cast<int32_t>(code))
-                                                                          : static_cast<int32_t>(code));
-            vertical_glyph_metrics(*font.vertical, cid, width, advance, origin_x, origin_y);
-        }
-
+    place_string_glyphs(state, string, work, [&](const CorPlacedGlyph& glyph) {
+        const size_t position = glyph.byte;
+        const size_t length = glyph.length;
+        // The pen's move in em along x (horizontal) or y (vertical).
+        const float advance = glyph.advance;
         bool remove = false;
         if (selection.forced != nullptr) {
             remove = is_forced(*selection.forced, selection.string_id, position, length);
         } else if (!selection.rects.empty()) {
-            const CorMatrix rendering = glyph_rendering(state.tm, state, ctm);
             CorGlyphInk ink;
-            if (font.outlines != nullptr) ink = find_glyph_ink(*font.outlines, code);
-            const CorRect covered = covered_by_glyph(ink, width, font.ascent, font.descent,
-                                                     font.outlines != nullptr && font.outlines->substitute);
-            if (font.vertical == nullptr) {
-                remove = horizontal_glyph_taken(covered, ink.kind == kGlyphInkBounds, rendering, selection.rects);
+            if (outlines != nullptr) ink = find_glyph_ink(*outlines, glyph.code);
+            const CorRect covered = covered_by_glyph(ink, glyph.width, state.font.ascender, state.font.descender,
+                                                     outlines != nullptr && outlines->substitute);
+            if (!vertical) {
+                remove = horizontal_glyph_taken(covered, ink.kind == kGlyphInkBounds, glyph.matrix, selection.rects);
             } else {
-                const VerticalGlyph glyph{covered, width, origin_x, origin_y};
-                remove = vertical_glyph_taken(glyph, rendering, selection.rects);
+                const VerticalGlyph hanging{covered, glyph.width, glyph.origin_x, glyph.origin_y};
+                remove = vertical_glyph_taken(hanging, glyph.matrix, selection.rects);
             }
         }
 
-        const float word = code == 32 && length == 1 ? state.word_spacing : 0.0f;
+        const float word = glyph.word_space ? text.word_spacing : 0.0f;
         if (remove) {
             close_kept();
             carry_advance(advance);
             if (scalable) {
-                pending_number -= (static_cast<double>(state.char_spacing) + word) / size;
+                pending_number -= (static_cast<double>(text.char_spacing) + word) / size;
             } else {
-                pending_move += (static_cast<double>(state.char_spacing) + word) * scale;
+                pending_move += (static_cast<double>(text.char_spacing) + word) * scale;
             }
             if (selection.removed != nullptr) {
                 selection.removed->push_back(CorGlyphId{selection.string_id, static_cast<uint32_t>(position)});
@@ -456,31 +372,12 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorReda
                 kept_begin = kept_end = position;
             }
             kept_end = position + length;
+            if (selection.kept != nullptr) selection.kept->push_back(glyph);
         }
-
-        if (font.vertical != nullptr) {
-            const float move = advance * size + state.char_spacing + word;
-            state.tm.e += move * state.tm.c;
-            state.tm.f += move * state.tm.d;
-        } else {
-            const float move = (width * size + state.char_spacing + word) * scale;
-            state.tm.e += move * state.tm.a;
-            state.tm.f += move * state.tm.b;
-        }
-        position += length;
-    }
+    });
     close_kept();
     flush_pending();
     return elements;
-}
-
-std::vector<CorTjElement> redact_shown_string(std::span<const uint8_t> string, CorRedactTextState& state,
-                                              const CorMatrix& ctm, std::span<const CorRect> rects,
-                                              const CorFontMaps& maps) {
-    const CorRedactFonts fonts{maps};
-    CorGlyphSelection selection;
-    selection.rects = rects;
-    return redact_glyphs(string, state, ctm, fonts, selection);
 }
 
 }  // namespace CorExtract

@@ -1,6 +1,6 @@
-// The glyph walk of redaction: the text state a rewrite keeps, the decision for each glyph of a
-// shown string (by geometry against the rectangles, or from a list of glyphs already decided),
-// and the TJ elements that keep the remaining glyphs where they were.
+// Redaction's side of a shown string: the decision for each glyph that the content walk places
+// (by geometry against the rectangles, or from a list of glyphs already decided), and the TJ
+// elements that keep the remaining glyphs where they were.
 #pragma once
 
 #include <compare>
@@ -10,32 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "content/graphics_state.h"
 #include "content/page_geometry.h"
+#include "content/text_showing.h"
 #include "core/font_maps.h"
 #include "core/font_types.h"
 #include "core/object_text.h"
-#include "edit/redact/vertical_fonts.h"
 
 namespace CorExtract {
-
-struct CorRedactTextState {
-    CorMatrix tm;
-    CorMatrix tlm;
-    float font_size = 12;
-    float horizontal_scale = 100;  // percent
-    float char_spacing = 0;
-    float word_spacing = 0;
-    float rise = 0;
-    float leading = 0;
-    int32_t render_mode = 0;  // Tr, 0..7: from 4 on the glyphs shown also add to the clip at ET
-    std::string font_name;  // the resource name given to Tf, without its slash
-};
-
-struct CorRedactSavedState {
-    CorMatrix ctm;
-    CorRedactTextState text;
-    bool in_text_object = false;
-};
 
 inline constexpr uint8_t kTjString = 0;
 inline constexpr uint8_t kTjNumber = 1;
@@ -71,15 +53,6 @@ inline uint64_t make_string_id(size_t token_end, uint32_t item) {
 // Sorts and removes duplicates.
 void normalize_glyph_ids(CorGlyphIds& ids);
 
-// The per-font maps of the scope a string is shown in.
-struct CorRedactFonts {
-    const CorFontMaps& maps;
-    const CorVerticalFontsByName* vertical = nullptr;  // fonts written vertically; none when null
-};
-
-// The font named so among the scope's vertical fonts, or null.
-const CorVerticalFont* find_vertical_font(const CorRedactFonts& fonts, const std::string& name);
-
 // How the glyphs of one string are decided.
 struct CorGlyphSelection {
     // A glyph that one of them hits goes (see redact_glyphs), and so does one whose box is not
@@ -87,12 +60,14 @@ struct CorGlyphSelection {
     std::span<const CorRect> rects;
     const CorGlyphIds* forced = nullptr;  // when set (sorted), exactly the glyphs with a listed byte go
     CorGlyphIds* removed = nullptr;       // when set, receives the ids of the glyphs that go
+    std::vector<CorPlacedGlyph>* kept = nullptr;  // when set, receives the glyphs that stay, as placed
     uint64_t string_id = 0;
 };
 
-// Decides every glyph of one string, advances the text state's tm over all of them (kept and
-// removed alike), and returns the TJ elements of the kept ones with the numbers that carry the
-// pen over the removed ones. *removed_count (when given) is increased per removed glyph.
+// Decides every glyph of one string shown in `state` (placed by place_string_glyphs, which
+// advances the text matrix over all of them, kept and removed alike) and returns the TJ elements
+// of the kept ones with the numbers that carry the pen over the removed ones. *removed_count
+// (when given) is increased per removed glyph.
 // A rectangle hits a glyph when it meets what the glyph covers, mapped onto the page as a
 // quadrilateral: its outline's bounds when the font's program (or substitute, then across the
 // middle of its advance too) gives them, unless the rectangle only clips the outline's top or
@@ -103,17 +78,9 @@ struct CorGlyphSelection {
 // by its position vector; a rectangle crossing its side must reach the column's axis) and at the
 // pen where pdftotext boxes it, never where text extraction, which lays every font out
 // horizontally, reports it; the pen and the numbers that carry it move along y.
-std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorRedactTextState& state,
-                                        const CorMatrix& ctm, const CorRedactFonts& fonts,
+std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorGraphicsState& state, CorPageWork& work,
                                         const CorGlyphSelection& selection, size_t* removed_count = nullptr);
 
-// The glyph walk by geometry alone.
-std::vector<CorTjElement> redact_shown_string(std::span<const uint8_t> string, CorRedactTextState& state,
-                                              const CorMatrix& ctm, std::span<const CorRect> rects,
-                                              const CorFontMaps& fonts);
-
-// tlm = [1 0 0 1 tx ty] x tlm, then tm = tlm.
-void translate_text_line_matrix(CorRedactTextState& state, float tx, float ty);
 // Whether the two ordered rectangles touch or overlap; false when either holds NaN.
 bool rects_touch(const CorRect& a, const CorRect& b);
 

@@ -60,9 +60,8 @@ bool redact_page_content(CorPdfDocument& document, int32_t page_index, std::span
     context.pending_enabled = !instance_forms;
     const CorVerticalFontsByName vertical =
         load_vertical_fonts(document, find_page_resources(document, page_index), &form_contents.vertical_fonts);
-    const CorRedactFonts fonts{resources.fonts, &vertical};
     const std::string rewritten =
-        rewrite_page_stream(context, content, CorMatrix{}, fonts, resources.forms, &out.slots, &out.kept);
+        rewrite_page_stream(context, content, CorMatrix{}, resources, &vertical, &out.slots, &out.kept);
     if (!context.failure.empty()) {
         out.failure = "page " + std::to_string(page_index) + ": " + context.failure;
         out.forms.clear();

@@ -63,8 +63,16 @@ void feed(CorTextAssembler& assembler, const std::vector<Step>& steps) {
         const float cos = step.angle_sin == 0 ? 1.0f : 0.0f;
         const CorMatrix matrix{step.size * cos * step.baseline_scale, step.size * step.angle_sin * step.baseline_scale,
                                -step.size * step.angle_sin, step.size * cos, step.x, step.y};
-        add_char(assembler, step.codepoint, step.advance, matrix, "F1", 12, 0x112233, 0, 0, 0, 0, 0.9f, -0.25f,
-                 step.direction, step.kind == Step::glyph);
+        add_char(assembler, {.codepoint = step.codepoint,
+                             .advance = step.advance,
+                             .glyph_matrix = matrix,
+                             .font = "F1",
+                             .font_size = 12,
+                             .color = 0x112233,
+                             .ascender = 0.9f,
+                             .descender = -0.25f,
+                             .direction = step.direction,
+                             .positioned = step.kind == Step::glyph});
     }
 }
 
@@ -398,9 +406,12 @@ TEST(TextAssembler, FontNamesAreSharedAndKept) {
     const CorMatrix at5{10, 0, 0, 10, 5, 0};
     const CorMatrix at10{10, 0, 0, 10, 10, 0};
     const std::string long_name = "AVeryLongFontResourceNameBeyondSmallStrings";
-    add_char(assembler, 'a', 0.5f, at0, long_name, 10, 0, 0, 0, 0, 0, 0.8f, -0.2f, 0, true);
-    add_char(assembler, 'b', 0.5f, at5, "F2", 10, 0, 0, 0, 0, 0, 0.8f, -0.2f, 0, true);
-    add_char(assembler, 'c', 0.5f, at10, long_name, 10, 0, 0, 0, 0, 0, 0.8f, -0.2f, 0, true);
+    add_char(assembler, {.codepoint = 'a', .advance = 0.5f, .glyph_matrix = at0, .font = long_name, .font_size = 10,
+                         .ascender = 0.8f, .descender = -0.2f});
+    add_char(assembler, {.codepoint = 'b', .advance = 0.5f, .glyph_matrix = at5, .font = "F2", .font_size = 10,
+                         .ascender = 0.8f, .descender = -0.2f});
+    add_char(assembler, {.codepoint = 'c', .advance = 0.5f, .glyph_matrix = at10, .font = long_name, .font_size = 10,
+                         .ascender = 0.8f, .descender = -0.2f});
     const auto blocks = finish_page_layout(assembler);
     const auto& chars = blocks.at(0).lines.at(0).chars;
     ASSERT_EQ(chars.size(), 3u);

@@ -863,6 +863,23 @@ def test_text_painted_by_a_tiling_pattern():
         assert "pattern" not in mutool_text(out) and "Kept line" in pdftotext(out)
 
 
+def test_text_painted_by_a_tiling_pattern_in_a_font_its_graphics_state_sets():
+    # The cell selects its font with gs (an ExtGState /Font entry), as a page may: its glyphs are
+    # measured in that font, so the rectangle over one tile's secret takes the secret alone.
+    cell = stream(b"/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 300 100] /XStep 300 "
+                  b"/YStep 100 /Matrix [1 0 0 1 5 0] /Resources << /Font << /F1 3 0 R >> "
+                  b"/ExtGState << /GS1 << /Font [3 0 R 14] >> >> >>",
+                  b"BT /GS1 gs 10 50 Td (SECRET42 in a pattern) Tj ET")
+    pdf = one_page(b"/Pattern cs /P1 scn 0 600 612 100 re f BT /F1 14 Tf 72 500 Td (Kept line) Tj ET",
+                   b"/Font << /F1 3 0 R >> /Pattern << /P1 20 0 R >>", {20: cell})
+    assert mutool_text(pdf).count("SECRET42 in a pattern") >= 2
+    rect = (315, 135, 390, 145)  # the tile at x 305: its secret spans x 315 to about 390, y 650 to 660
+    out = corvane_core.Document(pdf).redact_pages_bytes({0: [rect]})
+    text = mutool_text(out)
+    assert "SECRET42" not in text and text.count("in a pattern") >= 2
+    assert "Kept line" in pdftotext(out)
+
+
 def mutool_chars(pdf):
     """(character, x, y) of every character mutool draws, at its own (vertical-aware) place."""
     with tempfile.NamedTemporaryFile(suffix=".pdf") as handle:

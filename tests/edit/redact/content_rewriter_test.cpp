@@ -1,6 +1,7 @@
 // The content rewriter on streams built in the test: what comes out for the operators, the
 // glyph test and its TJ compensation, text state through q/Q and outside text objects, inline
 // images, marked content with replacement text, and Forms drawn several times.
+#include "content/content_walk.h"
 #include "edit/redact/content_rewriter.h"
 
 #include <gtest/gtest.h>
@@ -204,27 +205,35 @@ TEST(ContentRewriter, FormsDrawnTwiceLoseWhatAnyDrawingRemoves) {
     EXPECT_EQ(std::string(nested[20].begin(), nested[20].end()), " /Y Do\n");
 }
 
+// One string shown in `state` and redacted with `rects`.
+std::vector<CorTjElement> redact_shown_string(const std::vector<uint8_t>& text, CorGraphicsState& state,
+                                              std::span<const CorRect> rects) {
+    CorPageWork work;
+    CorGlyphSelection selection;
+    selection.rects = rects;
+    return redact_glyphs(text, state, work, selection);
+}
+
 TEST(GlyphRedaction, NanBoxesGoUnderAnyRectangle) {
     const CorFontMaps fonts = make_test_fonts();
-    CorRedactTextState state;
-    state.font_name = "F1";
-    state.tm = CorMatrix{NAN, 0, 0, 1, 0, 0};
+    CorGraphicsState state;
+    state.font = select_font(fonts, nullptr, "F1");
+    state.text.font_name = "F1";
+    state.text.tm = CorMatrix{NAN, 0, 0, 1, 0, 0};
     // Such a glyph has no place a rectangle could miss (readers extract it all the same).
     const CorRect small{0, 0, 1, 1};
     const std::vector<uint8_t> text{'a', 'b'};
-    auto elements = redact_shown_string(text, state, CorMatrix{}, {&small, 1}, fonts);
+    auto elements = redact_shown_string(text, state, {&small, 1});
     ASSERT_EQ(elements.size(), 1u);
     EXPECT_EQ(elements[0].kind, kTjNumber);
     // Without a rectangle nothing goes.
-    elements = redact_shown_string(text, state, CorMatrix{}, {}, fonts);
+    elements = redact_shown_string(text, state, {});
     ASSERT_EQ(elements.size(), 1u);
     EXPECT_EQ(elements[0].bytes, text);
     // An unordered rectangle matches nothing either.
-    state.tm = CorMatrix{};
+    state.text.tm = CorMatrix{};
     const CorRect unordered{10, 10, -10, -10};
-    EXPECT_EQ(redact_shown_string(text, state, CorMatrix{}, {&unordered, 1}, fonts)
-                  .size(),
-              1u);
+    EXPECT_EQ(redact_shown_string(text, state, {&unordered, 1}).size(), 1u);
 }
 
 }  // namespace

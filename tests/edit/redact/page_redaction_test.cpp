@@ -243,4 +243,27 @@ TEST(PageRedaction, UnreadableContentFailsThePage) {
     }
 }
 
+// An XObject is a Form by the dictionary the object reader walked, as extraction's Form loader
+// reads it: an object whose value is an array holding a Form's dictionary is none, and its Do
+// stays however its box would meet the rectangle.
+TEST(PageRedaction, AnXObjectThatIsNoDictionaryIsNoForm) {
+    PdfBuilder builder;
+    builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    builder.add(2, "<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 612 792] >>");
+    builder.add(3, kHelvetica);
+    builder.add(10, "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> /XObject << /X 30 0 R >> >> "
+                    "/Contents 11 0 R >>");
+    builder.add_stream(11, "", "BT /F1 12 Tf 72 700 Td (Secret) Tj ET /X Do");
+    builder.add(30, "[<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] >>]");
+    auto document = CorTest::open_text(builder.build_classic("/Root 1 0 R"));
+    std::vector<uint8_t> out;
+    std::string failure;
+    const CorMatrix view = compute_page_matrix(read_page_boxes(*document, 0));
+    const CorRect rect = transform_rect_bounds(CorRect{60, 690, 200, 720}, view);
+    ASSERT_TRUE(redact_page(out, *document, 0, {&rect, 1}, nullptr, &view, &failure)) << failure;
+    const std::string content(out.begin(), out.end());
+    EXPECT_EQ(content.find("Secret"), std::string::npos);
+    EXPECT_NE(content.find("/X Do"), std::string::npos) << content;
+}
+
 }  // namespace

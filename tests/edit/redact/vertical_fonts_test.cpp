@@ -1,5 +1,5 @@
-// Vertical fonts: which fonts write vertically, their /DW2 and /W2 metrics, and the glyph walk
-// that places, tests and carries them down the y axis.
+// Vertical fonts: which fonts write vertically, their /DW2 and /W2 metrics, and the redaction of
+// their glyphs, which the content walk places, tested and carried down the y axis.
 #include "edit/redact/vertical_fonts.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "content/content_walk.h"
 #include "edit/redact/glyph_redaction.h"
 #include "tests/support/pdf_builder.h"
 #include "tests/support/test_documents.h"
@@ -69,7 +70,6 @@ TEST(VerticalFonts, GlyphWalkMovesDownAndCarriesThePenOverWhatGoes) {
     maps.code_bytes["V"] = 2;
     maps.font_metrics["V"] = CorFontVerticalMetrics{};
     const CorVerticalFontsByName vertical{{"V", std::make_shared<const CorVerticalFont>()}};
-    const CorRedactFonts fonts{maps, &vertical};
     const std::vector<uint8_t> text{0, 'A', 0, 'B', 0, 'C'};
     struct Case {
         const char* name;
@@ -88,14 +88,16 @@ TEST(VerticalFonts, GlyphWalkMovesDownAndCarriesThePenOverWhatGoes) {
         {"only where extracted", {115, 503, 117, 504}, {{kTjString, text, 0}}},
     };
     for (const Case& test : cases) {
-        CorRedactTextState state;
-        state.font_name = "V";
-        state.font_size = 10;
-        state.char_spacing = 2;  // moves the pen 2 up per glyph
-        state.tm = state.tlm = CorMatrix{1, 0, 0, 1, 100, 500};
+        CorGraphicsState state;
+        state.font = select_font(maps, &vertical, "V");
+        state.text.font_name = "V";
+        state.text.font_size = 10;
+        state.text.char_spacing = 2;  // moves the pen 2 up per glyph
+        state.text.tm = state.text.tlm = CorMatrix{1, 0, 0, 1, 100, 500};
         CorGlyphSelection selection;
         selection.rects = {&test.rect, 1};
-        const std::vector<CorTjElement> elements = redact_glyphs(text, state, CorMatrix{}, fonts, selection);
+        CorPageWork work;
+        const std::vector<CorTjElement> elements = redact_glyphs(text, state, work, selection);
         ASSERT_EQ(elements.size(), test.expected.size()) << test.name;
         for (size_t i = 0; i < elements.size(); ++i) {
             EXPECT_EQ(elements[i].kind, test.expected[i].kind) << test.name << " " << i;
@@ -103,8 +105,8 @@ TEST(VerticalFonts, GlyphWalkMovesDownAndCarriesThePenOverWhatGoes) {
             EXPECT_FLOAT_EQ(elements[i].number, test.expected[i].number) << test.name << " " << i;
         }
         // The pen went down 3 x (10 - 2).
-        EXPECT_FLOAT_EQ(state.tm.f, 476) << test.name;
-        EXPECT_FLOAT_EQ(state.tm.e, 100) << test.name;
+        EXPECT_FLOAT_EQ(state.text.tm.f, 476) << test.name;
+        EXPECT_FLOAT_EQ(state.text.tm.e, 100) << test.name;
     }
 }
 
