@@ -24,6 +24,9 @@ using namespace CorExtract;
 // Pages compared with characters: every this-many-th page, which keeps the library's slow tree
 // building to a few seconds while still covering every kind of page in a long manual.
 constexpr int32_t kCharsPageStride = 9;
+// The pages of every document are compared in this many tests, each taking every this-many-th
+// page from its own first one, so that they run side by side.
+constexpr int32_t kPageShards = 4;
 
 std::vector<std::string> real_documents() {
     std::vector<std::string> files = {std::string(CORVANE_SOURCE_ROOT) + "/samples/sample.pdf"};
@@ -40,7 +43,9 @@ std::vector<std::string> real_documents() {
     return files;
 }
 
-TEST(PageJsonDocuments, WriterMatchesTheLibraryDump) {
+class PageJsonDocuments : public testing::TestWithParam<int32_t> {};
+
+TEST_P(PageJsonDocuments, WriterMatchesTheLibraryDump) {
     const std::vector<std::string> files = real_documents();
     if (files.size() < 2) {
         GTEST_SKIP() << "no benchmark documents: run scripts/fetch_bench_pdfs.sh";
@@ -50,7 +55,7 @@ TEST(PageJsonDocuments, WriterMatchesTheLibraryDump) {
         const std::shared_ptr<CorPdfDocument> document = open_document_from_path(file);
         ASSERT_TRUE(document);
         const int32_t pages = static_cast<int32_t>(count_pages(*document));
-        for (int32_t page = 0; page < pages; ++page) {
+        for (int32_t page = GetParam(); page < pages; page += kPageShards) {
             const CorPageLayout layout = extract_page_layout(document, page);
             const bool with_chars = page % kCharsPageStride == 0;
             ASSERT_EQ(page_json_text(layout, page, false, false), build_page_json(layout, page, false, false).dump())
@@ -62,5 +67,7 @@ TEST(PageJsonDocuments, WriterMatchesTheLibraryDump) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(PageShards, PageJsonDocuments, testing::Range(0, kPageShards));
 
 }  // namespace
