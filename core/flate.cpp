@@ -591,13 +591,12 @@ constexpr size_t kMinFirstCapacity = 1024;
 constexpr size_t kGrowthStopCapacity = size_t{128} << 20;
 constexpr int kMaxCapacitySteps = 9;
 
-
 enum class GrowingResult { inflated, cut_short, failed, too_large };
 
-// Inflates bytes[skip..] into a growing buffer. The first allocation is the first capacity
-// of flate_output_limit (or the limit, when smaller); the buffer doubles from there as needed, up to
-// the limit. cut_short: the input ended before
-// the final block did, and result holds the bytes inflated up to there (at least one).
+// Inflates bytes[skip..] into a growing buffer. The first allocation is the first capacity of
+// flate_output_limit (or the limit, when smaller); the buffer doubles from there as needed, up to
+// the limit. cut_short: the input ended before the final block did, and result holds the bytes
+// inflated up to there (at least one).
 GrowingResult inflate_growing(std::span<const uint8_t> bytes, size_t skip, size_t limit, std::vector<uint8_t>& result) {
     if (skip >= bytes.size()) return GrowingResult::failed;
     std::vector<uint8_t> storage(std::min(limit, std::max(bytes.size() * 4, kMinFirstCapacity)));

@@ -563,13 +563,6 @@ int32_t find_last_startxref(std::string_view bytes, size_t end) {
     return -1;
 }
 
-CorTrailerKeyword find_last_trailer(std::string_view bytes) {
-    CorTrailerKeyword found;
-    found.keyword = bytes.rfind(kTrailer);
-    if (found.keyword != std::string_view::npos) found.dictionary = extract_first_dict(bytes.substr(found.keyword + kTrailer.size()));
-    return found;
-}
-
 CorTrailerKeyword find_last_trailer(std::string_view bytes, const CorObjectSpans& spans) {
     CorTrailerKeyword found;
     for (size_t at = bytes.rfind(kTrailer); at != std::string_view::npos;

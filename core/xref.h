@@ -40,8 +40,6 @@ struct CorTrailerKeyword {
 // The last one that stands outside every object's spans (see find_object_spans): a stream whose
 // data holds "trailer <<", or a string that does, names no catalog.
 CorTrailerKeyword find_last_trailer(std::string_view bytes, const CorObjectSpans& spans);
-// The last one of the bytes, wherever it stands.
-CorTrailerKeyword find_last_trailer(std::string_view bytes);
 
 // A "startxref" keyword counts only when it starts within this many bytes of the end of the
 // file, where other readers look for it: one further from the end belongs to a revision that the
