@@ -81,10 +81,7 @@ const CorResourceOverlay& resource_overlay(CorPdfDocument& document, CorFormLoad
     if (found != state.overlays.end()) return found->second;
     const std::string& resources_text = state.texts[static_cast<size_t>(text_id)];
     CorResourceOverlay overlay;
-    CorContentResources& maps = overlay.maps;
-    load_resource_fonts(document, resources_text, maps.fonts);
-    load_color_space_resources(document, resources_text, maps.color_spaces);
-    maps.gstate_fonts = list_gstate_fonts(document, resources_text);
+    load_own_content_resources(document, resources_text, overlay.maps);
     return state.overlays.emplace(text_id, std::move(overlay)).first->second;
 }
 
@@ -222,6 +219,12 @@ void build_scope(CorPdfDocument& document, CorFormLoadState& state, const CorPen
 }
 
 }  // namespace
+
+void load_own_content_resources(CorPdfDocument& document, std::string_view resources_text, CorContentResources& maps) {
+    load_resource_fonts(document, resources_text, maps.fonts);
+    load_color_space_resources(document, resources_text, maps.color_spaces);
+    maps.gstate_fonts = list_gstate_fonts(document, resources_text);
+}
 
 std::string find_xobject_dictionary(CorPdfDocument& document, std::string_view resources_text) {
     std::string dictionary;

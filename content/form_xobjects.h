@@ -60,4 +60,8 @@ std::string find_xobject_dictionary(CorPdfDocument& document, std::string_view r
 std::string find_xobject_resources(CorPdfDocument& document, std::string_view form_dict_text,
                                    std::string_view parent_resources_text);
 
+// The fonts, colour spaces and graphics-state fonts that one resources dictionary gives (not its
+// Forms): what a Form's or a pattern cell's own resources add to those it inherits.
+void load_own_content_resources(CorPdfDocument& document, std::string_view resources_text, CorContentResources& maps);
+
 }  // namespace CorExtract

@@ -82,6 +82,9 @@ struct CorPdfDocument {
     // Where the last "startxref" of the file says the newest section is; -1 when no number >= 0
     // follows that keyword, or there is none. The section an update links back to.
     int64_t startxref_offset = -1;
+    // Where the offsets of the sections read count from: 0, or the header's offset for a file
+    // with bytes before its header whose sections count from there.
+    uint64_t xref_offset_base = 0;
     // The catalog: the /Root the cross-reference data named, else the one document_catalog found.
     std::atomic<int32_t> root_object{0};  // 0 unknown, -1 searched and not found
     std::vector<int32_t> page_objects;

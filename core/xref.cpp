@@ -389,6 +389,7 @@ void clear_object_maps(CorPdfDocument& document) {
     document.trailer_text.clear();
     document.trailer_is_xref_stream = false;
     document.startxref_offset = -1;
+    document.xref_offset_base = 0;
 }
 
 // The section the last "startxref" names cannot be read whole (no number there, no section at
@@ -442,6 +443,7 @@ void load_xref(CorPdfDocument& document) {
         return;
     }
     document.startxref_offset = last.offset;
+    document.xref_offset_base = reader->base;
     document.trailer_text = std::move(reader->newest_trailer);
     document.trailer_is_xref_stream = reader->newest_is_stream;
     if (!reader->broken && !document.xref.empty()) return;

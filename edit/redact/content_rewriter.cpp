@@ -78,6 +78,9 @@ struct MarkedSequence {
 // nesting bounds, which fail the page), never cut short: a page rewritten in part would lose the
 // rest of its content.
 constexpr int64_t kUnlimitedWork = INT64_MAX / 2;
+// A box that meets every rectangle: what a Form or pattern cell without a readable box may cover.
+constexpr float kHugeCoordinate = 1e30f;
+constexpr CorRect kEverywhere{-kHugeCoordinate, -kHugeCoordinate, kHugeCoordinate, kHugeCoordinate};
 
 // How one stream is rewritten.
 struct StreamSettings {
@@ -127,6 +130,7 @@ struct Rewrite {
     std::set<CorKeptDrawing> kept;
     std::set<int32_t> kept_numbers;
     mutable std::optional<CorResourceRefs> xobject_names;  // of the stream's resources, read once
+    std::optional<CorResourceRefs> pattern_names;          // likewise
 
     Rewrite(CorRedactionContext& run_context, const StreamSettings& run_settings, size_t content_size)
         : context(run_context), settings(run_settings), document(run_context.document) {
@@ -510,9 +514,7 @@ struct Rewrite {
         CorMatrix point_space;
         multiply_matrix(run.state.text.tm, run.state.ctm, point_space);
         const CorRect point{point_space.e, point_space.f, point_space.e, point_space.f};
-        bool inside = false;
-        for (const CorRect& rect : context.rects) inside = inside || rects_touch(point, rect);
-        const bool goes = operator_removed(run.token.end, inside);
+        const bool goes = operator_removed(run.token.end, box_meets_rects(point));
         if (place.holder > 0 && settings.record == nullptr) {
             (goes ? context.properties.stripped : context.properties.kept).insert(place);
         }
@@ -529,14 +531,9 @@ struct Rewrite {
     // The Form named `name` as the document has it, for XObjects the Form maps left out: its
     // placement, and whether it is a Form at all.
     bool resolve_unlisted_form(const Run& run, const std::string& name, CorRect& box) {
-        if (document == nullptr) return false;
-        const std::string& resources = scope_resources(*document, context.page_index, *settings.scope);
-        const std::string xobjects = find_xobject_dictionary(*document, resources);
-        if (xobjects.empty()) return false;
-        const CorResourceRefs entries = parse_resource_refs(xobjects);
-        const auto found = entries.find(name);
-        if (found == entries.end()) return false;
-        const std::shared_ptr<const CorPdfObject> object = load_object_shared(*document, found->second);
+        const int32_t number = xobject_number(name);
+        if (number < 1) return false;
+        const std::shared_ptr<const CorPdfObject> object = load_object_shared(*document, number);
         // The dictionary the object reader walked, as the Form loader reads it.
         const std::string& dict = object->dict_text;
         if (get_name_value(*document, dict, "/Subtype") != "Form") return false;
@@ -546,8 +543,7 @@ struct Rewrite {
         CorRect bbox;
         if (!get_array_value(*document, dict, "/BBox", array) || !parse_rect_array(array, bbox)) {
             // Without a readable box the Form may cover anything.
-            const float huge = 1e30f;
-            box = CorRect{-huge, -huge, huge, huge};
+            box = kEverywhere;
             return true;
         }
         CorMatrix placement;
@@ -640,8 +636,7 @@ void Rewrite::draw_object(Run& run, const CorPdfValue* name_token, const CorForm
         // A Form's final rewrite: nested Forms are rewritten on their own; a Do that a drawing
         // dropped goes.
         if (operator_removed(token_end, false)) {
-            ++removed;
-            mark_lost(run);
+            note_removals(run, 1);
             return;
         }
         if (form != nullptr && settings.final_forms != nullptr && !on_drawing_chain(form->object_number) &&
@@ -683,8 +678,9 @@ void Rewrite::draw_object(Run& run, const CorPdfValue* name_token, const CorForm
                 return;
             }
         }
-        if (content->empty()) keep_drawing(form->object_number, name);
-        if (!content->empty()) {
+        if (content->empty()) {
+            keep_drawing(form->object_number, name);
+        } else {
             const int64_t cost = form_run_cost(content->size());
             if (context.form_work_left < cost) {
                 fail(run, "its Forms draw one another too often to be followed");
@@ -740,8 +736,7 @@ void Rewrite::draw_object(Run& run, const CorPdfValue* name_token, const CorForm
     const bool meets = !context.rects.empty() && context.forms != nullptr &&
                        resolve_unlisted_form(run, name, box) && box_meets_rects(box);
     if (operator_removed(token_end, meets)) {
-        ++removed;
-        mark_lost(run);
+        note_removals(run, 1);
         return;
     }
     keep_drawing(form != nullptr ? form->object_number : 0, name);
@@ -807,13 +802,13 @@ void Rewrite::draw_form_instance(Run& run, const CorFormXObject& form,
 void Rewrite::follow_pattern(Run& run, const std::string& name) {
     if (settings.forced != nullptr || context.forms == nullptr || context.rects.empty() || document == nullptr) return;
     if (run.depth + 1 > kMaxFormDepth) return;
-    const std::string& resources = scope_resources(*document, context.page_index, *settings.scope);
-    std::string patterns;
-    get_dict_value(*document, resources, "/Pattern", patterns);
-    if (patterns.empty()) return;
-    const CorResourceRefs entries = parse_resource_refs(patterns);
-    const auto found = entries.find(name);
-    if (found == entries.end() || !followed_patterns.insert(found->second).second) return;
+    if (!pattern_names) {
+        std::string patterns;
+        get_dict_value(*document, scope_resources(*document, context.page_index, *settings.scope), "/Pattern", patterns);
+        pattern_names = parse_resource_refs(patterns);
+    }
+    const auto found = pattern_names->find(name);
+    if (found == pattern_names->end() || !followed_patterns.insert(found->second).second) return;
     const int32_t number = found->second;
     const std::shared_ptr<const CorPdfObject> object = load_object_shared(*document, number);
     const std::string& dict = object->dict_text;
@@ -884,28 +879,26 @@ void Rewrite::follow_pattern(Run& run, const std::string& name) {
             }
         }
     }
-    if (everything) {
-        constexpr float kHuge = 1e30f;
-        tiles.assign(1, CorRect{-kHuge, -kHuge, kHuge, kHuge});
-    }
+    if (everything) tiles.assign(1, kEverywhere);
     if (tiles.empty()) return;
 
     // The cell's fonts, from the pattern's own resources, with its colour spaces and the fonts
-    // its graphics states set.
-    CorFormXObject record;
-    record.object_number = number;
-    auto cell_resources = std::make_shared<CorContentResources>();
-    cell_resources->forms = std::make_shared<const CorFormXObjectsByName>();
-    const std::string pattern_resources = find_xobject_resources(*document, dict, "");
-    load_resource_fonts(*document, pattern_resources, cell_resources->fonts);
-    cell_resources->gstate_fonts = list_gstate_fonts(*document, pattern_resources);
-    load_color_space_resources(*document, pattern_resources, cell_resources->color_spaces);
-    record.resources = cell_resources;
-    CorFormRedaction& entry = form_redaction_entry(*context.forms, record, content);
-    if (!entry.drawer_known) {
-        entry.drawer_known = true;
-        entry.vertical = load_vertical_fonts(*document, pattern_resources, vertical_cache());
+    // its graphics states set: read when the pattern is first met.
+    auto known = context.forms->find(number);
+    if (known == context.forms->end()) {
+        CorFormXObject record;
+        record.object_number = number;
+        auto cell_resources = std::make_shared<CorContentResources>();
+        cell_resources->forms = std::make_shared<const CorFormXObjectsByName>();
+        const std::string pattern_resources = find_xobject_resources(*document, dict, "");
+        load_own_content_resources(*document, pattern_resources, *cell_resources);
+        record.resources = cell_resources;
+        CorFormRedaction& created = form_redaction_entry(*context.forms, record, content);
+        created.drawer_known = true;
+        created.vertical = load_vertical_fonts(*document, pattern_resources, vertical_cache());
+        known = context.forms->find(number);
     }
+    CorFormRedaction& entry = known->second;
     Scope scope;
     scope.form_number = number;
     scope.own_resources_only = true;

@@ -27,9 +27,10 @@ uint64_t update_offset_base(const CorPdfDocument& document) {
     const std::string_view bytes = document_bytes(document);
     const size_t header = find_header_offset(bytes);
     if (header == 0) return 0;
-    // The reader keeps the offset of the section it linked to; a file it had to repair keeps none,
-    // and its last "startxref" is read again.
-    const int64_t startxref = document.startxref_offset >= 0 ? document.startxref_offset : find_startxref(bytes).offset;
+    // The reader counted the sections it linked to from where they count; a file it had to
+    // repair keeps none, and its last "startxref" is read again.
+    if (document.startxref_offset >= 0) return document.xref_offset_base;
+    const int64_t startxref = find_startxref(bytes).offset;
     if (startxref < 0) return header;
     const auto offset = static_cast<uint64_t>(startxref);
     return section_at(bytes, offset) && !section_at(bytes, offset + header) ? 0 : header;
