@@ -15,8 +15,9 @@ void load_font_maps(CorPdfDocument& document, const std::string& name, int32_t f
     out.to_unicode[name] = std::move(text.to_unicode);
     out.widths[name] = std::move(text.widths);
     out.code_bytes[name] = cached_font_code_bytes(document, font_number);
-    std::shared_ptr<const CorCodeSpaceRanges> ranges = cached_font_codespaces(document, font_number);
-    if (ranges) out.codespaces[name] = std::move(ranges);
+    // A simple font's entry is null: it replaces the ranges of a composite font the name had in
+    // the resources a Form inherits, whose codes would otherwise split the Form's text.
+    out.codespaces[name] = cached_font_codespaces(document, font_number);
     out.font_matrices[name] = cached_font_matrix(document, font_number);
     out.font_metrics[name] = cached_font_metrics(document, font_number);
 }

@@ -16,8 +16,8 @@ namespace CorExtract {
 // Sets the entries of `name` in the six maps to the data of one font object (a referenced font,
 // or an inline dictionary under the number list_resource_font_objects gives it): its to-Unicode
 // map and widths (their font program completion possibly still deferred, see
-// deferred_font_maps.h), bytes per code, codespace ranges (a composite font's only: a simple
-// font's name is given none, and an entry there stays), FontMatrix and vertical metrics. Each
+// deferred_font_maps.h), bytes per code, codespace ranges (a composite font's; null for a simple
+// font, which so replaces the ranges an inherited font of that name had), FontMatrix and vertical metrics. Each
 // comes from its document cache, or is computed and stored there on first request;
 // object_mutex is held only to look up and store.
 void load_font_maps(CorPdfDocument& document, const std::string& name, int32_t font_number, CorFontMaps& out);

@@ -204,7 +204,7 @@ TEST(PageLoaders, SharedFontObjectsShareTheirMaps) {
     EXPECT_EQ(first.fonts.to_unicode.at("F1"), second.fonts.to_unicode.at("F3"));
     EXPECT_EQ(first.fonts.widths.at("F1"), second.fonts.widths.at("F3"));
     EXPECT_EQ(first.fonts.code_bytes.at("F1"), 1);
-    EXPECT_FALSE(first.fonts.codespaces.contains("F1"));
+    EXPECT_EQ(first.fonts.codespaces.at("F1"), nullptr);
     EXPECT_EQ(first.fonts.font_metrics.at("F2").base_name, "Helvetica");
     EXPECT_EQ(document->font_to_unicode_cache.size(), 2u);
 }
@@ -243,7 +243,7 @@ std::string describe_scope(const CorFontMaps& fonts, const CorColorSpacesByName&
             }
         }
         if (fonts.code_bytes.contains(name)) out += " bytes=" + std::to_string(fonts.code_bytes.at(name));
-        if (fonts.codespaces.contains(name)) out += " ranges=" + std::to_string(fonts.codespaces.at(name)->size());
+        if (fonts.codespaces.contains(name) && fonts.codespaces.at(name)) out += " ranges=" + std::to_string(fonts.codespaces.at(name)->size());
         if (fonts.font_metrics.contains(name)) {
             const CorFontVerticalMetrics& m = fonts.font_metrics.at(name);
             std::snprintf(buffer, sizeof buffer, " %g %g %s", static_cast<double>(m.ascent),

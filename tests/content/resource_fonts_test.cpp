@@ -87,7 +87,7 @@ TEST(LoadResourceFonts, SimpleFontMapIsCleanedThenFilledFromTheEncoding) {
             EXPECT_EQ(map.at(code), values) << code;
         }
         EXPECT_EQ(fonts.code_bytes.at("F1"), 1);
-        EXPECT_FALSE(fonts.codespaces.count("F1"));
+        EXPECT_EQ(fonts.codespaces.at("F1"), nullptr);
     }
 }
 
@@ -222,8 +222,8 @@ TEST(LoadResourceFonts, ComputesOncePerFontObjectAndSharesThroughTheCaches) {
     EXPECT_EQ(document->font_widths_cache.at(10), fonts.widths.at("F1"));
     EXPECT_EQ(document->font_code_bytes_cache.at(10), 1);
     EXPECT_EQ(document->font_metrics_cache.at(10).base_name, "Courier");
-    // A simple font has no codespace ranges: its names get no entry, and nothing is cached.
-    EXPECT_FALSE(fonts.codespaces.count("F1"));
+    // A simple font has no codespace ranges: its names get a null entry, and nothing is cached.
+    EXPECT_EQ(fonts.codespaces.at("F1"), nullptr);
     EXPECT_FALSE(document->font_codespace_cache.count(10));
 
     // What the caches hold for a font is taken as it stands, kind by kind; a kind they lack is
@@ -233,12 +233,15 @@ TEST(LoadResourceFonts, ComputesOncePerFontObjectAndSharesThroughTheCaches) {
     document->font_code_bytes_cache[30] = 2;
     CorFontMaps inherited;
     inherited.widths["F3"] = std::make_shared<const CorWidthMap>(CorWidthMap{{-1, 0.5f}});
+    // The name stood for a composite font in the inherited resources: its two-byte ranges must
+    // not split the codes of the simple font it now names.
+    inherited.codespaces["F3"] = std::make_shared<const CorCodeSpaceRanges>(CorCodeSpaceRanges{{2, 0, 0xFFFF}});
     load_resource_fonts(*document, "<< /Font << /F3 30 0 R >> >>", inherited);
     EXPECT_EQ(inherited.to_unicode.at("F3"), cached);
     EXPECT_EQ(inherited.code_bytes.at("F3"), 2);
     ASSERT_TRUE(document->font_widths_cache.count(30));
     EXPECT_EQ(inherited.widths.at("F3"), document->font_widths_cache.at(30));
-    EXPECT_FALSE(inherited.codespaces.count("F3"));
+    EXPECT_EQ(inherited.codespaces.at("F3"), nullptr);
 }
 
 TEST(LoadResourceFonts, ResourcesWithoutUsableFontsLeaveTheMapsAlone) {
@@ -278,7 +281,7 @@ TEST(LoadResourceFonts, MissingFontObjectIsADefaultSimpleFont) {
     EXPECT_EQ(map.at(0x41), std::vector<int32_t>{0x41});
     EXPECT_EQ(map.at(0x27), std::vector<int32_t>{0x2019});
     EXPECT_EQ(fonts.code_bytes.at("F9"), 1);
-    EXPECT_FALSE(fonts.codespaces.count("F9"));
+    EXPECT_EQ(fonts.codespaces.at("F9"), nullptr);
     EXPECT_FLOAT_EQ(fonts.font_matrices.at("F9").a, 1.0f);
     const CorWidthMap& widths = complete_map(*fonts.widths.at("F9"));
     EXPECT_FLOAT_EQ(widths.at(87), get_default_glyph_width("", 87));
