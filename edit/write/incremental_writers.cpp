@@ -156,7 +156,9 @@ bool find_update_base(CorPdfDocument& document, UpdateBase& base) {
 // in an object stream, else a cross-reference stream, the only section that can say where such
 // objects are. The readable members of object streams that other readers cannot load whole are
 // first stored again as plain objects, which the section indexes instead.
-void append_closing_section(std::vector<uint8_t>& out, std::vector<CorXrefRow> entries, CorPdfDocument& document,
+// False, with nothing appended, when the section would be a cross-reference stream numbered past
+// what other readers hold: it takes the number after every other one.
+bool append_closing_section(std::vector<uint8_t>& out, std::vector<CorXrefRow> entries, CorPdfDocument& document,
                             const UpdateBase& base, int64_t size) {
     const CorSectionTrailer trailer{size,         base.root,    base.root_generation,
                                     base.full_section ? -1 : base.previous, base.carried, base.offset_base};
@@ -164,7 +166,7 @@ void append_closing_section(std::vector<uint8_t>& out, std::vector<CorXrefRow> e
         std::stable_sort(entries.begin(), entries.end(),
                          [](const CorXrefRow& a, const CorXrefRow& b) { return a.number < b.number; });
         append_xref_table(out, entries, trailer);
-        return;
+        return true;
     }
     std::map<int32_t, CorXrefRow> rows;
     for (const auto& [number, object] : base.stored.at_offsets) rows[number] = row_at(number, object.generation, object.offset);
@@ -195,10 +197,18 @@ void append_closing_section(std::vector<uint8_t>& out, std::vector<CorXrefRow> e
     listed.reserve(rows.size());
     for (const auto& row : rows) listed.push_back(row.second);
     if (compressed) {
+        if (size > kMaxNewObjectNumber) return false;
         append_xref_stream(out, std::move(listed), trailer);
     } else {
         append_xref_table(out, listed, trailer);
     }
+    return true;
+}
+
+// The refusal of an update whose closing section cannot be numbered: nothing is written.
+void refuse_closing_section(CorPdfDocument& document, std::vector<uint8_t>& out, std::string* failure) {
+    out.clear();
+    if (failure != nullptr) *failure = new_object_numbers_refusal(start_new_object_numbers(document));
 }
 
 // A stream dictionary for new, unencoded data: the old one without its first-level /Length,
@@ -579,7 +589,8 @@ bool blank_old_data(CorPdfDocument& document, const PageUpdate& update, std::vec
 }
 
 // Appends the update's objects and its closing section to `out`.
-void serialise_page_update(CorPdfDocument& document, const PageUpdate& update, std::vector<uint8_t>& out) {
+void serialise_page_update(CorPdfDocument& document, const PageUpdate& update, std::vector<uint8_t>& out,
+                           std::string* failure) {
     std::vector<CorXrefRow> entries;
     entries.reserve(2 * update.pages.size() + update.streams.size() + update.added.size());
     for (const auto& [added_number, stream] : update.added) {
@@ -608,8 +619,10 @@ void serialise_page_update(CorPdfDocument& document, const PageUpdate& update, s
         entries.push_back(row_at(object_number, generation_of_text(text), out.size()));
         append_object_text(out, text);
     }
-    append_closing_section(out, std::move(entries), document, update.base,
-                           update.first_content + static_cast<int64_t>(update.pages.size()));
+    if (!append_closing_section(out, std::move(entries), document, update.base,
+                                update.first_content + static_cast<int64_t>(update.pages.size()))) {
+        refuse_closing_section(document, out, failure);
+    }
 }
 
 }  // namespace
@@ -692,7 +705,9 @@ std::vector<uint8_t> save_objects_incremental_to_bytes(CorPdfDocument& document,
     };
     for (const auto& [number, text] : modified_objects) append_object(number, text);
     for (const auto& [number, text] : new_objects) append_object(number, text);
-    append_closing_section(out, std::move(entries), document, base, numbers.next);
+    if (!append_closing_section(out, std::move(entries), document, base, numbers.next)) {
+        refuse_closing_section(document, out, failure);
+    }
     return out;
 }
 
@@ -722,7 +737,7 @@ void save_multiple_pages_content_incremental_to_bytes(CorPdfDocument& document, 
     out.reserve(update.capacity);
     copy_input(document, out);
     if (!blank_old_data(document, update, out, failure)) return;
-    serialise_page_update(document, update, out);
+    serialise_page_update(document, update, out, failure);
 }
 
 bool save_multiple_pages_content_incremental(CorPdfDocument& document, const PageContentMap& page_contents,

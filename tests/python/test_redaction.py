@@ -503,6 +503,22 @@ def test_no_new_object_past_what_readers_hold(tmp_path, highest, form_drawn_twic
     check_qpdf_accepts(pdf, out)
 
 
+def test_a_section_that_would_be_a_stream_past_the_bound_is_refused():
+    # A repaired file with members of an object stream gets a complete cross-reference stream,
+    # numbered after every other object: with the new content stream at 8388607, the section's own
+    # number would be 8388608, which MuPDF ignores (and with it the whole update).
+    members = {1: b"<< /Type /Catalog /Pages 2 0 R >>",
+               2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
+               3: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+               10: b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents 11 0 R >>"}
+    plain = {11: stream(b"", b"BT /F1 14 Tf 72 700 Td (Public SECRET42 text) Tj ET"), 40: b"<< /Lost 8388606 0 R >>"}
+    whole = xref_stream_file(plain, members, 1)
+    rect = word_rect(whole, "SECRET42")[1]
+    pdf = whole[:whole.rindex(b"startxref")] + b"startxref\n999999\n%%EOF\n"
+    with pytest.raises(RuntimeError, match=re.escape(NO_NUMBERS_LEFT % 8388606) + "$"):
+        corvane_core.Document(pdf).redact_pages_bytes({0: [rect]})
+
+
 def test_trailer_size_at_the_bound_leaves_no_number():
     pdf = one_page(b"BT /F1 14 Tf 72 700 Td (Public SECRET42 text) Tj ET").replace(b"/Size 12 ", b"/Size 8388608 ")
     with pytest.raises(RuntimeError, match=re.escape(NO_NUMBERS_LEFT % 8388607) + "$"):
