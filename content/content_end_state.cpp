@@ -158,12 +158,6 @@ bool closing_ends_content(std::span<const uint8_t> content, const std::string& c
     return after == kDrawnAfterOperators;
 }
 
-// Whether an inline image that the finder ran to the end of the content ends there with its EI.
-bool ends_with_image_end(std::span<const uint8_t> content) {
-    const size_t size = content.size();
-    return size >= 3 && content[size - 2] == 'E' && content[size - 1] == 'I' && is_pdf_whitespace(content[size - 3]);
-}
-
 // The end state's consumer of the content walk: the walk steps over operands unread and tells it
 // of q, Q and BI alone (see content_walk.h), which is all the end state depends on.
 struct EndStateScan {
@@ -188,7 +182,7 @@ struct EndStateScan {
 
     void end_operator(Run& run, CorContentOp op) {
         if (op != CorContentOp::begin_image) return;
-        if (run.cursor >= run.content.size() && !ends_with_image_end(run.content)) {
+        if (!run.image_ended) {
             state.unclosable = "its content ends inside an inline image";
             run.stopped = true;
         }

@@ -219,6 +219,8 @@ struct CorContentRun {
     int32_t form_number = -1;
     // Where the size of an inline image's data is read from; a consumer may set it before BI.
     const CorColorSpacesByName* image_spaces = nullptr;
+    // Whether the last inline image ended at its EI (false: the content ended inside it).
+    bool image_ended = true;
     // Set by a consumer to end the walk of this stream.
     bool stopped = false;
     // The ctm the stream starts with (a pattern's space is placed in it).
@@ -508,7 +510,7 @@ void execute(CorContentRun<E>& run, Consumer& consumer, CorContentOp op) {
         case Op::mark_point:
             return;
         case Op::begin_image:
-            skip_inline_image(run.content, run.cursor, run.image_spaces);
+            run.image_ended = skip_inline_image(run.content, run.cursor, run.image_spaces);
             return;
         case Op::begin_text:
             s.text.tm = CorMatrix{};
@@ -848,7 +850,7 @@ void step_tokens(CorContentRun<E>& run, Consumer& consumer) {
         } else if (op == CorContentOp::restore) {
             if (run.unsaved_depth > 0) --run.unsaved_depth;
         } else {
-            skip_inline_image(bytes, run.cursor, run.image_spaces);
+            run.image_ended = skip_inline_image(bytes, run.cursor, run.image_spaces);
         }
         consumer.end_operator(run, op);
         cursor = run.cursor;

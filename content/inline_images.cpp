@@ -227,7 +227,7 @@ Follows content_follows(std::span<const uint8_t> content, size_t at) {
 
 // The standard end rule from `from`: the first EI with white space before it, white space, a
 // delimiter or the end after it, and content after that.
-size_t find_standard_end(std::span<const uint8_t> content, size_t from) {
+std::optional<size_t> find_standard_end(std::span<const uint8_t> content, size_t from) {
     const size_t size = content.size();
     size_t judged = 0;
     std::optional<size_t> string_to_the_end;  // the first EI followed by a string left open
@@ -241,7 +241,7 @@ size_t find_standard_end(std::span<const uint8_t> content, size_t from) {
         if (follows == Follows::yes) return i + 2;
         if (follows == Follows::at_the_end && !string_to_the_end) string_to_the_end = i + 2;
     }
-    return string_to_the_end.value_or(size);
+    return string_to_the_end;
 }
 
 // The image dictionary from the cursor up to ID: its entries, with the cursor left on ID; false
@@ -301,12 +301,12 @@ bool read_image_dictionary(std::span<const uint8_t> content, size_t& cursor, std
 
 }  // namespace
 
-void skip_inline_image(std::span<const uint8_t> content, size_t& cursor, const CorColorSpacesByName* named_spaces) {
+bool skip_inline_image(std::span<const uint8_t> content, size_t& cursor, const CorColorSpacesByName* named_spaces) {
     const size_t size = content.size();
     std::vector<ImageEntry> entries;
     if (!read_image_dictionary(content, cursor, entries)) {
         cursor = size;
-        return;
+        return false;
     }
     cursor += 2;
     // One white-space byte (CR LF as one) separates ID from the data.
@@ -319,12 +319,14 @@ void skip_inline_image(std::span<const uint8_t> content, size_t& cursor, const C
     if (const std::optional<size_t> data_end = declared_data_end(content, data_start, entries, named_spaces)) {
         if (const std::optional<size_t> after = ei_at(content, *data_end)) {
             cursor = *after;
-            return;
+            return true;
         }
         // The declared end holds no EI: the numbers are wrong, and the data is searched from its
         // start as if none were given.
     }
-    cursor = find_standard_end(content, data_start);
+    const std::optional<size_t> end = find_standard_end(content, data_start);
+    cursor = end.value_or(size);
+    return end.has_value();
 }
 
 }  // namespace CorExtract

@@ -29,7 +29,9 @@ inline constexpr size_t kMaxInlineImageCandidates = 4096;
 // follow after optional white space. Without any of these, or when no EI stands there, the
 // image ends at the first EI with white space before it, white space, a delimiter or the end of
 // the content after it, and content that reads as operands and an operator (or nothing) after.
-void skip_inline_image(std::span<const uint8_t> content, size_t& cursor,
+// True when the image ends at its EI; false when the content ends first (no ID, or no EI where
+// the image could end), with the cursor at the end of the content.
+bool skip_inline_image(std::span<const uint8_t> content, size_t& cursor,
                        const CorColorSpacesByName* named_spaces = nullptr);
 
 }  // namespace CorExtract

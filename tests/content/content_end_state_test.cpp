@@ -118,6 +118,9 @@ TEST(ContentEndState, EndsThatCannotBeClosed) {
         // The image data would take what follows; ending it draws the image.
         {"q BI /W 2 /H 2 /BPC 8 /CS /G", "its content ends inside an inline image"},
         {"q BI /W 2 /H 2 /BPC 8 /CS /G ID \x01\x02", "its content ends inside an inline image"},
+        // A dictionary that never reaches ID takes the EI that ends the content as a keyword of
+        // its own: the image is still open, whatever the last bytes are.
+        {"q BI /W 1 EI", "its content ends inside an inline image"},
         {std::string(kMaxClosedValueDepth + 1, '['), "its content ends inside values nested too deep to be closed"},
     };
     for (const Case& c : cases) {
@@ -125,8 +128,10 @@ TEST(ContentEndState, EndsThatCannotBeClosed) {
         EXPECT_EQ(state.unclosable, c.reason) << c.content;
         EXPECT_EQ(state.closing, "") << c.content;
     }
-    // An image that ends with its EI at the end of the content is closed.
+    // An image that ends with its EI at the end of the content is closed, also where its declared
+    // length puts the EI right after its data.
     EXPECT_EQ(find_content_end_state(bytes_of("BI /W 1 /H 1 /BPC 8 /CS /G ID \x01 EI")).unclosable, "");
+    EXPECT_EQ(find_content_end_state(bytes_of("BI /W 1 /H 1 /BPC 8 /CS /G ID\nAEI")).unclosable, "");
 }
 
 }  // namespace
