@@ -30,8 +30,10 @@ constexpr int32_t kMaxDeclaredCount = 65535;
 constexpr size_t kEntriesPerDeclaredCount = 4;
 constexpr size_t kDefaultBlockEntries = 65536;
 
-// Range bounds above this end the block, so one range covers at most 65,536 codes.
-constexpr int32_t kMaxRangeCode = 0xFFFF;
+// One range covers at most this many codes; a wider one ends its block. Its codes may be of any
+// length: an /Encoding CMap's ranges of three- and four-byte codes (EUC, UTF-16) are read as its
+// two-byte ones are.
+constexpr int64_t kMaxRangeCodes = 65536;
 // Codes are stored as int32; larger four-byte codes cannot be looked up.
 constexpr uint64_t kMaxCode = 0x7FFFFFFF;
 constexpr int64_t kMaxCodePoint = 0x10FFFF;
@@ -254,8 +256,8 @@ size_t read_range_block(CMapBuilder& builder, const CMapTokens& tokens, size_t b
         if (!next_block_entry(tokens, j, end_keyword, count, limit)) return std::min(j, n);
         int32_t low = 0;
         int32_t high = 0;
-        if (!parse_cmap_code(tokens[j], low) || !parse_cmap_code(tokens[j + 1], high) || low > kMaxRangeCode ||
-            high > kMaxRangeCode || low > high) {
+        if (!parse_cmap_code(tokens[j], low) || !parse_cmap_code(tokens[j + 1], high) || low > high ||
+            int64_t{high} - low >= kMaxRangeCodes) {
             return skip_to_keyword(tokens, j, end_keyword);
         }
         const bool has_destination = j + 2 < n;
