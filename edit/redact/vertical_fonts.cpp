@@ -69,12 +69,16 @@ std::vector<float> resolved_numbers(CorPdfDocument& document, std::string_view a
 }
 
 // /W2: "c [w1 vx vy ...]" gives consecutive CIDs from c; "first last w1 vx vy" a run. Every item
-// and list is read through references.
+// and list is read through references. An item that starts no entry of either form is dropped and
+// the reading goes on from the next one, as /W is read (parse_cid_widths).
 std::vector<CorVerticalMetric> parse_w2(CorPdfDocument& document, const std::vector<std::string>& items) {
     std::vector<CorVerticalMetric> runs;
     for (size_t i = 0; i < items.size() && runs.size() < kMaxVerticalMetricRuns;) {
         float first = 0;
-        if (!parse_strict_number(items[i], first) || first < 0 || first > kLargestCid) break;
+        if (!parse_strict_number(items[i], first) || first < 0 || first > kLargestCid) {
+            ++i;
+            continue;
+        }
         if (i + 1 < items.size() && !items[i + 1].empty() && items[i + 1].front() == '[') {
             const std::vector<float> values = resolved_numbers(document, items[i + 1], 3 * kMaxVerticalMetricRuns);
             uint32_t cid = static_cast<uint32_t>(first);
@@ -85,12 +89,13 @@ std::vector<CorVerticalMetric> parse_w2(CorPdfDocument& document, const std::vec
             i += 2;
             continue;
         }
-        if (i + 4 >= items.size()) break;
         float last = 0;
         float values[3];
-        if (!parse_strict_number(items[i + 1], last) || last < first || !parse_strict_number(items[i + 2], values[0]) ||
-            !parse_strict_number(items[i + 3], values[1]) || !parse_strict_number(items[i + 4], values[2])) {
-            break;
+        if (i + 4 >= items.size() || !parse_strict_number(items[i + 1], last) || last < first ||
+            !parse_strict_number(items[i + 2], values[0]) || !parse_strict_number(items[i + 3], values[1]) ||
+            !parse_strict_number(items[i + 4], values[2])) {
+            ++i;
+            continue;
         }
         runs.push_back({static_cast<uint32_t>(first), static_cast<uint32_t>(std::min(last, kLargestCid)),
                         finite_or(values[0] / 1000.0, -1.0f), finite_or(values[1] / 1000.0, 0.0f),

@@ -58,6 +58,27 @@ TEST(VerticalFonts, WhichFontsAndTheirMetrics) {
     }
 }
 
+TEST(VerticalFonts, AW2EntryThatFitsNoFormLosesOnlyItself) {
+    // Strings stand among the entries: the entries after each still give their CIDs' metrics.
+    PdfBuilder builder = CorTest::make_simple_document(1);
+    builder.add(20, "<< /Type /Font /Subtype /Type0 /BaseFont /X /DescendantFonts [30 0 R] /Encoding /Identity-V >>");
+    builder.add(30, "<< /Type /Font /Subtype /CIDFontType0 /DW2 [900 -1100] /W2 [(bad) 10 [-500 100 800] "
+                    "20 29 -2000 300 600 (x) 40 41 -300 0 0] >>");
+    auto document = CorTest::open_text(builder.build_classic("/Root 1 0 R"));
+    const CorVerticalFontsByName fonts = load_vertical_fonts(*document, "<< /Font << /V 20 0 R >> >>");
+    ASSERT_TRUE(fonts.contains("V"));
+    float advance = 0, origin_x = 0, origin_y = 0;
+    vertical_glyph_metrics(*fonts.at("V"), 10, 0.5f, advance, origin_x, origin_y);
+    EXPECT_FLOAT_EQ(advance, -0.5f);
+    vertical_glyph_metrics(*fonts.at("V"), 25, 0.5f, advance, origin_x, origin_y);
+    EXPECT_FLOAT_EQ(advance, -2.0f);
+    EXPECT_FLOAT_EQ(origin_y, 0.6f);
+    vertical_glyph_metrics(*fonts.at("V"), 41, 0.5f, advance, origin_x, origin_y);
+    EXPECT_FLOAT_EQ(advance, -0.3f);
+    vertical_glyph_metrics(*fonts.at("V"), 37, 0.5f, advance, origin_x, origin_y);
+    EXPECT_FLOAT_EQ(advance, -1.1f);  // no entry: /DW2
+}
+
 TEST(VerticalFonts, GlyphWalkMovesDownAndCarriesThePenOverWhatGoes) {
     // Font V: two bytes per code, 1 em wide, ascent 0.8, descent -0.2, advancing 1 em down with
     // its vertical origin 0.88 em above the baseline. At size 10 with a character spacing of 2
