@@ -28,6 +28,9 @@ struct CorDocumentState {
     // The page tree has been mapped once: its page objects are read, so mapping it again costs
     // a lookup per page.
     bool page_tree_read = false;
+    // The page tree cannot be mapped as it stands (too deep, a cycle, a kid that is no page, or
+    // leaves other than its /Count): drawings walk up the tree instead.
+    bool page_tree_unmappable = false;
     // Pages drawn before, for drawing them again (declared last: emptied before the members
     // above go, the document released only after its lists).
     CorPageLists page_lists;

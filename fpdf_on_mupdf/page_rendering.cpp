@@ -2,6 +2,7 @@
 // is placed by its size alone; the start offset places the bitmap over it instead, so a bitmap
 // holding a window of the page draws only that window, with the same pixels as the window cut
 // from a rendering of the whole page.
+#include <vector>
 #include <algorithm>
 #include <cstdlib>
 #include <cstdint>
@@ -99,6 +100,50 @@ bool page_tree_map_pays(fz_context* ctx, pdf_document* doc, pdf_obj* page_obj, b
            static_cast<double>(tree_read ? 1 : kPageReadCost) * pdf_count_pages(ctx, doc);
 }
 
+// Whether MuPDF's mapping of the page tree (pdf_load_page_tree) reads the tree as it stands: a
+// walk without recursion of the nodes it would visit, at most kMaxLevels deep, that finds as
+// many pages as the map is sized for (the root's /Count). MuPDF's own walk recurses once per
+// level with a cycle check that costs the depth at every level, and leaves the map's entries past
+// the pages it found unset; a tree that fails here is not mapped.
+bool page_tree_maps_exactly(fz_context* ctx, pdf_document* doc) {
+    constexpr size_t kMaxLevels = 64;
+    const int64_t count = pdf_count_pages(ctx, doc);
+    if (count <= 0) return false;
+    // Nodes that hold no page cost a visit each too: every visit is bounded, pages or not.
+    int64_t visits_left = 2 * count + 1024;
+    int64_t pages = 0;
+    struct Level {
+        pdf_obj* node;
+        int next_kid;
+    };
+    std::vector<Level> path;
+    pdf_obj* root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages");
+    if (!pdf_name_eq(ctx, pdf_dict_get(ctx, root, PDF_NAME(Type)), PDF_NAME(Pages))) return false;
+    path.push_back({root, 0});
+    while (!path.empty()) {
+        Level& level = path.back();
+        pdf_obj* kids = pdf_dict_get(ctx, level.node, PDF_NAME(Kids));
+        if (level.next_kid >= pdf_array_len(ctx, kids)) {
+            path.pop_back();
+            continue;
+        }
+        if (--visits_left < 0) return false;
+        pdf_obj* kid = pdf_array_get(ctx, kids, level.next_kid++);
+        pdf_obj* type = pdf_dict_get(ctx, kid, PDF_NAME(Type));
+        if (pdf_name_eq(ctx, type, PDF_NAME(Page))) {
+            if (++pages > count) return false;
+            continue;
+        }
+        if (!pdf_name_eq(ctx, type, PDF_NAME(Pages)) || path.size() >= kMaxLevels) return false;
+        const int number = pdf_to_num(ctx, kid);
+        for (const Level& above : path) {
+            if (number > 0 && pdf_to_num(ctx, above.node) == number) return false;  // a cycle
+        }
+        path.push_back({kid, 0});
+    }
+    return pages == count;
+}
+
 // One drawing of a page into a bitmap: FPDF_RenderPageBitmap's arguments, by name.
 struct PageDrawRequest {
     FPDF_BITMAP bitmap = nullptr;
@@ -177,7 +222,14 @@ bool draw_page(const PageDrawRequest& request) {
     const bool replay = list != nullptr;
     if (!replay) {
         mupdf_guard(ctx, [&] {
-            if (!page_tree_map_pays(ctx, doc, page_obj, page->document->page_tree_read)) return;
+            if (page->document->page_tree_unmappable ||
+                !page_tree_map_pays(ctx, doc, page_obj, page->document->page_tree_read)) {
+                return;
+            }
+            if (!page->document->page_tree_read && !page_tree_maps_exactly(ctx, doc)) {
+                page->document->page_tree_unmappable = true;
+                return;
+            }
             pdf_load_page_tree(ctx, doc);
             tree_loaded = true;
             // Only the map from page objects to page numbers is used. Through the other map,

@@ -204,6 +204,30 @@ TEST_F(RenderingTest, PagesDrawnWithTheTreeMappedLeaveNoReferenceBehind) {
     EXPECT_FALSE(save_document(doc.get()).empty());
 }
 
+// A page with many links in a tree one branch of which is a chain of 60,000 /Pages nodes: the tree
+// is not mapped (MuPDF maps it by recursing once per level, each level checking every one above
+// it for a cycle), and the page is drawn.
+TEST_F(RenderingTest, ADeepPageTreeIsNotMappedAndThePageIsDrawn) {
+    constexpr int kChain = 60000;
+    PdfBuilder builder;
+    builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    builder.add(2, "<< /Type /Pages /Kids [10 0 R 100 0 R] /Count 1 >>");
+    std::string links;
+    for (int link = 0; link < 80; ++link) links += "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Dest [10 0 R /Fit] >> ";
+    builder.add(10, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 20 0 R /Annots [" + links + "] >>");
+    builder.add_stream(20, "", "1 0 0 rg 0 0 100 100 re f");
+    for (int level = 0; level < kChain; ++level) {
+        const std::string kids = level + 1 < kChain ? std::to_string(101 + level) + " 0 R" : "";
+        builder.add(100 + level, "<< /Type /Pages /Kids [" + kids + "] >>");
+    }
+    DocumentPtr doc = load(builder.build_classic("/Root 1 0 R"));
+    for (int round = 0; round < 2; ++round) {
+        PagePtr page(FPDF_LoadPage(doc.get(), 0));
+        ASSERT_TRUE(page);
+        EXPECT_EQ(pixel_at(render_page(page.get()), 100, 50, 50), (std::vector<int>{0, 0, 255, 255}));
+    }
+}
+
 // Glyphs drawn again after MuPDF's own glyph cache was emptied come from the library's cache: at
 // their subpixel positions, with the pixels of the first drawing; a second document using the
 // same built-in font, and the first one reopened after it was closed, draw the same pixels too.
