@@ -11,7 +11,6 @@
 
 #include "content/color_spaces.h"
 #include "content/content_resources.h"
-#include "content/content_walk.h"
 #include "content/inline_images.h"
 #include "content/page_layout.h"
 #include "content/text_showing.h"

@@ -23,9 +23,6 @@ constexpr size_t kMaxXrefSections = 65536;
 // Widths of a cross-reference stream field beyond this many bytes cannot hold a meaningful
 // value; the bytes are still consumed.
 constexpr uint64_t kMaxFieldValueBytes = 8;
-// A trailer /Size above this is damage rather than numbers in use: MuPDF refuses a trailer that
-// counts more objects, so numbering new objects up to it would make an update unreadable there.
-constexpr int32_t kMaxTrailerSize = 8388608;
 
 // How much of a section could be read: none at all (no section is there), some of it (a table
 // cut off before its entries or its trailer end, a stream whose data falls short of the entries

@@ -47,6 +47,10 @@ CorTrailerKeyword find_last_trailer(std::string_view bytes, const CorObjectSpans
 // part, or with data appended), which those readers rebuild from the objects instead.
 inline constexpr size_t kStartxrefTailBytes = 1024;
 
+// A trailer /Size above this is damage rather than numbers in use: MuPDF refuses a trailer that
+// counts more objects, so numbering new objects up to it would make an update unreadable there.
+inline constexpr int32_t kMaxTrailerSize = 8388608;
+
 // The header ("%PDF-") is looked for within this many bytes of the file's start. Bytes before it
 // (a byte-order mark, a mail or web server's preamble) are not part of the file: readers that
 // find the header there count every cross-reference offset and "startxref" from it.

@@ -2,10 +2,10 @@
 // is placed by its size alone; the start offset places the bitmap over it instead, so a bitmap
 // holding a window of the page draws only that window, with the same pixels as the window cut
 // from a rendering of the whole page.
-#include <vector>
 #include <algorithm>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
+#include <vector>
 
 #include "fpdf_on_mupdf/drawn_store_entries.h"
 #include "fpdf_on_mupdf/glyph_cache.h"

@@ -662,7 +662,7 @@ void run_insert_text_worker(CorInsertWorkerContext context) {
                 std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(content.data()), content.size()));
             CorContentEndState end_state = read_page_end_state(document, page_index);
             std::lock_guard<std::mutex> lock(*context.objects_mutex);
-            if (context.page_end_states != nullptr && !ends_as_it_starts(end_state)) {
+            if (!ends_as_it_starts(end_state)) {
                 (*context.page_end_states)[page_index] = std::move(end_state);
             }
             for (auto& entry : stored) (*context.modified_objects)[entry.first] = std::move(entry.second);

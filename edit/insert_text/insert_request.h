@@ -65,7 +65,7 @@ struct CorInsertWorkerContext {
     const std::function<void(int32_t, int32_t)>* progress = nullptr;
     const int32_t* total = nullptr;
     // Page index -> how its old content ends, for the pages whose content does not end as it
-    // starts; may be null.
+    // starts.
     std::map<int32_t, CorContentEndState>* page_end_states = nullptr;
 };
 

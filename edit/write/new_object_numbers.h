@@ -1,20 +1,22 @@
 // Numbers for the objects an update adds, for every writer of the engine (redaction and its Form
 // copies, text insertion and its wrapper streams, the restated page tree): above every number the
-// file uses, and never past the highest number other readers hold. One numbering per update, so
-// that its writers cannot hand out one number twice.
+// file uses, and never past the highest number other readers hold. Each writer derives the
+// numbering from the document again and claims the numbers its caller took, so that no number is
+// handed out twice.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "core/document.h"
+#include "core/xref.h"
 
 namespace CorExtract {
 
 // The highest object number other readers hold: MuPDF ignores every object numbered 8,388,608 or
 // more ("invalid object number") and refuses a trailer /Size above 8,388,608, so a page that draws
 // such an object shows blank there while the update reads well here.
-inline constexpr int32_t kMaxNewObjectNumber = 8388607;
+inline constexpr int32_t kMaxNewObjectNumber = kMaxTrailerSize - 1;
 
 struct CorNewObjectNumbers {
     int32_t highest_in_use = 0;  // the highest number of the file (compute_max_object_number)

@@ -7,6 +7,7 @@
 
 #include "content/color_spaces.h"
 #include "content/content_interpreter.h"
+#include "content/content_walk.h"
 #include "content/form_xobjects.h"
 #include "content/page_layout.h"
 #include "content/plain_text_layout.h"
