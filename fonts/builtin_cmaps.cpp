@@ -2,12 +2,10 @@
 #include "fonts/builtin_cmaps.h"
 
 #include <algorithm>
-#include <functional>
-#include <mutex>
-#include <string>
-#include <unordered_map>
-#include <utility>
+#include <optional>
 #include <vector>
+
+#include "fonts/named_map_cache.h"
 
 namespace CorExtract {
 namespace {
@@ -61,33 +59,9 @@ void add_multi_ranges(const CorBuiltinCMap& record, CorToUnicodeMap& map) {
     }
 }
 
-struct TransparentStringHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
-
-// The process-wide cache of expanded maps. `mutex` guards `maps`; no other lock is ever taken
-// while it is held. Entries are never removed, and unordered_map nodes never move, so a
-// reference handed out stays valid while other names are inserted.
-struct BuiltinCMapCache {
-    std::mutex mutex;
-    std::unordered_map<std::string, CorToUnicodeMap, TransparentStringHash, std::equal_to<>> maps;
-};
-
-BuiltinCMapCache& builtin_cmap_cache() {
-    // Never destroyed: references into it must outlive every static destructor.
-    static BuiltinCMapCache* const cache = new BuiltinCMapCache();
+CorNamedMapCache& builtin_cmap_cache() {
+    static CorNamedMapCache* const cache = new CorNamedMapCache();
     return *cache;
-}
-
-const CorToUnicodeMap& empty_builtin_cmap() {
-    static const CorToUnicodeMap* const empty = new CorToUnicodeMap();
-    return *empty;
-}
-
-const CorToUnicodeMap& empty_collection_cmap() {
-    static const CorToUnicodeMap* const empty = new CorToUnicodeMap();
-    return *empty;
 }
 
 }  // namespace
@@ -102,28 +76,12 @@ CorToUnicodeMap build_builtin_cmap(const CorBuiltinCMap& record) {
 }
 
 const CorToUnicodeMap& get_builtin_cmap(std::string_view name) {
-    BuiltinCMapCache& cache = builtin_cmap_cache();
-    {
-        std::lock_guard<std::mutex> lock(cache.mutex);
-        auto found = cache.maps.find(name);
-        if (found != cache.maps.end()) return found->second;
-    }
-    const CorBuiltinCMap* record = nullptr;
-    for (const CorBuiltinCMapRow& row : builtin_cmaps) {
-        if (row.name == name) {
-            record = row.cmap;
-            break;
+    return cached_named_map(builtin_cmap_cache(), name, [name]() -> std::optional<CorToUnicodeMap> {
+        for (const CorBuiltinCMapRow& row : builtin_cmaps) {
+            if (row.name == name) return build_builtin_cmap(*row.cmap);
         }
-    }
-    // Unknown names are not cached, so hostile names cannot grow the cache.
-    if (record == nullptr) return empty_builtin_cmap();
-
-    // Expanded outside the lock so that a large collection map does not hold up other names;
-    // when two threads race, the first insert wins and the other copy is dropped.
-    CorToUnicodeMap built = build_builtin_cmap(*record);
-    std::lock_guard<std::mutex> lock(cache.mutex);
-    auto inserted = cache.maps.try_emplace(std::string(name), std::move(built));
-    return inserted.first->second;
+        return std::nullopt;
+    });
 }
 
 const CorToUnicodeMap& get_collection_unicode_cmap(std::string_view collection) {
@@ -133,7 +91,7 @@ const CorToUnicodeMap& get_collection_unicode_cmap(std::string_view collection) 
     // Adobe-Japan2 (the retired JIS X 0212 supplement) is read with Adobe-Japan1's map.
     if (collection == "Adobe-Japan2") return get_builtin_cmap("Adobe-Japan1-UCS2");
     if (collection == "Adobe-Korea1") return get_builtin_cmap("Adobe-Korea1-UCS2");
-    return empty_collection_cmap();
+    return empty_named_map();
 }
 
 }  // namespace CorExtract

@@ -1,37 +1,16 @@
 // Lazy expansion and process-wide cache of the predefined CMaps.
 #include "fonts/predefined_cmaps.h"
 
-#include <functional>
-#include <mutex>
-#include <string>
-#include <unordered_map>
-#include <utility>
+#include <optional>
+
+#include "fonts/named_map_cache.h"
 
 namespace CorExtract {
 namespace {
 
-struct TransparentStringHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
-
-// The process-wide cache of expanded maps. `mutex` guards `maps`; no other lock is taken while it
-// is held. Entries are never removed, and unordered_map nodes never move, so a reference handed
-// out stays valid while other names are inserted.
-struct PredefinedCMapCache {
-    std::mutex mutex;
-    std::unordered_map<std::string, CorToUnicodeMap, TransparentStringHash, std::equal_to<>> maps;
-};
-
-PredefinedCMapCache& predefined_cmap_cache() {
-    // Never destroyed: references into it must outlive every static destructor.
-    static PredefinedCMapCache* const cache = new PredefinedCMapCache();
+CorNamedMapCache& predefined_cmap_cache() {
+    static CorNamedMapCache* const cache = new CorNamedMapCache();
     return *cache;
-}
-
-const CorToUnicodeMap& empty_predefined_cmap() {
-    static const CorToUnicodeMap* const empty = new CorToUnicodeMap();
-    return *empty;
 }
 
 const CorToUnicodeMap& cached_predefined_cmap(std::string_view name, int depth);
@@ -56,20 +35,11 @@ CorToUnicodeMap build_predefined_cmap(const CorPredefinedCMap& record, int depth
 }
 
 const CorToUnicodeMap& cached_predefined_cmap(std::string_view name, int depth) {
-    PredefinedCMapCache& cache = predefined_cmap_cache();
-    {
-        std::lock_guard<std::mutex> lock(cache.mutex);
-        auto found = cache.maps.find(name);
-        if (found != cache.maps.end()) return found->second;
-    }
-    const CorPredefinedCMap* record = find_predefined_cmap(name);
-    // Unknown names are not cached, so hostile names cannot grow the cache.
-    if (record == nullptr) return empty_predefined_cmap();
-    // Expanded outside the lock (a base is looked up the same way); when two threads race, the
-    // first insert wins and the other copy is dropped.
-    CorToUnicodeMap built = build_predefined_cmap(*record, depth);
-    std::lock_guard<std::mutex> lock(cache.mutex);
-    return cache.maps.try_emplace(std::string(name), std::move(built)).first->second;
+    return cached_named_map(predefined_cmap_cache(), name, [name, depth]() -> std::optional<CorToUnicodeMap> {
+        const CorPredefinedCMap* record = find_predefined_cmap(name);
+        if (record == nullptr) return std::nullopt;
+        return build_predefined_cmap(*record, depth);
+    });
 }
 
 }  // namespace
