@@ -64,6 +64,9 @@ SAMPLES = [
 
 # A run of consecutive codes with consecutive CIDs at least this long is stored as a range.
 MIN_RANGE_RUN = 3
+# The longest chain of bases the engine follows (kMaxPredefinedBaseDepth in
+# fonts/predefined_cmaps.h): a CMap whose chain is longer is stored against a shorter one.
+MAX_BASE_DEPTH = 8
 
 TOKEN = re.compile(rb"%[^\r\n]*|<[0-9A-Fa-f\s]*>|\(|\)|\[|\]|/[^\s/<>\[\]()%]*|[^\s/<>\[\]()%]+")
 
@@ -188,6 +191,7 @@ def build(folder):
     index = [RERUN_NOTE, "// The predefined CMaps: one file per character collection, then the name table."]
     rows = []
     expanded = {}
+    depths = {}  # how many bases below each CMap stored so far
     for collection, short, names in COLLECTIONS:
         cmaps = {}
         for name in names:
@@ -208,6 +212,8 @@ def build(folder):
                 fail("%s has a CID outside 0..65535" % name)
             best_base, best = "", stored_form(full, {})
             for candidate in names[:position]:
+                if depths[candidate] >= MAX_BASE_DEPTH:
+                    continue
                 form = stored_form(full, expanded[candidate])
                 if form[0] < best[0]:
                     best_base, best = candidate, form
@@ -217,6 +223,7 @@ def build(folder):
                 fail("%s has writing mode %d" % (name, cmap["wmode"]))
             codespaces = own_codespaces(cmaps, name)
             expanded[name] = full
+            depths[name] = depths[best_base] + 1 if best_base else 0
             chosen.append((name, best_base))
             ident = identifier(name)
             _, removed, ranges, value_runs, values = best
