@@ -66,14 +66,12 @@ std::array<float, 4> PyCorDocument::page_rect(int32_t page_index) const {
 py::dict PyCorDocument::get_page_font_basenames(int32_t page_index) const {
     check_page_index(doc, page_index);
     // Only the metrics of the page's fonts are needed: the other font maps are not read here.
-    CorFontMetricsByFont fonts;
-    for (const auto& [name, number] : list_page_fonts(*doc, page_index)) {
-        fonts[name] = cached_font_metrics(*doc, number);
-    }
     py::dict result;
-    for (const auto& [name, metrics] : fonts) {
+    for (const auto& [name, number] : list_page_fonts(*doc, page_index)) {
         // Fonts that only an ExtGState selects have no resource name of their own.
-        if (metrics.base_name.empty() || name.starts_with('\0')) continue;
+        if (name.starts_with('\0')) continue;
+        const CorFontVerticalMetrics metrics = cached_font_metrics(*doc, number);
+        if (metrics.base_name.empty()) continue;
         // PDF names may hold any bytes; ill-formed UTF-8 is replaced rather than failing the call.
         result[python_text(name)] = python_text(metrics.base_name);
     }
