@@ -14,12 +14,13 @@
 #include <string>
 
 #include "content/color_spaces.h"
+#include "core/value_lexer.h"
 
 namespace CorExtract {
 
 // Values nested deeper than this at the end of the content are not closed (the content is refused
-// by the writer instead): the value reader gives up far earlier (kMaxValueNestingDepth).
-inline constexpr size_t kMaxClosedValueDepth = 256;
+// by the writer instead): the value reader reads no deeper either.
+inline constexpr size_t kMaxClosedValueDepth = kMaxValueNestingDepth;
 
 struct CorContentEndState {
     // Q operators met while none of the content's own q was open: readers restore what was saved
