@@ -45,7 +45,8 @@ void add_sequences(const CorCMapTable& table, CorToUnicodeMap& map) {
         if (entry.code > kMaxStoredNumber || entry.pool_index >= pool_size) continue;
         const int32_t length = table.pool[entry.pool_index];
         if (length <= 0 || uint64_t{entry.pool_index} + uint64_t(length) + 1 > pool_size) continue;
-        map.set(static_cast<int32_t>(entry.code), table.pool.subspan(entry.pool_index + 1, static_cast<size_t>(length)));
+        const auto sequence = table.pool.subspan(entry.pool_index + 1, static_cast<size_t>(length));
+        map.set(static_cast<int32_t>(entry.code), sequence);
     }
 }
 

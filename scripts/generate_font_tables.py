@@ -243,7 +243,8 @@ def build_cmaps(dump_cmaps, glyph_list):
         # base for text (Identity-V, built on Identity-H in the dump, yields nothing).
         table = {"name": name, "collection": collection_of(name), "wmode": cmap["wmode"],
                  "codespaces": cmap["codespaces"], "entries": entries, "candidates": []}
-        groups.append(("cmap_%s.inc" % name, "// Built-in CMap %s." % name, [table]))
+        comment = "// Built-in CMap %s, in the stored form of fonts/cmap_tables.h." % name
+        groups.append(("cmap_%s.inc" % name, comment, [table]))
     return write_cmap_tables(
         groups, "builtin_cmaps.inc",
         "// The %d built-in CMaps: one file per CMap, then the name table." % len(CMAP_TABLE),

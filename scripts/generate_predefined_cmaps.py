@@ -157,8 +157,9 @@ def build(folder):
                            "codespaces": own_codespaces(cmaps, name),
                            "entries": {code: (cid,) for code, cid in full.items()},
                            "candidates": names[:position]})
-        groups.append(("predefined_cmaps_%s.inc" % short,
-                       "// The predefined CMaps of the %s collection." % collection, tables))
+        comment = ("// The predefined CMaps of the %s collection, in the stored form of "
+                   "fonts/cmap_tables.h." % collection)
+        groups.append(("predefined_cmaps_%s.inc" % short, comment, tables))
     for name, code, cid in SAMPLES:
         if expanded[name].get(code) != cid:
             fail("%s maps <%X> to %s, expected %d" % (name, code, expanded[name].get(code), cid))
