@@ -17,25 +17,19 @@ void set_one(CorToUnicodeMap& map, uint64_t code, uint64_t value) {
 
 void add_ranges(std::span<const CorCMapRange> ranges, CorToUnicodeMap& map) {
     for (const CorCMapRange& range : ranges) {
-        if (range.high < range.low) continue;
-        // 64-bit walk so that a range ending at 0xFFFFFFFF cannot wrap.
-        const uint64_t last = std::min<uint64_t>(range.high, kMaxStoredNumber);
-        for (uint64_t code = range.low; code <= last; ++code) {
-            const uint64_t value = uint64_t{range.out} + (code - range.low);
-            if (value > kMaxStoredNumber) break;  // values rise with the codes
-            set_one(map, code, value);
-        }
+        if (range.high < range.low || range.low > kMaxStoredNumber || range.out > kMaxStoredNumber) continue;
+        // The last code whose code and value both fit, found once: 64-bit so that nothing wraps.
+        const uint64_t last = std::min({uint64_t{range.high}, kMaxStoredNumber,
+                                        range.low + (kMaxStoredNumber - range.out)});
+        for (uint64_t code = range.low; code <= last; ++code) set_one(map, code, range.out + (code - range.low));
     }
 }
 
 void add_value_runs(const CorCMapTable& table, CorToUnicodeMap& map) {
     for (const CorCMapValueRun& run : table.value_runs) {
-        if (uint64_t{run.first} + run.count > table.values.size()) continue;
-        for (uint32_t k = 0; k < run.count; ++k) {
-            const uint64_t code = uint64_t{run.low} + k;
-            if (code > kMaxStoredNumber) break;
-            set_one(map, code, table.values[run.first + k]);
-        }
+        if (uint64_t{run.first} + run.count > table.values.size() || run.low > kMaxStoredNumber) continue;
+        const uint64_t count = std::min<uint64_t>(run.count, kMaxStoredNumber - run.low + 1);
+        for (uint64_t k = 0; k < count; ++k) set_one(map, run.low + k, table.values[run.first + k]);
     }
 }
 
