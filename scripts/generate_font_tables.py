@@ -6,14 +6,15 @@ Inputs: the text dump of scripts/generate_font_tables_dump.c (MuPDF's CMap table
 and Debian's python3-fonttools (the Adobe Glyph List 2.0 and TrueType's standard Macintosh glyph
 order). Run through scripts/generate_font_tables.sh, which builds the dump first.
 
-Every table is expanded here exactly as fonts/builtin_cmaps.cpp expands it and checked against
-the entry counts the engine promises; a mismatch stops the generator without writing anything.
+Every CMap read from the dump is checked against the entry counts the engine promises, then
+stored through scripts/cmap_tables.py, which expands each stored form again and compares it with
+the map read here; a mismatch stops the generator without writing anything.
 """
 
 import os
 import sys
 
-from code_runs import split_into_runs
+from cmap_tables import write_cmap_tables
 from fontTools import agl
 from fontTools.ttLib.standardGlyphOrder import standardGlyphOrder
 
@@ -42,10 +43,6 @@ ENCODINGS = [
     ("WinAnsiEncoding", "kWinAnsiEncoding", 224),
     ("MacExpertEncoding", "kMacExpertEncoding", 165),
 ]
-
-# A run of consecutive codes with consecutive values at least this long is stored as a range;
-# shorter runs go into the value lists, where each code costs one number.
-MIN_RANGE_RUN = 3
 
 
 def fail(message):
@@ -142,8 +139,11 @@ def read_dump(path):
     return cmaps, encodings
 
 
-def expand_cmap(ranges, mranges, pool):
-    """The expansion that build_builtin_cmap performs, on the raw tables."""
+def dump_entries(ranges, mranges, pool):
+    """A CMap of the dump as the map of codes to code points it stands for: the ranges (a later
+    one replacing an earlier one's code), then the one-to-many entries; codes above 0x7FFFFFFF
+    and code points outside 1..0x10FFFF give nothing, and an entry left with no code point keeps
+    whatever the code had."""
     result = {}
     for low, high, out in ranges:
         if high < low:
@@ -153,14 +153,14 @@ def expand_cmap(ranges, mranges, pool):
                 break
             value = (out + (code - low)) & 0xFFFFFFFF
             if 1 <= value <= MAX_UNICODE:
-                result[code] = [value]
+                result[code] = (value,)
     for low, index in mranges:
         if low > MAX_CODE or index >= len(pool):
             continue
         count = pool[index]
         if count <= 0 or index + count + 1 > len(pool):
             continue
-        kept = [v for v in pool[index + 1:index + 1 + count] if 1 <= v <= MAX_UNICODE]
+        kept = tuple(v for v in pool[index + 1:index + 1 + count] if 1 <= v <= MAX_UNICODE)
         if kept:
             result[low] = kept
     return result
@@ -180,34 +180,6 @@ def truetype_ucs2(glyph_list):
         ranges.append((index, index, first[name]))
     return {"name": "TrueType-UCS2", "usecmap": "", "wmode": 0, "codespaces": [],
             "ranges": ranges, "mranges": [], "pool": []}
-
-
-def compress(entries):
-    """Stores an expanded map compactly: arithmetic runs as ranges (those whose values pass
-    0xFFFF as xranges), the rest as runs of consecutive codes with one value each, multi-value
-    entries in a pool."""
-    mranges, pool = [], []
-    singles = sorted((c, v[0]) for c, v in entries.items() if len(v) == 1)
-    for code, cps in sorted((c, v) for c, v in entries.items() if len(v) > 1):
-        mranges.append((code, len(pool)))
-        pool.append(len(cps))
-        pool.extend(cps)
-    runs, value_runs, values = split_into_runs(singles, MIN_RANGE_RUN)
-    ranges = [run for run in runs if run[2] + (run[1] - run[0]) <= 0xFFFF]
-    xranges = [run for run in runs if run[2] + (run[1] - run[0]) > 0xFFFF]
-    return ranges, xranges, value_runs, values, mranges, pool
-
-
-def expand_compressed(ranges, xranges, value_runs, values, mranges, pool):
-    result = expand_cmap(ranges + xranges, [], [])
-    for low, count, first in value_runs:
-        for k in range(count):
-            value = values[first + k]
-            if 1 <= value <= MAX_UNICODE:
-                result[low + k] = [value]
-    for code, cps in expand_cmap([], mranges, pool).items():
-        result[code] = cps
-    return result
 
 
 def expected_codespaces(name):
@@ -232,19 +204,15 @@ def check_cmap(name, usecmap, expected_count, key_span, expected_multi, cmap, en
     if expected_multi is not None and multi != expected_multi:
         fail("%s has %d multi-code-point entries, expected %d" % (name, multi, expected_multi))
     if name.startswith("Adobe-"):
-        if entries.get(0) != [0xFFFD] or entries.get(1) != [0x20]:
+        if entries.get(0) != (0xFFFD,) or entries.get(1) != (0x20,):
             fail("%s does not map CID 0 to U+FFFD and CID 1 to U+0020" % name)
         missing = key_span[1] + 1 - len(entries)
         if missing != (276 if name == "Adobe-Korea1-UCS2" else 0):
             fail("%s misses %d CIDs" % (name, missing))
     if name == "TrueType-UCS2":
         for index, value in ((3, 0x20), (97, 0x7E), (98, 0xC4), (210, 0xF8FF), (257, 0x111)):
-            if entries.get(index) != [value]:
+            if entries.get(index) != (value,):
                 fail("TrueType-UCS2 glyph %d gives %s" % (index, entries.get(index)))
-
-
-def identifier(name):
-    return "kCMap_" + name.replace("-", "_")
 
 
 def format_numbers(numbers, per_line):
@@ -254,59 +222,14 @@ def format_numbers(numbers, per_line):
     return lines
 
 
-def format_array(ctype, ident, items, per_line):
-    if not items:
-        return []
-    lines = ["constexpr %s %s[] = {" % (ctype, ident)]
-    if isinstance(items[0], tuple):
-        cells = ["{" + ", ".join(str(v) for v in item) + "}" for item in items]
-    else:
-        cells = [str(v) for v in items]
-    lines += format_numbers(cells, per_line)
-    lines.append("};")
-    return lines
-
-
-def span_field(ident, items):
-    return ident if items else "{}"
-
-
-def write_cmap(cmap, stored):
-    name = cmap["name"]
-    ident = identifier(name)
-    ranges, xranges, value_runs, values, mranges, pool = stored
-    lines = [RERUN_NOTE,
-             "// Built-in CMap %s, in the engine's own range-compressed form." % name]
-    lines += format_array("CorCMapRange", ident + "_ranges", ranges, 6)
-    lines += format_array("CorCMapRange", ident + "_xranges", xranges, 6)
-    lines += format_array("CorCMapValueRun", ident + "_value_runs", value_runs, 6)
-    lines += format_array("uint32_t", ident + "_values", values, 16)
-    lines += format_array("CorCMapMultiRange", ident + "_mranges", mranges, 8)
-    lines += format_array("int32_t", ident + "_pool", pool, 16)
-    codespaces = ", ".join("{%d, 0x%X, 0x%X}" % cs for cs in cmap["codespaces"])
-    lines += [
-        "constexpr CorBuiltinCMap %s = {" % ident,
-        '    .name = "%s",' % name,
-        '    .usecmap_name = "%s",' % cmap["usecmap"],
-        "    .wmode = %d," % cmap["wmode"],
-        "    .codespace_count = %d," % len(cmap["codespaces"]),
-        "    .codespaces = {{%s}}," % codespaces,
-        "    .ranges = %s," % span_field(ident + "_ranges", ranges),
-        "    .xranges = %s," % span_field(ident + "_xranges", xranges),
-        "    .mranges = %s," % span_field(ident + "_mranges", mranges),
-        "    .pool = %s," % span_field(ident + "_pool", pool),
-        "    .value_runs = %s," % span_field(ident + "_value_runs", value_runs),
-        "    .values = %s," % span_field(ident + "_values", values),
-        "};",
-    ]
-    return "\n".join(lines) + "\n"
+def collection_of(name):
+    """The character collection whose CIDs a built-in map reads ("" for the Identity and TrueType
+    maps)."""
+    return name[:-len("-UCS2")] if name.startswith("Adobe-") else ""
 
 
 def build_cmaps(dump_cmaps, glyph_list):
-    files = {}
-    index = [RERUN_NOTE,
-             "// The %d built-in CMaps: one file per CMap, then the name table." % len(CMAP_TABLE)]
-    rows = []
+    groups = []
     for name, usecmap, count, key_span, multi in CMAP_TABLE:
         if name == "TrueType-UCS2":
             cmap = truetype_ucs2(glyph_list)
@@ -314,20 +237,18 @@ def build_cmaps(dump_cmaps, glyph_list):
             cmap = dump_cmaps[name]
         else:
             fail("CMap %s missing from the dump" % name)
-        entries = expand_cmap(cmap["ranges"], cmap["mranges"], cmap["pool"])
+        entries = dump_entries(cmap["ranges"], cmap["mranges"], cmap["pool"])
         check_cmap(name, usecmap, count, key_span, multi, cmap, entries)
-        stored = compress(entries)
-        if expand_compressed(*stored) != entries:
-            fail("the compressed form of %s does not expand to the same map" % name)
-        file_name = "cmap_%s.inc" % name
-        files[file_name] = write_cmap(cmap, stored)
-        index.append('#include "fonts/generated/%s"' % file_name)
-        rows.append('    {"%s", &%s},' % (name, identifier(name)))
-    index.append("const std::array<CorBuiltinCMapRow, kBuiltinCMapCount> builtin_cmaps = {{")
-    index += rows
-    index.append("}};")
-    files["builtin_cmaps.inc"] = "\n".join(index) + "\n"
-    return files
+        # Each map is stored with its own entries only: the engine never reads a built-in map's
+        # base for text (Identity-V, built on Identity-H in the dump, yields nothing).
+        table = {"name": name, "collection": collection_of(name), "wmode": cmap["wmode"],
+                 "codespaces": cmap["codespaces"], "entries": entries, "candidates": []}
+        comment = "// Built-in CMap %s, in the stored form of fonts/cmap_tables.h." % name
+        groups.append(("cmap_%s.inc" % name, comment, [table]))
+    return write_cmap_tables(
+        groups, "builtin_cmaps.inc",
+        "// The %d built-in CMaps: one file per CMap, then the name table." % len(CMAP_TABLE),
+        "builtin_cmaps", "kBuiltinCMapCount", "kBuiltin_", RERUN_NOTE)
 
 
 # ---------------------------------------------------------------------------------------------

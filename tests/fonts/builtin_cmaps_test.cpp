@@ -153,39 +153,5 @@ TEST(BuiltinCMaps, CollectionsPickTheirUnicodeMap) {
     }
 }
 
-TEST(BuiltinCMaps, BuildSkipsWhatCannotBeAnEntry) {
-    const CorCMapRange ranges[] = {
-        {0x10, 0x0F, 0x41},                    // runs backwards: nothing
-        {0x20, 0x22, 0x10FFFE},                // 0x22 would be 0x110000: dropped
-        {0x30, 0x31, 0},                       // 0x30 -> 0 dropped, 0x31 -> 1 kept
-        {0xFFFFFFF0u, 0xFFFFFFFFu, 0x41},      // codes above 0x7FFFFFFF: nothing, no wrap
-        {0x40, 0x40, 0x61},
-    };
-    const CorCMapValueRun runs[] = {
-        {0x50, 2, 0},   // 0x50 -> 0x70, 0x51 -> 0x71
-        {0x60, 5, 1},   // runs past the values: skipped whole
-    };
-    const uint32_t values[] = {0x70, 0x71};
-    const int32_t pool[] = {2, 0x66, 0x69, 1, 0, 3, 0x41};
-    const CorCMapMultiRange mranges[] = {
-        {0x40, 0},   // replaces the range entry of 0x40
-        {0x50, 3},   // nothing usable: 0x50 keeps its value
-        {0x51, 5},   // length 3 runs past the pool: skipped
-        {0x52, 99},  // index outside the pool
-    };
-    CorBuiltinCMap record;
-    record.ranges = ranges;
-    record.value_runs = runs;
-    record.values = values;
-    record.pool = pool;
-    record.mranges = mranges;
-    const CorToUnicodeMap map = build_builtin_cmap(record);
-    const CorToUnicodeMap expected = {
-        {0x20, {0x10FFFE}}, {0x21, {0x10FFFF}}, {0x31, {1}},
-        {0x40, {0x66, 0x69}}, {0x50, {0x70}}, {0x51, {0x71}},
-    };
-    EXPECT_EQ(map, expected);
-}
-
 }  // namespace
 }  // namespace CorExtract

@@ -73,10 +73,10 @@ const CorCodeSpaceRange* range_of(std::span<const CorCodeSpaceRange> ranges, int
 TEST(PredefinedCMaps, EveryCodeSplitsOffAsOneCodeOfItsCMap) {
     // Strings of a font are split by predefined_cmap_codespaces, the codespaces Adobe publishes
     // for the CMap: each code it maps is one code there.
-    for (const CorPredefinedCMapRow& row : predefined_cmaps) {
+    for (const CorCMapTableRow& row : predefined_cmaps) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(row.cmap->name, row.name);
-        EXPECT_EQ(row.cmap->wmode, row.name.ends_with("V") ? 1 : 0);
+        EXPECT_EQ(row.table->name, row.name);
+        EXPECT_EQ(row.table->wmode, row.name.ends_with("V") ? 1 : 0);
         const CorCodeSpaceRanges split = predefined_cmap_codespaces(row.name);
         const CorToUnicodeMap& map = get_predefined_cmap(row.name);
         EXPECT_FALSE(map.empty());
@@ -85,7 +85,7 @@ TEST(PredefinedCMaps, EveryCodeSplitsOffAsOneCodeOfItsCMap) {
             const auto value = static_cast<uint32_t>(code);
             int32_t bytes = 0;
             for (int32_t n = 1; n <= 4 && bytes == 0; ++n) {
-                if (range_of(row.cmap->codespaces, n, value) != nullptr) bytes = n;
+                if (range_of(row.table->codespaces, n, value) != nullptr) bytes = n;
             }
             ASSERT_NE(bytes, 0) << std::hex << code;
             ASSERT_NE(range_of(split, bytes, value), nullptr) << std::hex << code;
