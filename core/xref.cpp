@@ -69,7 +69,7 @@ struct XrefReader {
     uint64_t base;  // where the offsets the sections give are counted from: 0 or the header's
     std::set<uint64_t> visited;
     std::vector<uint64_t> pending;  // sections still to read; the next one is at the back
-    bool broken = false;            // a link of the chain led to no section, or back into it
+    bool broken = false;            // a link led to no section, back into the chain, or to a damaged stream
     SectionRead newest = SectionRead::absent;  // how much of the chain's first section was read
     std::string newest_trailer;     // that section's trailer, or the stream's own dictionary
     bool newest_is_stream = false;  // that section is a cross-reference stream
@@ -224,6 +224,7 @@ struct XrefReader {
             if (size > 0) index = {0, size};
         }
         const auto [w0, w1, w2] = widths;
+        // At least the offset field's byte: every entry consumes data.
         const uint64_t entry_bytes = w0 + w1 + w2;
         if (index.empty()) return false;
         bool all_entries = true;
