@@ -441,3 +441,10 @@ def test_data_cut_short_keeps_what_decoded(name):
     pdf = one_page(CUT_SHORT_DECODING[name])
     check_read_as_peers(pdf, 1)
     assert "alpha15" in corvane_core.Document(pdf).get_text_plain(0).split()
+    # Redaction reads the same data: a word under pdftotext's box goes, the rest stays.
+    (word,) = [word for word in pdftotext_words(pdf, 0) if word[0] == "alpha15"]
+    rect = (word[1] - 1, word[2] + 1, word[3] + 1, word[4] - 1)
+    out = corvane_core.Document(pdf).redact_pages_bytes({0: [rect]})
+    assert "alpha15" not in pdftotext(out, 0).split()
+    check_words_outside_kept(pdf, out, 0, [rect])
+    check_qpdf_accepts(pdf, out)
