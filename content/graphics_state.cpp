@@ -6,7 +6,7 @@ namespace CorExtract {
 
 CorMarkedContentEntry* find_active_actual_text(CorMarkedContentStack& stack) {
     for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
-        if (!it->empty()) return &*it;
+        if (it->has_actual_text) return &*it;
     }
     return nullptr;
 }

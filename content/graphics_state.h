@@ -64,12 +64,18 @@ struct CorGraphicsState {
     bool in_text_object = false;  // between BT and ET
 };
 
-// One marked-content sequence: the code points of its ActualText still to be used (empty
-// without ActualText). The stack is not part of the graphics state: q and Q leave it alone.
-using CorMarkedContentEntry = std::vector<int32_t>;
+// One marked-content sequence: whether it carries an ActualText, and the code points of that
+// text still to be used. The ActualText stands for every glyph the sequence shows, however many
+// characters each has (as pdftotext reads it): once its values are used up, the sequence's
+// further glyphs give no text of their own. The stack is not part of the graphics state: q and Q
+// leave it alone.
+struct CorMarkedContentEntry {
+    bool has_actual_text = false;
+    std::vector<int32_t> values;  // the next one to use at the back (see make_actual_text_entry)
+};
 using CorMarkedContentStack = std::vector<CorMarkedContentEntry>;
 
-// The topmost entry that still holds code points, or null.
+// The topmost entry that carries an ActualText, or null.
 CorMarkedContentEntry* find_active_actual_text(CorMarkedContentStack& stack);
 
 // The Tr operand as a render mode: rounded half away from zero and clamped to 0..7; NaN and

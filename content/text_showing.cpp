@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <iterator>
+#include <utility>
 
 #include <mupdf/ucdn.h>
 
@@ -195,13 +196,16 @@ void emit_glyphs_as_themselves(CorGraphicsState& state, CorTextAssembler& assemb
 // Second pass with ActualText: glyphs whose own text agrees with the replacement text at the
 // start and at the end are kept as they are; the glyphs between take the replacement values in
 // order. Values left over wait for the next string, unless a suffix matched, which closes the
-// replacement text.
+// replacement text. Glyphs past the values (an ActualText shorter than the glyphs it covers, or
+// used up by earlier strings) stand for that text too: they give none of their own, and only
+// tell the assembler where they were drawn.
 void emit_glyphs_with_actual_text(CorGraphicsState& state, CorTextAssembler& assembler, const CorPageWork& work,
                                   CorMarkedContentEntry& entry) {
     const std::vector<CorGlyph>& glyphs = work.glyphs;
-    const size_t total = entry.size();
-    // The entry is stored reversed: value i of the text is at total - 1 - i.
-    auto value_at = [&entry, total](size_t i) { return entry[total - 1 - i]; };
+    std::vector<int32_t>& values = entry.values;
+    const size_t total = values.size();
+    // The values are stored reversed: value i of the text is at total - 1 - i.
+    auto value_at = [&values, total](size_t i) { return values[total - 1 - i]; };
     const size_t glyph_count = glyphs.size();
 
     size_t prefix = 0;
@@ -211,7 +215,7 @@ void emit_glyphs_with_actual_text(CorGraphicsState& state, CorTextAssembler& ass
         if (!glyph.outside_clip) emit_glyph_as_itself(state, assembler, glyph);
     }
     if (prefix == glyph_count) {
-        entry.resize(total - prefix);
+        values.resize(total - prefix);
         return;
     }
 
@@ -230,14 +234,12 @@ void emit_glyphs_with_actual_text(CorGraphicsState& state, CorTextAssembler& ass
         if (used < text_end) {
             emit_char(state, assembler, value_at(used), glyph.advance, glyph.matrix, true);
             ++used;
-        } else if (glyph.codepoint_count > 0) {
-            emit_char(state, assembler, glyph.first_codepoint, glyph.advance, glyph.matrix, false);
         } else {
             add_textless_glyph(assembler, glyph.advance, glyph.matrix, state.text.font_size);
         }
     }
     if (suffix_start == glyph_count) {
-        entry.resize(total - used);
+        values.resize(total - used);
         return;
     }
 
@@ -253,7 +255,7 @@ void emit_glyphs_with_actual_text(CorGraphicsState& state, CorTextAssembler& ass
         const CorGlyph& glyph = glyphs[k];
         if (!glyph.outside_clip) emit_glyph_as_itself(state, assembler, glyph);
     }
-    entry.clear();
+    values.clear();
 }
 
 // One placed glyph of extraction's string: its text decoded, tested against the clip.
@@ -329,12 +331,13 @@ int32_t windows1252_c1_codepoint(int32_t value) {
 
 CorMarkedContentEntry make_actual_text_entry(std::vector<int32_t> codepoints) {
     std::reverse(codepoints.begin(), codepoints.end());
-    return codepoints;
+    const bool has_actual_text = !codepoints.empty();
+    return {has_actual_text, std::move(codepoints)};
 }
 
 void flush_actual_text_entry(CorGraphicsState& state, CorTextAssembler& assembler, CorMarkedContentEntry& entry) {
-    std::reverse(entry.begin(), entry.end());
-    emit_codepoint_run(state, assembler, entry);
+    std::reverse(entry.values.begin(), entry.values.end());
+    emit_codepoint_run(state, assembler, entry.values);
 }
 
 void show_text_string(CorGraphicsState& state, CorMarkedContentStack& marked_content, CorTextAssembler& assembler,

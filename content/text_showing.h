@@ -203,9 +203,10 @@ void place_string_glyphs(CorGraphicsState& state, std::span<const uint8_t> bytes
 
 // Marked-content entries keep their ActualText code points in reverse order, the next one to
 // use at the back: taking values as glyphs are shown is then a pop, and a long ActualText
-// spread over many strings costs time linear in its length.
+// spread over many strings costs time linear in its length. No code points: no ActualText.
 CorMarkedContentEntry make_actual_text_entry(std::vector<int32_t> codepoints);
-// Emits what is left of an entry at the current text position (in reading order) and empties it.
+// Emits what is left of an entry's values at the current text position (in reading order) and
+// empties them; the entry still carries its ActualText for the glyphs the sequence shows after.
 void flush_actual_text_entry(CorGraphicsState& state, CorTextAssembler& assembler, CorMarkedContentEntry& entry);
 
 // Text extraction's string: places its glyphs (place_string_glyphs), decodes their text, tests

@@ -83,6 +83,27 @@ void collect_page_objects(CorPdfDocument& document, int32_t root) {
     }
 }
 
+// The catalog of a file that no trailer names one in (no cross-reference data or trailer at all,
+// a file cut off before its trailer): the last object of the file whose dictionary says
+// /Type /Catalog, as repairing readers take it. Only a header outside every other object counts
+// (one in a stream's data, such as an attached PDF's, is that stream's), and only where the
+// document reads that object under its number (a later definition of the number replaces it).
+int32_t find_catalog_object(CorPdfDocument& document, const CorObjectSpans& spans) {
+    const std::string_view bytes = document_bytes(document);
+    const std::vector<CorObjectHeader> headers = find_object_headers(bytes);
+    for (auto header = headers.rbegin(); header != headers.rend(); ++header) {
+        if (lies_in_an_object(spans, header->offset)) continue;
+        const CorObjectExtent extent = locate_object_at(document, header->number, header->offset);
+        if (!extent.found || extent.number != header->number || extent.dict_end <= extent.dict_begin) continue;
+        const std::string_view dictionary = bytes.substr(extent.dict_begin, extent.dict_end - extent.dict_begin);
+        if (get_name_value(dictionary, "/Type") != "Catalog") continue;
+        if (get_name_value(load_object_shared(document, header->number)->dict_text, "/Type") == "Catalog") {
+            return header->number;
+        }
+    }
+    return -1;
+}
+
 std::shared_ptr<CorPdfDocument> finish_opening(std::shared_ptr<CorPdfDocument> document) {
     load_xref(*document);
     if (document_catalog(*document) > 0) build_page_list(*document);
@@ -141,7 +162,7 @@ int32_t find_root_in_file(CorPdfDocument& document) {
         int32_t generation = 0;
         if (parse_ref(bytes.substr(value, kReferenceProbeBytes), number, generation)) return number;
     }
-    return -1;
+    return find_catalog_object(document, spans);
 }
 
 int64_t count_pages(const CorPdfDocument& document) {

@@ -24,10 +24,11 @@ void build_page_list(CorPdfDocument& document);
 // writer takes the catalog from here.
 int32_t document_catalog(CorPdfDocument& document);
 // The catalog's object number when the cross-reference data named none: the /Root of the last
-// trailer, else the last /Root of the file followed by a reference; -1 when there is none. Either
-// is taken only where it stands outside every object's spans (see find_object_spans): in a
-// trailer, a cross-reference stream's dictionary or the bytes between objects, never in a
-// stream's data, a string or another object's dictionary.
+// trailer, else the last /Root of the file followed by a reference, else the last object whose
+// dictionary says /Type /Catalog; -1 when there is none. Each is taken only where it stands
+// outside every object's spans (see find_object_spans): a key in a trailer, a cross-reference
+// stream's dictionary or the bytes between objects, an object whose header lies between other
+// objects; never in a stream's data, a string or another object's dictionary.
 int32_t find_root_in_file(CorPdfDocument& document);
 int64_t count_pages(const CorPdfDocument& document);
 void collect_fallback_pages(CorPdfDocument& document);

@@ -280,6 +280,17 @@ size_t find_stream_keyword(std::string_view bytes, size_t body_start, size_t lim
     return body.substr(keyword).starts_with(kKeyword) ? body_start + keyword : std::string_view::npos;
 }
 
+size_t stream_data_start(std::string_view bytes, size_t keyword) {
+    const size_t n = bytes.size();
+    size_t start = std::min(n, keyword + kStreamKeyword.size());
+    size_t padding = start;
+    while (padding < n && (bytes[padding] == ' ' || bytes[padding] == '\t')) ++padding;
+    if (padding < n && (bytes[padding] == '\r' || bytes[padding] == '\n')) start = padding;
+    if (start < n && bytes[start] == '\r') ++start;
+    if (start < n && bytes[start] == '\n') ++start;
+    return start;
+}
+
 CorObjectExtent locate_object_at(CorPdfDocument& document, int32_t requested_number, uint64_t offset) {
     CorObjectExtent extent;
     extent.number = requested_number;
@@ -337,9 +348,7 @@ CorObjectExtent locate_object_at(CorPdfDocument& document, int32_t requested_num
     if (keyword != std::string_view::npos) {
         extent.stream_keyword = keyword;
         const std::string dict_text(object_dictionary(bytes, extent));
-        size_t data_start = keyword + 6;
-        if (data_start < n && bytes[data_start] == '\r') ++data_start;
-        if (data_start < n && bytes[data_start] == '\n') ++data_start;
+        const size_t data_start = stream_data_start(bytes, keyword);
 
         int64_t length = -1;
         bool has_length = read_stream_length(document, dict_text, requested_number, length);

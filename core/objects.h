@@ -37,6 +37,13 @@ CorResourceRefs parse_resource_entries(CorPdfDocument& document, std::string_vie
 // walk cannot read to its ">>" (a damaged file: a string left open, a nesting too deep) falls
 // back to the first "stream" up to the limit, as lenient readers take it.
 size_t find_stream_keyword(std::string_view bytes, size_t body_start, size_t limit);
+// Where the data of the stream whose "stream" keyword is at `keyword` begins: past the keyword's
+// end of line (CR LF, LF, or a CR alone). Spaces and tabs written between the keyword and that
+// end of line are stepped over, as pdftotext and mutool step over them; where no end of line
+// follows them they are the data's first bytes. The one answer for every reader of stream data
+// (the object reader, the repair scan, redaction and the writers all take it from
+// locate_object_at).
+size_t stream_data_start(std::string_view bytes, size_t keyword);
 
 // Where the parts of the object whose header is at an offset lie in the document's bytes, as
 // read_object_at reads them; nothing is copied. `found` is false when no "obj" follows the

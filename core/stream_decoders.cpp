@@ -49,11 +49,13 @@ std::vector<uint8_t> apply_predictor(std::span<const uint8_t> bytes, const CorPr
     const size_t bpp = std::max<size_t>(1, static_cast<size_t>((bits_per_pixel + 7) / 8));
 
     if (params.predictor == 2) {
-        // TIFF: each byte adds the restored byte bpp to its left, whatever the bit depth.
-        if (bytes.size() % row != 0) return {};
+        // TIFF: each byte adds the restored byte bpp to its left, whatever the bit depth. Data
+        // that ends inside a row gives that row's bytes as far as they go, as PNG rows do.
         std::vector<uint8_t> out(bytes.begin(), bytes.end());
-        for (size_t start = 0; start < out.size(); start += row)
-            for (size_t j = bpp; j < row; ++j) out[start + j] = static_cast<uint8_t>(out[start + j] + out[start + j - bpp]);
+        for (size_t start = 0; start < out.size(); start += row) {
+            const size_t width = std::min(row, out.size() - start);
+            for (size_t j = bpp; j < width; ++j) out[start + j] = static_cast<uint8_t>(out[start + j] + out[start + j - bpp]);
+        }
         return out;
     }
     if (params.predictor < 10 || params.predictor > 15) return {bytes.begin(), bytes.end()};
@@ -149,18 +151,19 @@ std::vector<uint8_t> decode_run_length(std::span<const uint8_t> bytes, uint64_t 
     max_output = std::min(max_output, kMaxDecodedStreamBytes);
     std::vector<uint8_t> out;
     size_t position = 0;
+    // Data cut off before its end-of-data byte gives what decoded up to there: a literal run's
+    // bytes as far as they go, and nothing of a repeat whose byte is missing.
     while (position < bytes.size()) {
         const uint32_t length = bytes[position++];
         if (length == 128) break;
         if (length < 128) {
-            const size_t count = length + 1;
-            if (bytes.size() - position < count) return {};
+            const size_t count = std::min<size_t>(length + 1, bytes.size() - position);
             if (out.size() + count > max_output) return {};
             out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(position),
                        bytes.begin() + static_cast<std::ptrdiff_t>(position + count));
             position += count;
         } else {
-            if (position >= bytes.size()) return {};
+            if (position >= bytes.size()) break;
             const size_t count = 257 - length;
             if (out.size() + count > max_output) return {};
             out.insert(out.end(), count, bytes[position++]);

@@ -1,6 +1,7 @@
 #include "core/xref.h"
 
 #include <algorithm>
+#include <array>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -38,6 +39,27 @@ bool is_xref_stream_dictionary(std::string_view dict) {
     return get_name_value(dict, "/Type") == "XRef";
 }
 
+// The field widths of a cross-reference stream (/W), when they can locate objects: the first
+// three items of the array, each an integer written as one (no fraction, no exponent: "1e-320" is
+// no width) and none below 0, with an offset field of at least one byte (a section whose every
+// offset is 0 places no object). Further items are not read, as other readers leave them.
+bool read_field_widths(std::string_view dict, std::array<uint64_t, 3>& widths) {
+    const std::optional<std::string_view> value = dictionary_value(dict, "/W");
+    if (!value || !value->starts_with('[')) return false;
+    const std::string_view array = *value;
+    size_t index = 1;
+    for (uint64_t& width : widths) {
+        index = skip_space_and_comments(array, index, array.size());
+        const size_t end = regular_token_end(array, index);
+        size_t used = 0;
+        const int32_t parsed = end > index ? parse_int(array.substr(index, end - index), &used) : -1;
+        if (used != end - index || end == index || parsed < 0) return false;
+        width = static_cast<uint64_t>(parsed);
+        index = end;
+    }
+    return widths[1] > 0;
+}
+
 struct XrefReader {
     XrefReader(CorPdfDocument& target, std::string_view file, uint64_t offset_base = 0)
         : document(target), bytes(file), base(offset_base) {}
@@ -47,7 +69,7 @@ struct XrefReader {
     uint64_t base;  // where the offsets the sections give are counted from: 0 or the header's
     std::set<uint64_t> visited;
     std::vector<uint64_t> pending;  // sections still to read; the next one is at the back
-    bool broken = false;            // a link of the chain led to no section, or back into it
+    bool broken = false;            // a link led to no section, back into the chain, or to a damaged stream
     SectionRead newest = SectionRead::absent;  // how much of the chain's first section was read
     std::string newest_trailer;     // that section's trailer, or the stream's own dictionary
     bool newest_is_stream = false;  // that section is a cross-reference stream
@@ -168,7 +190,9 @@ struct XrefReader {
     }
 
     // Whole when its data holds every entry its subsections count: data that did not decode
-    // (passed on as stored) or that was cut off falls short of them.
+    // (passed on as stored) or that was cut off falls short of them, and fields whose widths
+    // cannot locate an object (see read_field_widths) give no entry at all. Such a section is
+    // damaged: the objects it leaves out come from the file's object headers and object streams.
     SectionRead read_xref_stream(size_t offset) {
         CorPdfObject object = read_object_at(document, 0, offset);
         if (!object.has_stream || object.dict_text.empty()) return SectionRead::absent;
@@ -182,6 +206,7 @@ struct XrefReader {
         std::vector<uint8_t> data = decode_stream(object.stream, dict, nullptr);
         if (data.empty()) data = std::move(object.stream);
         const bool all_entries = read_xref_stream_entries(dict, data);
+        if (!all_entries) broken = true;
 
         take_links(dict);
         section_trailer = dict;
@@ -191,19 +216,17 @@ struct XrefReader {
 
     // True when the data held every entry the subsections count, in full.
     bool read_xref_stream_entries(std::string_view dict, const std::vector<uint8_t>& data) {
-        std::vector<int32_t> widths = get_int_array_value(dict, "/W");
-        if (widths.size() < 3 || data.empty()) return false;
+        std::array<uint64_t, 3> widths{};
+        if (!read_field_widths(dict, widths) || data.empty()) return false;
         std::vector<int32_t> index = get_int_array_value(dict, "/Index");
         if (index.empty()) {
             int32_t size = get_int_value(dict, "/Size", -1);
             if (size > 0) index = {0, size};
         }
-        const uint64_t w0 = static_cast<uint64_t>(std::max(widths[0], 0));
-        const uint64_t w1 = static_cast<uint64_t>(std::max(widths[1], 0));
-        const uint64_t w2 = static_cast<uint64_t>(std::max(widths[2], 0));
-        // Entries of zero width would be read forever without consuming data.
+        const auto [w0, w1, w2] = widths;
+        // At least the offset field's byte: every entry consumes data.
         const uint64_t entry_bytes = w0 + w1 + w2;
-        if (entry_bytes == 0 || index.empty()) return false;
+        if (index.empty()) return false;
         bool all_entries = true;
 
         size_t cursor = 0;

@@ -21,7 +21,39 @@ std::shared_ptr<const CorToUnicodeMap> unowned(const CorToUnicodeMap& map) {
     return std::shared_ptr<const CorToUnicodeMap>(std::shared_ptr<const CorToUnicodeMap>(), &map);
 }
 
+// The codes to CIDs of an embedded CMap stream: its own entries over the base its data names with
+// usecmap, else over the base its dictionary names with /UseCMap (`depth` streams deep already).
+CorToUnicodeMap read_embedded_cmap_cids(CorPdfDocument& document, const CorPdfObject& cmap, int depth) {
+    std::vector<uint8_t> bytes = decode_stream(cmap.stream, cmap.dict_text, &document);
+    if (bytes.empty()) bytes = cmap.stream;
+    const CorCMapBaseEntry named = read_usecmap_entry(document, cmap.dict_text);
+    CorToUnicodeMap stream_base;
+    const CorToUnicodeMap* base = nullptr;
+    if (named.stream > 0) {
+        if (depth < kMaxEmbeddedCMapBaseDepth) {
+            const std::shared_ptr<const CorPdfObject> next = load_object_shared(document, named.stream);
+            stream_base = read_embedded_cmap_cids(document, *next, depth + 1);
+            base = &stream_base;
+        }
+    } else if (!named.name.empty()) {
+        base = &get_predefined_cmap(named.name);
+    }
+    return parse_cmap(std::span<const uint8_t>(bytes), base);
+}
+
 }  // namespace
+
+CorCMapBaseEntry read_usecmap_entry(CorPdfDocument& document, std::string_view dict_text) {
+    CorCMapBaseEntry entry;
+    const int32_t referenced = get_ref_value(dict_text, "/UseCMap");
+    if (referenced > 0 && load_object_shared(document, referenced)->has_stream) {
+        entry.stream = referenced;
+        return entry;
+    }
+    // A name, written in place or held by another object.
+    entry.name = get_name_value(document, dict_text, "/UseCMap");
+    return entry;
+}
 
 std::shared_ptr<const CorToUnicodeMap> read_font_code_cids(CorPdfDocument& document, const CorPdfObject& font) {
     const std::string& dict = font.dict_text;
@@ -30,9 +62,7 @@ std::shared_ptr<const CorToUnicodeMap> read_font_code_cids(CorPdfDocument& docum
     if (stream_number > 0) {
         const std::shared_ptr<const CorPdfObject> cmap = load_object_shared(document, stream_number);
         if (cmap->has_stream && !cmap->stream.empty()) {
-            std::vector<uint8_t> bytes = decode_stream(cmap->stream, cmap->dict_text, &document);
-            if (bytes.empty()) bytes = cmap->stream;
-            auto cids = std::make_shared<CorToUnicodeMap>(parse_cmap(std::span<const uint8_t>(bytes)));
+            auto cids = std::make_shared<CorToUnicodeMap>(read_embedded_cmap_cids(document, *cmap, 0));
             if (cids->empty()) return nullptr;
             return cids;
         }

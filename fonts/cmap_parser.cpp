@@ -297,7 +297,8 @@ const CorToUnicodeMap& usecmap_base(std::string_view name) {
 
 // Repeated usecmap operators each replace the map with a copy of their base, so only the last
 // one that names a non-empty built-in CMap decides; walking backwards finds it with one copy.
-void apply_usecmap(CMapBuilder& builder, const CMapTokens& tokens) {
+// False when none does.
+bool apply_usecmap(CMapBuilder& builder, const CMapTokens& tokens) {
     std::string_view refused;  // the last name found empty, so that a repeated one is not looked up again
     for (size_t i = tokens.size(); i-- > 1;) {
         if (tokens[i] != "usecmap") continue;
@@ -308,8 +309,9 @@ void apply_usecmap(CMapBuilder& builder, const CMapTokens& tokens) {
         const CorToUnicodeMap& base = usecmap_base(name);
         if (base.empty()) continue;
         builder.map = base;
-        return;
+        return true;
     }
+    return false;
 }
 
 }  // namespace
@@ -409,7 +411,7 @@ bool parse_cmap_cid(std::string_view token, int32_t& cid) {
     return !token.empty() && read_whole_integer(token, cid);
 }
 
-CorToUnicodeMap parse_cmap(std::string_view bytes) {
+CorToUnicodeMap parse_cmap(std::string_view bytes, const CorToUnicodeMap* base) {
     CMapBuilder builder;
     if (looks_binary(bytes)) return {};
     CMapTokens tokens = tokenize_cmap(bytes);
@@ -417,7 +419,7 @@ CorToUnicodeMap parse_cmap(std::string_view bytes) {
     // that would overwrite the real mappings.
     const auto end = std::find(tokens.begin(), tokens.end(), std::string_view("endcmap"));
     tokens.erase(end, tokens.end());
-    apply_usecmap(builder, tokens);
+    if (!apply_usecmap(builder, tokens) && base != nullptr) builder.map = *base;
 
     const size_t n = tokens.size();
     size_t i = 0;

@@ -26,9 +26,12 @@ inline constexpr size_t kMaxCMapWork = size_t{1} << 23;
 // A string token longer than this does not decode (and a literal string is cut one byte past it).
 inline constexpr size_t kMaxCMapStringBytes = 4096;
 
-CorToUnicodeMap parse_cmap(std::string_view bytes);
-inline CorToUnicodeMap parse_cmap(std::span<const uint8_t> bytes) {
-    return parse_cmap(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+// `base` (when given) is the map the CMap builds on where its data names none with usecmap: the
+// base its stream dictionary names with /UseCMap. Its entries lie under the CMap's own, as those
+// of a usecmap base do.
+CorToUnicodeMap parse_cmap(std::string_view bytes, const CorToUnicodeMap* base = nullptr);
+inline CorToUnicodeMap parse_cmap(std::span<const uint8_t> bytes, const CorToUnicodeMap* base = nullptr) {
+    return parse_cmap(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), base);
 }
 
 // Tokens are views into text; at most kMaxCMapTokens of them.

@@ -183,6 +183,20 @@ def main():
     cut = append_update(base, {n: body for n, body in grown.items() if n == 2 or n >= 12})
     seeds["cut_update.pdf"] = (cut[:cut.rindex(b"startxref")] +
                                obj(40, stream(b"", b"trailer\n<< /Root 2 0 R >>\n")))
+    # No cross-reference data, trailer or "startxref": the catalog is the object that says it is
+    # one. Its pages' content streams have spaces before the end of line of their "stream"
+    # keyword, TIFF-predicted rows with a partial last one, and RunLength data cut off.
+    loose = page_tree([(b"", b"Padded"), (b"", b"Tiff"), (b"", b"Run length")])
+    loose[11] = loose[11].replace(b">>\nstream\n", b">> stream \r\n")
+    tiff = b"BT /F1 12 Tf 72 700 Td (Tiff) Tj ET "
+    loose[13] = stream(b"/Filter /FlateDecode /DecodeParms << /Predictor 2 /Columns 4 >>",
+                       zlib.compress(b"".join(tiff[i:i + 1] + bytes((b - a) & 255 for a, b in zip(tiff[i:i + 4], tiff[i + 1:i + 4]))
+                                              for i in range(0, len(tiff), 4))))
+    run = b"BT /F1 12 Tf 72 700 Td (Run length) Tj ET"
+    loose[15] = stream(b"/Filter /RunLengthDecode", bytes([len(run) + 9]) + run)
+    seeds["unnamed_catalog.pdf"] = b"%PDF-1.4\n" + b"".join(obj(n, body) for n, body in sorted(loose.items()))
+    # A cross-reference stream whose offset field has no width: the catalog lies in an object stream.
+    seeds["unusable_xref_widths.pdf"] = seeds["xref_stream.pdf"].replace(b"/W [1 4 2]", b"/W [1 0 0]")
     seeds["insert_font.ttf"] = tiny_truetype_font()
     for name, data in seeds.items():
         with open(os.path.join(corpus, name), "wb") as f:

@@ -302,6 +302,12 @@ TEST(ContentInterpreterTest, MarkedContentCarriesActualText) {
         {"a nested BDC flushes the outer ActualText first",
          "BT /F1 10 Tf 100 100 Td /S <</ActualText (XY)>> BDC /S <</ActualText (Z)>> BDC EMC EMC ET", "XYZ"},
         {"EMC without BDC", "EMC EMC BT /F1 10 Tf (a) Tj ET", "a"},
+        // A shorter ActualText stands for every glyph of its sequence, in every string and nested
+        // sequence of it; the text after its EMC is read again.
+        {"shorter ActualText covers the whole sequence",
+         "BT /F1 10 Tf /Span <</ActualText (XY)>> BDC (Defining) Tj ( the) Tj /P <</MCID 1>> BDC (x) Tj EMC EMC "
+         "( after) Tj ET",
+         "XY after"},
     };
     const CorContentResources r = test_resources();
     for (const Case& c : cases) {
@@ -390,9 +396,10 @@ TEST(ContentInterpreterTest, HostileStreamsEndSafely) {
          "A"},
         {"many operands before an operator", repeat("0.5 ", 100000) + "/F1 10 Tf" + show, "A"},
         {"operand flood without operators", repeat("1 ", 2 * kMaxOperandCount + 3) + "0 0 rg" + show, "A"},
+        // The glyph lies inside sequences with ActualText (those past the kept depth are only
+        // counted): it stands for their text and gives none of its own.
         {"deep marked content",
-         "1 0 0 1 100 100 Tm " + repeat("/S <</ActualText (x)>> BDC ", 20000) + show + repeat("EMC ", 20000),
-         "x\n\nA"},
+         "1 0 0 1 100 100 Tm " + repeat("/S <</ActualText (x)>> BDC ", 20000) + show + repeat("EMC ", 20000), "x"},
         {"deep arrays", repeat("[", 10000) + repeat("]", 10000) + show, "A"},
         {"unclosed array swallows the rest", "[" + show, ""},
         {"unterminated string", show + "(abc", "A"},

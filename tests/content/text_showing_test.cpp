@@ -291,13 +291,17 @@ struct ActualTextCase {
 
 TEST(TextShowingTest, ReplacesGlyphTextWithActualText) {
     const ActualTextCase cases[] = {
-        {"prefix and suffix, middle glyphs keep their own text", U"ab", {"axyb"},
-         {{'a', true}, {'x', false}, {'y', false}, {'b', true}}, U""},
+        // The ActualText stands for every glyph it covers: glyphs past its values give no text.
+        {"prefix and suffix, middle glyphs past the values give none", U"ab", {"axyb"}, {{'a', true}, {'b', true}},
+         U""},
         {"ligature glyph takes the first value, the rest waits", U"fi", {"L"}, {{'f', true}}, U"i"},
         {"no prefix or suffix: glyphs take values in order", U"xyz", {"pq"}, {{'x', true}, {'y', true}}, U"z"},
         {"values spread over several strings", U"xyz", {"p", "q", "r"}, {{'x', true}, {'y', true}, {'z', true}}, U""},
         {"all glyphs agree", U"abc", {"abc"}, {{'a', true}, {'b', true}, {'c', true}}, U""},
-        {"more glyphs than values", U"xy", {"pqr"}, {{'x', true}, {'y', true}, {'r', false}}, U""},
+        {"more glyphs than values", U"xy", {"pqr"}, {{'x', true}, {'y', true}}, U""},
+        {"values used up by an earlier string", U"xy", {"pq", "rs"}, {{'x', true}, {'y', true}}, U""},
+        {"shorter text than glyphs, spread over strings", U"XY", {"Def", "ining the"}, {{'X', true}, {'Y', true}},
+         U""},
         {"values no glyph took go to the end of the middle", U"aXYb", {"ab"},
          {{'a', true}, {'X', false}, {'Y', false}, {'b', true}}, U""},
         {"only a suffix", U"Xb", {"ab"}, {{'X', true}, {'b', true}}, U""},
@@ -309,19 +313,24 @@ TEST(TextShowingTest, ReplacesGlyphTextWithActualText) {
         f.marked.push_back(make_actual_text_entry(std::vector<int32_t>(c.actual_text.begin(), c.actual_text.end())));
         for (const std::string& s : c.strings) f.show(s);
         EXPECT_EQ(f.emitted(), c.expected);
-        std::vector<int32_t> left = f.marked.back();
+        const std::vector<int32_t> left = f.marked.back().values;
         std::vector<int32_t> expected_left(c.left_in_entry.rbegin(), c.left_in_entry.rend());
         EXPECT_EQ(left, expected_left);
+        EXPECT_TRUE(f.marked.back().has_actual_text);
     }
 }
 
-TEST(TextShowingTest, ActualTextUsesTheTopmostEntryThatHoldsValues) {
+TEST(TextShowingTest, ActualTextUsesTheTopmostEntryThatCarriesOne) {
     ShowFixture f;
     f.marked.push_back(make_actual_text_entry({'x'}));
     f.marked.push_back(make_actual_text_entry({}));
     f.show("p");
     EXPECT_EQ(f.emitted(), (std::vector<Emitted>{{'x', true}}));
-    EXPECT_TRUE(f.marked[0].empty());
+    EXPECT_TRUE(f.marked[0].values.empty());
+    // Used up, the entry still stands for the glyphs its sequence shows.
+    f.show("q");
+    EXPECT_EQ(f.emitted(), (std::vector<Emitted>{{'x', true}}));
+    EXPECT_EQ(find_active_actual_text(f.marked), &f.marked[0]);
 }
 
 TEST(TextShowingTest, FlushingAnEntryEmitsItsRestInReadingOrderAtTheTextPosition) {
@@ -329,7 +338,8 @@ TEST(TextShowingTest, FlushingAnEntryEmitsItsRestInReadingOrderAtTheTextPosition
     f.state.text.tm = {1, 0, 0, 1, 30, 40};
     CorMarkedContentEntry entry = make_actual_text_entry({'a', 'b', 0x110000, 'c'});
     flush_actual_text_entry(f.state, f.assembler, entry);
-    EXPECT_TRUE(entry.empty());
+    EXPECT_TRUE(entry.values.empty());
+    EXPECT_TRUE(entry.has_actual_text);
     const auto chars = f.chars();
     ASSERT_EQ(chars.size(), 3u);
     EXPECT_EQ(f.codepoints(), (std::vector<int32_t>{'a', 'b', 'c'}));

@@ -105,6 +105,24 @@ TEST(CatalogFallback, FromTheLastTrailerOrTheFirstRootAnywhere) {
     EXPECT_EQ(from_anywhere->page_objects, (std::vector<int32_t>{9}));
 }
 
+// A file with no cross-reference data, no trailer and no "startxref", its objects in any order:
+// the catalog is the object that says it is one, and its page tree gives the pages in tree
+// order (not the content streams in file order).
+TEST(CatalogFallback, AFileWithNoTrailerReadsItsCatalogsPageTree) {
+    const std::string file =
+        "%PDF-1.4\n"
+        "7 0 obj\n<< /Length 20 >>\nstream\nBT (three) Tj ET   \nendstream\nendobj\n"
+        "6 0 obj\n<< /Type /Page /Parent 2 0 R /Contents 7 0 R >>\nendobj\n"
+        "5 0 obj\n<< /Length 20 >>\nstream\nBT (two) Tj ET     \nendstream\nendobj\n"
+        "4 0 obj\n<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>\nendobj\n"
+        "2 0 obj\n<< /Type /Pages /Kids [4 0 R 6 0 R] /Count 2 >>\nendobj\n"
+        "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+    auto document = open_text(file);
+    EXPECT_EQ(document->root_object.load(), 1);
+    EXPECT_EQ(document->page_objects, (std::vector<int32_t>{4, 6}));
+    EXPECT_TRUE(document->fallback_pages.empty());
+}
+
 TEST(FallbackPages, TextLikeStreamsStandInForPages) {
     CorTest::PdfBuilder builder;
     builder.add_stream(3, "", "BT /F1 12 Tf (a) Tj ET");
@@ -164,6 +182,17 @@ TEST(FindRootInFile, LastTrailerThenAWholeNameWithAReferenceOutsideObjects) {
         {"/Root 2 0 R 1 0 obj [(/Root 9 0 R)] endobj", 2},
         // A dictionary left open with no "endobj" after it spans nothing that can be told.
         {"2 0 obj << /Type /Catalog\ntrailer << /Root 2 0 R >>", 2},
+        // No key names the catalog: the last object whose dictionary says /Type /Catalog, outside
+        // every other object, and still the object its number reads.
+        {"1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n", 1},
+        {"1 0 obj\n<< /Type /Catalog >>\nendobj\n5 0 obj\n<< /Type/Catalog /Pages 2 0 R >>\nendobj\n", 5},
+        {"1 0 obj\n<< /Type /Catalog >>\nendobj\n2 0 obj\n<< /Length 36 >>\nstream\n"
+         "3 0 obj << /Type /Catalog >> endobj\nendstream\nendobj\n", 1},
+        {"2 0 obj\n(3 0 obj << /Type /Catalog >> endobj)\nendobj\n", -1},
+        {"1 0 obj\n<< /A << /Type /Catalog >> /Note (/Type /Catalog) >>\nendobj\n", -1},
+        {"1 0 obj\n<< /Type /Catalogue >>\nendobj\n", -1},
+        {"1 0 obj\n<< /Type /Catalog >>\nendobj\n1 0 obj\n<< /Type /Page >>\nendobj\n", -1},
+        {"4 0 obj\n<< /Type /Catalog >>\nendobj\ntrailer << /Root 3 0 R >>", 3},
     };
     for (const Case& test : cases) {
         auto document = open_text(test.bytes);

@@ -51,6 +51,13 @@ TEST(ReadObjectAt, StreamDataBoundaries) {
         {"LF", "<< /Length 3 >>stream\nabc\nendstream", "abc"},
         {"CR", "<< /Length 3 >>stream\rabc\rendstream", "abc"},
         {"no line break", "<< /Length 3 >>streamabc endstream", "abc"},
+        // Spaces and tabs before the keyword's end of line are no data, as other readers read it.
+        {"space before CR LF", "<< /Length 3 >> stream \r\nabc\r\nendstream", "abc"},
+        {"spaces and a tab before LF", "<< /Length 3 >>\nstream  \t\nabc\nendstream", "abc"},
+        {"space before CR", "<< /Length 3 >>\nstream \rabc\rendstream", "abc"},
+        {"space before the data, no line break", "<< /Length 4 >>\nstream abc\nendstream", " abc"},
+        {"space after the line break is data", "<< /Length 4 >>\nstream\n abc\nendstream", " abc"},
+        {"missing Length, space before CR LF", "<< >>\nstream \r\nabc\r\nendstream", "abc"},
         {"Length1 before Length", "<< /Length1 12 /Length 5 >>\nstream\nabcde\nendstream", "abcde"},
         {"Length 0 runs to endstream", "<< /Length 0 >>\nstream\nab\ncd\nendstream", "ab\ncd\n"},
         {"missing Length ends at endstream", "<< >>\nstream\nabcdef\r\nendstream", "abcdef"},

@@ -64,8 +64,12 @@ TEST(RunLength, CopiesRepeatsAndStops) {
         {{129, 'y'}, Bytes(128, 'y')},
         {{0, 'q', 253, 'r', 128, 0, 'z'}, to_bytes("qrrrr")},  // 128 ends; later bytes unread
         {{1, 'a', 'b'}, to_bytes("ab")},                        // no end marker
+        // Cut off before the end-of-data byte: what decoded is kept, a literal run as far as it
+        // goes, a repeat without its byte gives nothing more.
         {{129}, {}},
-        {{5, 'a'}, {}},
+        {{5, 'a'}, to_bytes("a")},
+        {{2, 'a', 'b', 'c', 4, 'd', 'e'}, to_bytes("abcde")},
+        {{1, 'a', 'b', 254}, to_bytes("ab")},
         {{}, {}},
     };
     for (const Case& c : cases) EXPECT_EQ(decode_run_length(c.input), c.expected);
@@ -232,7 +236,11 @@ TEST(Predictor, PngRowsTypesAndFailures) {
         {"corrupt type of a last row", params(12, 1, 8, 3), {2, 1, 2, 3, 9, 1}, {}},
         {"type byte 5", params(10, 1, 8, 1), {0, 1, 5, 1}, {}},
         {"tiff", params(2, 3, 8, 2), {1, 2, 3, 10, 20, 30}, {1, 2, 3, 11, 22, 33}},
-        {"tiff not whole rows", params(2, 1, 8, 4), {1, 2, 3}, {}},
+        // A last row cut short gives its bytes as far as they go, as a PNG row does.
+        {"tiff row cut short", params(2, 1, 8, 4), {1, 2, 3}, {1, 3, 6}},
+        {"tiff rows and part of a row", params(2, 3, 8, 2), {1, 2, 3, 10, 20, 30, 5, 6, 7, 1},
+         {1, 2, 3, 11, 22, 33, 5, 6, 7, 6}},
+        {"tiff last row shorter than a pixel", params(2, 3, 8, 2), {1, 2, 3, 10, 20, 30, 5, 6}, {1, 2, 3, 11, 22, 33, 5, 6}},
         {"no predictor", params(1, 1, 8, 4), {1, 2, 3}, {1, 2, 3}},
         {"predictor without algorithm", params(5, 1, 8, 4), {1, 2, 3}, {1, 2, 3}},
         {"predictor above 15", params(16, 1, 8, 4), {1, 2, 3}, {1, 2, 3}},

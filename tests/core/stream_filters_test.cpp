@@ -90,7 +90,7 @@ TEST(StreamFilters, DecodesChains) {
         {"<< /Filter /AHx >>", ">", ""},
         {"<< /Filter /RunLengthDecode >>", std::string("\x02xyz\xFEq\x80", 7), "xyzqqq"},
         {"<< /Filter /LZWDecode >>", lzw, "ABAB"},
-        {"<< /Filter /RL >>", std::string("\x05" "a", 2), ""},  // a run cut short
+        {"<< /Filter /RL >>", std::string("\x05" "a", 2), "a"},  // a run cut short keeps what it holds
         // Filters this chain does not decode make the whole result empty.
         {"<< /Filter /DCTDecode >>", "jpeg", ""},
         {"<< /Filter [/FlateDecode /JPXDecode] >>", compressed, ""},

@@ -439,6 +439,44 @@ TEST(XrefStream, DamagedNewestSectionTakesTheLaterDefinition) {
     }
 }
 
+// A cross-reference stream whose field widths cannot locate objects (an offset field of no
+// width, a width that is no integer or below 0, fewer than three) is a damaged section: the
+// objects come from the file's headers and object streams, the catalog kept in an object stream
+// among them, as mutool rebuilds such a file.
+TEST(XrefStream, FieldWidthsThatCannotLocateObjectsDamageTheSection) {
+    std::string base = "%PDF-1.5\n";
+    const size_t packed = append_object_stream(base, 8, "1 0 << /Type /Catalog /Pages 2 0 R >>");
+    const size_t two = append_object(base, 2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    const size_t three = append_object(base, 3, "<< /Type /Page >>");
+    const size_t section = base.size();
+    const std::string rows = stream_rows({{2, 8, 0}, {1, two, 0}, {1, three, 0}, {0, 0, 0}, {0, 0, 0},
+                                          {0, 0, 0}, {0, 0, 0}, {1, packed, 0}, {1, section, 0}});
+    const struct {
+        const char* widths;
+        bool repaired;
+    } cases[] = {
+        {"[1 4 1]", false},
+        {"[1 0 0]", true},
+        {"[1 4 1e-320]", true},
+        {"[1e-320 4 1]", true},
+        {"[1 4.0 1]", true},
+        {"[1 -4 1]", true},
+        {"[1 4]", true},
+        {"(1 4 1)", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.widths);
+        std::string file = base;
+        append_object(file, 9, xref_stream_object(std::string("/W ") + c.widths + " /Index [1 9] /Root 1 0 R", rows));
+        file += "startxref\n" + std::to_string(section) + "\n%%EOF\n";
+        auto document = open_text(file);
+        EXPECT_EQ(document->xref_repaired, c.repaired);
+        EXPECT_EQ(document->root_object.load(), 1);
+        EXPECT_TRUE(document->compressed_objects.contains(1));
+        EXPECT_EQ(document->page_objects, (std::vector<int32_t>{3}));
+    }
+}
+
 TEST(RepairScan, FindsLineStartingHeadersAndKeepsTheLastDefinition) {
     std::string file =
         "%PDF-1.4\n"

@@ -21,14 +21,19 @@ const char* const kDescendant =
     "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /X /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) "
     "/Supplement 6 >> /DW 1000 >>";
 
-std::shared_ptr<CorPdfDocument> open_font(const std::string& font, const std::string& cmap = "") {
+// `cmap_entries` are the embedded CMap's dictionary entries; `base` (when given) is a second CMap
+// stream, object 21, with entries `base_entries`.
+std::shared_ptr<CorPdfDocument> open_font(const std::string& font, const std::string& cmap = "",
+                                          const std::string& cmap_entries = "/Type /CMap",
+                                          const std::string& base = "", const std::string& base_entries = "") {
     CorTest::PdfBuilder builder;
     builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
     builder.add(2, "<< /Type /Pages /Kids [] /Count 0 >>");
     builder.add(kFont, font);
     builder.add(11, kDescendant);
     builder.add(12, "/EUC-H");
-    if (!cmap.empty()) builder.add_stream(20, "/Type /CMap", cmap);
+    if (!cmap.empty()) builder.add_stream(20, cmap_entries, cmap);
+    if (!base.empty()) builder.add_stream(21, base_entries, base);
     return open_document_from_bytes(CorTest::to_bytes(builder.build_classic("/Root 1 0 R")));
 }
 
@@ -63,6 +68,39 @@ TEST(ReadFontCodeCids, EncodingsThatMapCodesToOtherCids) {
     // A predefined CMap's map is the process's, shared.
     auto document = open_font(type0("/90ms-RKSJ-H"));
     EXPECT_EQ(read_font_code_cids(*document, load_object(*document, kFont)).get(), &get_predefined_cmap("90ms-RKSJ-H"));
+}
+
+// The base an embedded CMap's dictionary names with /UseCMap lies under its own entries, as a
+// base its data names with usecmap does: a predefined CMap by name (in place or by reference), or
+// another CMap stream, which may name a base of its own. A loop of streams ends.
+TEST(ReadFontCodeCids, UseCMapInTheStreamDictionaryNamesTheBase) {
+    const std::string own = "1 begincidrange <20> <21> 89 endcidrange";
+    const struct {
+        const char* name;
+        std::string entries;
+        std::string base;
+        std::string base_entries;
+        int32_t code;
+        int32_t cid;
+    } cases[] = {
+        {"predefined base", "/Type /CMap /UseCMap /90ms-RKSJ-H", "", "", 0x93FA, 3284},
+        {"its own entry over the base", "/Type /CMap /UseCMap /90ms-RKSJ-H", "", "", 0x20, 89},
+        {"base named by reference", "/UseCMap 12 0 R", "", "", 0xC6FC, 3284},
+        {"base stream", "/UseCMap 21 0 R", "1 begincidchar <22> 7 endcidchar", "/Type /CMap", 0x22, 7},
+        {"base stream on a predefined base", "/UseCMap 21 0 R", "1 begincidchar <22> 7 endcidchar",
+         "/UseCMap /90ms-RKSJ-H", 0x93FA, 3284},
+        {"streams naming each other", "/UseCMap 21 0 R", "1 begincidchar <22> 7 endcidchar", "/UseCMap 20 0 R",
+         0x22, 7},
+        {"a key naming no CMap", "/UseCMap /NoSuch-H", "", "", 0x21, 90},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto document = open_font(type0("20 0 R"), own, c.entries, c.base, c.base_entries);
+        const auto cids = read_font_code_cids(*document, load_object(*document, kFont));
+        ASSERT_NE(cids, nullptr);
+        EXPECT_EQ(cid_of_code(*cids, c.code), c.cid);
+        EXPECT_EQ(cid_of_code(*cids, 0x20), 89);
+    }
 }
 
 TEST(ReadFontCodeCids, CodesThatAreTheCids) {

@@ -201,6 +201,36 @@ def test_composite_font_without_to_unicode_reads_its_cids_text(name, ordering, c
         assert mutool_text(pdf) == text
 
 
+SJIS_CODES = "日本語の文書".encode("shift_jis").hex().upper().encode()
+# An embedded CMap that maps one code of its own and declares no codespace.
+OWN_CODE = CMAP_HEAD % b"Own" + b"1 begincidchar <41> 843 endcidchar" + CMAP_TAIL
+# Its base named in its stream dictionary (/UseCMap) instead of its data: by name, or as another
+# CMap stream (object 21) that names its own base so: (the stream's /UseCMap, object 21).
+USECMAP_KEY_CASES = {
+    "predefined name": (b"/90ms-RKSJ-H", None),
+    "another CMap stream": (b"21 0 R", stream(b"/Type /CMap /CMapName /Mid /UseCMap /90ms-RKSJ-H",
+                                             CMAP_HEAD % b"Mid" + b"1 begincidchar <42> 844 endcidchar" + CMAP_TAIL)),
+}
+
+
+# The base's codes read through the CMap under its own entry, split by the base's codespaces, as
+# pdftotext reads them (mutool reads the base's two-byte codes alike, and no text for the two
+# one-byte ones).
+@pytest.mark.parametrize("in_form", [False, True], ids=["page", "form"])
+@pytest.mark.parametrize("name", sorted(USECMAP_KEY_CASES))
+def test_embedded_cmap_names_its_base_in_its_dictionary(name, in_form):
+    base, extra = USECMAP_KEY_CASES[name]
+    font = cjk_font(b"Embedded", b"Japan1", OWN_CODE)
+    font[20] = font[20].replace(b"/Type /CMap", b"/Type /CMap /UseCMap " + base)
+    if extra is not None:
+        font[21] = extra
+    pdf = one_page(b"BT /C0 20 Tf 72 700 Td <4142" + SJIS_CODES + b"> Tj ET", font, in_form)
+    text = pdftotext_text(pdf)
+    assert text.endswith("日本語の文書") and text[0] == "あ"
+    assert corvane_core.Document(pdf).get_text_plain(0).strip() == text
+    assert mutool_text(pdf) == "日本語の文書"
+
+
 @pytest.mark.parametrize("in_form", [False, True], ids=["page", "form"])
 def test_to_unicode_cmap_written_without_spaces(in_form):
     cmap = (CMAP_HEAD % b"Tight" + b"1 begincodespacerange<00><FF>endcodespacerange1 beginbfchar<80> <00E4>"

@@ -11,7 +11,8 @@ import pytest
 import corvane_core
 from conftest import classic_file, file_with_an_embedded_pdf, obj, page_tree, stream
 from pdf_writer import append_update, xref_stream_file
-from redaction_checks import check_qpdf_accepts, check_words_outside_kept, pdftotext, pdftotext_words
+from redaction_checks import (check_qpdf_accepts, check_words_outside_kept, decoded, mutool_glyphs, pdftotext,
+                              pdftotext_words)
 
 FONT = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
 PAGE = b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents 11 0 R >>"
@@ -293,3 +294,157 @@ def test_offsets_count_from_a_header_after_other_bytes(prefix, sections):
         pdf = prefix + PACKED_FILE
         check_read_as_peers(pdf, 1, ("pdfinfo", "qpdf"), ("pdftotext",))
     assert corvane_core.Document(pdf).get_text_plain(0).split() == pdftotext(pdf, 0).split() != []
+
+
+def padded_stream_keyword(padding):
+    """ONE page whose Flate content stream has `padding` between "stream" and its data."""
+    content = stream(b"/Filter /FlateDecode", zlib.compress(lines_of_text(8)))
+    return one_page(content.replace(b">>\nstream\n", b">> stream" + padding))
+
+
+# Spaces and tabs between the "stream" keyword and its end of line are no data, as pdftotext and
+# mutool read them (qpdf reads them with a warning; mutool steps over spaces, not tabs): the data
+# starts after the end of line, for extraction and redaction alike.
+@pytest.mark.parametrize("padding,shown_by", [(b" \r\n", ("pdftotext", "mutool")), (b"  \t\n", ("pdftotext",)),
+                                              (b" \r", ("pdftotext", "mutool"))],
+                         ids=["space CR LF", "spaces tab LF", "space CR"])
+def test_spaces_after_the_stream_keyword_are_no_data(padding, shown_by):
+    pdf = padded_stream_keyword(padding)
+    check_read_as_peers(pdf, 1, shown_by=shown_by)
+    assert "alpha3" in corvane_core.Document(pdf).get_text_plain(0).split()
+    (word,) = [word for word in pdftotext_words(pdf, 0) if word[0] == "alpha3"]
+    rect = (word[1] - 1, word[2] + 1, word[3] + 1, word[4] - 1)
+    out = corvane_core.Document(pdf).redact_pages_bytes({0: [rect]})
+    assert "alpha3" not in pdftotext(out, 0).split()
+    assert "alpha3" not in corvane_core.Document(out).get_text_plain(0).split()
+    check_words_outside_kept(pdf, out, 0, [rect])
+    check_qpdf_accepts(pdf, out)
+    # The old content stream, in the copy of the file the update is appended to, is overwritten
+    # from where its data starts.
+    begin = pdf.index(b"stream" + padding) + len(b"stream" + padding)
+    old = out[begin:pdf.index(b"endstream", begin)]
+    assert old != pdf[begin:pdf.index(b"endstream", begin)]
+    assert b"alpha3" not in decoded(old)
+
+
+def loose_objects(objects):
+    """The objects written one after another: no cross-reference data, no trailer, no "startxref"."""
+    return b"%PDF-1.4\n" + b"".join(obj(number, body) for number, body in sorted(objects.items()))
+
+
+def pages_numbered_last_first():
+    """Three pages whose objects are numbered from the last page to the first; the second page
+    draws a Form that shows text of its own."""
+    objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>", 3: FONT,
+               40: stream(b"/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >>",
+                          b"BT /F1 12 Tf 72 600 Td (Form words) Tj ET")}
+    kids = []
+    for page in range(3):
+        number = 30 - 2 * page
+        kids.append(b"%d 0 R" % number)
+        objects[number] = (b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> /XObject << /X0 40 0 R >> >>"
+                           b" /Contents %d 0 R >>" % (number + 1))
+        shown = b"BT /F1 14 Tf 72 720 Td (Page %d text) Tj ET" % page + (b" q /X0 Do Q" if page == 1 else b"")
+        objects[number + 1] = stream(b"/Filter /FlateDecode", zlib.compress(shown))
+    objects[2] = b"<< /Type /Pages /Kids [" + b" ".join(kids) + b"] /Count 3 /MediaBox [0 0 612 792] >>"
+    return loose_objects(objects)
+
+
+EIGHT_PAGES = classic_file(page_tree([(b"", b"Page %d line one\nline two of %d" % (i, i)) for i in range(8)]),
+                           b"/Root 1 0 R")
+
+# No trailer names the catalog: the catalog is the last object that says /Type /Catalog, and its
+# page tree gives the pages, as mutool repairs such a file (pdftotext and qpdf read none of these):
+# (file, pages).
+CATALOG_UNNAMED = {
+    "no cross-reference data, trailer or startxref": (pages_numbered_last_first(), 3),
+    "cut off before its cross-reference table": (EIGHT_PAGES[:EIGHT_PAGES.index(b"xref")], 8),
+    "cut off inside its cross-reference table": (EIGHT_PAGES[:EIGHT_PAGES.index(b"xref") + 60], 8),
+}
+
+
+@pytest.mark.parametrize("name", sorted(CATALOG_UNNAMED))
+def test_catalog_that_no_trailer_names(name):
+    pdf, pages = CATALOG_UNNAMED[name]
+    check_read_as_peers(pdf, pages, ("mutool",), ("mutool",))
+
+
+def test_redaction_of_a_file_whose_catalog_no_trailer_names():
+    # The writers take the catalog the reader found: the update indexes every object, and the
+    # result reads in every peer, the word under mutool's boxes gone.
+    pdf = CATALOG_UNNAMED["cut off before its cross-reference table"][0]
+    first_line = [glyph for glyph in mutool_glyphs(pdf, 2) if glyph[2] == 72.0]
+    assert "".join(glyph[0] for glyph in first_line) == "Page 2 line one"
+    word = [glyph[3] for glyph in first_line[-3:]]
+    rect = (word[0][0], word[0][1] + 1, word[-1][2], word[-1][3] - 1)
+    out = corvane_core.Document(pdf).redact_pages_bytes({2: [rect]})
+    for name in ("pdftotext", "mutool"):
+        assert PEER_TEXT[name](out, 2).split() == ["Page", "2", "line", "line", "two", "of", "2"], name
+        assert PEER_TEXT[name](out, 5).split() == mutool_text(pdf, 5).split(), name
+    assert corvane_core.Document(out).get_text_plain(2).split() == ["Page", "2", "line", "line", "two", "of", "2"]
+    assert page_counts(out) == {"pdfinfo": 8, "mutool": 8, "qpdf": 8}
+
+
+def packed_pages(count):
+    """`count` pages whose catalog, page tree and pages lie in an object stream, indexed by a
+    cross-reference stream /W [1 4 2]."""
+    tree = page_tree([(b"", b"Page %d text\nsecond line %d" % (i, i)) for i in range(count)])
+    packed = {number: body for number, body in tree.items() if number <= 3 or number % 2 == 0}
+    return xref_stream_file({n: body for n, body in tree.items() if n not in packed}, packed, 1)
+
+
+# A cross-reference stream whose field widths cannot locate objects is a damaged section: the file
+# is read from its object headers and object streams, the catalog kept in one among them, as
+# mutool rebuilds it (pdftotext, pdfinfo and qpdf read no page).
+UNUSABLE_WIDTHS = {
+    "offset field of no width": b"/W [1 0 0]",
+    "width written 1e-320": b"/W [1 4 1e-320]",
+}
+
+
+@pytest.mark.parametrize("name", sorted(UNUSABLE_WIDTHS))
+def test_cross_reference_stream_whose_widths_cannot_locate_objects(name):
+    pdf = packed_pages(4).replace(b"/W [1 4 2]", UNUSABLE_WIDTHS[name])
+    check_read_as_peers(pdf, 4, ("mutool",), ("mutool",))
+
+
+def tiff_rows(data, columns):
+    """TIFF-predicted rows of one 8-bit colour: each byte less the one before it in its row."""
+    rows = b""
+    for at in range(0, len(data), columns):
+        row = data[at:at + columns]
+        rows += row[:1] + bytes((byte - left) & 255 for byte, left in zip(row[1:], row))
+    return rows
+
+
+def run_length(data):
+    """RunLength literal runs of up to 128 bytes, without the end-of-data byte."""
+    return b"".join(bytes([len(data[at:at + 128]) - 1]) + data[at:at + 128] for at in range(0, len(data), 128))
+
+
+TEXT = lines_of_text(30)
+CUT = TEXT.index(b" T*", len(TEXT) * 2 // 3) + 3  # after a whole line, inside a literal run
+
+# Data cut short keeps what decoded, as both peers read it: TIFF-predicted rows with a partial
+# last row, RunLength data without its end-of-data byte, cut inside a literal run or after the
+# length byte of a repeat.
+CUT_SHORT_DECODING = {
+    "TIFF rows and part of one": stream(b"/Filter /FlateDecode /DecodeParms << /Predictor 2 /Columns 10 >>",
+                                        zlib.compress(tiff_rows(TEXT + b" " * (13 - len(TEXT) % 10), 10))),
+    "RunLength cut inside a literal run": stream(b"/Filter /RunLengthDecode", run_length(TEXT)[:CUT + CUT // 128 + 1]),
+    "RunLength cut after a repeat's length": stream(b"/Filter /RunLengthDecode", run_length(TEXT) + b"\xfa"),
+}
+
+
+@pytest.mark.parametrize("name", sorted(CUT_SHORT_DECODING))
+def test_data_cut_short_keeps_what_decoded(name):
+    pdf = one_page(CUT_SHORT_DECODING[name])
+    check_read_as_peers(pdf, 1)
+    assert "alpha15" in corvane_core.Document(pdf).get_text_plain(0).split()
+    # Redaction reads the same data: a word under pdftotext's box goes, the rest stays.
+    (word,) = [word for word in pdftotext_words(pdf, 0) if word[0] == "alpha15"]
+    rect = (word[1] - 1, word[2] + 1, word[3] + 1, word[4] - 1)
+    out = corvane_core.Document(pdf).redact_pages_bytes({0: [rect]})
+    assert "alpha15" not in pdftotext(out, 0).split()
+    check_words_outside_kept(pdf, out, 0, [rect])
+    check_qpdf_accepts(pdf, out)

@@ -134,6 +134,42 @@ def test_replacement_text_ends_the_word(actual_text, expected):
                font.show("ab") + b" Tj EMC 14 0 Td " + font.show("cd") + b" Tj ET")
     assert document(content, b"/F1 20 0 R", font.objects()).get_text_plain(0) == expected + "\n"
 
+def pdftotext_of(pdf):
+    return subprocess.run(["pdftotext", "-q", "-", "-"], input=pdf, capture_output=True).stdout.decode()
+
+
+def actual_text_page(lines):
+    """A page of Helvetica lines, each (ActualText, strings shown inside its sequence, text shown
+    after its EMC)."""
+    from conftest import page_tree
+    objects = page_tree([(b"", b"unused")])
+    content = b"BT /F1 14 Tf 72 720 Td 24 TL"
+    for actual_text, inside, after in lines:
+        content += b" /Span << /ActualText (" + actual_text + b") >> BDC"
+        content += b"".join(b" (" + shown + b") Tj" for shown in inside) + b" EMC"
+        content += (b" (" + after + b") Tj" if after else b"") + b" T*"
+    objects[11] = stream(b"", content + b" ET")
+    return classic_file(objects, b"/Root 1 0 R")
+
+
+# The ActualText of a marked-content sequence stands for every glyph of it, however many characters
+# each has, as pdftotext reads it: a shorter one leaves the glyphs past its characters without
+# text, in the same string, in later strings and in sequences nested in it; what follows its EMC
+# reads as itself. (mutool reads the glyphs' own text here and takes no ActualText.)
+@pytest.mark.parametrize("lines", [
+    [(b"XY", [b"Defining the"], b" language")],
+    [(b"actualText", [b"the language of", b" ActualText"], b"")],
+    [(b"Ab", [b"A", b"xyz", b"b"], b" tail")],
+    # Equal and longer replacement texts keep working.
+    [(b"Same", [b"Emas"], b""), (b"Longer text here", [b"Short"], b" end")],
+], ids=["shorter, one string", "shorter, two strings", "shorter, prefix and suffix agree", "equal and longer"])
+def test_actual_text_stands_for_all_the_glyphs_it_covers(lines):
+    pdf = actual_text_page(lines)
+    expected = pdftotext_of(pdf).split()
+    assert expected
+    assert corvane_core.Document(pdf).get_text_plain(0).split() == expected
+
+
 def test_codes_without_text():
     # Code M is a ligature's second glyph, whose text the first glyph (L) carries.
     font = TextFont("aLMx", widths={"M": 300})

@@ -261,8 +261,11 @@ TEST(IncrementalWriters, Failures) {
     save_multiple_pages_content_incremental_to_bytes(*document, out, {{0, {}}, {99, {}}}, {});
     EXPECT_FALSE(out.empty());
 
-    // No catalog: nothing to link a page to.
-    auto no_root = CorTest::open_text(three_page_builder().build_classic("/Info 40 0 R"));
+    // No catalog (no trailer names one, and no object says /Type /Catalog): nothing to link a
+    // page to.
+    PdfBuilder untyped_root = three_page_builder();
+    untyped_root.add(1, "<< /Pages 2 0 R >>");
+    auto no_root = CorTest::open_text(untyped_root.build_classic("/Info 40 0 R"));
     save_multiple_pages_content_incremental_to_bytes(*no_root, out, {{0, {}}}, {});
     EXPECT_TRUE(out.empty());
     EXPECT_TRUE(save_objects_incremental_to_bytes(*no_root, {}, {{41, "41 0 obj 1 endobj"}}).empty());
