@@ -18,7 +18,7 @@ namespace CorExtract {
 // PDF reference gives embedded CMaps besides the usecmap operator of their data): a predefined
 // CMap by name, or another CMap stream, which may name its own. A chain of such streams is
 // followed as far as a chain of predefined bases is, no further.
-inline constexpr int kMaxEmbeddedCMapBaseDepth = kMaxPredefinedBaseDepth;
+inline constexpr int kMaxEmbeddedCMapBaseDepth = kMaxCMapTableBaseDepth;
 struct CorCMapBaseEntry {
     int32_t stream = 0;  // the object number of a base CMap stream, else 0
     std::string name;    // else the base's name ("90ms-RKSJ-H"), empty when the key names none
