@@ -467,7 +467,7 @@ CorContentEndState read_page_end_state(CorPdfDocument& document, int32_t page_in
 }
 
 bool ends_as_it_starts(const CorContentEndState& state) {
-    return state.unmatched_restores == 0 && state.open_saves == 0 && state.closing.empty();
+    return state.unmatched_restores == 0 && state.open_saves == 0 && state.open_marked == 0 && state.closing.empty();
 }
 
 }  // namespace

@@ -301,12 +301,16 @@ def test_trailer_size_at_the_bound_leaves_no_number():
 
 
 def page_drawing(content):
+    """A page drawing `content`, with an optional content group /oc1 that the document switches
+    off: whatever is drawn inside `/OC /oc1 BDC` is hidden."""
     objects = {
-        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        1: b"<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [5 0 R] /D << /OFF [5 0 R] >> >> >>",
         2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 400 400] >>",
         3: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
         4: stream(b"", content),
-        10: b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents 4 0 R >>",
+        5: b"<< /Type /OCG /Name (Layer) >>",
+        10: b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> /Properties << /oc1 5 0 R >> >> "
+            b"/Contents 4 0 R >>",
     }
     return classic_file(objects, b"/Root 1 0 R")
 
@@ -322,6 +326,11 @@ OPEN_ENDINGS = {
     "array": b"[(open) 10 (more",
     "dictionary": b"/P << /MCID 0 /A [(x",
     "dictionary key": b"/P << /MCID",
+    # Marked content left open: the new text must not join the hidden layer.
+    "optional content switched off": b"/OC /oc1 BDC",
+    "a span, then optional content": b"/Span BMC /OC /oc1 BDC",
+    "optional content inside q, then cm": b"q /OC /oc1 BDC 3 0 0 3 0 0 cm",
+    "optional content, then a dictionary": b"/OC /oc1 BDC /P << /MCID",
 }
 
 
@@ -341,6 +350,8 @@ def test_text_drawn_after_content_that_ends_in_an_open_state(ending):
     assert corvane_core.Document(out).get_text_plain(0) == corvane_core.Document(expected).get_text_plain(0)
     assert sorted(corvane_core.Document(out).get_text_plain(0).split()) == ["Added", "Kept"]
     assert redaction_checks.pixels_changed_outside(pdf, out, 0, [[20, 20, 200, 50]]) == {"pdftoppm": 0, "mutool": 0}
+    # Drawn as the page whose content ends plainly, the new text included: every pixel alike.
+    assert redaction_checks.pixels_changed_outside(expected, out, 0, []) == {"pdftoppm": 0, "mutool": 0}
     redaction_checks.check_qpdf_accepts(pdf, out)
 
 
