@@ -547,6 +547,35 @@ def test_carried_id_holding_the_info_key_stays_whole():
     assert qpdf_warnings(out) == []
 
 
+@pytest.mark.parametrize("edit", ["redaction", "insertion"])
+def test_numbers_the_trailer_names_are_not_given_to_new_objects(edit):
+    # The trailer names /Info 12 and /ID 13 past its /Size (12), objects the file lacks: a new
+    # object numbered 12 would be read as the document information (a stream, to qpdf's warning).
+    # The /ID given by reference is carried into the update's trailer as it stands.
+    pdf = one_page(b"BT /F1 14 Tf 72 700 Td (Public SECRET42 text) Tj ET",
+                   trailer=b"/Root 1 0 R /Info 12 0 R /ID 13 0 R")
+    assert b"/Size 12 " in pdf and b"\n12 0 obj" not in pdf
+    document = corvane_core.Document(pdf)
+    box, rect = word_rect(pdf, "SECRET42")
+    if edit == "redaction":
+        out = document.redact_pages_bytes({0: [rect]})
+        kept = ["Public", "text"]
+        assert re.search(rb"\n1[23] 0 obj", out) is None
+        assert re.search(rb"/ID 13 0 R /Info 12 0 R >>\nstartxref\n\d+\n%%EOF\n$", out[out.rindex(b"trailer"):])
+    else:
+        # Insertion's result is written anew as a whole file: whatever /Info names there is no
+        # stream (it named the embedded font program).
+        out = document.insert_text_to_pages_json('{"0": [{"text": "Added", "rect": %s, "color": [0, 0, 0]}]}' % list(box))
+        kept = ["Added", "Public", "SECRET42", "text"]
+        with tempfile.NamedTemporaryFile(suffix=".pdf") as handle:
+            handle.write(out)
+            handle.flush()
+            info = subprocess.run(["mutool", "show", handle.name, "trailer/Info"], capture_output=True).stdout
+        assert b"stream" not in info
+    assert sorted(mutool_text(out).split()) == sorted(pdftotext(out).split()) == kept
+    check_qpdf_accepts(pdf, out)
+
+
 @pytest.mark.parametrize("tables", ["classic", "stream"])
 def test_update_of_a_file_with_bytes_before_its_header(tables):
     # Readers count the offsets of such a file from its header, and so do its own sections; so
