@@ -596,6 +596,39 @@ def test_items_of_several_scripts(tmp_path):
                                       ["\u4e16\u754c", "too"]]
 
 
+def test_inserted_text_reads_back_as_given(tmp_path):
+    # Latin ligatures of the font are left out; a character past U+FFFF, a letter with a
+    # combining accent and Greek and Cyrillic read back as given in every reader. Arabic keeps its
+    # shaping: its contextual forms read as the letters given, and the lam-alef ligature as the
+    # presentation form U+FEFB in this module and pdftotext alike (mutool reads right-to-left text
+    # in drawing order).
+    latin = ["Confidential - page 7", "office workflow", "Affiliated firms",
+             "\U0001D538lpha Cafe\u0301 \u03b1\u03b2\u03b3 \u0444\u0438\u0444\u0430"]
+    arabic = "\u0633\u0644\u0627\u0645 \u0628\u0644\u0627\u062f"
+    texts = latin + [arabic]
+    request = {str(page): [item(text, [20, 40 + 40 * k, 580, 70 + 40 * k]) for k, text in enumerate(texts)]
+               for page in (0, 1)}
+    out = insert(corvane_core.Document(simple_pdf([(b"", b"Kept"), (b"/Rotate 90", b"Turned")])), request)
+    path = qpdf_check(out, tmp_path)
+    result = corvane_core.Document(out)
+    for page in (0, 1):
+        readers = {"ours": result.get_text_plain(page), "pdftotext": pdftotext(path, page),
+                   "mutool": mutool_text(path, page)}
+        for reader, text in readers.items():
+            lines = [line.strip() for line in text.replace("\u202b", "").replace("\u202c", "").splitlines()]
+            for given in latin:
+                assert given in lines, (page, reader, given, lines)
+            assert not set("\ufb00\ufb01\ufb02\ufb03\ufb04") & set(text), (page, reader)
+            drawn = [line for line in lines if set(line) & (set(arabic) | {"\ufefc"}) - {" "}]
+            assert len(drawn) == 1, (page, reader, lines)
+            normal = unicodedata.normalize("NFKC", drawn[0])
+            if reader == "mutool":
+                assert sorted(normal) == sorted(arabic), (page, normal)
+            else:
+                assert normal == arabic, (page, reader, drawn[0])
+                assert drawn[0] == "\u0633\ufefc\u0645 \u0628\ufefc\u062f", (page, reader, drawn[0])
+
+
 @pytest.fixture(scope="module")
 def real_document(tmp_path_factory):
     if not os.path.exists(REAL_PDF):
