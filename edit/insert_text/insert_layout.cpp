@@ -40,10 +40,10 @@ constexpr hb_feature_t kNoOptionalLigatures[] = {
     {HB_TAG('h', 'l', 'i', 'g'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
 };
 
-// The glyphs of a shaped buffer, in logical order as HarfBuzz gives them (visual for a
-// right-to-left run, which callers reverse). Clusters are the buffer's code point indices; each
-// glyph that is alone in its cluster gets the cluster's length, up to the next cluster of the
-// run or `run_end`.
+// The glyphs of a shaped buffer in the order HarfBuzz gives them (visual order for a right-to-left
+// run, which callers turn into logical order). Clusters are the buffer's code point indices; each
+// glyph that is alone in its cluster gets the cluster's length, up to the next cluster of the run
+// or `run_end`.
 void append_shaped_glyphs(hb_buffer_t* buffer, float scale, int32_t level, std::vector<CorLayoutGlyph>& out,
                           size_t run_end, uint32_t font = 0) {
     unsigned count = 0;
