@@ -3,6 +3,9 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <string>
+#include <string_view>
+
 #include "bindings/all_pages_methods.h"
 #include "bindings/insert_text_method.h"
 #include "bindings/page_text_methods.h"
@@ -16,6 +19,16 @@ namespace py = pybind11;
 using namespace CorExtract;
 
 namespace {
+
+// The help of the redaction methods: what each does, then the rule that decides what goes, which
+// the three share. (The binding copies the text.)
+std::string redaction_help(std::string_view what) {
+    return std::string(what) +
+           " Rectangles are in page points, origin at the top left of the visible page. A glyph is removed when a "
+           "rectangle meets its outline (its box when the outline is not known) and reaches the glyph's body (from "
+           "the baseline to half an em; for vertical writing, the column's axis), however little of the glyph it "
+           "covers. min_overlap_ratio is accepted and has no effect.";
+}
 
 void register_document_class(py::module_& module) {
     py::class_<PyCorDocument>(module, "Document")
@@ -38,11 +51,20 @@ void register_document_class(py::module_& module) {
              py::arg("sort") = false)
         .def("get_all_dicts_json", &get_all_dicts_json, py::arg("include_chars") = false, py::arg("sort") = false)
         .def("get_drawings", &get_drawings, py::arg("page_index") = 0)
-        .def("redact_pages_bytes", &redact_pages_bytes, py::arg("page_rects_map"), py::arg("min_overlap_ratio") = 0.0f)
+        .def("redact_pages_bytes", &redact_pages_bytes, py::arg("page_rects_map"), py::arg("min_overlap_ratio") = 0.0f,
+             redaction_help("Removes the glyphs under the rectangles of each page and returns the updated file as "
+                            "bytes.").c_str())
         .def("redact_pages", &redact_pages, py::arg("output_pdf"), py::arg("page_rects_map"),
-             py::arg("min_overlap_ratio") = 0.0f)
+             py::arg("min_overlap_ratio") = 0.0f,
+             redaction_help("Removes the glyphs under the rectangles of each page and writes the updated file to "
+                            "output_pdf; returns an empty dict.").c_str())
         .def("redact_rects", &redact_rects, py::arg("output_pdf"), py::arg("page_index"), py::arg("rects"),
-             py::arg("min_overlap_ratio") = 0.0f)
+             py::arg("min_overlap_ratio") = 0.0f,
+             redaction_help("Removes the glyphs under the rectangles of one page and writes the updated file to "
+                            "output_pdf. Returns {'scanned_objects': the text objects read (in the page's content "
+                            "and in the Forms and patterns it draws), 'removed_text_objects': those of them that "
+                            "lost a glyph, 'removed_annotations': 0 (annotations are never touched)}.")
+                 .c_str())
         .def("insert_text_to_pages_json", &handle_insert_text_request, py::arg("json_str"), py::arg("fonts_dir") = "")
         .def("get_page_font_basenames", &PyCorDocument::get_page_font_basenames, py::arg("page_index") = 0)
         .def("render_page", &render_page_to_dict, py::arg("page_index") = 0, py::arg("scale") = 1.0f,

@@ -36,8 +36,10 @@ PyCorDocument::PyCorDocument(const py::bytes& bytes) : path("<memory>") {
 PyCorDocument::PyCorDocument(const std::string& file_path) : path(file_path) {
     CorPlatform::settle_allocator_thresholds();
     reject_embedded_nul(file_path);
-    doc = open_document_from_path(path);
-    if (!doc) throw std::runtime_error("Cannot open PDF file or xref not found");
+    std::string failure;
+    doc = open_document_from_path(path, &failure);
+    // The fixed text first, then why in words ("the file does not exist", "the path is a folder").
+    if (!doc) throw std::runtime_error("Cannot open PDF file or xref not found" + (failure.empty() ? "" : ": " + failure));
 }
 
 int32_t PyCorDocument::page_count() const { return static_cast<int32_t>(count_pages(*doc)); }

@@ -194,6 +194,8 @@ py::dict redact_rects(PyCorDocument& self, const std::string& output_pdf, int32_
     CorPageRedaction page;
     redact_one_page(*self.doc, page_index, rects, form_contents, page);
     if (!page.failure.empty()) throw std::runtime_error("Cannot redact " + page.failure);
+    const auto scanned = static_cast<int64_t>(page.scanned_text_objects);
+    const auto losing = static_cast<int64_t>(page.text_objects_losing_glyphs);
     std::map<int32_t, CorPageRedaction> results;
     results[page_index] = std::move(page);
     const CorRedactionUpdate update = compose_redaction_update(*self.doc, std::move(results));
@@ -203,10 +205,10 @@ py::dict redact_rects(PyCorDocument& self, const std::string& output_pdf, int32_
                                                  &failure, &update.modified_objects, &update.new_streams)) {
         throw std::runtime_error(with_detail(kFileWriterFailed, failure));
     }
+    // What was read and what lost glyphs, in text objects; annotations are never touched.
     py::dict result;
-    const int64_t count = static_cast<int64_t>(rects.size());
-    result["scanned_objects"] = count;
-    result["removed_text_objects"] = count;
+    result["scanned_objects"] = scanned;
+    result["removed_text_objects"] = losing;
     result["removed_annotations"] = 0;
     return result;
 }

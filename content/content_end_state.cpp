@@ -158,8 +158,9 @@ bool closing_ends_content(std::span<const uint8_t> content, const std::string& c
     return after == kDrawnAfterOperators;
 }
 
-// The end state's consumer of the content walk: the walk steps over operands unread and tells it
-// of q, Q and BI alone (see content_walk.h), which is all the end state depends on.
+// The end state's consumer of the content walk: the walk steps over operands unread, counts q
+// and marked content, and tells it of q, Q, BI and the marked-content operators alone (see
+// content_walk.h), which is all the end state depends on.
 struct EndStateScan {
     struct MarkedEntry {};
     using Run = CorContentRun<MarkedEntry>;
@@ -202,6 +203,7 @@ CorContentEndState find_content_end_state(std::span<const uint8_t> content, cons
     const CorColorSpacesByName* spaces = scan.spaces;
     const CorContentToken last = run.token;
     state.open_saves = run.graphics_depth();
+    state.open_marked = run.marked_depth();
     const bool value = last.kind == CorContentTokenKind::operand || last.kind == CorContentTokenKind::unreadable;
     if (!value || last.end < content.size()) return state;
     const std::span<const uint8_t> open_bytes = content.subspan(last.start);

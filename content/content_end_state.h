@@ -3,7 +3,8 @@
 // old content ends in: inside a string, an array, a dictionary or an inline image that never
 // closes, the appended operators are read as part of that value and draw nothing; after more Q
 // than q, a wrapping q is restored early and the appended text is drawn under the old content's
-// last transformation. The token reader is content/content_lexing.h, the one that extraction and
+// last transformation; inside a marked-content sequence left open (optional content that the
+// document switches off, /OC /oc1 BDC), the appended text belongs to it and is hidden with it. The token reader is content/content_lexing.h, the one that extraction and
 // redaction use, and inline images end where content/inline_images.h says.
 #pragma once
 
@@ -28,6 +29,8 @@ struct CorContentEndState {
     size_t unmatched_restores = 0;
     // q operators still open at the end.
     size_t open_saves = 0;
+    // Marked-content sequences (BDC, BMC) still open at the end: each needs an EMC.
+    size_t open_marked = 0;
     // Bytes that end the value the content is cut off inside, so that what follows them is read as
     // content again; they draw nothing (the value is left as an operand, which the next operator
     // drops). Empty when the last token is complete. Starts with a line feed, which also ends a

@@ -12,10 +12,12 @@
 // into each consumer's file). It has:
 //   using MarkedEntry = ...;                 kept per open marked-content sequence
 //   static constexpr bool kReadsOperands;    false: operands are stepped over unread, and only
-//                                            q, Q and BI act (nothing else is interpreted); such
-//                                            a consumer has begin_operator and end_operator
-//                                            alone, may always set run.stopped, and finds the
-//                                            last token in run.token
+//                                            q, Q, BI, BDC, BMC and EMC act (nothing else is
+//                                            interpreted; marked content is only counted, in
+//                                            run.marked_depth()); such a consumer has
+//                                            begin_operator and end_operator alone, may always
+//                                            set run.stopped, and finds the last token in
+//                                            run.token
 //   static constexpr bool kKeepsOperandPlaces;  where each operand's and operator's bytes are
 //                                            (operand_place, run.token, run.previous_end)
 //   static constexpr bool kCanStop;          whether it may set run.stopped
@@ -257,6 +259,8 @@ struct CorContentRun {
 
     // Q operators and q beyond the bound still open.
     size_t graphics_depth() const { return saved_states.size() + unsaved_depth; }
+    // Marked-content sequences still open.
+    size_t marked_depth() const { return marked.size() + unkept_marked_depth; }
 };
 
 // Operand access from the top of the stack (0 = the last pushed).
@@ -824,11 +828,13 @@ void run_tokens(CorContentRun<E>& run, Consumer& consumer) {
     }
 }
 
-// The operators alone, their operands stepped over: q and Q keep the depth, BI skips its image.
-// The cursor and the last token stay local between the operators the consumer is told of (this
-// runs over every page's old content before text is inserted, so it is kept lean).
+// The operators alone, their operands stepped over: q and Q keep the depth, BDC, BMC and EMC the
+// marked-content depth (counted, nothing kept), BI skips its image. The cursor and the last
+// token stay local between the operators the consumer is told of (this runs over every page's
+// old content before text is inserted, so it is kept lean).
 template <typename E, typename Consumer>
 void step_tokens(CorContentRun<E>& run, Consumer& consumer) {
+    using Op = CorContentOp;
     const std::span<const uint8_t> bytes = run.content;
     size_t cursor = run.cursor;
     CorContentToken last = run.token;
@@ -836,19 +842,27 @@ void step_tokens(CorContentRun<E>& run, Consumer& consumer) {
         const CorContentToken token = skip_content_token(bytes, cursor);
         if (token.kind == CorContentTokenKind::end) break;
         last = token;
-        if (token.kind != CorContentTokenKind::keyword || token.end - token.start > 2) continue;
-        // Only a keyword starting with q, Q or B can be one of the three; the table decides.
+        if (token.kind != CorContentTokenKind::keyword || token.end - token.start > 3) continue;
+        // Only a keyword starting with q, Q, B or E can be one of the six; the table decides.
         const uint8_t first = bytes[token.start];
-        if (first != 'q' && first != 'Q' && first != 'B') continue;
-        const CorContentOp op = content_operator_of(content_token_text(bytes, token));
-        if (op != CorContentOp::save && op != CorContentOp::restore && op != CorContentOp::begin_image) continue;
+        if (first != 'q' && first != 'Q' && first != 'B' && first != 'E') continue;
+        const Op op = content_operator_of(content_token_text(bytes, token));
+        if (op != Op::save && op != Op::restore && op != Op::begin_image && op != Op::begin_marked &&
+            op != Op::begin_marked_props && op != Op::end_marked) {
+            continue;
+        }
         run.cursor = cursor;
         run.token = token;
         consumer.begin_operator(run, op);
-        if (op == CorContentOp::save) {
+        if (op == Op::save) {
             ++run.unsaved_depth;
-        } else if (op == CorContentOp::restore) {
+        } else if (op == Op::restore) {
             if (run.unsaved_depth > 0) --run.unsaved_depth;
+        } else if (op == Op::begin_marked || op == Op::begin_marked_props) {
+            ++run.unkept_marked_depth;
+        } else if (op == Op::end_marked) {
+            // An EMC with no sequence open closes nothing, as readers read it.
+            if (run.unkept_marked_depth > 0) --run.unkept_marked_depth;
         } else {
             run.image_ended = skip_inline_image(bytes, run.cursor, run.image_spaces);
         }

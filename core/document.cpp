@@ -6,8 +6,12 @@
 
 namespace CorExtract {
 
-bool obtain_bytes_from_path(CorPdfDocument& document, const std::string& utf8_path) {
-    if (!CorPlatform::read_whole_file(utf8_path.c_str(), document.file_bytes, &document.file_identity)) return false;
+bool obtain_bytes_from_path(CorPdfDocument& document, const std::string& utf8_path, std::string* failure) {
+    CorPlatform::FileFailure why;
+    if (!CorPlatform::read_whole_file(utf8_path.c_str(), document.file_bytes, &document.file_identity, &why)) {
+        if (failure != nullptr) *failure = CorPlatform::describe_file_failure(why);
+        return false;
+    }
     document.data = document.file_bytes.bytes;
     document.data_size = document.file_bytes.size;
     return true;

@@ -161,8 +161,8 @@ inline std::string_view document_bytes(const CorPdfDocument& document) {
 }
 
 // Byte-obtaining steps of the open functions, each into a private copy. From a path: the whole
-// file read; false when it cannot be opened or read.
-bool obtain_bytes_from_path(CorPdfDocument& document, const std::string& utf8_path);
+// file read; false when it cannot be opened or read, with `failure` (when given) saying why.
+bool obtain_bytes_from_path(CorPdfDocument& document, const std::string& utf8_path, std::string* failure = nullptr);
 void obtain_bytes_from_memory(CorPdfDocument& document, std::vector<uint8_t> bytes);
 
 }  // namespace CorExtract

@@ -113,9 +113,9 @@ std::shared_ptr<CorPdfDocument> finish_opening(std::shared_ptr<CorPdfDocument> d
 
 }  // namespace
 
-std::shared_ptr<CorPdfDocument> open_document_from_path(const std::string& utf8_path) {
+std::shared_ptr<CorPdfDocument> open_document_from_path(const std::string& utf8_path, std::string* failure) {
     auto document = std::make_shared<CorPdfDocument>();
-    if (!obtain_bytes_from_path(*document, utf8_path)) return nullptr;
+    if (!obtain_bytes_from_path(*document, utf8_path, failure)) return nullptr;
     return finish_opening(std::move(document));
 }
 

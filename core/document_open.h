@@ -13,8 +13,10 @@
 
 namespace CorExtract {
 
-// Null only when the file can be neither mapped nor read.
-std::shared_ptr<CorPdfDocument> open_document_from_path(const std::string& utf8_path);
+// Null only when the file can be neither mapped nor read; `failure` (when given) then says why,
+// in words ("the file does not exist"). Any file that can be read gives a document.
+std::shared_ptr<CorPdfDocument> open_document_from_path(const std::string& utf8_path,
+                                                        std::string* failure = nullptr);
 // Never null; the document keeps its own copy of the bytes.
 std::shared_ptr<CorPdfDocument> open_document_from_bytes(std::vector<uint8_t> bytes);
 

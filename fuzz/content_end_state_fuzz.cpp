@@ -1,7 +1,8 @@
 // The end state of arbitrary content, as text insertion reads it: nothing may crash or read out
 // of bounds, stepping over every token ends where reading it ends, and where the content's end
 // can be closed, the content with its closing is read to its end and the operators after it are
-// read as operators (so that text drawn after it is drawn).
+// read as operators (so that text drawn after it is drawn), and the EMCs written after the
+// closing end every marked-content sequence the content leaves open.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -36,7 +37,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> content(data, size);
     check_skipping_agrees(content);
     const CorContentEndState state = find_content_end_state(content);
-    if (state.closing.empty() || !state.unclosable.empty()) return 0;
+    if (!state.unclosable.empty()) return 0;
+    if (state.open_marked > 0) {
+        std::vector<uint8_t> ended(content.begin(), content.end());
+        ended.insert(ended.end(), state.closing.begin(), state.closing.end());
+        for (size_t k = 0; k < state.open_marked; ++k) {
+            static constexpr std::string_view kEnd = "\nEMC";
+            ended.insert(ended.end(), kEnd.begin(), kEnd.end());
+        }
+        if (find_content_end_state(ended).open_marked != 0) std::abort();
+    }
+    if (state.closing.empty()) return 0;
     static constexpr std::string_view kAfter = "\nQ\nq BT ET Q\n";
     std::vector<uint8_t> joined(content.begin(), content.end());
     joined.insert(joined.end(), state.closing.begin(), state.closing.end());

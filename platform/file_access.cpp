@@ -7,17 +7,13 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <utility>
 
 namespace CorPlatform {
 
 namespace {
-
-bool is_regular_file(FileHandle file) {
-    struct stat info {};
-    return fstat(file, &info) == 0 && S_ISREG(info.st_mode);
-}
 
 FileIdentity identity_of(const struct stat& info) {
     FileIdentity out;
@@ -85,16 +81,49 @@ bool reserve_populated(FileBytes& out, size_t size) {
 
 }  // namespace
 
-FileHandle open_file_for_reading(const char* utf8_path) {
-    if (utf8_path == nullptr || *utf8_path == '\0') return kInvalidFileHandle;
+std::string describe_file_failure(const FileFailure& failure) {
+    switch (failure.kind) {
+        case FileFailureKind::none:
+            return {};
+        case FileFailureKind::no_path:
+            return "no path was given";
+        case FileFailureKind::missing:
+            return "the file does not exist";
+        case FileFailureKind::folder:
+            return "the path is a folder";
+        case FileFailureKind::not_regular_file:
+            return "the path names no regular file";
+        case FileFailureKind::unreadable:
+            if (failure.error_number == 0) return "the file cannot be read";
+            return std::string("the file cannot be read: ") + std::strerror(failure.error_number);
+        case FileFailureKind::out_of_memory:
+            return "there is not enough memory to hold the file";
+    }
+    return {};
+}
+
+FileHandle open_file_for_reading(const char* utf8_path, FileFailure* failure) {
+    const auto fail = [failure](FileFailureKind kind, int error_number) {
+        if (failure != nullptr) *failure = FileFailure{kind, error_number};
+        return kInvalidFileHandle;
+    };
+    if (utf8_path == nullptr || *utf8_path == '\0') return fail(FileFailureKind::no_path, 0);
     // O_NONBLOCK keeps open() itself from waiting on a FIFO; the file type is checked next.
     FileHandle file = ::open(utf8_path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (file < 0) return kInvalidFileHandle;
-    if (!is_regular_file(file)) {
+    if (file < 0) {
+        const int error_number = errno;
+        if (error_number == ENOENT || error_number == ENOTDIR) return fail(FileFailureKind::missing, error_number);
+        if (error_number == EISDIR) return fail(FileFailureKind::folder, error_number);
+        return fail(FileFailureKind::unreadable, error_number);
+    }
+    struct stat info {};
+    if (fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const bool folder = S_ISDIR(info.st_mode);
         ::close(file);
-        return kInvalidFileHandle;
+        return fail(folder ? FileFailureKind::folder : FileFailureKind::not_regular_file, 0);
     }
     ::posix_fadvise(file, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (failure != nullptr) *failure = FileFailure{};
     return file;
 }
 
@@ -132,23 +161,39 @@ FileBytes::~FileBytes() {
     if (bytes != nullptr) ::munmap(bytes, static_cast<size_t>(reserved));
 }
 
-bool read_whole_file(const char* utf8_path, FileBytes& out, FileIdentity* identity) {
+bool read_whole_file(const char* utf8_path, FileBytes& out, FileIdentity* identity, FileFailure* failure) {
     if (identity != nullptr) *identity = FileIdentity{};
     out = FileBytes{};
-    FileHandle file = open_file_for_reading(utf8_path);
-    if (file == kInvalidFileHandle) return false;
+    FileFailure why;
+    FileHandle file = open_file_for_reading(utf8_path, &why);
+    if (file == kInvalidFileHandle) {
+        if (failure != nullptr) *failure = why;
+        return false;
+    }
     FileIdentity before;
-    bool ok = query_handle_identity(file, before) && before.size <= static_cast<uint64_t>(SIZE_MAX / 2);
-    if (ok && before.size > 0) ok = reserve_populated(out, static_cast<size_t>(before.size));
+    bool ok = query_handle_identity(file, before);
+    if (!ok) why = FileFailure{FileFailureKind::unreadable, errno};
+    if (ok && before.size > static_cast<uint64_t>(SIZE_MAX / 2)) {
+        ok = false;
+        why = FileFailure{FileFailureKind::out_of_memory, 0};
+    }
+    if (ok && before.size > 0) {
+        ok = reserve_populated(out, static_cast<size_t>(before.size));
+        if (!ok) why = FileFailure{FileFailureKind::out_of_memory, 0};
+    }
     size_t done = 0;
     const size_t wanted = ok ? static_cast<size_t>(before.size) : 0;
     while (ok && done < wanted) {
         ssize_t got = ::read(file, out.bytes + done, wanted - done);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) ok = false;
+        if (got < 0) {
+            ok = false;
+            why = FileFailure{FileFailureKind::unreadable, errno};
+        }
         if (got <= 0) break;
         done += static_cast<size_t>(got);
     }
+    if (failure != nullptr) *failure = ok ? FileFailure{} : why;
     // A file that shrank while being read keeps what was there.
     out.size = done;
     FileIdentity after;

@@ -5,14 +5,36 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace CorPlatform {
 
 using FileHandle = int;
 inline constexpr FileHandle kInvalidFileHandle = -1;
 
-// Opens a regular file for reading with a sequential-access hint.
-FileHandle open_file_for_reading(const char* utf8_path);
+// Why a file could not be opened or read whole.
+enum class FileFailureKind : uint8_t {
+    none,
+    no_path,           // the path is empty
+    missing,           // nothing is at the path (or a part of it is no folder)
+    folder,            // the path names a folder
+    not_regular_file,  // a FIFO, a device, a socket
+    unreadable,        // the system refuses to open or read it (permissions, an I/O error)
+    out_of_memory,     // no memory could be had to hold it
+};
+
+struct FileFailure {
+    FileFailureKind kind = FileFailureKind::none;
+    int error_number = 0;  // the system's errno, where it gave one
+};
+
+// The failure in words, as a caller puts them after its own text ("the file does not exist");
+// empty for none.
+std::string describe_file_failure(const FileFailure& failure);
+
+// Opens a regular file for reading with a sequential-access hint; `failure` (when given) says
+// why no handle is returned.
+FileHandle open_file_for_reading(const char* utf8_path, FileFailure* failure = nullptr);
 void close_file(FileHandle& file);
 
 // What tells one state of a file from another: the same values mean the same file, unchanged
@@ -47,12 +69,13 @@ struct FileBytes {
 };
 
 // Reads a whole regular file into private memory; false when it cannot be opened or read (an
-// empty file gives true and no memory). A file that shrinks while it is read gives what was
+// empty file gives true and no memory), with `failure` (when given) saying why. A file that shrinks while it is read gives what was
 // there. `identity` (when given) is set to the
 // file's identity when it stayed the same from before the first read to after the last and was
 // last modified long enough ago (two seconds) that any later change gives it another
 // modification time; otherwise it is left value-initialised (size 0, inode 0), which matches no
 // file.
-bool read_whole_file(const char* utf8_path, FileBytes& out, FileIdentity* identity = nullptr);
+bool read_whole_file(const char* utf8_path, FileBytes& out, FileIdentity* identity = nullptr,
+                     FileFailure* failure = nullptr);
 
 }  // namespace CorPlatform

@@ -1,9 +1,11 @@
 #include "edit/insert_text/embedded_font_objects.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <span>
+#include <vector>
 
 #include FT_ADVANCES_H
 
@@ -76,6 +78,28 @@ std::map<uint32_t, uint32_t> read_glyph_codes(FT_Face face) {
     return codes;
 }
 
+// The characters as a hexadecimal UTF-16BE string ("<00660069>"); empty when there are none, too
+// many (kMaxGlyphTextCodePoints), or one is no Unicode scalar value.
+std::string utf16be_hex(const std::vector<uint32_t>& text) {
+    if (text.empty() || text.size() > kMaxGlyphTextCodePoints) return {};
+    std::string hex = "<";
+    char unit[8];
+    for (const uint32_t point : text) {
+        if (point == 0 || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return {};
+        if (point < 0x10000) {
+            std::snprintf(unit, sizeof unit, "%04X", point);
+            hex += unit;
+            continue;
+        }
+        const uint32_t offset = point - 0x10000;
+        std::snprintf(unit, sizeof unit, "%04X", 0xD800 + (offset >> 10));
+        hex += unit;
+        std::snprintf(unit, sizeof unit, "%04X", 0xDC00 + (offset & 0x3FF));
+        hex += unit;
+    }
+    return hex + ">";
+}
+
 }  // namespace
 
 std::string make_deflated_stream_object(int32_t number, const std::vector<uint8_t>& packed, const std::string& extra) {
@@ -103,22 +127,44 @@ std::string build_cid_width_array(const std::vector<int32_t>& widths) {
     return out;
 }
 
-std::string build_identity_to_unicode_cmap(const std::map<uint32_t, uint32_t>& glyph_codes) {
+std::string build_identity_to_unicode_cmap(const std::map<uint32_t, uint32_t>& glyph_codes, const CorGlyphTexts* texts) {
     std::string out =
         "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n/CIDSystemInfo\n<< /Registry (Adobe)\n"
         "   /Ordering (UCS)\n   /Supplement 0\n>> def\n/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
         "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
-    auto it = glyph_codes.begin();
-    while (it != glyph_codes.end()) {
-        size_t lines = 0;
-        std::string block;
-        for (; it != glyph_codes.end() && lines < kBfrangeBlockLines; ++it, ++lines) {
-            char line[64];
-            std::snprintf(line, sizeof line, "<%04X> <%04X> <%04X>\n", it->first, it->first, it->second);
-            block += line;
+    // The glyphs given characters of their own, each with its destination string.
+    std::map<uint32_t, std::string> destinations;
+    if (texts != nullptr) {
+        for (const auto& [glyph, text] : *texts) {
+            if (glyph > 0xFFFF) continue;  // no code of the two-byte encoding shows it
+            const std::string destination = utf16be_hex(text);
+            if (!destination.empty()) destinations.emplace(glyph, destination);
         }
-        out += decimal(static_cast<int64_t>(lines)) + " beginbfrange\n" + block + "endbfrange\n";
     }
+    const auto write_blocks = [&out](const char* begin, const char* end, const std::vector<std::string>& lines) {
+        for (size_t first = 0; first < lines.size(); first += kBfrangeBlockLines) {
+            const size_t last = std::min(lines.size(), first + kBfrangeBlockLines);
+            out += decimal(static_cast<int64_t>(last - first)) + " " + begin + "\n";
+            for (size_t k = first; k < last; ++k) out += lines[k];
+            out += std::string(end) + "\n";
+        }
+    };
+    std::vector<std::string> lines;
+    lines.reserve(glyph_codes.size());
+    for (const auto& [glyph, code] : glyph_codes) {
+        if (destinations.contains(glyph)) continue;
+        char line[64];
+        std::snprintf(line, sizeof line, "<%04X> <%04X> <%04X>\n", glyph, glyph, code);
+        lines.emplace_back(line);
+    }
+    write_blocks("beginbfrange", "endbfrange", lines);
+    lines.clear();
+    for (const auto& [glyph, destination] : destinations) {
+        char code[16];
+        std::snprintf(code, sizeof code, "<%04X> ", glyph);
+        lines.push_back(code + destination + "\n");
+    }
+    write_blocks("beginbfchar", "endbfchar", lines);
     out += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
     return out;
 }
@@ -130,7 +176,8 @@ CorEmbeddedFontParts build_embedded_font_parts(const std::vector<uint8_t>& font_
     // deflate_bytes throws when zlib cannot start, so /FlateDecode always labels deflated data.
     parts.packed_file = deflate_bytes(font_bytes);
     parts.width_array = build_cid_width_array(read_glyph_widths(face, units_scale(face)));
-    const std::string cmap = build_identity_to_unicode_cmap(read_glyph_codes(face));
+    parts.glyph_codes = read_glyph_codes(face);
+    const std::string cmap = build_identity_to_unicode_cmap(parts.glyph_codes);
     parts.packed_to_unicode =
         deflate_bytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(cmap.data()), cmap.size()));
     return parts;

@@ -27,7 +27,19 @@ struct CorEmbeddedFontParts {
     std::vector<uint8_t> packed_file;
     std::string width_array;
     std::vector<uint8_t> packed_to_unicode;
+    // What the ToUnicode map gives each glyph: the highest code below U+10000 that the font's
+    // Unicode charmap maps to it (by glyph id).
+    std::map<uint32_t, uint32_t> glyph_codes;
 };
+
+// Glyph id -> the characters (code points) a glyph of inserted text stands for where they are
+// not what the font's charmap gives it: a ligature ("لا" for the Arabic lam-alef glyph), a
+// contextual form (the initial form of beh stands for beh, where the charmap maps it to its
+// presentation form U+FE91), a character the charmap maps to another glyph.
+using CorGlyphTexts = std::map<uint32_t, std::vector<uint32_t>>;
+
+// Code points one ToUnicode entry may give a glyph; a longer cluster keeps the charmap's entry.
+inline constexpr size_t kMaxGlyphTextCodePoints = 64;
 
 CorEmbeddedFontParts build_embedded_font_parts(const std::vector<uint8_t>& font_bytes, FT_Face face);
 
@@ -41,8 +53,11 @@ CorEmbeddedFontObjects build_font_objects(const std::vector<uint8_t>& font_bytes
                                           const std::string& name);
 
 // The ToUnicode CMap text for glyph id to code pairs (ascending glyph id), in blocks of at most
-// 100 one-glyph bfranges.
-std::string build_identity_to_unicode_cmap(const std::map<uint32_t, uint32_t>& glyph_codes);
+// 100 one-glyph bfranges; the glyphs of `texts` (when given) map to their characters instead, in
+// bfchar blocks of at most 100 (UTF-16BE, surrogate pairs past U+FFFF). A text that is empty,
+// longer than kMaxGlyphTextCodePoints or holds no Unicode scalar value leaves the glyph's code.
+std::string build_identity_to_unicode_cmap(const std::map<uint32_t, uint32_t>& glyph_codes,
+                                           const CorGlyphTexts* texts = nullptr);
 
 // The /W array text for the given glyph widths (glyph id = index).
 std::string build_cid_width_array(const std::vector<int32_t>& widths);

@@ -20,6 +20,7 @@
 #include "edit/insert_text/insert_fonts.h"
 #include "edit/insert_text/insert_page_edits.h"
 #include "edit/write/contents_entry.h"
+#include "edit/write/deflate.h"
 #include "edit/write/incremental_writers.h"
 #include "edit/write/new_object_numbers.h"
 #include "platform/worker_pool.h"
@@ -138,6 +139,36 @@ std::set<std::string> names_in_page_fonts(CorPdfDocument& document, const CorIns
         collect_dictionary_names(dict, names);
     }
     return names;
+}
+
+// The ToUnicode map of each font whose glyphs were drawn for other characters than the map gives
+// them (a ligature, a contextual form): written for this call with those characters, the first
+// page, in page order, deciding a glyph drawn for different ones. Fonts without such glyphs keep
+// the map made at their first embedding.
+void rewrite_to_unicode_maps(const CorInsertFontTables& tables, const std::map<int32_t, CorFontGlyphTexts>& pages,
+                             CorInsertObjectTexts& new_objects) {
+    if (pages.empty()) return;
+    for (const auto& row : tables.fonts) {
+        for (const auto& table : row) {
+            for (const CorInsertFont& font : table) {
+                if (!font.used || !font.embedded_parts || font.type0_object < 1) continue;
+                CorGlyphTexts merged;
+                for (const auto& [page_index, fonts] : pages) {
+                    const auto found = fonts.find(&font);
+                    if (found == fonts.end()) continue;
+                    for (const auto& [glyph, text] : found->second) merged.emplace(glyph, text);
+                }
+                if (merged.empty()) continue;
+                const std::string cmap = build_identity_to_unicode_cmap(font.embedded_parts->glyph_codes, &merged);
+                // The ToUnicode stream is the object before the Type0 font (see assemble_font_objects).
+                const int32_t number = font.type0_object - 1;
+                new_objects[number] = make_deflated_stream_object(
+                    number, deflate_bytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(cmap.data()),
+                                                                  cmap.size())),
+                    "");
+            }
+        }
+    }
 }
 
 double seconds_between(Clock::time_point from, Clock::time_point to) {
@@ -280,11 +311,12 @@ std::vector<uint8_t> insert_text_into_pages(CorPdfDocument* document, const CorI
     CorInsertObjectTexts modified_objects;
     std::map<int32_t, std::vector<uint8_t>> page_contents;
     CorPageEndStates end_states;
+    std::map<int32_t, CorFontGlyphTexts> page_glyph_texts;
     const auto total = static_cast<int32_t>(jobs.size());
     CorInsertWorkerContext context{&next_job,       &jobs,        &document_mutex, document,
                                    &font_entries,   &objects_mutex, &modified_objects, &page_fonts,
                                    &page_code_point_fonts, &page_contents, &done, &progress,
-                                   &total,          &end_states};
+                                   &total,          &end_states,  &page_glyph_texts};
     const int32_t thread_count = threads > 0 ? std::min(threads, total) : CorPlatform::worker_count(total);
     CorPlatform::run_workers(
         thread_count, [&context]() { run_insert_text_worker(context); },
@@ -292,6 +324,7 @@ std::vector<uint8_t> insert_text_into_pages(CorPdfDocument* document, const CorI
         [&next_job]() { next_job.store(std::numeric_limits<int64_t>::max() / 2); });
     const Clock::time_point t3 = Clock::now();
 
+    rewrite_to_unicode_maps(tables, page_glyph_texts, new_objects);
     release_all_call_state(tables);
     const std::string unnumbered = wire_inserted_contents(*document, page_contents, end_states, modified_objects,
                                                           new_objects, a, numbers, document_mutex, objects_mutex);

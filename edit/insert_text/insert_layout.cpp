@@ -15,8 +15,37 @@ constexpr uint32_t kLineFeed = 0x0A;
 constexpr uint32_t kSpace = 0x20;
 constexpr uint32_t kNoCharacter = 0xFFFFFFFF;
 
+// Scripts whose text reads the same without ligatures: their standard and contextual ligatures
+// are typography only.
+bool ligatures_optional(hb_script_t script) {
+    switch (script) {
+        case HB_SCRIPT_LATIN:
+        case HB_SCRIPT_GREEK:
+        case HB_SCRIPT_CYRILLIC:
+        case HB_SCRIPT_ARMENIAN:
+        case HB_SCRIPT_GEORGIAN:
+        case HB_SCRIPT_COMMON:
+        case HB_SCRIPT_INHERITED:
+        case HB_SCRIPT_UNKNOWN:
+            return true;
+        default:
+            return false;
+    }
+}
+
+constexpr hb_feature_t kNoOptionalLigatures[] = {
+    {HB_TAG('l', 'i', 'g', 'a'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+    {HB_TAG('c', 'l', 'i', 'g'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+    {HB_TAG('d', 'l', 'i', 'g'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+    {HB_TAG('h', 'l', 'i', 'g'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+};
+
+// The glyphs of a shaped buffer in the order HarfBuzz gives them (visual order for a right-to-left
+// run, which callers turn into logical order). Clusters are the buffer's code point indices; each
+// glyph that is alone in its cluster gets the cluster's length, up to the next cluster of the run
+// or `run_end`.
 void append_shaped_glyphs(hb_buffer_t* buffer, float scale, int32_t level, std::vector<CorLayoutGlyph>& out,
-                          uint32_t font = 0) {
+                          size_t run_end, uint32_t font = 0) {
     unsigned count = 0;
     const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
     unsigned position_count = 0;
@@ -25,16 +54,30 @@ void append_shaped_glyphs(hb_buffer_t* buffer, float scale, int32_t level, std::
     // Called once per bidi fragment, and a text can hold one fragment per character: growing
     // the vector to exactly the size needed each time would copy it whole on every call.
     if (out.capacity() - out.size() < count) out.reserve(std::max<size_t>(out.size() + count, 2 * out.capacity()));
-    for (unsigned i = 0; i < count; ++i) {
-        CorLayoutGlyph glyph;
-        glyph.glyph_id = infos[i].codepoint;
-        glyph.x_advance = static_cast<float>(positions[i].x_advance) * scale;
-        glyph.x_offset = static_cast<float>(positions[i].x_offset) * scale;
-        glyph.y_offset = static_cast<float>(positions[i].y_offset) * scale;
-        glyph.level = level;
-        glyph.cluster = infos[i].cluster;
-        glyph.font = font;
-        out.push_back(glyph);
+    // Clusters are monotonic in the glyph order (rising, or falling in a right-to-left run): the
+    // glyphs of one cluster stand together, and the next cluster starts where the
+    // characters of this one end.
+    const bool falling = count > 1 && infos[0].cluster > infos[count - 1].cluster;
+    for (unsigned i = 0; i < count;) {
+        unsigned same = i + 1;
+        while (same < count && infos[same].cluster == infos[i].cluster) ++same;
+        const uint32_t cluster = infos[i].cluster;
+        uint32_t next = static_cast<uint32_t>(std::max<size_t>(run_end, cluster));
+        if (!falling && same < count) next = infos[same].cluster;
+        if (falling && i > 0) next = infos[i - 1].cluster;
+        for (unsigned k = i; k < same; ++k) {
+            CorLayoutGlyph glyph;
+            glyph.glyph_id = infos[k].codepoint;
+            glyph.x_advance = static_cast<float>(positions[k].x_advance) * scale;
+            glyph.x_offset = static_cast<float>(positions[k].x_offset) * scale;
+            glyph.y_offset = static_cast<float>(positions[k].y_offset) * scale;
+            glyph.level = level;
+            glyph.cluster = cluster;
+            glyph.cluster_length = same - i == 1 && next > cluster ? next - cluster : 0;
+            glyph.font = font;
+            out.push_back(glyph);
+        }
+        i = same;
     }
 }
 
@@ -114,12 +157,12 @@ void shape_mixed_range(CorMixedShapeContext& shape, size_t begin, size_t end, in
                             static_cast<int>(run_end - run));
         hb_buffer_guess_segment_properties(buffer);
         hb_buffer_set_direction(buffer, (level & 1) != 0 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-        hb_shape((*shape.fonts)[font], buffer, nullptr, 0);
+        shape_buffer((*shape.fonts)[font], buffer);
         // Called inside the bidi fragmenter's C frames: nothing may be thrown through them.
         try {
             std::vector<CorLayoutGlyph>& glyphs = *shape.glyphs;
             const size_t first = glyphs.size();
-            append_shaped_glyphs(buffer, shape.scales[font], clamped, glyphs, font);
+            append_shaped_glyphs(buffer, shape.scales[font], clamped, glyphs, run_end, font);
             // HarfBuzz gives right-to-left runs in visual order; the glyph list is in logical order.
             if ((level & 1) != 0) std::reverse(glyphs.begin() + static_cast<std::ptrdiff_t>(first), glyphs.end());
         } catch (...) {
@@ -142,6 +185,15 @@ void shape_mixed_bidi_fragment(const uint32_t* fragment, size_t length, int leve
 
 }  // namespace
 
+void shape_buffer(hb_font_t* font, hb_buffer_t* buffer) {
+    hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
+    if (ligatures_optional(hb_buffer_get_script(buffer))) {
+        hb_shape(font, buffer, kNoOptionalLigatures, static_cast<unsigned>(std::size(kNoOptionalLigatures)));
+    } else {
+        hb_shape(font, buffer, nullptr, 0);
+    }
+}
+
 bool has_right_to_left(const std::vector<uint32_t>& code_points) {
     for (uint32_t point : code_points) {
         if (is_right_to_left(static_cast<int32_t>(std::min<uint32_t>(point, 0x7FFFFFFF)))) return true;
@@ -161,12 +213,13 @@ void shape_bidi_fragment(const uint32_t* fragment, size_t length, int level, int
                         static_cast<int>(length));
     hb_buffer_guess_segment_properties(buffer);
     hb_buffer_set_direction(buffer, (level & 1) != 0 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-    hb_shape(shape->font, buffer, nullptr, 0);
+    shape_buffer(shape->font, buffer);
     // The callback runs inside MuPDF's C frames: nothing may be thrown through them.
     try {
         std::vector<CorLayoutGlyph>& glyphs = *shape->glyphs;
         const size_t first = glyphs.size();
-        append_shaped_glyphs(buffer, shape->scale, std::clamp(level, 0, kMaxBidiLevel), glyphs);
+        append_shaped_glyphs(buffer, shape->scale, std::clamp(level, 0, kMaxBidiLevel), glyphs,
+                             static_cast<size_t>(fragment - start) + length);
         // HarfBuzz gives right-to-left runs in visual order; the glyph list is in logical order.
         if ((level & 1) != 0) std::reverse(glyphs.begin() + static_cast<std::ptrdiff_t>(first), glyphs.end());
     } catch (...) {
@@ -196,7 +249,8 @@ CorLayoutLine build_layout_line(const std::vector<CorLayoutGlyph>& glyphs, float
     line.width = width;
     line.glyphs.reserve(order.size());
     for (const auto& glyph : order) {
-        line.glyphs.push_back({glyph.glyph_id, glyph.x_advance, glyph.x_offset, glyph.y_offset, glyph.font});
+        line.glyphs.push_back({glyph.glyph_id, glyph.x_advance, glyph.x_offset, glyph.y_offset, glyph.font,
+                               glyph.cluster, glyph.cluster_length, (glyph.level & 1) != 0});
     }
     return line;
 }
@@ -217,18 +271,20 @@ std::vector<CorLayoutLine> layout_text_lines(const std::string& text, hb_font_t*
             return lines;
         }
     } else {
+        // The code points as decoded, up to the first zero (where the text would end as UTF-8 for
+        // HarfBuzz too), so that clusters index them as in a bidi text.
+        const size_t length = static_cast<size_t>(std::find(points.begin(), points.end(), 0u) - points.begin());
         hb_buffer_t* buffer = hb_buffer_create();
-        hb_buffer_add_utf8(buffer, text.c_str(), -1, 0, -1);  // up to the first zero byte
+        hb_buffer_add_utf32(buffer, points.data(), static_cast<int>(points.size()), 0, static_cast<int>(length));
         hb_buffer_guess_segment_properties(buffer);
         hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
-        hb_shape(font, buffer, nullptr, 0);
-        append_shaped_glyphs(buffer, scale, 0, glyphs);
+        shape_buffer(font, buffer);
+        append_shaped_glyphs(buffer, scale, 0, glyphs, length);
         hb_buffer_destroy(buffer);
     }
 
     return break_layout_lines(glyphs, max_width, [&](const CorLayoutGlyph& glyph) -> uint32_t {
-        if (bidi) return glyph.cluster < points.size() ? points[glyph.cluster] : kNoCharacter;
-        return glyph.cluster < text.size() ? static_cast<uint8_t>(text[glyph.cluster]) : kNoCharacter;
+        return glyph.cluster < points.size() ? points[glyph.cluster] : kNoCharacter;
     });
 }
 

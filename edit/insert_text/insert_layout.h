@@ -23,7 +23,12 @@ struct CorLayoutGlyph {
     float x_offset = 0;
     float y_offset = 0;
     int32_t level = 0;     // bidi embedding level of the glyph's run
-    uint32_t cluster = 0;  // UTF-8 byte offset, or code point index when shaped per bidi run
+    // The first code point (index into the text's code points) of the characters the glyph draws
+    // with others of its cluster, and, when it is the only glyph of that cluster, how many code
+    // points the cluster holds (a ligature draws several with one glyph); 0 when the cluster has
+    // other glyphs too.
+    uint32_t cluster = 0;
+    uint32_t cluster_length = 0;
     uint32_t font = 0;     // which font of a text laid out with several (index into its list)
 };
 
@@ -32,7 +37,10 @@ struct CorPositionedGlyph {
     float x_advance = 0;
     float x_offset = 0;
     float y_offset = 0;
-    uint32_t font = 0;  // as in CorLayoutGlyph
+    uint32_t font = 0;            // as in CorLayoutGlyph
+    uint32_t cluster = 0;         // as in CorLayoutGlyph
+    uint32_t cluster_length = 0;  // as in CorLayoutGlyph
+    bool right_to_left = false;   // in a right-to-left run (an odd bidi level)
 };
 
 struct CorLayoutLine {
@@ -52,8 +60,10 @@ struct CorShapeContext {
 // True when some code point has the bidi class R, AL, RLE or RLO.
 bool has_right_to_left(const std::vector<uint32_t>& code_points);
 
-// Lines of the text for one font and size; max_width 1e9 breaks only at line feeds. The font's
-// HarfBuzz and FreeType objects are not safe for concurrent use: callers serialise.
+// Lines of the text for one font and size; max_width 1e9 breaks only at line feeds. Glyph
+// clusters index the code points of decode_insert_text_utf8(text). The standard and contextual
+// ligatures of the font are applied only in scripts that need them (see shape_buffer). The
+// font's HarfBuzz and FreeType objects are not safe for concurrent use: callers serialise.
 std::vector<CorLayoutLine> layout_text_lines(const std::string& text, hb_font_t* font, float size, float max_width);
 
 // Lines of a text drawn with several fonts: code point k is drawn with fonts[font_of[k]] (both
@@ -63,6 +73,13 @@ std::vector<CorLayoutLine> layout_text_lines(const std::string& text, hb_font_t*
 std::vector<CorLayoutLine> layout_mixed_font_lines(const std::vector<uint32_t>& code_points,
                                                    const std::vector<uint32_t>& font_of,
                                                    const std::vector<hb_font_t*>& fonts, float size, float max_width);
+
+// Shapes the buffer's text with the font, each character a cluster of its own unless glyphs join
+// several. In scripts whose letters need no ligature (Latin, Greek, Cyrillic and the like) the
+// font's standard, contextual, discretionary and historical ligatures are left out: there they
+// are typography, and a ligature glyph ("fi") would read back as one character; scripts that need
+// shaping (Arabic, Indic scripts) keep every feature.
+void shape_buffer(hb_font_t* font, hb_buffer_t* buffer);
 
 // Callback of the bidi fragmenter: shapes one run with the whole text as context.
 void shape_bidi_fragment(const uint32_t* fragment, size_t length, int level, int script, void* context);

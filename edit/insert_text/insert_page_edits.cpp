@@ -350,6 +350,31 @@ void append_glyph(std::string& out, const CorMatrix& inv, int quarter_turns, dou
     out += " Tj\n";
 }
 
+// Notes the characters a glyph was drawn for (its cluster of `points`) when its font's ToUnicode
+// map gives it others; the first drawing of a glyph decides. A glyph that draws several
+// characters of a right-to-left run (the Arabic lam-alef) is the exception: readers take a
+// glyph's characters in the order they are drawn, where pdftotext reverses them with the run and
+// this module's extraction keeps them, so no order reads back alike in both; a presentation form
+// that the font's charmap gives such a glyph (U+FEFB) reads the same everywhere and decomposes
+// into the characters given, and is kept. One without gets them in drawing order, as pdftotext
+// and mutool read it.
+void note_glyph_text(CorFontGlyphTexts* glyph_texts, const CorInsertFont* font, const CorPositionedGlyph& glyph,
+                     const std::vector<uint32_t>& points) {
+    if (glyph_texts == nullptr || font == nullptr || glyph.cluster_length == 0 || !font->embedded_parts) return;
+    if (glyph.cluster >= points.size() || points.size() - glyph.cluster < glyph.cluster_length) return;
+    const auto first = points.begin() + static_cast<std::ptrdiff_t>(glyph.cluster);
+    const std::map<uint32_t, uint32_t>& codes = font->embedded_parts->glyph_codes;
+    const auto code = codes.find(glyph.glyph_id);
+    if (glyph.cluster_length == 1 && code != codes.end() && code->second == *first) return;
+    const bool reversed = glyph.right_to_left && glyph.cluster_length > 1;
+    if (reversed && code != codes.end()) return;
+    CorGlyphTexts& texts = (*glyph_texts)[font];
+    if (texts.contains(glyph.glyph_id)) return;
+    std::vector<uint32_t> text(first, first + static_cast<std::ptrdiff_t>(glyph.cluster_length));
+    if (reversed) std::reverse(text.begin(), text.end());
+    texts.emplace(glyph.glyph_id, std::move(text));
+}
+
 // Lines of an item drawn with several fonts, at `size` or, on one line, shrunk to the width of
 // the rectangle as for one font.
 std::vector<CorLayoutLine> layout_mixed_item(const std::vector<uint32_t>& points, const std::vector<uint32_t>& font_of,
@@ -372,7 +397,7 @@ std::vector<CorLayoutLine> layout_mixed_item(const std::vector<uint32_t>& points
 // font's own style.
 void append_mixed_font_item(std::string& out, const CorInsertTextItem& item,
                             const std::vector<CorInsertFont*>& code_point_fonts, const CorMatrix& inv,
-                            int quarter_turns, std::mutex& layout_mutex) {
+                            int quarter_turns, std::mutex& layout_mutex, CorFontGlyphTexts* glyph_texts) {
     const double x0 = item.rect[0], y0 = item.rect[1], x1 = item.rect[2], y1 = item.rect[3];
     const double rect_width = x1 - x0;
     if (!(rect_width > 0) || !(y1 - y0 > 0)) return;
@@ -430,6 +455,7 @@ void append_mixed_font_item(std::string& out, const CorInsertTextItem& item,
             const double skew = item.italic && !font->italic ? kFakeItalicSkew : 0.0;
             append_glyph(out, inv, quarter_turns, skew, pen + glyph.x_offset, baseline - glyph.y_offset,
                          glyph.glyph_id);
+            note_glyph_text(glyph_texts, font, glyph, points);
             pen += glyph.x_advance;
         }
         baseline += kLineSpacing * size;
@@ -467,7 +493,7 @@ CorContentEndState read_page_end_state(CorPdfDocument& document, int32_t page_in
 }
 
 bool ends_as_it_starts(const CorContentEndState& state) {
-    return state.unmatched_restores == 0 && state.open_saves == 0 && state.closing.empty();
+    return state.unmatched_restores == 0 && state.open_saves == 0 && state.open_marked == 0 && state.closing.empty();
 }
 
 }  // namespace
@@ -549,7 +575,8 @@ std::string find_page_font_dictionary(CorPdfDocument& document, std::mutex& docu
 std::string build_insert_page_content(const std::vector<CorInsertTextItem>& items,
                                       const std::vector<CorInsertFont*>& fonts, const CorMatrix& view_to_user,
                                       int quarter_turns, std::mutex& layout_mutex,
-                                      const std::vector<std::vector<CorInsertFont*>>* code_point_fonts) {
+                                      const std::vector<std::vector<CorInsertFont*>>* code_point_fonts,
+                                      CorFontGlyphTexts* glyph_texts) {
     std::string out = "q\n0 Tc 0 Tw 100 Tz 0 TL 0 Tr 0 Ts\n";
     const CorMatrix& inv = view_to_user;
     for (size_t k = 0; k < items.size(); ++k) {
@@ -557,7 +584,7 @@ std::string build_insert_page_content(const std::vector<CorInsertTextItem>& item
         CorInsertFont* font = k < fonts.size() ? fonts[k] : nullptr;
         if (font == nullptr && code_point_fonts != nullptr && k < code_point_fonts->size() &&
             !(*code_point_fonts)[k].empty()) {
-            append_mixed_font_item(out, item, (*code_point_fonts)[k], inv, quarter_turns, layout_mutex);
+            append_mixed_font_item(out, item, (*code_point_fonts)[k], inv, quarter_turns, layout_mutex, glyph_texts);
             continue;
         }
         // Geometry in double: float rectangles and sizes near the float limit stay finite.
@@ -602,7 +629,9 @@ std::string build_insert_page_content(const std::vector<CorInsertTextItem>& item
             out += " w\n";
         }
         const double skew = item.italic && !font->italic ? kFakeItalicSkew : 0.0;
-        const bool right_to_left = has_right_to_left(decode_insert_text_utf8(text));
+        // The code points the layout's clusters index.
+        const std::vector<uint32_t> points = decode_insert_text_utf8(text);
+        const bool right_to_left = has_right_to_left(points);
         double baseline = std::min(y1, y0 + kBaselineFactor * size);
         for (const CorLayoutLine& line : lines) {
             double pen = x0;
@@ -610,6 +639,7 @@ std::string build_insert_page_content(const std::vector<CorInsertTextItem>& item
             for (const CorPositionedGlyph& glyph : line.glyphs) {
                 append_glyph(out, inv, quarter_turns, skew, pen + glyph.x_offset, baseline - glyph.y_offset,
                              glyph.glyph_id);
+                note_glyph_text(glyph_texts, font, glyph, points);
                 pen += glyph.x_advance;
             }
             baseline += kLineSpacing * size;
@@ -655,9 +685,10 @@ void run_insert_text_worker(CorInsertWorkerContext context) {
                 const auto entry = context.page_code_point_fonts->find(page_index);
                 if (entry != context.page_code_point_fonts->end()) code_point_fonts = &entry->second;
             }
+            CorFontGlyphTexts glyph_texts;
             const std::string content =
-                build_insert_page_content(page_job.items, fonts, view_to_user,
-                                          insert_page_quarter_turns(boxes.rotate), layout_mutex, code_point_fonts);
+                build_insert_page_content(page_job.items, fonts, view_to_user, insert_page_quarter_turns(boxes.rotate),
+                                          layout_mutex, code_point_fonts, &glyph_texts);
             std::vector<uint8_t> packed = deflate_bytes(
                 std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(content.data()), content.size()));
             CorContentEndState end_state = read_page_end_state(document, page_index);
@@ -668,6 +699,9 @@ void run_insert_text_worker(CorInsertWorkerContext context) {
             for (auto& entry : stored) (*context.modified_objects)[entry.first] = std::move(entry.second);
             (*context.modified_objects)[page.number] = object_text(page, page_dict);
             (*context.page_contents)[page_index] = std::move(packed);
+            if (!glyph_texts.empty() && context.page_glyph_texts != nullptr) {
+                (*context.page_glyph_texts)[page_index] = std::move(glyph_texts);
+            }
         }
         const int32_t finished = context.done->fetch_add(1) + 1;
         if (context.progress != nullptr && *context.progress) (*context.progress)(finished, *context.total);

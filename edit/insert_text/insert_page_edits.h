@@ -37,11 +37,14 @@ std::string find_page_font_dictionary(CorPdfDocument& document, std::mutex& docu
 // `code_point_fonts` (one list per item, as long as the item's decoded text, or empty) has them:
 // code points without a font are left out. `view_to_user` maps page view space to PDF user
 // space; `quarter_turns` is the page's rotation in quarter turns. Layout runs under
-// `layout_mutex`.
+// `layout_mutex`. `glyph_texts` (when given) receives, per font, the characters of each glyph
+// drawn that its font's ToUnicode map would read otherwise (see CorGlyphTexts), the first
+// drawing of a glyph deciding.
 std::string build_insert_page_content(const std::vector<CorInsertTextItem>& items,
                                       const std::vector<CorInsertFont*>& fonts, const CorMatrix& view_to_user,
                                       int quarter_turns, std::mutex& layout_mutex,
-                                      const std::vector<std::vector<CorInsertFont*>>* code_point_fonts = nullptr);
+                                      const std::vector<std::vector<CorInsertFont*>>* code_point_fonts = nullptr,
+                                      CorFontGlyphTexts* glyph_texts = nullptr);
 
 // The body of one page worker: takes jobs until none is left.
 void run_insert_text_worker(CorInsertWorkerContext context);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "content/content_end_state.h"
+#include "edit/insert_text/embedded_font_objects.h"
 
 namespace CorExtract {
 
@@ -42,6 +43,11 @@ struct CorInsertPageJob {
 // takes it.
 using CorInsertObjectTexts = std::map<int32_t, std::string>;
 
+struct CorInsertFont;
+// Per font of a call, the glyphs whose ToUnicode entry is to give the characters they were drawn
+// for (see CorGlyphTexts).
+using CorFontGlyphTexts = std::map<const CorInsertFont*, CorGlyphTexts>;
+
 // What every page worker of one call shares. The state lives in the driver's call and outlives
 // every worker; each worker gets its own copy of the pointers.
 // Lock order: a worker never holds two of document_mutex, objects_mutex and the process-wide
@@ -67,6 +73,9 @@ struct CorInsertWorkerContext {
     // Page index -> how its old content ends, for the pages whose content does not end as it
     // starts.
     std::map<int32_t, CorContentEndState>* page_end_states = nullptr;
+    // Page index -> the glyph texts its items call for (see build_insert_page_content), for the
+    // pages that have any; under objects_mutex.
+    std::map<int32_t, CorFontGlyphTexts>* page_glyph_texts = nullptr;
 };
 
 // A page name read as std::stoi reads it: leading white space, optional sign, decimal digits,

@@ -120,6 +120,10 @@ struct Rewrite {
     bool tj_any = false;
     std::string tj_line;  // the TJ being rewritten, item by item
     size_t removed = 0;  // glyphs and operators this stream (and the Forms it follows) removed
+    // The text object being read, for the context's counts: whether one is open (BT, or text
+    // shown outside one), and whether it lost a glyph yet.
+    bool text_object_open = false;
+    bool text_object_lost = false;
     // Whether the stream (or a Form it follows) left out a Do of a Form drawing it: see
     // draw_object.
     bool cut_cycle = false;
@@ -147,6 +151,19 @@ struct Rewrite {
         if (count == 0) return;
         removed += count;
         mark_lost(run);
+    }
+
+    // A text object starts (BT, or text shown outside one): counted when the rectangles decide.
+    void open_text_object() {
+        text_object_open = true;
+        text_object_lost = false;
+        if (settings.forced == nullptr) ++context.scanned_text_objects;
+    }
+
+    void note_text_object_loss(size_t count) {
+        if (count == 0 || text_object_lost) return;
+        text_object_lost = true;
+        if (settings.forced == nullptr) ++context.text_objects_losing_glyphs;
     }
 
     CorGlyphSelection selection_for(uint64_t string_id) const {
@@ -231,8 +248,10 @@ struct Rewrite {
         size_t count = 0;
         CorGlyphSelection selection = selection_for(make_string_id(shown.token_end, shown.item));
         if (run.drawer == nullptr) selection.kept = context.kept_glyphs;
+        if (!text_object_open) open_text_object();
         std::vector<CorTjElement> part = redact_glyphs(shown.bytes, run.state, run.work, selection, &count);
         note_removals(run, count);
+        note_text_object_loss(count);
         if (run.state.in_text_object && run.state.render_mode >= 4) {
             clip_lost = clip_lost || count > 0;
             clip_kept = clip_kept || (count == 0 && !shown.bytes.empty()) ||
@@ -280,6 +299,7 @@ struct Rewrite {
             case CorContentOp::end_text:
                 append_line(out, "ET");
                 if (run.state.in_text_object && clip_lost && !clip_kept) append_line(out, kEmptyClip);
+                text_object_open = false;
                 return;
             case CorContentOp::end_marked:
                 write_operands_and(run, "EMC");
@@ -298,6 +318,7 @@ struct Rewrite {
             case CorContentOp::begin_text:
                 clip_lost = false;
                 clip_kept = false;
+                open_text_object();
                 append_line(out, "BT");
                 return;
             case CorContentOp::end_text:

@@ -73,6 +73,12 @@ struct CorRedactionContext {
     // Set when the page cannot be redacted (a Form that cannot be read under a rectangle, Forms
     // past the work allowance); the rewrite is then not to be used.
     std::string failure;
+    // The text objects read against the rectangles (BT ... ET, in the page's content and in each
+    // drawing of a Form or pattern cell it follows; text shown outside BT ... ET counts as one
+    // object up to the next BT), and how many of them lost a glyph. A Form's final rewrite,
+    // which only applies decisions made before, counts nothing.
+    size_t scanned_text_objects = 0;
+    size_t text_objects_losing_glyphs = 0;
 };
 
 // Rewrites one stream of a page: ctm is the transformation at its start, `resources` what its

@@ -191,22 +191,54 @@ bool horizontal_glyph_taken(const CorRect& covered, bool outline_known, const Co
 }
 
 // A glyph of a vertical font: what it covers from its horizontal origin (em, as for horizontal
-// writing), its horizontal width, and the position vector from that origin to the pen.
+// writing), whether that is its outline, its horizontal width, and the two places readers put it.
 struct VerticalGlyph {
     CorRect covered;
+    bool outline_known = false;
     float width = 0;
-    float origin_x = 0;
-    float origin_y = 0;
+    // Glyph space at its horizontal origin, which hangs from the pen by the position vector:
+    // where readers draw it.
+    CorMatrix drawing;
+    // Glyph space at the pen, not scaled by Tz: where pdftotext boxes it, an em square whatever
+    // the scaling.
+    CorMatrix at_pen;
 };
 
-// Whether a rectangle that meets a vertical glyph's outline (`drawn`, in glyph space from the pen,
-// mapped by `rendering` to `quad`) takes it. Columns stand side by side as lines do one above
-// the other, and a column's box from other readers (which put a vertical glyph at the pen, not
-// where the position vector hangs it) reaches into the glyphs of the column beside it: a
-// rectangle that crosses the outline's left or right edge must also reach the column's axis
-// (the line the pen runs down; an outline wholly on one side of it, its middle line). A
+// The matrix a vertical glyph is drawn with: glyph space at the horizontal origin, which the
+// position vector places from the pen in text space at the font size, not scaled by Tz (readers
+// scale the glyph's shape horizontally, never its displacement from the pen).
+CorMatrix vertical_drawing_matrix(const CorGraphicsState& state, const CorPlacedGlyph& glyph) {
+    const CorTextState& text = state.text;
+    const float size = text.font_size;
+    const CorMatrix text_space{size * (text.horizontal_scaling / 100.0f), 0, 0, size, -glyph.origin_x * size,
+                               text.rise - glyph.origin_y * size};
+    CorMatrix in_text_space;
+    CorMatrix drawing;
+    multiply_matrix(text_space, text.tm, in_text_space);
+    multiply_matrix(in_text_space, state.ctm, drawing);
+    return drawing;
+}
+
+// Glyph space at the pen without horizontal scaling: pdftotext boxes a vertical glyph as an em
+// square there, whatever Tz is.
+CorMatrix vertical_pen_box_matrix(const CorGraphicsState& state) {
+    const CorTextState& text = state.text;
+    const CorMatrix text_space{text.font_size, 0, 0, text.font_size, 0, text.rise};
+    CorMatrix in_text_space;
+    CorMatrix at_pen;
+    multiply_matrix(text_space, text.tm, in_text_space);
+    multiply_matrix(in_text_space, state.ctm, at_pen);
+    return at_pen;
+}
+
+// Whether a rectangle that meets a vertical glyph's outline (`quad`, drawn where readers draw it)
+// reaches across to the column's axis, the line the pen runs down (`pen`, a point of it; for an
+// outline wholly on one side of it, the outline's middle line). Columns stand side by side as
+// lines do one above the other, and a column's box from other readers (which put a vertical glyph
+// at the pen, not where the position vector hangs it) reaches into the glyphs of the column beside
+// it: a rectangle that crosses the outline's left or right edge must also reach the axis. A
 // rectangle within the outline's width takes it wherever it is.
-bool rect_reaches_axis(const GlyphQuad& quad, const CorRect& drawn, const CorMatrix& rendering, const CorRect& rect) {
+bool rect_reaches_axis(const GlyphQuad& quad, CorPoint pen, const CorRect& rect) {
     // Across the column: along the glyph's x axis (corners 0 to 1).
     const double nx = quad.x[1] - quad.x[0];
     const double ny = quad.y[1] - quad.y[0];
@@ -215,10 +247,33 @@ bool rect_reaches_axis(const GlyphQuad& quad, const CorRect& drawn, const CorMat
     double low = 0;
     double high = 0;
     project_rect(rect, nx, ny, low, high);
-    const float axis_x = (drawn.x0 <= 0 && 0 <= drawn.x1) ? 0.0f : (drawn.x0 + drawn.x1) / 2;
-    const double axis = (static_cast<double>(axis_x) * rendering.a + rendering.e) * nx +
-                        (static_cast<double>(axis_x) * rendering.b + rendering.f) * ny;
+    const double from = quad.x[0] * nx + quad.y[0] * ny;
+    const double to = quad.x[1] * nx + quad.y[1] * ny;
+    double axis = static_cast<double>(pen.x) * nx + static_cast<double>(pen.y) * ny;
+    if (axis < std::min(from, to) || axis > std::max(from, to)) axis = (from + to) / 2;
     return low < axis && axis < high;
+}
+
+// The part of a vertical glyph's outline along the column (from either end, as a fraction of its
+// height) that is not its body: the ink of a CJK glyph hangs some 0.1 em below the box mutool gives
+// it, into the box of the glyph below.
+constexpr float kColumnBodyInset = 0.25f;
+
+// Whether a rectangle that meets a vertical glyph's outline reaches the glyph's body along the
+// column, the middle half of the outline: a rectangle over the box of the glyph below (or above)
+// meets only ink that hangs into it. A rectangle within the outline's height takes it wherever it
+// is. The band is tested where it is drawn, a parallelogram like the outline.
+bool rect_reaches_column_body(const GlyphQuad& quad, const CorRect& covered, const CorMatrix& drawing,
+                              const CorRect& rect) {
+    // Along the column: along the glyph's y axis (corners 0 to 3).
+    const double nx = quad.x[3] - quad.x[0];
+    const double ny = quad.y[3] - quad.y[0];
+    const float height = covered.y1 - covered.y0;
+    if ((nx == 0 && ny == 0) || !(height > 0)) return true;
+    if (rect_between_corners(quad, 3, nx, ny, rect)) return true;
+    const float inset = height * kColumnBodyInset;
+    return quad_touches_rect(map_quad(CorRect{covered.x0, covered.y0 + inset, covered.x1, covered.y1 - inset}, drawing),
+                             rect);
 }
 
 // Half the side (em) of the middle of the box at the pen that a rectangle must hold, not merely
@@ -237,8 +292,10 @@ bool rect_holds_quad(const CorRect& rect, const GlyphQuad& quad) {
 }
 
 // A glyph of a vertical font goes where a reader puts it:
-//   - where it is drawn, hanging from the pen by its position vector (see rect_reaches_axis);
-//     mutool's box of it is the em square around that drawing;
+//   - where it is drawn, hanging from the pen by its position vector: when the rectangle meets
+//     its outline there, reaches the column's axis (see rect_reaches_axis) and, for a known
+//     outline, its body along the column (see rect_reaches_column_body); mutool's box of it is
+//     the em square above that drawing's origin;
 //   - at the pen, where pdftotext's box puts it (an em square from the pen up and right, the
 //     position vector left out), when the rectangle holds the middle of that box
 //     (kPenBoxMiddle): a column's box from pdftotext then takes every glyph of the column, the
@@ -246,17 +303,19 @@ bool rect_holds_quad(const CorRect& rect, const GlyphQuad& quad) {
 // Never where this system's extraction reports it: extraction lays every font out horizontally,
 // on a line from the top of the column across the text beside it, where nothing of the column
 // is drawn; a rectangle over a word there must leave the column whole.
-bool vertical_glyph_taken(const VerticalGlyph& glyph, const CorMatrix& rendering, std::span<const CorRect> rects) {
-    const CorRect drawn{glyph.covered.x0 - glyph.origin_x, glyph.covered.y0 - glyph.origin_y,
-                        glyph.covered.x1 - glyph.origin_x, glyph.covered.y1 - glyph.origin_y};
-    const GlyphQuad quad = map_quad(drawn, rendering);
+bool vertical_glyph_taken(const VerticalGlyph& glyph, std::span<const CorRect> rects) {
+    const GlyphQuad quad = map_quad(glyph.covered, glyph.drawing);
     const float pen_middle_x = glyph.width / 2;
     const GlyphQuad at_pen = map_quad(
         CorRect{pen_middle_x - kPenBoxMiddle, 0.5f - kPenBoxMiddle, pen_middle_x + kPenBoxMiddle, 0.5f + kPenBoxMiddle},
-        rendering);
+        glyph.at_pen);
     if (!quad.finite || !at_pen.finite) return true;
+    const CorPoint pen{glyph.at_pen.e, glyph.at_pen.f};
     for (const CorRect& rect : rects) {
-        if (quad_touches_rect(quad, rect) && rect_reaches_axis(quad, drawn, rendering, rect)) return true;
+        if (quad_touches_rect(quad, rect) && rect_reaches_axis(quad, pen, rect) &&
+            (!glyph.outline_known || rect_reaches_column_body(quad, glyph.covered, glyph.drawing, rect))) {
+            return true;
+        }
         if (rect_holds_quad(rect, at_pen)) return true;
     }
     return false;
@@ -346,8 +405,9 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorGrap
             if (!vertical) {
                 remove = horizontal_glyph_taken(covered, ink.kind == kGlyphInkBounds, glyph.matrix, selection.rects);
             } else {
-                const VerticalGlyph hanging{covered, glyph.width, glyph.origin_x, glyph.origin_y};
-                remove = vertical_glyph_taken(hanging, glyph.matrix, selection.rects);
+                const VerticalGlyph hanging{covered, ink.kind == kGlyphInkBounds, glyph.width,
+                                            vertical_drawing_matrix(state, glyph), vertical_pen_box_matrix(state)};
+                remove = vertical_glyph_taken(hanging, selection.rects);
             }
         }
 

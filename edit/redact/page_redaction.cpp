@@ -72,6 +72,8 @@ bool redact_page_content(CorPdfDocument& document, int32_t page_index, std::span
     }
     out.content.assign(rewritten.begin(), rewritten.end());
     out.properties = std::move(context.properties);
+    out.scanned_text_objects = context.scanned_text_objects;
+    out.text_objects_losing_glyphs = context.text_objects_losing_glyphs;
     out.pending = std::move(context.pending);
     normalize_form_redactions(out.forms);
     return true;

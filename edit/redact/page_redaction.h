@@ -35,6 +35,10 @@ struct CorPageRedaction {
     // with settle_pending_sequences once every page is done.
     CorPendingSequences pending;
     std::string failure;           // not empty: the page cannot be redacted, and why
+    // The text objects read against the rectangles, and those that lost a glyph (see
+    // CorRedactionContext).
+    size_t scanned_text_objects = 0;
+    size_t text_objects_losing_glyphs = 0;
 };
 
 // The rectangles in the page's user space: through the inverse of the view matrix when one is

@@ -97,7 +97,9 @@ struct UpdateBase {
 // The entries an update's trailer carries over from the trailer it follows, each value as the
 // walk of that trailer's first level gives it.
 struct CarriedEntries {
-    std::string id;  // the /ID array as written; empty when there is none
+    std::string id;  // the /ID array as written; empty when there is none or /ID is a reference
+    int32_t id_object = 0;  // the object an /ID given by reference names; 0 when none
+    int32_t id_generation = 0;
     int32_t info = 0;  // the object /Info names; 0 when none
     int32_t info_generation = 0;
 };
@@ -105,8 +107,18 @@ struct CarriedEntries {
 CarriedEntries read_carried_entries(std::string_view trailer_dict) {
     CarriedEntries entries;
     const CorContentsEntry id = find_dictionary_entry(trailer_dict, "ID");
-    if (id.kind == CorContentsEntryKind::found && trailer_dict[id.value_begin] == '[') {
-        entries.id = trailer_dict.substr(id.value_begin, id.value_end - id.value_begin);
+    if (id.kind == CorContentsEntryKind::found) {
+        const std::string_view value = trailer_dict.substr(id.value_begin, id.value_end - id.value_begin);
+        int32_t number = 0;
+        int32_t generation = 0;
+        if (value.starts_with('[')) {
+            entries.id = value;
+        } else if (parse_ref(value, number, generation) && number > 0) {
+            // An /ID held by an object of its own is carried as that reference: it is the file's
+            // identifier as every reader reads it.
+            entries.id_object = number;
+            entries.id_generation = std::max(generation, 0);
+        }
     }
     const CorContentsEntry info = find_dictionary_entry(trailer_dict, "Info");
     int32_t number = 0;
@@ -124,6 +136,9 @@ CarriedEntries read_carried_entries(std::string_view trailer_dict) {
 std::string carried_text(const CarriedEntries& entries) {
     std::string text;
     if (!entries.id.empty()) text += " /ID " + entries.id;
+    if (entries.id_object > 0) {
+        text += " /ID " + std::to_string(entries.id_object) + " " + std::to_string(entries.id_generation) + " R";
+    }
     if (entries.info > 0) {
         text += " /Info " + std::to_string(entries.info) + " " + std::to_string(entries.info_generation) + " R";
     }
@@ -131,10 +146,13 @@ std::string carried_text(const CarriedEntries& entries) {
 }
 
 // /ID and /Info of the newest trailer the reader read, when the chain cannot be followed. An
-// /Info that names no object of the document is left out.
+// /Info, or an /ID given by reference, that names no object of the document is left out.
 std::string newest_trailer_entries(CorPdfDocument& document) {
     CarriedEntries entries = read_carried_entries(document.trailer_text);
     if (entries.info > 0 && !object_has_content(*load_object_shared(document, entries.info))) entries.info = 0;
+    if (entries.id_object > 0 && !object_has_content(*load_object_shared(document, entries.id_object))) {
+        entries.id_object = 0;
+    }
     return carried_text(entries);
 }
 

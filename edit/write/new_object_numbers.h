@@ -23,7 +23,8 @@ struct CorNewObjectNumbers {
     int64_t next = 1;            // the next number handed out
 };
 
-// Numbering above every number the document uses.
+// Numbering above every number the document uses and every number its objects and its newest
+// trailer refer to.
 CorNewObjectNumbers start_new_object_numbers(CorPdfDocument& document);
 
 // Takes `count` consecutive numbers, the first in `first`; false, with nothing taken, when the

@@ -44,6 +44,32 @@ TEST(ContentEndState, GraphicsStateDepth) {
     }
 }
 
+TEST(ContentEndState, MarkedContentLeftOpen) {
+    struct Case {
+        std::string_view content;
+        size_t open_marked;
+        size_t open_saves;
+    };
+    const Case cases[] = {
+        {"/OC /oc1 BDC BT (a) Tj ET", 1, 0},
+        {"/Span BMC /OC /oc1 BDC", 2, 0},
+        {"/OC /oc1 BDC (x) Tj EMC", 0, 0},
+        {"q /OC /oc1 BDC Q", 1, 0},
+        // An EMC with nothing open closes nothing: the BDC after it stays open.
+        {"EMC EMC /OC << /Type /OCMD >> BDC", 1, 0},
+        {"/A BMC q /B BMC EMC", 1, 1},
+        // Only operators count: names, strings, comments and image data are none.
+        {"/BDC /BMC (BDC) Tj % BMC\n", 0, 0},
+        {"BI /W 3 /H 1 /BPC 8 /CS /G ID BMC EI", 0, 0},
+        {"BDCEMC /BMCX BMC", 1, 0},  // one unknown operator, then a BMC
+    };
+    for (const Case& c : cases) {
+        const CorContentEndState state = find_content_end_state(bytes_of(c.content));
+        EXPECT_EQ(state.open_marked, c.open_marked) << c.content;
+        EXPECT_EQ(state.open_saves, c.open_saves) << c.content;
+    }
+}
+
 TEST(ContentEndState, ClosingOfTheValueLeftOpen) {
     struct Case {
         std::string_view content;

@@ -2,8 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -40,15 +42,34 @@ TEST(DocumentFromPath, ReadsAFileWithANonAsciiNameIntoPrivateMemory) {
     EXPECT_EQ(count_pages(*document), 2);
 }
 
-TEST(DocumentFromPath, WhatCannotBeOpenedGivesNoDocument) {
+TEST(DocumentFromPath, WhatCannotBeOpenedGivesNoDocumentAndSaysWhy) {
     TempDir dir;
-    EXPECT_FALSE(open_document_from_path((dir.path / "missing.pdf").string()));
-    EXPECT_FALSE(open_document_from_path(""));
     // A directory or a FIFO is not a file to read; opening must neither throw nor block.
-    EXPECT_FALSE(open_document_from_path(dir.path.string()));
     fs::path fifo = dir.path / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_FALSE(open_document_from_path(fifo.string()));
+    fs::path loop = dir.path / "loop.pdf";
+    fs::create_symlink(loop, loop);
+    const fs::path file = dir.write("file.pdf", "%PDF-1.4\n");
+    const struct {
+        std::string path;
+        std::string failure;
+    } cases[] = {
+        {(dir.path / "missing.pdf").string(), "the file does not exist"},
+        {(file / "inside.pdf").string(), "the file does not exist"},  // a part of the path is no folder
+        {"", "no path was given"},
+        {dir.path.string(), "the path is a folder"},
+        {fifo.string(), "the path names no regular file"},
+        {loop.string(), "the file cannot be read: " + std::string(std::strerror(ELOOP))},
+    };
+    for (const auto& c : cases) {
+        std::string failure;
+        EXPECT_FALSE(open_document_from_path(c.path, &failure)) << c.path;
+        EXPECT_EQ(failure, c.failure) << c.path;
+        EXPECT_FALSE(open_document_from_path(c.path)) << c.path;
+    }
+    std::string failure = "unchanged";
+    EXPECT_TRUE(open_document_from_path(file.string(), &failure));
+    EXPECT_EQ(failure, "unchanged");
 }
 
 TEST(DocumentFromPath, EmptyFileIsADocumentWithoutPages) {

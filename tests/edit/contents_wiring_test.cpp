@@ -94,11 +94,12 @@ TEST(ContentsWiring, NumbersFollowPageOrder) {
 }
 
 TEST(ContentsWiring, WrappersMadeForHowOldContentEnds) {
-    const auto end_state = [](size_t unmatched, size_t open, std::string closing) {
+    const auto end_state = [](size_t unmatched, size_t open, std::string closing, size_t marked = 0) {
         CorContentEndState state;
         state.unmatched_restores = unmatched;
         state.open_saves = open;
         state.closing = std::move(closing);
+        state.open_marked = marked;
         return state;
     };
     const struct {
@@ -110,6 +111,9 @@ TEST(ContentsWiring, WrappersMadeForHowOldContentEnds) {
         {end_state(2, 0, ""), "\nq\nq\nq\n", "\nQ\n"},
         {end_state(0, 1, ""), "\nq\n", "\nQ\nQ\n"},
         {end_state(1, 1, "\n) ]"), "\nq\nq\n", "\n) ]\nQ\nQ\n"},
+        // Marked content left open ends after the value, before the Q.
+        {end_state(0, 0, "", 2), "\nq\n", "\nEMC\nEMC\nQ\n"},
+        {end_state(0, 1, "\n null >>", 1), "\nq\n", "\n null >>\nEMC\nQ\nQ\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(save_stream_data(c.state), c.save);

@@ -32,6 +32,29 @@ TEST(EmbeddedFontObjects, ToUnicodeBlocks) {
     EXPECT_EQ(build_identity_to_unicode_cmap({}).find("beginbfrange"), std::string::npos);
 }
 
+TEST(EmbeddedFontObjects, ToUnicodeGlyphTexts) {
+    // Glyphs 1 to 3 have codes; 2 (a ligature) and 7 (no code, a character past U+FFFF) are given
+    // characters of their own; texts that are no characters leave the glyph as it was.
+    const std::map<uint32_t, uint32_t> codes = {{1, 0x41}, {2, 0xFB01}, {3, 0x43}};
+    const CorGlyphTexts texts = {{2, {'f', 'i'}},
+                                 {3, {}},
+                                 {7, {0x1D538}},
+                                 {8, {0xD800}},
+                                 {9, std::vector<uint32_t>(kMaxGlyphTextCodePoints + 1, 'a')},
+                                 {0x10000, {'x'}}};
+    const std::string cmap = build_identity_to_unicode_cmap(codes, &texts);
+    EXPECT_NE(cmap.find("2 beginbfrange\n<0001> <0001> <0041>\n<0003> <0003> <0043>\nendbfrange\n"), std::string::npos)
+        << cmap;
+    EXPECT_NE(cmap.find("2 beginbfchar\n<0002> <00660069>\n<0007> <D835DD38>\nendbfchar\n"), std::string::npos) << cmap;
+    EXPECT_EQ(build_identity_to_unicode_cmap(codes, nullptr), build_identity_to_unicode_cmap(codes));
+    // Blocks of at most 100 entries.
+    CorGlyphTexts many;
+    for (uint32_t g = 1; g <= 150; ++g) many[g] = {'a', 'b'};
+    const std::string blocks = build_identity_to_unicode_cmap({}, &many);
+    EXPECT_NE(blocks.find("100 beginbfchar\n"), std::string::npos);
+    EXPECT_NE(blocks.find("endbfchar\n50 beginbfchar\n"), std::string::npos);
+}
+
 namespace {
 
 std::string inflate_stream(const std::string& object) {

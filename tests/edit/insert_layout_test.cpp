@@ -96,6 +96,42 @@ TEST(InsertLayout, RightToLeftRunsInVisualOrder) {
     EXPECT_EQ(ids[5], alef);
 }
 
+// Each glyph says which characters it draws: Latin text keeps a glyph per letter (the font's fi
+// and ffi ligatures are left out), an Arabic lam-alef is one glyph for two characters, a letter
+// with a combining accent that the font composes is one glyph for both, and clusters count code
+// points, whatever the path the text took.
+TEST(InsertLayout, ClustersOfTheCharactersEachGlyphDraws) {
+    if (!dejavu().ok) GTEST_SKIP() << "run scripts/setup.sh for the built-in fonts";
+    hb_font_t* font = dejavu().font.hb_font;
+    FT_Face face = dejavu().font.face;
+    const auto clusters = [](const CorLayoutLine& line) {
+        std::vector<std::pair<uint32_t, uint32_t>> out;
+        for (const auto& glyph : line.glyphs) out.emplace_back(glyph.cluster, glyph.cluster_length);
+        return out;
+    };
+    using Clusters = std::vector<std::pair<uint32_t, uint32_t>>;
+    // "office": six glyphs, the nominal ones (the font has an ffi ligature, U+FB03).
+    ASSERT_NE(FT_Get_Char_Index(face, 0xFB03), 0u);
+    auto lines = layout_text_lines("office", font, 12, 1e9f);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(glyph_ids(lines[0]), (std::vector<uint32_t>{FT_Get_Char_Index(face, 'o'), FT_Get_Char_Index(face, 'f'),
+                                                           FT_Get_Char_Index(face, 'f'), FT_Get_Char_Index(face, 'i'),
+                                                           FT_Get_Char_Index(face, 'c'), FT_Get_Char_Index(face, 'e')}));
+    EXPECT_EQ(clusters(lines[0]), (Clusters{{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}}));
+    // Code points, not bytes: "é" (two bytes) then "x"; "e" and U+0301, composed into one glyph.
+    EXPECT_EQ(clusters(layout_text_lines("\xC3\xA9x", font, 12, 1e9f).at(0)), (Clusters{{0, 1}, {1, 1}}));
+    lines = layout_text_lines("e\xCC\x81x", font, 12, 1e9f);
+    EXPECT_EQ(glyph_ids(lines.at(0)), (std::vector<uint32_t>{FT_Get_Char_Index(face, 0xE9), FT_Get_Char_Index(face, 'x')}));
+    EXPECT_EQ(clusters(lines.at(0)), (Clusters{{0, 2}, {2, 1}}));
+    // Arabic lam, alef, then a space and beh: lam-alef is one glyph for code points 0 and 1, drawn
+    // right of the space, with beh at the left (visual order).
+    lines = layout_text_lines("\xD9\x84\xD8\xA7 \xD8\xA8", font, 12, 1e9f);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(clusters(lines[0]), (Clusters{{3, 1}, {2, 1}, {0, 2}}));
+    EXPECT_TRUE(lines[0].glyphs[2].right_to_left);
+    EXPECT_FALSE(layout_text_lines("ab", font, 12, 1e9f).at(0).glyphs[0].right_to_left);
+}
+
 // Text drawn with two fonts: each run is shaped with its own font at its own units per em, the
 // glyphs carry their font, wrapping and bidi order work across the runs.
 TEST(InsertLayout, RunsOfSeveralFonts) {

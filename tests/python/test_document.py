@@ -1,5 +1,8 @@
 """The module, the Document object and its simple methods."""
 import importlib
+import os
+import re
+import subprocess
 import sys
 
 import pytest
@@ -50,6 +53,39 @@ def test_constructors(tmp_path, three_pages):
 def test_constructor_errors(argument, error, message):
     with pytest.raises(error, match=message):
         corvane_core.Document(argument)
+
+
+def test_opening_failures_say_why(tmp_path, three_pages):
+    # The fixed text first, then the cause in words.
+    folder = tmp_path / "folder.pdf"
+    folder.mkdir()
+    loop = tmp_path / "loop.pdf"
+    loop.symlink_to(loop)
+    fifo = tmp_path / "fifo.pdf"
+    os.mkfifo(fifo)
+    cases = [(tmp_path / "missing.pdf", "the file does not exist"),
+             (tmp_path / "no folder" / "file.pdf", "the file does not exist"),
+             (folder, "the path is a folder"),
+             (fifo, "the path names no regular file"),
+             (loop, "the file cannot be read: Too many levels of symbolic links"),
+             ("", "no path was given")]
+    for path, why in cases:
+        with pytest.raises(RuntimeError, match="^" + re.escape("Cannot open PDF file or xref not found: " + why) + "$"):
+            corvane_core.Document(str(path))
+    # A file the process may not read (a child that gives up root first, which reads everything).
+    locked = tmp_path / "locked.pdf"
+    locked.write_bytes(three_pages)
+    locked.chmod(0)
+    child = ("import os, sys, corvane_core\n"
+             "if os.geteuid() == 0: os.setuid(65534)\n"
+             "try:\n    corvane_core.Document(sys.argv[1])\nexcept RuntimeError as error:\n    print(error)\n")
+    result = subprocess.run([sys.executable, "-c", child, str(locked)], capture_output=True, text=True,
+                            env=dict(os.environ, LC_ALL="C"))
+    assert result.stdout == "Cannot open PDF file or xref not found: the file cannot be read: Permission denied\n"
+    # A file that holds no PDF is read, and opens as a document without pages (as such bytes do).
+    text = tmp_path / "notes.txt"
+    text.write_bytes(b"not a pdf at all")
+    assert corvane_core.Document(str(text)).page_count() == 0
 
 
 def test_constructor_refuses_keywords(three_pages):

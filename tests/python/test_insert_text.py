@@ -301,12 +301,16 @@ def test_trailer_size_at_the_bound_leaves_no_number():
 
 
 def page_drawing(content):
+    """A page drawing `content`, with an optional content group /oc1 that the document switches
+    off: whatever is drawn inside `/OC /oc1 BDC` is hidden."""
     objects = {
-        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        1: b"<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [5 0 R] /D << /OFF [5 0 R] >> >> >>",
         2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 400 400] >>",
         3: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
         4: stream(b"", content),
-        10: b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents 4 0 R >>",
+        5: b"<< /Type /OCG /Name (Layer) >>",
+        10: b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> /Properties << /oc1 5 0 R >> >> "
+            b"/Contents 4 0 R >>",
     }
     return classic_file(objects, b"/Root 1 0 R")
 
@@ -322,6 +326,11 @@ OPEN_ENDINGS = {
     "array": b"[(open) 10 (more",
     "dictionary": b"/P << /MCID 0 /A [(x",
     "dictionary key": b"/P << /MCID",
+    # Marked content left open: the new text must not join the hidden layer.
+    "optional content switched off": b"/OC /oc1 BDC",
+    "a span, then optional content": b"/Span BMC /OC /oc1 BDC",
+    "optional content inside q, then cm": b"q /OC /oc1 BDC 3 0 0 3 0 0 cm",
+    "optional content, then a dictionary": b"/OC /oc1 BDC /P << /MCID",
 }
 
 
@@ -341,6 +350,8 @@ def test_text_drawn_after_content_that_ends_in_an_open_state(ending):
     assert corvane_core.Document(out).get_text_plain(0) == corvane_core.Document(expected).get_text_plain(0)
     assert sorted(corvane_core.Document(out).get_text_plain(0).split()) == ["Added", "Kept"]
     assert redaction_checks.pixels_changed_outside(pdf, out, 0, [[20, 20, 200, 50]]) == {"pdftoppm": 0, "mutool": 0}
+    # Drawn as the page whose content ends plainly, the new text included: every pixel alike.
+    assert redaction_checks.pixels_changed_outside(expected, out, 0, []) == {"pdftoppm": 0, "mutool": 0}
     redaction_checks.check_qpdf_accepts(pdf, out)
 
 
@@ -583,6 +594,39 @@ def test_items_of_several_scripts(tmp_path):
     first = lines.index(["\u4e2d\u6587", "mixed"])
     assert lines[first:first + 4] == [["\u4e2d\u6587", "mixed"], ["runs", "wrap"], ["at", "line", "feeds"],
                                       ["\u4e16\u754c", "too"]]
+
+
+def test_inserted_text_reads_back_as_given(tmp_path):
+    # Latin ligatures of the font are left out; a character past U+FFFF, a letter with a
+    # combining accent and Greek and Cyrillic read back as given in every reader. Arabic keeps its
+    # shaping: its contextual forms read as the letters given, and the lam-alef ligature as the
+    # presentation form U+FEFB in this module and pdftotext alike (mutool reads right-to-left text
+    # in drawing order).
+    latin = ["Confidential - page 7", "office workflow", "Affiliated firms",
+             "\U0001D538lpha Cafe\u0301 \u03b1\u03b2\u03b3 \u0444\u0438\u0444\u0430"]
+    arabic = "\u0633\u0644\u0627\u0645 \u0628\u0644\u0627\u062f"
+    texts = latin + [arabic]
+    request = {str(page): [item(text, [20, 40 + 40 * k, 580, 70 + 40 * k]) for k, text in enumerate(texts)]
+               for page in (0, 1)}
+    out = insert(corvane_core.Document(simple_pdf([(b"", b"Kept"), (b"/Rotate 90", b"Turned")])), request)
+    path = qpdf_check(out, tmp_path)
+    result = corvane_core.Document(out)
+    for page in (0, 1):
+        readers = {"ours": result.get_text_plain(page), "pdftotext": pdftotext(path, page),
+                   "mutool": mutool_text(path, page)}
+        for reader, text in readers.items():
+            lines = [line.strip() for line in text.replace("\u202b", "").replace("\u202c", "").splitlines()]
+            for given in latin:
+                assert given in lines, (page, reader, given, lines)
+            assert not set("\ufb00\ufb01\ufb02\ufb03\ufb04") & set(text), (page, reader)
+            drawn = [line for line in lines if set(line) & (set(arabic) | {"\ufefc"}) - {" "}]
+            assert len(drawn) == 1, (page, reader, lines)
+            normal = unicodedata.normalize("NFKC", drawn[0])
+            if reader == "mutool":
+                assert sorted(normal) == sorted(arabic), (page, normal)
+            else:
+                assert normal == arabic, (page, reader, drawn[0])
+                assert drawn[0] == "\u0633\ufefc\u0645 \u0628\ufefc\u062f", (page, reader, drawn[0])
 
 
 @pytest.fixture(scope="module")

@@ -73,7 +73,12 @@ def test_signatures_and_argument_errors(three_pages):
     doc = corvane_core.Document.redact_rects.__doc__
     assert doc.startswith("redact_rects(self: corvane_core.Document, output_pdf: str, page_index: typing.SupportsInt")
     assert "min_overlap_ratio: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> dict" in doc
-    assert corvane_core.Document.redact_pages_bytes.__doc__.endswith("= 0.0) -> bytes\n")
+    assert "= 0.0) -> bytes\n" in corvane_core.Document.redact_pages_bytes.__doc__
+    # The help says what decides and that min_overlap_ratio does not.
+    for method in (corvane_core.Document.redact_pages_bytes, corvane_core.Document.redact_pages,
+                   corvane_core.Document.redact_rects):
+        assert "min_overlap_ratio is accepted and has no effect." in method.__doc__
+        assert "reaches the glyph's body" in method.__doc__
     with pytest.raises(TypeError):
         document.redact_rects("out.pdf", rects=[(0, 0, 1, 1)])
     with pytest.raises(TypeError):
@@ -117,7 +122,7 @@ def test_results_of_the_three_methods(tmp_path, three_pages):
     assert document.redact_pages(str(path), {0: [rect]}) == {}
     assert path.read_bytes() == out
     result = document.redact_rects(str(tmp_path / "rects.pdf"), 0, [rect, rect, (0, 0, 1, 1)])
-    assert list(result.items()) == [("scanned_objects", 3), ("removed_text_objects", 3), ("removed_annotations", 0)]
+    assert list(result.items()) == [("scanned_objects", 1), ("removed_text_objects", 1), ("removed_annotations", 0)]
     assert (tmp_path / "rects.pdf").read_bytes() == out
     assert "First page" not in corvane_core.Document(out).get_text_plain(0)
     # An empty list rewrites the page without removing anything.
@@ -126,6 +131,46 @@ def test_results_of_the_three_methods(tmp_path, three_pages):
     # Each call starts from the file as it was opened.
     second = document.redact_pages_bytes({2: [(0, 0, 792, 612)]})
     assert "First page" in corvane_core.Document(second).get_text_plain(0)
+
+
+def counted_page():
+    """Five text objects: two of the page (the second shows two words), a Form's drawn twice (at
+    y 500 and 200), and text shown outside BT ... ET."""
+    content = (b"BT /F1 14 Tf 72 700 Td (Alpha) Tj ET\n"
+               b"BT /F1 14 Tf 72 650 Td (Beta) Tj 200 0 Td (Gamma) Tj ET\n"
+               b"/X1 Do q 1 0 0 1 0 -300 cm /X1 Do Q\n"
+               b"/F1 14 Tf 1 0 0 1 300 100 Tm (Loose) Tj\n")
+    form = stream(b"/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >>",
+                  b"BT /F1 14 Tf 72 500 Td (Form) Tj ET")
+    return one_page(content, resources=b"/Font << /F1 3 0 R >> /XObject << /X1 20 0 R >>", extra={20: form})
+
+
+@pytest.mark.parametrize("words, removed", [
+    ([], 0),  # blank paper
+    (["Beta"], 1),
+    (["Beta", "Gamma"], 1),  # two words of one text object
+    (["Alpha", "Gamma"], 2),
+    (["Form"], 1),  # one drawing of the Form
+    (["Form", "Form"], 2),
+    (["Loose"], 1),
+    (["Alpha", "Beta", "Gamma", "Form", "Form", "Loose"], 5),
+])
+def test_counts_say_what_was_scanned_and_removed(tmp_path, words, removed):
+    pdf = counted_page()
+    boxes = pdftotext_words(pdf, 0)
+    assert sorted(word for word, *_ in boxes) == ["Alpha", "Beta", "Form", "Form", "Gamma", "Loose"]
+    rects, left = [(400, 10, 600, 40)], list(words)
+    for word, *box in boxes:
+        if word in left:
+            left.remove(word)
+            rects.append(tuple(box))
+    out = tmp_path / "out.pdf"
+    result = corvane_core.Document(pdf).redact_rects(str(out), 0, rects)
+    assert result == {"scanned_objects": 5, "removed_text_objects": removed, "removed_annotations": 0}
+    kept = sorted(word for word, *_ in boxes)
+    for word in words:
+        kept.remove(word)
+    assert sorted(pdftotext(out.read_bytes()).split()) == sorted(mutool_text(out.read_bytes()).split()) == kept
 
 
 def test_writing_over_the_opened_file(tmp_path, three_pages):
@@ -545,6 +590,35 @@ def test_carried_id_holding_the_info_key_stays_whole():
     out = corvane_core.Document(lost).redact_pages_bytes({0: [rect]})
     assert re.search(rb"/ID \[\(ab /Info 99 0 R\) \(cd\)\] >>\nstartxref", out[out.rindex(b"trailer"):])
     assert qpdf_warnings(out) == []
+
+
+@pytest.mark.parametrize("edit", ["redaction", "insertion"])
+def test_numbers_the_trailer_names_are_not_given_to_new_objects(edit):
+    # The trailer names /Info 12 and /ID 13 past its /Size (12), objects the file lacks: a new
+    # object numbered 12 would be read as the document information (a stream, to qpdf's warning).
+    # The /ID given by reference is carried into the update's trailer as it stands.
+    pdf = one_page(b"BT /F1 14 Tf 72 700 Td (Public SECRET42 text) Tj ET",
+                   trailer=b"/Root 1 0 R /Info 12 0 R /ID 13 0 R")
+    assert b"/Size 12 " in pdf and b"\n12 0 obj" not in pdf
+    document = corvane_core.Document(pdf)
+    box, rect = word_rect(pdf, "SECRET42")
+    if edit == "redaction":
+        out = document.redact_pages_bytes({0: [rect]})
+        kept = ["Public", "text"]
+        assert re.search(rb"\n1[23] 0 obj", out) is None
+        assert re.search(rb"/ID 13 0 R /Info 12 0 R >>\nstartxref\n\d+\n%%EOF\n$", out[out.rindex(b"trailer"):])
+    else:
+        # Insertion's result is written anew as a whole file: whatever /Info names there is no
+        # stream (it named the embedded font program).
+        out = document.insert_text_to_pages_json('{"0": [{"text": "Added", "rect": %s, "color": [0, 0, 0]}]}' % list(box))
+        kept = ["Added", "Public", "SECRET42", "text"]
+        with tempfile.NamedTemporaryFile(suffix=".pdf") as handle:
+            handle.write(out)
+            handle.flush()
+            info = subprocess.run(["mutool", "show", handle.name, "trailer/Info"], capture_output=True).stdout
+        assert b"stream" not in info
+    assert sorted(mutool_text(out).split()) == sorted(pdftotext(out).split()) == kept
+    check_qpdf_accepts(pdf, out)
 
 
 @pytest.mark.parametrize("tables", ["classic", "stream"])

@@ -205,3 +205,51 @@ def test_every_word_of_a_real_page_with_cjk_punctuation():
     rendered = {}
     for word in words:  # pdftoppm alone judges the pixels, on a page of some 300 words
         word_goes_alone(pdf, 0, document, word, rendered, tools=("pdftoppm",))
+
+
+# A column whose glyphs' ink hangs some 0.1 em below the box mutool gives each (Droid Sans
+# Fallback, Identity-V, /DW2 left at its default), into the box of the glyph below.
+HANGING_COLUMN = "区秘密情報"
+
+
+def hanging_column_pdf(scaling):
+    """The column at 20 pt from (300, 700), drawn under `scaling` Tz: readers scale each glyph's
+    shape, not the position vector that hangs it from the pen, so the column is drawn from x 290
+    whatever the scaling (and pdftotext still boxes it at the pen, from x 300)."""
+    font, encode = composite_font("cjk", HANGING_COLUMN, encoding=b"Identity-V")
+    return one_page(b"BT /C0 20 Tf %d Tz 1 0 0 1 300 700 Tm " % scaling + encode(HANGING_COLUMN) + b" Tj ET", font)
+
+
+@pytest.mark.parametrize("scaling", [100, 50, 30])
+def test_vertical_glyphs_go_where_readers_box_them(scaling):
+    pdf = hanging_column_pdf(scaling)
+    document = corvane_core.Document(pdf)
+    drawn = mutool_glyphs(pdf, 0)
+    assert "".join(g[0] for g in drawn) == HANGING_COLUMN
+    box = {g[0]: g[3] for g in drawn}
+    assert box["区"][0] == 290 and abs(box["区"][2] - (290 + 20 * scaling / 100)) < 0.01
+
+    def union(text):
+        return (box[text[0]][0], box[text[0]][1], box[text[-1]][2], box[text[-1]][3])
+
+    column = [w for w in pdftotext_words(pdf, 0) if w[0] == HANGING_COLUMN]
+    assert len(column) == 1 and column[0][1] == 300  # at the pen, not where the column is drawn
+    secret = box["秘"]
+    cases = [
+        # mutool's boxes: the glyphs under them go, not the glyph above whose ink hangs into them.
+        (union("秘"), "秘"), (union("秘密"), "秘密"), (union("報"), "報"), (union("区"), "区"),
+        # Where the glyph's ink is, and blank paper right of the drawn column (left of the pen).
+        ((secret[0] + 1, secret[1] + 1, (secret[0] + secret[2]) / 2, secret[3] - 1), "秘"),
+        ((secret[2] + 0.5, secret[1] + 1, secret[2] + 4.5, secret[3] - 1), ""),
+        # pdftotext's box of the column takes the column.
+        (tuple(column[0][1:]), HANGING_COLUMN),
+    ]
+    rendered = {}
+    for rect, expected in cases:
+        out = document.redact_pages_bytes({0: [rect]})
+        after = {g[:3] for g in mutool_glyphs(out, 0)}
+        gone = [g for g in drawn if g[:3] not in after]
+        assert "".join(g[0] for g in gone) == expected, (rect, expected)
+        assert "".join(pdftotext(out).split()) == (HANGING_COLUMN.replace(expected, "") if expected else HANGING_COLUMN)
+        changed = pixels_changed_outside(pdf, out, 0, [rect] + [g[3] for g in gone], rendered=rendered)
+        assert changed == {"pdftoppm": 0, "mutool": 0}, (rect, expected, changed)

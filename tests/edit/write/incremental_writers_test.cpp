@@ -363,6 +363,10 @@ TEST(IncrementalWriters, PreviousSectionAndCarriedEntries) {
     // Compact trailers, and look-alike keys and nested entries, which are not the trailer's own.
     EXPECT_EQ(carried_trailer_entries("<</Size 3/Info 2 0 R/ID[<AA><BB>]/Root 1 0 R>>"), " /ID [<AA><BB>] /Info 2 0 R");
     EXPECT_EQ(carried_trailer_entries("<</IDx[1]/X<</Info 4 0 R>>/Info<</Title(t)>>>>"), "");
+    // An /ID held by an object of its own is carried as that reference.
+    EXPECT_EQ(carried_trailer_entries("<</Size 9/ID 8 0 R/Info 2 0 R>>"), " /ID 8 0 R /Info 2 0 R");
+    EXPECT_EQ(carried_trailer_entries("<</ID 8 3 R>>"), " /ID 8 3 R");
+    EXPECT_EQ(carried_trailer_entries("<</ID /Name /Info 0 0 R>>"), "");
     // No "startxref" gave the newest section: nothing to link to, nothing carried.
     EXPECT_EQ(carry_trailer_entries(*CorTest::open_text("trailer\n<< /Info 2 0 R >>\nstartxref\nxyz\n")), "");
 

@@ -49,6 +49,33 @@ TEST(NewObjectNumbers, NumbersFollowTheFileUpToTheBound) {
     }
 }
 
+TEST(NewObjectNumbers, NumbersTheTrailerNamesAreInUse) {
+    // The trailer names objects the file lacks (its /Size counts up to 40): new numbers start past
+    // them, or /Info would name the update's first new object. Numbers past what a trailer may
+    // count are damage, as in the objects.
+    struct Case {
+        std::string trailer;
+        int32_t first;
+    };
+    const Case cases[] = {
+        {"/Root 1 0 R", 41},
+        {"/Root 1 0 R /Info 41 0 R", 42},
+        {"/Root 1 0 R /ID 57 0 R /Info 44 0 R", 58},
+        {"/Root 1 0 R /Encrypt 60 0 R", 61},
+        {"/Root 1 0 R /Info 8388608 0 R", 41},
+        {"/Root 1 0 R /Title (70 0 R)", 41},  // text in a string refers to nothing
+    };
+    for (const Case& c : cases) {
+        CorTest::PdfBuilder builder = CorTest::make_simple_document(1);
+        builder.add(40, "<< >>");
+        auto document = CorTest::open_text(builder.build_classic(c.trailer));
+        CorNewObjectNumbers numbers = start_new_object_numbers(*document);
+        int32_t first = 0;
+        ASSERT_TRUE(take_new_object_numbers(numbers, 1, first)) << c.trailer;
+        EXPECT_EQ(first, c.first) << c.trailer;
+    }
+}
+
 TEST(NewObjectNumbers, ClaimsOfNumbersChosenEarlier) {
     auto document = document_referring_to(100);
     CorNewObjectNumbers numbers = start_new_object_numbers(*document);
