@@ -49,8 +49,9 @@ struct LenientBuilder {
     pdf_obj* root = nullptr;
     OpenContainer open[kMaxOpenContainers] = {};
     int depth = 0;
-    // Integers not yet placed: two of them and an R make a reference.
+    // Integers not yet placed: two of them and an R make a reference. Where each started.
     int64_t pending[2] = {};
+    int64_t pending_at[2] = {};
     int pending_count = 0;
 
     // Places `value` (a new reference, consumed) in the innermost container.
@@ -85,12 +86,14 @@ struct LenientBuilder {
         pending_count = 0;
     }
 
-    void push_int(int64_t value) {
+    void push_int(int64_t value, int64_t at) {
         if (pending_count == 2) {
             put(pdf_new_int(ctx, pending[0]));
             pending[0] = pending[1];
+            pending_at[0] = pending_at[1];
             pending_count = 1;
         }
+        pending_at[pending_count] = at;
         pending[pending_count++] = value;
     }
 
@@ -148,29 +151,39 @@ struct LenientBuilder {
     }
 };
 
+// How a value read leniently ended.
+struct LenientEnding {
+    // The token that ended it when that token is not part of it (endobj, stream, the "obj" of the
+    // next object's header, the end of the data, ...); PDF_TOK_ERROR when the value closed.
+    pdf_token token = PDF_TOK_ERROR;
+    // Where that token starts in the stream (for "obj", where the header's number starts), -1
+    // when the value closed.
+    int64_t offset = -1;
+};
+
 // Reads the value that starts with `token` (already read; an array or a dictionary) to its end.
-// Returns it (a new reference); `ending` gets the token that ended it when that token is not
-// part of the value (endobj, stream, ...), else PDF_TOK_ERROR. Throws for other first tokens.
+// Returns it (a new reference) and how it ended. Throws for other first tokens.
 pdf_obj* read_leniently(fz_context* ctx, pdf_document* doc, fz_stream* file, pdf_lexbuf* buf, pdf_token token,
-                        pdf_token* ending) {
+                        LenientEnding* ending) {
     if (token != PDF_TOK_OPEN_ARRAY && token != PDF_TOK_OPEN_DICT)
         fz_throw(ctx, FZ_ERROR_SYNTAX, "not a container");
     LenientBuilder builder;
     builder.ctx = ctx;
     builder.doc = doc;
     fz_var(builder);
-    *ending = PDF_TOK_ERROR;
+    *ending = LenientEnding{};
     fz_try(ctx) {
         builder.open_container(token == PDF_TOK_OPEN_DICT);
         bool done = false;
         while (!done && builder.depth > 0) {
+            const int64_t at = fz_tell(ctx, file);
             token = pdf_lex(ctx, file, buf);
             switch (token) {
                 case PDF_TOK_OPEN_ARRAY: builder.open_container(false); break;
                 case PDF_TOK_OPEN_DICT: builder.open_container(true); break;
                 case PDF_TOK_CLOSE_ARRAY: builder.close(false); break;
                 case PDF_TOK_CLOSE_DICT: builder.close(true); break;
-                case PDF_TOK_INT: builder.push_int(buf->i); break;
+                case PDF_TOK_INT: builder.push_int(buf->i, at); break;
                 case PDF_TOK_R:
                     if (builder.pending_count == 2) {
                         builder.pending_count = 0;
@@ -191,13 +204,13 @@ pdf_obj* read_leniently(fz_context* ctx, pdf_document* doc, fz_stream* file, pdf
                 case PDF_TOK_NULL: builder.flush_pending(); builder.put(PDF_NULL); break;
                 case PDF_TOK_OBJ:
                     // The header of the next object: its number and generation are not ours.
+                    *ending = {token, builder.pending_count > 0 ? builder.pending_at[0] : at};
                     builder.pending_count = 0;
-                    *ending = token;
                     done = true;
                     break;
                 case PDF_TOK_ENDOBJ: case PDF_TOK_STREAM: case PDF_TOK_ENDSTREAM: case PDF_TOK_XREF:
                 case PDF_TOK_TRAILER: case PDF_TOK_STARTXREF: case PDF_TOK_EOF: case PDF_TOK_ERROR:
-                    *ending = token;
+                    *ending = {token, at};
                     done = true;
                     break;
                 default: break;  // braces and unknown keywords
@@ -234,10 +247,10 @@ pdf_obj* read_numbered_object(fz_context* ctx, pdf_document* doc, fz_stream* fil
         if (pdf_lex(ctx, file, &buf) != PDF_TOK_INT) fz_throw(ctx, FZ_ERROR_SYNTAX, "expected generation number");
         const int64_t generation = buf.i;
         if (pdf_lex(ctx, file, &buf) != PDF_TOK_OBJ) fz_throw(ctx, FZ_ERROR_SYNTAX, "expected 'obj' keyword");
-        pdf_token ending = PDF_TOK_ERROR;
+        LenientEnding ending;
         value = read_leniently(ctx, doc, file, &buf, pdf_lex(ctx, file, &buf), &ending);
-        if (ending == PDF_TOK_ERROR) ending = pdf_lex(ctx, file, &buf);
-        const int64_t data = ending == PDF_TOK_STREAM ? stream_data_offset(ctx, file) : 0;
+        const pdf_token after = ending.token == PDF_TOK_ERROR ? pdf_lex(ctx, file, &buf) : ending.token;
+        const int64_t data = after == PDF_TOK_STREAM ? stream_data_offset(ctx, file) : 0;
         if (num != nullptr) *num = static_cast<int>(number);
         if (gen != nullptr) *gen = static_cast<int>(generation);
         if (stm_ofs != nullptr) *stm_ofs = data;
@@ -292,6 +305,7 @@ extern "C" {
 pdf_obj* __real_pdf_parse_ind_obj(fz_context* ctx, pdf_document* doc, fz_stream* f, int* num, int* gen,
                                   int64_t* stm_ofs, int* try_repair);
 pdf_obj* __real_pdf_parse_stm_obj(fz_context* ctx, pdf_document* doc, fz_stream* f, pdf_lexbuf* buf);
+pdf_obj* __real_pdf_parse_dict(fz_context* ctx, pdf_document* doc, fz_stream* f, pdf_lexbuf* buf);
 
 pdf_obj* __wrap_pdf_parse_ind_obj(fz_context* ctx, pdf_document* doc, fz_stream* f, int* num, int* gen,
                                   int64_t* stm_ofs, int* try_repair) {
@@ -347,7 +361,7 @@ pdf_obj* __wrap_pdf_parse_stm_obj(fz_context* ctx, pdf_document* doc, fz_stream*
             again = fz_open_concat(ctx, 2, 0);
             fz_concat_push_drop(ctx, again, fz_open_buffer(ctx, copy));
             fz_concat_push_drop(ctx, again, fz_keep_stream(ctx, f));
-            pdf_token ending = PDF_TOK_ERROR;
+            LenientEnding ending;
             fz_try(ctx) {
                 obj = read_leniently(ctx, doc, again, buf, pdf_lex(ctx, again, buf), &ending);
             }
@@ -368,6 +382,55 @@ pdf_obj* __wrap_pdf_parse_stm_obj(fz_context* ctx, pdf_document* doc, fz_stream*
     fz_catch(ctx) {
         fz_rethrow(ctx);
     }
+    return obj;
+}
+
+// While MuPDF repairs a file's index it scans the file, reading every dictionary it meets: an
+// object's (to step over its stream) and the trailers'. A dictionary that does not parse where
+// the file ends (an array left open runs on to the end of the file) stops the scan, and every
+// object after it is lost; a repair at opening that has found no trailer by then fails the
+// file. Such a dictionary is read again leniently, ending where its next token shows it must:
+// the scan goes on from that token. One that still runs on to the end of the file (a file cut
+// off inside its last object) stays an error, as MuPDF has it: it must not replace an earlier
+// copy of its object.
+pdf_obj* __wrap_pdf_parse_dict(fz_context* ctx, pdf_document* doc, fz_stream* f, pdf_lexbuf* buf) {
+    if (doc == nullptr || !doc->repair_in_progress || f != doc->file || f->seek == nullptr)
+        return __real_pdf_parse_dict(ctx, doc, f, buf);
+    const int64_t start = fz_tell(ctx, f);
+    pdf_obj* obj = nullptr;
+    int code = FZ_ERROR_NONE;
+    char message[256] = {};
+    fz_var(obj);
+    fz_var(code);
+    fz_try(ctx) {
+        obj = __real_pdf_parse_dict(ctx, doc, f, buf);
+    }
+    fz_catch(ctx) {
+        fz_rethrow_if(ctx, FZ_ERROR_TRYLATER);
+        fz_rethrow_if(ctx, FZ_ERROR_MEMORY);
+        code = fz_caught(ctx);
+        fz_strlcpy(message, fz_caught_message(ctx), sizeof message);
+    }
+    if (code == FZ_ERROR_NONE) return obj;
+    LenientEnding ending;
+    fz_try(ctx) {
+        fz_seek(ctx, f, start, SEEK_SET);
+        obj = read_leniently(ctx, doc, f, buf, PDF_TOK_OPEN_DICT, &ending);
+        if (ending.token == PDF_TOK_EOF || (ending.token == PDF_TOK_ERROR && ending.offset >= 0)) {
+            pdf_drop_obj(ctx, obj);
+            obj = nullptr;
+        } else if (ending.offset >= 0) {
+            // The token that ended the dictionary is the caller's to read.
+            fz_seek(ctx, f, ending.offset, SEEK_SET);
+        }
+    }
+    fz_catch(ctx) {
+        fz_rethrow_if(ctx, FZ_ERROR_TRYLATER);
+        fz_rethrow_if(ctx, FZ_ERROR_MEMORY);
+        obj = nullptr;
+    }
+    if (obj == nullptr) fz_throw(ctx, code, "%s", message);
+    note_lenient_read(doc);
     return obj;
 }
 
