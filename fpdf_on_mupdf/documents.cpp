@@ -144,6 +144,7 @@ unsigned long open_pdf(CorDocumentState& state, const unsigned char* data, size_
         reason = open_failure_reason(code, password, version_marker_offset(data, size) < size, message);
         return code;
     }
+    if (version_marker_offset(data, size) == size) restore_object_at_first_byte(ctx, doc);
     repair_chain_cut_short(ctx, doc);
     repair_misnumbered_cross_reference_streams(ctx, doc);
     state.doc = doc;
