@@ -386,13 +386,13 @@ pdf_obj* __wrap_pdf_parse_stm_obj(fz_context* ctx, pdf_document* doc, fz_stream*
 }
 
 // While MuPDF repairs a file's index it scans the file, reading every dictionary it meets: an
-// object's (to step over its stream) and the trailers'. A dictionary that does not parse where
-// the file ends (an array left open runs on to the end of the file) stops the scan, and every
-// object after it is lost; a repair at opening that has found no trailer by then fails the
-// file. Such a dictionary is read again leniently, ending where its next token shows it must:
-// the scan goes on from that token. One that still runs on to the end of the file (a file cut
-// off inside its last object) stays an error, as MuPDF has it: it must not replace an earlier
-// copy of its object.
+// object's (to step over its stream) and the trailers'. A dictionary that fails to parse before
+// the end of the file is passed over from where it failed, as MuPDF has it; one read on to the
+// end of the file (an array left open) stops the scan, and every object after it is lost: a
+// repair at opening that has found no trailer by then fails the file. Such a dictionary is read
+// again leniently, ending where its next token shows it must, and the scan goes on from that
+// token. One that still runs on to the end of the file (a file cut off inside its last object)
+// stays an error, as MuPDF has it: it must not replace an earlier copy of its object.
 pdf_obj* __wrap_pdf_parse_dict(fz_context* ctx, pdf_document* doc, fz_stream* f, pdf_lexbuf* buf) {
     if (doc == nullptr || !doc->repair_in_progress || f != doc->file || f->seek == nullptr)
         return __real_pdf_parse_dict(ctx, doc, f, buf);
@@ -408,6 +408,7 @@ pdf_obj* __wrap_pdf_parse_dict(fz_context* ctx, pdf_document* doc, fz_stream* f,
     fz_catch(ctx) {
         fz_rethrow_if(ctx, FZ_ERROR_TRYLATER);
         fz_rethrow_if(ctx, FZ_ERROR_MEMORY);
+        if (!f->eof) fz_rethrow(ctx);
         code = fz_caught(ctx);
         fz_strlcpy(message, fz_caught_message(ctx), sizeof message);
     }
