@@ -543,7 +543,9 @@ struct Writer {
         if (encrypt_stream && !encrypt_metadata && pdf_name_eq(ctx, pdf_dict_get(ctx, value, PDF_NAME(Type)), PDF_NAME(Metadata)))
             encrypt_stream = false;
         size_t stored_length = raw_length;
-        if (encrypt_stream) {
+        // Empty data stays empty: MuPDF's encryption writes nothing for it (AES pads every other
+        // length to whole blocks after an IV, which pdf_encrypted_len counts for no data too).
+        if (encrypt_stream && raw_length > 0) {
             mupdf_guard(ctx, [&] { stored_length = pdf_encrypted_len(ctx, crypt, number, 0, raw_length); });
         }
         offsets.push_back(written + static_cast<int64_t>(text.size()));
