@@ -15,8 +15,14 @@
 // container still open closed there. Objects MuPDF reads are read as it reads them.
 #include "fpdf_on_mupdf/lenient_objects.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <string_view>
 #include <unordered_set>
+#include <vector>
+
+#include "fpdf_on_mupdf/mupdf_guard.h"
+#include "pdf_syntax/object_header_scan.h"
 
 namespace CorPdfium {
 namespace {
@@ -290,6 +296,34 @@ void close_recording(fz_context* ctx, void* state) {
     fz_free(ctx, recording);
 }
 
+// The number of the last object whose header ("N G obj", as the engine's scan finds headers)
+// stands before `offset` of `file`; 0 when there is none or the bytes cannot be read. Reads the
+// file up to `offset` (called only where an object ends a repair), and leaves it at its end.
+int object_holding(fz_context* ctx, fz_stream* file, int64_t offset) {
+    std::vector<unsigned char> bytes;
+    int number = 0;
+    try {
+        bytes.resize(static_cast<size_t>(std::max<int64_t>(offset, 0)));
+    } catch (...) {
+        return 0;
+    }
+    const bool read = mupdf_guard(ctx, [&] {
+        fz_seek(ctx, file, 0, SEEK_SET);
+        bytes.resize(fz_read(ctx, file, bytes.data(), bytes.size()));
+    });
+    // The file is left as the dictionary left it, read to its end: MuPDF's repair decides by
+    // that what the error means.
+    mupdf_guard(ctx, [&] {
+        fz_seek(ctx, file, 0, SEEK_END);
+        fz_read_byte(ctx, file);
+    });
+    if (!read) return 0;
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    CorSyntax::ObjectHeader header;
+    for (size_t from = 0; CorSyntax::next_object_header(text, from, header);) number = header.number;
+    return number;
+}
+
 }  // namespace
 
 bool document_read_leniently(const pdf_document* doc) { return leniently_read->count(doc) != 0; }
@@ -430,7 +464,12 @@ pdf_obj* __wrap_pdf_parse_dict(fz_context* ctx, pdf_document* doc, fz_stream* f,
         fz_rethrow_if(ctx, FZ_ERROR_MEMORY);
         obj = nullptr;
     }
-    if (obj == nullptr) fz_throw(ctx, code, "%s", message);
+    if (obj == nullptr) {
+        // The error that may fail the file names the object whose dictionary it is.
+        const int number = object_holding(ctx, f, start);
+        if (number > 0) fz_throw(ctx, code, "object %d runs on to the end of the file (%s)", number, message);
+        fz_throw(ctx, code, "%s", message);
+    }
     note_lenient_read(doc);
     return obj;
 }

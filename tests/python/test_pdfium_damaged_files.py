@@ -551,6 +551,13 @@ def test_an_array_left_open_is_closed_where_its_dictionary_ends(tmp_path, eol):
 def test_a_pdf_that_cannot_be_opened_says_what_could_not_be_read():
     with pytest.raises(RuntimeError, match=r"^FPDF_LoadMemDocument64 failed: the PDF cannot be read: no objects found$"):
         Editor(b"%PDF-1.7\nnothing but words\n")
+    # Cut inside an array before any trailer: the repair scan can find no end to the font.
+    objects = page_tree(THREE_PAGES)
+    objects[3] = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Widths [600 600 600] >>"
+    data = classic_file(objects, b"/Root 1 0 R")
+    with pytest.raises(RuntimeError, match=r"^FPDF_LoadMemDocument64 failed: the PDF cannot be read: object 3 runs on "
+                                           r"to the end of the file \(array not closed before end of file\)$"):
+        Editor(data[:data.index(b"600 600 600]") + 7])
     with pytest.raises(RuntimeError, match=r"^FPDF_LoadMemDocument64 failed: the bytes are not a PDF$"):
         Editor(b"nothing but words\n")
 
