@@ -9,7 +9,8 @@
 // The two functions MuPDF reads objects with (a numbered object from the file, a member of an
 // object stream) are wrapped at link time (-Wl,--wrap). When MuPDF's parser fails, the object is
 // read again from its first token with the same lexer: a closer closes the containers opened
-// after its own opener, a closer with no opener and any unknown keyword are left out, a
+// after its own opener, a closer with no opener, any unknown keyword and what the lexer cannot
+// read (a lone ">") are left out, a
 // dictionary entry whose key is not a name is left out, and the object ends where its next
 // token shows it must (endobj, stream, the next object's header, the end of its data), every
 // container still open closed there. Objects MuPDF reads are read as it reads them.
@@ -215,11 +216,11 @@ pdf_obj* read_leniently(fz_context* ctx, pdf_document* doc, fz_stream* file, pdf
                     done = true;
                     break;
                 case PDF_TOK_ENDOBJ: case PDF_TOK_STREAM: case PDF_TOK_ENDSTREAM: case PDF_TOK_XREF:
-                case PDF_TOK_TRAILER: case PDF_TOK_STARTXREF: case PDF_TOK_EOF: case PDF_TOK_ERROR:
+                case PDF_TOK_TRAILER: case PDF_TOK_STARTXREF: case PDF_TOK_EOF:
                     *ending = {token, at};
                     done = true;
                     break;
-                default: break;  // braces and unknown keywords
+                default: break;  // braces, unknown keywords and what the lexer cannot read (a lone ">")
             }
         }
         builder.close_all();
@@ -324,6 +325,46 @@ int object_holding(fz_context* ctx, fz_stream* file, int64_t offset) {
     return number;
 }
 
+// Where a dictionary read again from `offset` must end at the latest.
+struct DictionaryBoundary {
+    int64_t offset;  // the first digit of the next object header that begins a line, else the end
+    bool header;     // whether such a header stands there
+};
+
+// The first object header after `offset` of `file` that begins a line (as the engine's scan
+// finds headers), else the end of the file. Reads the rest of the file (called only where a
+// dictionary ran on to its end); the position is left for the caller to set.
+DictionaryBoundary next_line_header(fz_context* ctx, fz_stream* file, int64_t offset) {
+    DictionaryBoundary boundary{offset, false};
+    std::vector<unsigned char> bytes;
+    int64_t size = 0;
+    if (!mupdf_guard(ctx, [&] {
+            fz_seek(ctx, file, 0, SEEK_END);
+            size = fz_tell(ctx, file);
+        }))
+        return boundary;
+    boundary.offset = std::max(size, offset);
+    try {
+        bytes.resize(static_cast<size_t>(std::max<int64_t>(size - offset, 0)));
+    } catch (...) {
+        return boundary;
+    }
+    if (!mupdf_guard(ctx, [&] {
+            fz_seek(ctx, file, offset, SEEK_SET);
+            bytes.resize(fz_read(ctx, file, bytes.data(), bytes.size()));
+        }))
+        return boundary;
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    CorSyntax::ObjectHeader header;
+    for (size_t from = 0; CorSyntax::next_object_header(text, from, header);) {
+        if (header.starts_line && header.offset > 0) {
+            boundary = {offset + static_cast<int64_t>(header.offset), true};
+            break;
+        }
+    }
+    return boundary;
+}
+
 }  // namespace
 
 bool document_read_leniently(const pdf_document* doc) { return leniently_read->count(doc) != 0; }
@@ -424,8 +465,9 @@ pdf_obj* __wrap_pdf_parse_stm_obj(fz_context* ctx, pdf_document* doc, fz_stream*
 // the end of the file is passed over from where it failed, as MuPDF has it; one read on to the
 // end of the file (an array left open) stops the scan, and every object after it is lost: a
 // repair at opening that has found no trailer by then fails the file. Such a dictionary is read
-// again leniently, ending where its next token shows it must, and the scan goes on from that
-// token. One that still runs on to the end of the file (a file cut off inside its last object)
+// again leniently, up to the next object header that begins a line at most, ending where its
+// next token shows it must; when that is where an object's or a trailer's dictionary ends (or
+// that header), the scan goes on from there. Any other (a file cut off inside its last object)
 // stays an error, as MuPDF has it: it must not replace an earlier copy of its object.
 pdf_obj* __wrap_pdf_parse_dict(fz_context* ctx, pdf_document* doc, fz_stream* f, pdf_lexbuf* buf) {
     if (doc == nullptr || !doc->repair_in_progress || f != doc->file || f->seek == nullptr)
@@ -447,21 +489,45 @@ pdf_obj* __wrap_pdf_parse_dict(fz_context* ctx, pdf_document* doc, fz_stream* f,
         fz_strlcpy(message, fz_caught_message(ctx), sizeof message);
     }
     if (code == FZ_ERROR_NONE) return obj;
-    LenientEnding ending;
+    // The dictionary is read again up to the next object header that begins a line at most: a
+    // string it opens (a hex string whose ">" was lost) must not swallow the objects after it.
+    const DictionaryBoundary boundary = next_line_header(ctx, f, start);
+    int64_t end = -1;
+    fz_stream* window = nullptr;
+    fz_var(window);
+    fz_var(end);
     fz_try(ctx) {
-        fz_seek(ctx, f, start, SEEK_SET);
-        obj = read_leniently(ctx, doc, f, buf, PDF_TOK_OPEN_DICT, &ending);
-        if (ending.token == PDF_TOK_EOF || (ending.token == PDF_TOK_ERROR && ending.offset >= 0)) {
-            pdf_drop_obj(ctx, obj);
-            obj = nullptr;
-        } else if (ending.offset >= 0) {
-            // The token that ended the dictionary is the caller's to read.
-            fz_seek(ctx, f, ending.offset, SEEK_SET);
+        window = fz_open_null_filter(ctx, f, static_cast<uint64_t>(boundary.offset - start), start);
+        LenientEnding ending;
+        obj = read_leniently(ctx, doc, window, buf, PDF_TOK_OPEN_DICT, &ending);
+        // The token that ends the dictionary, or that follows it where it closed, must be where
+        // a dictionary ends: an object's (endobj, stream, the next object's header) or a
+        // trailer's (startxref). One that runs on to the end of the file is cut off there.
+        pdf_token after = ending.token;
+        int64_t after_at = ending.offset;
+        const bool closed = after == PDF_TOK_ERROR && after_at < 0;
+        if (closed) {
+            after_at = fz_tell(ctx, window);
+            after = pdf_lex(ctx, window, buf);
         }
+        // (after a dictionary that closed, a number may begin the next object's header)
+        if (after == PDF_TOK_ENDOBJ || after == PDF_TOK_STREAM || after == PDF_TOK_STARTXREF || after == PDF_TOK_OBJ ||
+            (closed && after == PDF_TOK_INT))
+            end = start + after_at;  // that token is the caller's to read
+        else if (after == PDF_TOK_EOF && boundary.header)
+            end = boundary.offset;
+    }
+    fz_always(ctx) {
+        fz_drop_stream(ctx, window);
     }
     fz_catch(ctx) {
         fz_rethrow_if(ctx, FZ_ERROR_TRYLATER);
         fz_rethrow_if(ctx, FZ_ERROR_MEMORY);
+        end = -1;
+    }
+    if (end >= 0 && !mupdf_guard(ctx, [&] { fz_seek(ctx, f, end, SEEK_SET); })) end = -1;
+    if (end < 0) {
+        pdf_drop_obj(ctx, obj);
         obj = nullptr;
     }
     if (obj == nullptr) {
