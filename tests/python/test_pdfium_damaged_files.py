@@ -531,16 +531,18 @@ def with_line_ends(objects, trailer, eol):
 
 
 @pytest.mark.parametrize("eol", [b"\n", b"\r\n", b"\r"], ids=["lf", "crlf", "cr"])
-def test_an_array_left_open_is_closed_where_its_dictionary_ends(tmp_path, eol):
+@pytest.mark.parametrize("left_open", [b"600 >>", b"600 /Name <4E61"], ids=["array", "array_and_hex_string"])
+def test_an_array_left_open_is_closed_where_its_dictionary_ends(tmp_path, eol, left_open):
     # The font's /Widths array lost its "]": every offset after it is one byte short, and MuPDF's
     # repair scan read the array on to the end of the file and gave up before finding a trailer.
     # qpdf, pdfinfo and the Document read three pages; the renderer and the editor refused the
-    # file as "not a PDF".
+    # file as "not a PDF". A hex string left open there too runs on to the next ">": read again,
+    # the dictionary ends at the next object's header, the string swallowing no page.
     objects = page_tree(THREE_PAGES)
     objects[3] = (b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 "
                   b"/LastChar 126 /Widths [" + b"600 " * 94 + b"600] >>")
     data = with_line_ends(objects, b"/Root 1 0 R", eol)
-    data = data.replace(b"600] >>", b"600 >>")
+    data = data.replace(b"600] >>", left_open)
     assert corvane_core.Document(data).page_count() == 3
     out, pages = save_and_judge(tmp_path, data)
     assert pages == (3, 3, 3)
