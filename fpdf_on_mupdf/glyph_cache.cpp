@@ -1,6 +1,8 @@
 #include "fpdf_on_mupdf/glyph_cache.h"
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -152,6 +154,11 @@ double glyph_work(fz_rect box, float size, const fz_irect* scissor) {
     return (static_cast<double>(box.x1) - box.x0) * (static_cast<double>(box.y1) - box.y0);
 }
 
+// A glyph's bounds are looked up (a FreeType glyph's outline loaded) only where its matrix
+// stretches it beyond this many times its size (a shear, a matrix of almost no area): elsewhere
+// it is charged its em square, and a glyph reaching far past that is held by the heap bound.
+constexpr float kMaxGlyphStretch = 4;
+
 // Whether the drawing may render a glyph costing `work` pixels; past its bound it stops.
 bool charge_glyph_work(DrawingBounds& bounds, double work) {
     if (work >= static_cast<double>(bounds.glyph_work_left)) {
@@ -178,11 +185,17 @@ fz_glyph* __wrap_fz_render_glyph(fz_context* ctx, fz_font* font, int gid, fz_mat
     double work = 0;
     if (bounds != nullptr) {
         if (bounds->stop != DrawingStop::none) return empty_glyph(ctx);
-        const fz_rect box = fz_bound_glyph(ctx, font, gid, *ctm);
-        // (a bound that is not a number is no bound either)
-        if (!(box.x1 - box.x0 <= bounds->max_glyph_side && box.y1 - box.y0 <= bounds->max_glyph_side))
-            return empty_glyph(ctx);
-        work = glyph_work(box, fz_matrix_expansion(*ctm), scissor);
+        const float size = fz_matrix_expansion(*ctm);
+        const float stretch = std::max({std::fabs(ctm->a), std::fabs(ctm->b), std::fabs(ctm->c), std::fabs(ctm->d)});
+        if (stretch <= kMaxGlyphStretch * size) {
+            work = glyph_work(fz_make_rect(0, 0, size, size), size, nullptr);
+        } else {
+            const fz_rect box = fz_bound_glyph(ctx, font, gid, *ctm);
+            // (a bound that is not a number is no bound either)
+            if (!(box.x1 - box.x0 <= bounds->max_glyph_side && box.y1 - box.y0 <= bounds->max_glyph_side))
+                return empty_glyph(ctx);
+            work = glyph_work(box, size, scissor);
+        }
     }
     if (current_doc == nullptr || current_ctx != ctx || font == nullptr || fz_font_ft_face(ctx, font) == nullptr ||
         fz_font_t3_procs(ctx, font) != nullptr) {
