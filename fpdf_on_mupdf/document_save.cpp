@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "fpdf_on_mupdf/childless_page_nodes.h"
 #include "fpdf_on_mupdf/document_writer.h"
 #include "fpdf_on_mupdf/handle_records.h"
 #include "fpdf_on_mupdf/mupdf_guard.h"
@@ -40,6 +41,7 @@ FPDF_BOOL FPDF_SaveAsCopy(FPDF_DOCUMENT document, FPDF_FILEWRITE* file_write, FP
     fz_context* ctx = document->state->ctx();
     pdf_document* doc = document->state->doc;
     document->state->edited = true;  // writing may renumber or finish objects in memory
+    read_childless_nodes_as_pages(*document->state);
     fz_output* out = nullptr;
     CallerSink sink{file_write, 0};
     if (!mupdf_guard(ctx, [&] {

@@ -27,6 +27,11 @@ struct Writer {
     int encrypt_old = 0;         // the /Encrypt dictionary's object, written as it is
     bool encrypt_metadata = true;
     int pages_old = 0;           // the page tree's root object (the catalog's /Pages)
+    int catalog_old = 0;         // the catalog object
+    // The new number of an empty page tree written for a catalog whose /Pages names no tree
+    // that can be written (none, null, an object the file lacks, no dictionary); 0 when the
+    // catalog's own tree is written.
+    int empty_tree = 0;
     std::string* failure = nullptr;  // why the document cannot be written whole
 
     // The pages each page tree node holds as written (by old number), which its /Count states,
@@ -217,11 +222,11 @@ struct Writer {
             if (number <= 0) {
                 if (in_index(pdf_to_num(ctx, root)))
                     return fail("the page tree (" + reference_text(root, ctx) + ") cannot be read");
-                return true;  // the file has none
+                return write_empty_tree();  // the file has none
             }
             root_value = resolved[static_cast<size_t>(number) - 1];
         }
-        if (!pdf_is_dict(ctx, root_value)) return true;
+        if (!pdf_is_dict(ctx, root_value)) return write_empty_tree();
         struct Frame {
             pdf_obj* node;
             int number;      // old number, 0 for a direct dictionary
@@ -307,6 +312,38 @@ struct Writer {
         return true;
     }
 
+    // The catalog names no page tree that can be written: an empty one is written in its place
+    // (other readers refuse a catalog without a tree, or with /Pages null). Every page the
+    // document counts is then lost, and the save fails.
+    bool write_empty_tree() {
+        int counted = 0;
+        mupdf_guard(ctx, [&] { counted = pdf_count_pages(ctx, doc); });
+        if (counted > 0) {
+            return fail("the page tree counts " + std::to_string(counted) +
+                        " pages but the catalog names no page tree that can be read");
+        }
+        pdf_obj* tree = nullptr;
+        const bool made = mupdf_guard(ctx, [&] {
+            tree = pdf_new_dict(ctx, doc, 3);
+            pdf_dict_put(ctx, tree, PDF_NAME(Type), PDF_NAME(Pages));
+            pdf_dict_put_array(ctx, tree, PDF_NAME(Kids), 0);
+            pdf_dict_put_int(ctx, tree, PDF_NAME(Count), 0);
+        });
+        if (!made) {
+            pdf_drop_obj(ctx, tree);
+            return fail("the empty page tree cannot be made");
+        }
+        try {
+            order.push_back(0);
+            resolved.push_back(tree);
+        } catch (...) {
+            pdf_drop_obj(ctx, tree);
+            throw;
+        }
+        empty_tree = static_cast<int>(order.size());
+        return true;
+    }
+
     // Whether no page object of the file names a node of the tree as its /Parent without being
     // held by the tree; false, with the reason, at the first one that does.
     bool no_page_left_out() {
@@ -379,6 +416,12 @@ struct Writer {
             if (counted != node_pages.end()) node_count = counted->second;
         }
         bool count_stated = false;
+        // The catalog names the empty tree written in place of its own; the tree's root states
+        // /Kids when it has none.
+        const bool catalog = old > 0 && old == catalog_old && empty_tree > 0 && pdf_is_dict(ctx, value);
+        bool tree_named = false;
+        const bool kids_missing = old > 0 && old == pages_old && empty_tree == 0 && pdf_is_dict(ctx, value) &&
+                                  !pdf_is_array(ctx, pdf_dict_get(ctx, value, PDF_NAME(Kids)));
         auto open = [&](pdf_obj* container) {
             if (stack.size() >= kMaxDirectDepth) {
                 failed = true;
@@ -424,6 +467,12 @@ struct Writer {
                     emit(text.empty() || text.back() == '<' ? "/Count " : " /Count ");
                     emit_number(node_count);
                 }
+                if (dict && top && kids_missing) emit(text.empty() || text.back() == '<' ? "/Kids []" : " /Kids []");
+                if (dict && top && catalog && !tree_named) {
+                    emit(text.empty() || text.back() == '<' ? "/Pages " : " /Pages ");
+                    emit_number(empty_tree);
+                    emit(" 0 R");
+                }
                 emit(dict ? ">>" : "]");
                 stack.pop_back();
                 positions.pop_back();
@@ -436,6 +485,7 @@ struct Writer {
                 !names_stream(pdf_array_get(ctx, container, index)))
                 continue;
             if (dict && top && drop_contents && pdf_dict_get_key(ctx, container, index) == PDF_NAME(Contents)) continue;
+            if (dict && top && kids_missing && pdf_dict_get_key(ctx, container, index) == PDF_NAME(Kids)) continue;
             // What a node's /Kids holds besides dictionaries (numbers, names, a damaged node's
             // entries that fell into its array) leaves it: MuPDF passes it over, where other
             // readers would take it for a page.
@@ -457,6 +507,10 @@ struct Writer {
                 if (node_count >= 0 && top && key == PDF_NAME(Count)) {
                     emit_number(node_count);
                     count_stated = true;
+                } else if (catalog && top && key == PDF_NAME(Pages)) {
+                    emit_number(empty_tree);
+                    emit(" 0 R");
+                    tree_named = true;
                 } else {
                     print_item(item);
                 }
@@ -489,7 +543,9 @@ struct Writer {
         if (encrypt_stream && !encrypt_metadata && pdf_name_eq(ctx, pdf_dict_get(ctx, value, PDF_NAME(Type)), PDF_NAME(Metadata)))
             encrypt_stream = false;
         size_t stored_length = raw_length;
-        if (encrypt_stream) {
+        // Empty data stays empty: MuPDF's encryption writes nothing for it (AES pads every other
+        // length to whole blocks after an IV, which pdf_encrypted_len counts for no data too).
+        if (encrypt_stream && raw_length > 0) {
             mupdf_guard(ctx, [&] { stored_length = pdf_encrypted_len(ctx, crypt, number, 0, raw_length); });
         }
         offsets.push_back(written + static_cast<int64_t>(text.size()));
@@ -635,6 +691,7 @@ WriteOutcome write_once(fz_context* ctx, pdf_document* doc, fz_output* out, bool
     try {
         w.renumbered.assign(static_cast<size_t>(length > 0 ? length : 1), 0);
         mupdf_guard(ctx, [&] { w.pages_old = pdf_to_num(ctx, pdf_dict_get(ctx, root, PDF_NAME(Pages))); });
+        w.catalog_old = pdf_to_num(ctx, root);
         if (keep_encryption && doc->crypt != nullptr && pdf_is_indirect(ctx, encrypt) && pdf_is_array(ctx, id)) {
             w.crypt = doc->crypt;
             w.encrypt_old = pdf_to_num(ctx, encrypt);
@@ -662,6 +719,8 @@ WriteOutcome write_once(fz_context* ctx, pdf_document* doc, fz_output* out, bool
         }
         for (size_t slot = 0; slot < w.order.size() && !w.failed; ++slot) w.walk(w.resolved[slot]);
         if (root_number <= 0 && !w.failed) w.fail("the catalog cannot be read");
+        if (!w.failed && !pdf_is_dict(ctx, w.resolved[static_cast<size_t>(root_number) - 1]))
+            w.fail("the catalog (" + Writer::reference_text(root, ctx) + ") is no dictionary");
         if (!w.failed) w.account_pages(w.resolved[static_cast<size_t>(root_number) - 1]);
         if (may_read_again && doc->repair_attempted != repairs_before) {
             outcome = WriteOutcome::read_again;

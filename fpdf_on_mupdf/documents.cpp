@@ -29,18 +29,23 @@ void set_load_outcome(unsigned long code, const std::string& reason = std::strin
     set_failure_reason(reason);
 }
 
-// Why MuPDF would not open the bytes, in words.
-std::string open_failure_reason(unsigned long code, const char* password) {
+// Why MuPDF would not open the bytes, in words: for bytes that hold a version marker, what
+// MuPDF could not read (`mupdf_message`).
+std::string open_failure_reason(unsigned long code, const char* password, bool marked, const std::string& mupdf_message) {
     if (code == FPDF_ERR_PASSWORD)
         return password == nullptr || *password == '\0' ? "a password is needed" : "the password given does not open it";
-    return "the bytes are not a PDF";
+    if (!marked) return "the bytes are not a PDF";
+    return "the PDF cannot be read: " + (mupdf_message.empty() ? std::string("MuPDF gives no reason") : mupdf_message);
 }
 
 // Readers look for the file's version marker within its first 1024 bytes and count offsets from
 // it: bytes before it (a byte-order mark, a mail header) are not part of the PDF. A file with no
-// marker there (its first bytes damaged) is read from its first byte all the same.
+// marker there (its header line lost or damaged) is read from its first byte, its offsets
+// counted from there.
 constexpr size_t kVersionMarkerSearchBytes = 1024;
 constexpr std::string_view kVersionMarker = "%PDF-";
+// The header line supplied to a file that has none: the version MuPDF gives such a file.
+constexpr std::string_view kSuppliedHeader = "%PDF-1.7\n";
 
 // Where the version marker starts; `size` when there is none within the bytes searched.
 size_t version_marker_offset(const unsigned char* data, size_t size) {
@@ -49,64 +54,71 @@ size_t version_marker_offset(const unsigned char* data, size_t size) {
     return found == std::string_view::npos ? size : found;
 }
 
-// Bytes read in place as a stream whose first bytes are the version marker. MuPDF 1.21 requires
-// the marker at the first byte: without it, it rebuilds the index by scanning the file even when
-// the file's own index is whole (and a scan can take another object for one the index names);
-// other readers read the index.
-struct MarkedBytes {
+// Bytes with no version marker, read in place, with a header line standing before their first
+// byte. MuPDF 1.21 requires the marker at the first byte: without it, it rebuilds the index by
+// scanning the file even when the file's own index is whole (and a scan can take another
+// object for one the index names); other readers read the index, counting its offsets from the
+// file's first byte. The header line is served once, to the first read from the start (MuPDF's
+// version check, the first read of a document it opens), at the positions just before 0: every
+// byte of the file keeps its offset, and every later read (the repair's scan from the start
+// included) reads the file's own bytes.
+struct HeadedBytes {
     const unsigned char* data;
     size_t size;
-    unsigned char marker[kVersionMarker.size()];
+    bool header_pending;
+    unsigned char header[kSuppliedHeader.size()];
 };
 
-int next_marked(fz_context*, fz_stream* stream, size_t) {
-    auto* bytes = static_cast<MarkedBytes*>(stream->state);
+int next_headed(fz_context*, fz_stream* stream, size_t) {
+    auto* bytes = static_cast<HeadedBytes*>(stream->state);
+    if (bytes->header_pending && stream->pos == 0) {
+        // The position stays 0: the header's bytes read as positions -9 to -1.
+        bytes->header_pending = false;
+        stream->rp = bytes->header;
+        stream->wp = bytes->header + sizeof bytes->header;
+        return *stream->rp++;
+    }
+    // MuPDF never writes through a stream's read pointers.
+    auto* end = const_cast<unsigned char*>(bytes->data) + bytes->size;
     const size_t at = static_cast<size_t>(stream->pos);
-    const size_t marked = std::min(bytes->size, sizeof bytes->marker);
     if (at >= bytes->size) {
         // MuPDF's lexer steps back over the end it read (fz_unread_byte moves the read pointer
-        // back by one): the pointers stand just past the last byte served, as in its own
-        // memory streams, never at null after a seek.
-        stream->rp = stream->wp = bytes->size <= marked ? bytes->marker + marked
-                                                        : const_cast<unsigned char*>(bytes->data) + bytes->size;
+        // back by one): the pointers stand just past the last byte, as in its own memory
+        // streams, never at null after a seek.
+        stream->rp = stream->wp = end;
         return EOF;
     }
-    if (at < marked) {
-        stream->rp = bytes->marker + at;
-        stream->wp = bytes->marker + marked;
-    } else {
-        // MuPDF never writes through a stream's read pointers.
-        stream->rp = const_cast<unsigned char*>(bytes->data) + at;
-        stream->wp = const_cast<unsigned char*>(bytes->data) + bytes->size;
-    }
-    stream->pos += stream->wp - stream->rp;
+    stream->rp = const_cast<unsigned char*>(bytes->data) + at;
+    stream->wp = end;
+    stream->pos = static_cast<int64_t>(bytes->size);
     return *stream->rp++;
 }
 
-void seek_marked(fz_context*, fz_stream* stream, int64_t offset, int whence) {
-    const auto size = static_cast<int64_t>(static_cast<MarkedBytes*>(stream->state)->size);
+void seek_headed(fz_context*, fz_stream* stream, int64_t offset, int whence) {
+    const auto size = static_cast<int64_t>(static_cast<HeadedBytes*>(stream->state)->size);
     if (whence == SEEK_END) offset += size;  // fz_seek makes SEEK_CUR absolute before calling
     stream->pos = std::clamp<int64_t>(offset, 0, size);
     stream->rp = stream->wp = nullptr;
 }
 
-void drop_marked(fz_context*, void* state) { delete static_cast<MarkedBytes*>(state); }
+void drop_headed(fz_context*, void* state) { delete static_cast<HeadedBytes*>(state); }
 
-// A stream of the bytes MuPDF is to read: from the version marker, or marked as one.
+// A stream of the bytes MuPDF is to read: from the version marker, or headed by one.
 fz_stream* open_from_version_marker(fz_context* ctx, const unsigned char* data, size_t size) {
     const size_t marker = version_marker_offset(data, size);
     if (marker < size) return fz_open_memory(ctx, data + marker, size - marker);
-    auto* bytes = new (std::nothrow) MarkedBytes{data, size, {}};
+    auto* bytes = new (std::nothrow) HeadedBytes{data, size, true, {}};
     if (bytes == nullptr) fz_throw(ctx, FZ_ERROR_MEMORY, "out of memory");
-    std::copy(kVersionMarker.begin(), kVersionMarker.end(), bytes->marker);
-    fz_stream* stream = fz_new_stream(ctx, bytes, next_marked, drop_marked);  // drops `bytes` when it fails
-    stream->seek = seek_marked;
+    std::copy(kSuppliedHeader.begin(), kSuppliedHeader.end(), bytes->header);
+    fz_stream* stream = fz_new_stream(ctx, bytes, next_headed, drop_headed);  // drops `bytes` when it fails
+    stream->seek = seek_headed;
     return stream;
 }
 
 // Opens the document from the bytes given, which MuPDF reads in place from their version marker
-// on. Returns an FPDF_ERR_ code; on success `state.doc` is set.
-unsigned long open_pdf(CorDocumentState& state, const unsigned char* data, size_t size, const char* password) {
+// on. Returns an FPDF_ERR_ code; on success `state.doc` is set, else `reason` says why.
+unsigned long open_pdf(CorDocumentState& state, const unsigned char* data, size_t size, const char* password,
+                       std::string& reason) {
     fz_context* ctx = state.ctx();
     fz_stream* stream = nullptr;
     pdf_document* doc = nullptr;
@@ -120,14 +132,19 @@ unsigned long open_pdf(CorDocumentState& state, const unsigned char* data, size_
         if (pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, password != nullptr ? password : ""))
             locked = true;
     });
+    // MuPDF's message of the error that stopped the opening, before anything else can throw.
+    const std::string message = opened ? std::string() : std::string(fz_caught_message(ctx));
     fz_drop_stream(ctx, stream);
     if (!opened || locked) {
         if (doc != nullptr) {
             mupdf_guard(ctx, [&] { pdf_drop_document(ctx, doc); });
             forget_lenient_reads(doc);
         }
-        return opened ? FPDF_ERR_PASSWORD : FPDF_ERR_FORMAT;
+        const unsigned long code = opened ? FPDF_ERR_PASSWORD : FPDF_ERR_FORMAT;
+        reason = open_failure_reason(code, password, version_marker_offset(data, size) < size, message);
+        return code;
     }
+    if (version_marker_offset(data, size) == size) restore_object_at_first_byte(ctx, doc);
     repair_chain_cut_short(ctx, doc);
     repair_misnumbered_cross_reference_streams(ctx, doc);
     state.doc = doc;
@@ -293,9 +310,10 @@ FPDF_DOCUMENT load_document(const unsigned char* data, size_t size, FPDF_BYTESTR
             data = state->bytes.data();
             size = state->bytes.size();
         }
-        const unsigned long error = open_pdf(*state, data, size, password);
+        std::string reason;
+        const unsigned long error = open_pdf(*state, data, size, password, reason);
         if (error != FPDF_ERR_SUCCESS) {
-            set_load_outcome(error, open_failure_reason(error, password));
+            set_load_outcome(error, reason);
             return nullptr;
         }
         handle = new CorPdfiumDocument{std::move(state)};

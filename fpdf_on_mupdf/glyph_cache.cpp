@@ -1,12 +1,16 @@
 #include "fpdf_on_mupdf/glyph_cache.h"
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <mutex>
 #include <unordered_map>
+
+#include "fpdf_on_mupdf/drawing_bounds.h"
 
 extern "C" {
 // MuPDF's glyph renderer (private to MuPDF; its signature as MuPDF 1.21 defines it). It adjusts
@@ -15,6 +19,8 @@ fz_glyph* __real_fz_render_glyph(fz_context* ctx, fz_font* font, int gid, fz_mat
                                  const fz_irect* scissor, int alpha, int aa);
 fz_glyph* __wrap_fz_render_glyph(fz_context* ctx, fz_font* font, int gid, fz_matrix* ctm, fz_colorspace* model,
                                  const fz_irect* scissor, int alpha, int aa);
+// A glyph made from an alpha pixmap (private to MuPDF: 1.21's glyph-imp.h); drops the pixmap.
+fz_glyph* fz_new_glyph_from_pixmap(fz_context* ctx, fz_pixmap* pix);
 }
 
 namespace CorPdfium {
@@ -134,18 +140,76 @@ void forget_cached_glyphs(fz_context* ctx, pdf_document* doc) {
 
 using namespace CorPdfium;
 
+namespace {
+
+// A glyph of no pixels: the draw device draws nothing for it.
+fz_glyph* empty_glyph(fz_context* ctx) { return fz_new_glyph_from_pixmap(ctx, fz_new_pixmap(ctx, nullptr, 0, 0, nullptr, 1)); }
+
+// The pixels MuPDF renders for a glyph whose device bounds are `box` (the glyph at `size`
+// pixels per em): all of them up to kMaxCachedGlyphSize per em, where it renders the glyph
+// whole; else those within `scissor`.
+double glyph_work(fz_rect box, float size, const fz_irect* scissor) {
+    if (!(size <= kMaxCachedGlyphSize) && scissor != nullptr) box = fz_intersect_rect(box, fz_rect_from_irect(*scissor));
+    if (fz_is_empty_rect(box)) return 0;
+    return (static_cast<double>(box.x1) - box.x0) * (static_cast<double>(box.y1) - box.y0);
+}
+
+// A glyph's bounds are looked up (a FreeType glyph's outline loaded) only where its matrix
+// stretches it beyond this many times its size (a shear, a matrix of almost no area): elsewhere
+// it is charged its em square, and a glyph reaching far past that is held by the heap bound.
+constexpr float kMaxGlyphStretch = 4;
+
+// Whether the drawing may render a glyph costing `work` pixels; past its bound it stops.
+bool charge_glyph_work(DrawingBounds& bounds, double work) {
+    if (work >= static_cast<double>(bounds.glyph_work_left)) {
+        bounds.glyph_work_left = 0;
+        stop_drawing(bounds, DrawingStop::glyph_work);
+        return false;
+    }
+    bounds.glyph_work_left -= static_cast<int64_t>(work);
+    return true;
+}
+
+}  // namespace
+
+// While a page is drawn (drawing_bounds.h), a glyph is drawn as nothing once the drawing has
+// stopped, or when no page could show it (its bounds wider or taller than the largest page),
+// and each glyph rendered (not found among the glyphs kept here) is charged to the drawing's
+// glyph work.
+//
 // Only glyphs of FreeType fonts (their pixels depend on nothing but the key) that MuPDF would
 // cache are kept; everything else goes straight to MuPDF.
 fz_glyph* __wrap_fz_render_glyph(fz_context* ctx, fz_font* font, int gid, fz_matrix* ctm, fz_colorspace* model,
                                  const fz_irect* scissor, int alpha, int aa) {
+    DrawingBounds* bounds = current_drawing_bounds();
+    double work = 0;
+    if (bounds != nullptr) {
+        if (bounds->stop != DrawingStop::none) return empty_glyph(ctx);
+        const float size = fz_matrix_expansion(*ctm);
+        const float stretch = std::max({std::fabs(ctm->a), std::fabs(ctm->b), std::fabs(ctm->c), std::fabs(ctm->d)});
+        if (stretch <= kMaxGlyphStretch * size) {
+            work = glyph_work(fz_make_rect(0, 0, size, size), size, nullptr);
+        } else {
+            const fz_rect box = fz_bound_glyph(ctx, font, gid, *ctm);
+            // (a bound that is not a number is no bound either)
+            if (!(box.x1 - box.x0 <= bounds->max_glyph_side && box.y1 - box.y0 <= bounds->max_glyph_side))
+                return empty_glyph(ctx);
+            work = glyph_work(box, size, scissor);
+        }
+    }
     if (current_doc == nullptr || current_ctx != ctx || font == nullptr || fz_font_ft_face(ctx, font) == nullptr ||
-        fz_font_t3_procs(ctx, font) != nullptr)
+        fz_font_t3_procs(ctx, font) != nullptr) {
+        if (bounds != nullptr && !charge_glyph_work(*bounds, work)) return empty_glyph(ctx);
         return __real_fz_render_glyph(ctx, font, gid, ctm, model, scissor, alpha, aa);
+    }
     fz_matrix adjusted = *ctm;
     fz_matrix subpixel;
     unsigned char qe = 0, qf = 0;
     const float size = fz_subpixel_adjust(ctx, &adjusted, &subpixel, &qe, &qf);
-    if (!(size <= kMaxCachedGlyphSize)) return __real_fz_render_glyph(ctx, font, gid, ctm, model, scissor, alpha, aa);
+    if (!(size <= kMaxCachedGlyphSize)) {
+        if (bounds != nullptr && !charge_glyph_work(*bounds, work)) return empty_glyph(ctx);
+        return __real_fz_render_glyph(ctx, font, gid, ctm, model, scissor, alpha, aa);
+    }
     const GlyphKey key = key_of(font, gid, subpixel, qe, qf, model, alpha, aa);
     GlyphCache& kept = cache();
     {
@@ -159,6 +223,7 @@ fz_glyph* __wrap_fz_render_glyph(fz_context* ctx, fz_font* font, int gid, fz_mat
             }
         }
     }
+    if (bounds != nullptr && !charge_glyph_work(*bounds, work)) return empty_glyph(ctx);
     fz_glyph* glyph = __real_fz_render_glyph(ctx, font, gid, ctm, model, scissor, alpha, aa);
     if (glyph == nullptr) return nullptr;
     const size_t bytes = static_cast<size_t>(fz_glyph_width(ctx, glyph)) *

@@ -31,6 +31,8 @@ struct CorDocumentState {
     // The page tree cannot be mapped as it stands (too deep, a cycle, a kid that is no page, or
     // leaves other than its /Count): drawings walk up the tree instead.
     bool page_tree_unmappable = false;
+    // The tree's kids typed /Pages that hold no kids have been retyped /Page (childless_page_nodes.h).
+    bool childless_nodes_read = false;
     // Pages drawn before, for drawing them again (declared last: emptied before the members
     // above go, the document released only after its lists).
     CorPageLists page_lists;

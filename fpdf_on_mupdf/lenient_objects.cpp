@@ -9,14 +9,21 @@
 // The two functions MuPDF reads objects with (a numbered object from the file, a member of an
 // object stream) are wrapped at link time (-Wl,--wrap). When MuPDF's parser fails, the object is
 // read again from its first token with the same lexer: a closer closes the containers opened
-// after its own opener, a closer with no opener and any unknown keyword are left out, a
+// after its own opener, a closer with no opener, any unknown keyword and what the lexer cannot
+// read (a lone ">") are left out, a
 // dictionary entry whose key is not a name is left out, and the object ends where its next
 // token shows it must (endobj, stream, the next object's header, the end of its data), every
 // container still open closed there. Objects MuPDF reads are read as it reads them.
 #include "fpdf_on_mupdf/lenient_objects.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <string_view>
 #include <unordered_set>
+#include <vector>
+
+#include "fpdf_on_mupdf/mupdf_guard.h"
+#include "pdf_syntax/object_header_scan.h"
 
 namespace CorPdfium {
 namespace {
@@ -49,8 +56,9 @@ struct LenientBuilder {
     pdf_obj* root = nullptr;
     OpenContainer open[kMaxOpenContainers] = {};
     int depth = 0;
-    // Integers not yet placed: two of them and an R make a reference.
+    // Integers not yet placed: two of them and an R make a reference. Where each started.
     int64_t pending[2] = {};
+    int64_t pending_at[2] = {};
     int pending_count = 0;
 
     // Places `value` (a new reference, consumed) in the innermost container.
@@ -85,12 +93,14 @@ struct LenientBuilder {
         pending_count = 0;
     }
 
-    void push_int(int64_t value) {
+    void push_int(int64_t value, int64_t at) {
         if (pending_count == 2) {
             put(pdf_new_int(ctx, pending[0]));
             pending[0] = pending[1];
+            pending_at[0] = pending_at[1];
             pending_count = 1;
         }
+        pending_at[pending_count] = at;
         pending[pending_count++] = value;
     }
 
@@ -148,29 +158,39 @@ struct LenientBuilder {
     }
 };
 
+// How a value read leniently ended.
+struct LenientEnding {
+    // The token that ended it when that token is not part of it (endobj, stream, the "obj" of the
+    // next object's header, the end of the data, ...); PDF_TOK_ERROR when the value closed.
+    pdf_token token = PDF_TOK_ERROR;
+    // Where that token starts in the stream (for "obj", where the header's number starts), -1
+    // when the value closed.
+    int64_t offset = -1;
+};
+
 // Reads the value that starts with `token` (already read; an array or a dictionary) to its end.
-// Returns it (a new reference); `ending` gets the token that ended it when that token is not
-// part of the value (endobj, stream, ...), else PDF_TOK_ERROR. Throws for other first tokens.
+// Returns it (a new reference) and how it ended. Throws for other first tokens.
 pdf_obj* read_leniently(fz_context* ctx, pdf_document* doc, fz_stream* file, pdf_lexbuf* buf, pdf_token token,
-                        pdf_token* ending) {
+                        LenientEnding* ending) {
     if (token != PDF_TOK_OPEN_ARRAY && token != PDF_TOK_OPEN_DICT)
         fz_throw(ctx, FZ_ERROR_SYNTAX, "not a container");
     LenientBuilder builder;
     builder.ctx = ctx;
     builder.doc = doc;
     fz_var(builder);
-    *ending = PDF_TOK_ERROR;
+    *ending = LenientEnding{};
     fz_try(ctx) {
         builder.open_container(token == PDF_TOK_OPEN_DICT);
         bool done = false;
         while (!done && builder.depth > 0) {
+            const int64_t at = fz_tell(ctx, file);
             token = pdf_lex(ctx, file, buf);
             switch (token) {
                 case PDF_TOK_OPEN_ARRAY: builder.open_container(false); break;
                 case PDF_TOK_OPEN_DICT: builder.open_container(true); break;
                 case PDF_TOK_CLOSE_ARRAY: builder.close(false); break;
                 case PDF_TOK_CLOSE_DICT: builder.close(true); break;
-                case PDF_TOK_INT: builder.push_int(buf->i); break;
+                case PDF_TOK_INT: builder.push_int(buf->i, at); break;
                 case PDF_TOK_R:
                     if (builder.pending_count == 2) {
                         builder.pending_count = 0;
@@ -191,16 +211,16 @@ pdf_obj* read_leniently(fz_context* ctx, pdf_document* doc, fz_stream* file, pdf
                 case PDF_TOK_NULL: builder.flush_pending(); builder.put(PDF_NULL); break;
                 case PDF_TOK_OBJ:
                     // The header of the next object: its number and generation are not ours.
+                    *ending = {token, builder.pending_count > 0 ? builder.pending_at[0] : at};
                     builder.pending_count = 0;
-                    *ending = token;
                     done = true;
                     break;
                 case PDF_TOK_ENDOBJ: case PDF_TOK_STREAM: case PDF_TOK_ENDSTREAM: case PDF_TOK_XREF:
-                case PDF_TOK_TRAILER: case PDF_TOK_STARTXREF: case PDF_TOK_EOF: case PDF_TOK_ERROR:
-                    *ending = token;
+                case PDF_TOK_TRAILER: case PDF_TOK_STARTXREF: case PDF_TOK_EOF:
+                    *ending = {token, at};
                     done = true;
                     break;
-                default: break;  // braces and unknown keywords
+                default: break;  // braces, unknown keywords and what the lexer cannot read (a lone ">")
             }
         }
         builder.close_all();
@@ -234,10 +254,10 @@ pdf_obj* read_numbered_object(fz_context* ctx, pdf_document* doc, fz_stream* fil
         if (pdf_lex(ctx, file, &buf) != PDF_TOK_INT) fz_throw(ctx, FZ_ERROR_SYNTAX, "expected generation number");
         const int64_t generation = buf.i;
         if (pdf_lex(ctx, file, &buf) != PDF_TOK_OBJ) fz_throw(ctx, FZ_ERROR_SYNTAX, "expected 'obj' keyword");
-        pdf_token ending = PDF_TOK_ERROR;
+        LenientEnding ending;
         value = read_leniently(ctx, doc, file, &buf, pdf_lex(ctx, file, &buf), &ending);
-        if (ending == PDF_TOK_ERROR) ending = pdf_lex(ctx, file, &buf);
-        const int64_t data = ending == PDF_TOK_STREAM ? stream_data_offset(ctx, file) : 0;
+        const pdf_token after = ending.token == PDF_TOK_ERROR ? pdf_lex(ctx, file, &buf) : ending.token;
+        const int64_t data = after == PDF_TOK_STREAM ? stream_data_offset(ctx, file) : 0;
         if (num != nullptr) *num = static_cast<int>(number);
         if (gen != nullptr) *gen = static_cast<int>(generation);
         if (stm_ofs != nullptr) *stm_ofs = data;
@@ -277,6 +297,74 @@ void close_recording(fz_context* ctx, void* state) {
     fz_free(ctx, recording);
 }
 
+// The number of the last object whose header ("N G obj", as the engine's scan finds headers)
+// stands before `offset` of `file`; 0 when there is none or the bytes cannot be read. Reads the
+// file up to `offset` (called only where an object ends a repair), and leaves it at its end.
+int object_holding(fz_context* ctx, fz_stream* file, int64_t offset) {
+    std::vector<unsigned char> bytes;
+    int number = 0;
+    try {
+        bytes.resize(static_cast<size_t>(std::max<int64_t>(offset, 0)));
+    } catch (...) {
+        return 0;
+    }
+    const bool read = mupdf_guard(ctx, [&] {
+        fz_seek(ctx, file, 0, SEEK_SET);
+        bytes.resize(fz_read(ctx, file, bytes.data(), bytes.size()));
+    });
+    // The file is left as the dictionary left it, read to its end: MuPDF's repair decides by
+    // that what the error means.
+    mupdf_guard(ctx, [&] {
+        fz_seek(ctx, file, 0, SEEK_END);
+        fz_read_byte(ctx, file);
+    });
+    if (!read) return 0;
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    CorSyntax::ObjectHeader header;
+    for (size_t from = 0; CorSyntax::next_object_header(text, from, header);) number = header.number;
+    return number;
+}
+
+// Where a dictionary read again from `offset` must end at the latest.
+struct DictionaryBoundary {
+    int64_t offset;  // the first digit of the next object header that begins a line, else the end
+    bool header;     // whether such a header stands there
+};
+
+// The first object header after `offset` of `file` that begins a line (as the engine's scan
+// finds headers), else the end of the file. Reads the rest of the file (called only where a
+// dictionary ran on to its end); the position is left for the caller to set.
+DictionaryBoundary next_line_header(fz_context* ctx, fz_stream* file, int64_t offset) {
+    DictionaryBoundary boundary{offset, false};
+    std::vector<unsigned char> bytes;
+    int64_t size = 0;
+    if (!mupdf_guard(ctx, [&] {
+            fz_seek(ctx, file, 0, SEEK_END);
+            size = fz_tell(ctx, file);
+        }))
+        return boundary;
+    boundary.offset = std::max(size, offset);
+    try {
+        bytes.resize(static_cast<size_t>(std::max<int64_t>(size - offset, 0)));
+    } catch (...) {
+        return boundary;
+    }
+    if (!mupdf_guard(ctx, [&] {
+            fz_seek(ctx, file, offset, SEEK_SET);
+            bytes.resize(fz_read(ctx, file, bytes.data(), bytes.size()));
+        }))
+        return boundary;
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    CorSyntax::ObjectHeader header;
+    for (size_t from = 0; CorSyntax::next_object_header(text, from, header);) {
+        if (header.starts_line && header.offset > 0) {
+            boundary = {offset + static_cast<int64_t>(header.offset), true};
+            break;
+        }
+    }
+    return boundary;
+}
+
 }  // namespace
 
 bool document_read_leniently(const pdf_document* doc) { return leniently_read->count(doc) != 0; }
@@ -292,6 +380,7 @@ extern "C" {
 pdf_obj* __real_pdf_parse_ind_obj(fz_context* ctx, pdf_document* doc, fz_stream* f, int* num, int* gen,
                                   int64_t* stm_ofs, int* try_repair);
 pdf_obj* __real_pdf_parse_stm_obj(fz_context* ctx, pdf_document* doc, fz_stream* f, pdf_lexbuf* buf);
+pdf_obj* __real_pdf_parse_dict(fz_context* ctx, pdf_document* doc, fz_stream* f, pdf_lexbuf* buf);
 
 pdf_obj* __wrap_pdf_parse_ind_obj(fz_context* ctx, pdf_document* doc, fz_stream* f, int* num, int* gen,
                                   int64_t* stm_ofs, int* try_repair) {
@@ -347,7 +436,7 @@ pdf_obj* __wrap_pdf_parse_stm_obj(fz_context* ctx, pdf_document* doc, fz_stream*
             again = fz_open_concat(ctx, 2, 0);
             fz_concat_push_drop(ctx, again, fz_open_buffer(ctx, copy));
             fz_concat_push_drop(ctx, again, fz_keep_stream(ctx, f));
-            pdf_token ending = PDF_TOK_ERROR;
+            LenientEnding ending;
             fz_try(ctx) {
                 obj = read_leniently(ctx, doc, again, buf, pdf_lex(ctx, again, buf), &ending);
             }
@@ -368,6 +457,86 @@ pdf_obj* __wrap_pdf_parse_stm_obj(fz_context* ctx, pdf_document* doc, fz_stream*
     fz_catch(ctx) {
         fz_rethrow(ctx);
     }
+    return obj;
+}
+
+// While MuPDF repairs a file's index it scans the file, reading every dictionary it meets: an
+// object's (to step over its stream) and the trailers'. A dictionary that fails to parse before
+// the end of the file is passed over from where it failed, as MuPDF has it; one read on to the
+// end of the file (an array left open) stops the scan, and every object after it is lost: a
+// repair at opening that has found no trailer by then fails the file. Such a dictionary is read
+// again leniently, up to the next object header that begins a line at most, ending where its
+// next token shows it must; when that is where an object's or a trailer's dictionary ends (or
+// that header), the scan goes on from there. Any other (a file cut off inside its last object)
+// stays an error, as MuPDF has it: it must not replace an earlier copy of its object.
+pdf_obj* __wrap_pdf_parse_dict(fz_context* ctx, pdf_document* doc, fz_stream* f, pdf_lexbuf* buf) {
+    if (doc == nullptr || !doc->repair_in_progress || f != doc->file || f->seek == nullptr)
+        return __real_pdf_parse_dict(ctx, doc, f, buf);
+    const int64_t start = fz_tell(ctx, f);
+    pdf_obj* obj = nullptr;
+    int code = FZ_ERROR_NONE;
+    char message[256] = {};
+    fz_var(obj);
+    fz_var(code);
+    fz_try(ctx) {
+        obj = __real_pdf_parse_dict(ctx, doc, f, buf);
+    }
+    fz_catch(ctx) {
+        fz_rethrow_if(ctx, FZ_ERROR_TRYLATER);
+        fz_rethrow_if(ctx, FZ_ERROR_MEMORY);
+        if (!f->eof) fz_rethrow(ctx);
+        code = fz_caught(ctx);
+        fz_strlcpy(message, fz_caught_message(ctx), sizeof message);
+    }
+    if (code == FZ_ERROR_NONE) return obj;
+    // The dictionary is read again up to the next object header that begins a line at most: a
+    // string it opens (a hex string whose ">" was lost) must not swallow the objects after it.
+    const DictionaryBoundary boundary = next_line_header(ctx, f, start);
+    int64_t end = -1;
+    fz_stream* window = nullptr;
+    fz_var(window);
+    fz_var(end);
+    fz_try(ctx) {
+        window = fz_open_null_filter(ctx, f, static_cast<uint64_t>(boundary.offset - start), start);
+        LenientEnding ending;
+        obj = read_leniently(ctx, doc, window, buf, PDF_TOK_OPEN_DICT, &ending);
+        // The token that ends the dictionary, or that follows it where it closed, must be where
+        // a dictionary ends: an object's (endobj, stream, the next object's header) or a
+        // trailer's (startxref). One that runs on to the end of the file is cut off there.
+        pdf_token after = ending.token;
+        int64_t after_at = ending.offset;
+        const bool closed = after == PDF_TOK_ERROR && after_at < 0;
+        if (closed) {
+            after_at = fz_tell(ctx, window);
+            after = pdf_lex(ctx, window, buf);
+        }
+        // (after a dictionary that closed, a number may begin the next object's header)
+        if (after == PDF_TOK_ENDOBJ || after == PDF_TOK_STREAM || after == PDF_TOK_STARTXREF || after == PDF_TOK_OBJ ||
+            (closed && after == PDF_TOK_INT))
+            end = start + after_at;  // that token is the caller's to read
+        else if (after == PDF_TOK_EOF && boundary.header)
+            end = boundary.offset;
+    }
+    fz_always(ctx) {
+        fz_drop_stream(ctx, window);
+    }
+    fz_catch(ctx) {
+        fz_rethrow_if(ctx, FZ_ERROR_TRYLATER);
+        fz_rethrow_if(ctx, FZ_ERROR_MEMORY);
+        end = -1;
+    }
+    if (end >= 0 && !mupdf_guard(ctx, [&] { fz_seek(ctx, f, end, SEEK_SET); })) end = -1;
+    if (end < 0) {
+        pdf_drop_obj(ctx, obj);
+        obj = nullptr;
+    }
+    if (obj == nullptr) {
+        // The error that may fail the file names the object whose dictionary it is.
+        const int number = object_holding(ctx, f, start);
+        if (number > 0) fz_throw(ctx, code, "object %d runs on to the end of the file (%s)", number, message);
+        fz_throw(ctx, code, "%s", message);
+    }
+    note_lenient_read(doc);
     return obj;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/memory_hints.h"
+#include "fpdf_on_mupdf/drawing_bounds.h"
 #include "fpdf_on_mupdf/pdfium_api.h"
 
 namespace CorPdfium {
@@ -23,7 +24,14 @@ std::atomic<size_t> mupdf_heap_bytes{0};
 bool heap_has_room(size_t releasing, size_t requested) {
     const size_t in_use = mupdf_heap_bytes.load(std::memory_order_relaxed);
     const size_t after_release = in_use > releasing ? in_use - releasing : 0;
-    return requested <= kMaxMupdfHeapBytes - std::min(after_release, kMaxMupdfHeapBytes);
+    if (requested > kMaxMupdfHeapBytes - std::min(after_release, kMaxMupdfHeapBytes)) return false;
+    // A drawing is bounded more tightly, by the size of what it draws (drawing_bounds.h).
+    DrawingBounds* drawing = current_drawing_bounds();
+    if (drawing != nullptr && requested > drawing->heap_limit - std::min(after_release, drawing->heap_limit)) {
+        stop_drawing(*drawing, DrawingStop::memory);
+        return false;
+    }
+    return true;
 }
 
 // Blocks from this size on (decoded images, cross-reference tables of large files) are filled

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "fpdf_on_mupdf/childless_page_nodes.h"
 #include "fpdf_on_mupdf/handle_records.h"
 #include "fpdf_on_mupdf/mupdf_guard.h"
 #include "fpdf_on_mupdf/page_range.h"
@@ -317,6 +318,8 @@ FPDF_BOOL FPDF_ImportPages(FPDF_DOCUMENT dest_doc, FPDF_DOCUMENT src_doc, FPDF_B
     if (src_doc->state->ctx() != ctx) return refuse("the documents belong to different initialisations of the library");
     pdf_document* dest = dest_doc->state->doc;
     pdf_document* src = src_doc->state->doc;
+    read_childless_nodes_as_pages(*src_doc->state);
+    read_childless_nodes_as_pages(*dest_doc->state);
     int source_count = 0;
     int dest_count = 0;
     if (!mupdf_guard(ctx, [&] {

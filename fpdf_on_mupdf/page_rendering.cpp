@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "fpdf_on_mupdf/childless_page_nodes.h"
+#include "fpdf_on_mupdf/drawing_bounds.h"
 #include "fpdf_on_mupdf/drawn_store_entries.h"
 #include "fpdf_on_mupdf/glyph_cache.h"
 #include "fpdf_on_mupdf/handle_records.h"
@@ -160,13 +163,19 @@ struct PageDrawRequest {
     bool exact_window = false;
 };
 
+// Why a drawing stopped at a JBIG2 image.
+constexpr const char* kJbig2WorkReason =
+    "a JBIG2 image declares more decoding work than its size allows (rendering stopped)";
+
 // Draws the page into the bitmap. With `exact_window`, stops and returns false as soon as the
 // bitmap's pixels could differ from the same pixels of a drawing of the whole page. Sets the
-// last error to FPDF_ERR_FORMAT when the drawing stopped at an image past the decoding work
-// bound, else to FPDF_ERR_SUCCESS.
+// last error to FPDF_ERR_FORMAT, and the failure reason, when the drawing stopped at an image
+// past the decoding work bound or at a bound of its memory or glyph work (drawing_bounds.h),
+// else to FPDF_ERR_SUCCESS.
 bool draw_page(const PageDrawRequest& request) {
     std::lock_guard lock(library_mutex());
     set_last_error(FPDF_ERR_SUCCESS);
+    set_failure_reason("");
     FPDF_BITMAP bitmap = request.bitmap;
     FPDF_PAGE page = request.page;
     if (bitmap == nullptr || bitmap->buffer == nullptr || page == nullptr || request.size_x <= 0 || request.size_y <= 0)
@@ -226,6 +235,7 @@ bool draw_page(const PageDrawRequest& request) {
                 !page_tree_map_pays(ctx, doc, page_obj, page->document->page_tree_read)) {
                 return;
             }
+            if (!page->document->page_tree_read) read_childless_nodes_as_pages(*page->document);
             if (!page->document->page_tree_read && !page_tree_maps_exactly(ctx, doc)) {
                 page->document->page_tree_unmappable = true;
                 return;
@@ -249,6 +259,10 @@ bool draw_page(const PageDrawRequest& request) {
     const bool recording = keep_list && !replay;
     bool recorded_whole = false;
     const GlyphCacheScope glyph_cache_scope(ctx, doc);
+    // Bounded by the whole page at the drawing's scale, also when a window of it is drawn.
+    const float pixels_per_unit = static_cast<float>(std::max(request.size_x, request.size_y)) /
+                                  std::min(page->width, page->height);
+    const DrawingBoundsScope bounds(&cookie, int64_t{request.size_x} * request.size_y, pixels_per_unit);
     const bool completed = mupdf_guard(ctx, [&] {
         fz_colorspace* colorspace = format == FPDFBitmap_Gray                            ? fz_device_gray(ctx)
                                     : (request.flags & FPDF_REVERSE_BYTE_ORDER) != 0 ? fz_device_rgb(ctx)
@@ -302,8 +316,10 @@ bool draw_page(const PageDrawRequest& request) {
     // number and the scale, so another page or file would get this one's.
     mupdf_guard(ctx, [&] { forget_pattern_tiles(ctx); });
     // Only a list of the whole content is kept: not one cut short by an error or by its bound,
-    // nor one holding an image past the decoding work bound.
-    if (recorded_whole && completed && !status.refused && !page->document->edited) {
+    // nor one holding an image past the decoding work bound, nor one of a drawing stopped at a
+    // bound of its own.
+    if (recorded_whole && completed && !status.refused && bounds.stop() == DrawingStop::none &&
+        !page->document->edited) {
         const size_t bytes = allocated_since(heap_before);
         mupdf_guard(ctx, [&] { keep_page_list(lists, ctx, doc, page_obj, ctm, annotations, list, bytes); });
     }
@@ -314,7 +330,10 @@ bool draw_page(const PageDrawRequest& request) {
     if (loaded != nullptr) fz_drop_page(ctx, &loaded->super);
     if (tree_loaded) mupdf_guard(ctx, [&] { pdf_drop_page_tree(ctx, doc); });
     if (needs_premultiply) unpremultiply(*bitmap);
-    if (status.refused) set_last_error(FPDF_ERR_FORMAT);
+    if (status.refused || bounds.stop() != DrawingStop::none) {
+        set_last_error(FPDF_ERR_FORMAT);
+        set_failure_reason(status.refused ? std::string(kJbig2WorkReason) : drawing_stop_reason(bounds.stop()));
+    }
     return !status.crossed;
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "fpdf_on_mupdf/content_reader.h"
+#include "fpdf_on_mupdf/childless_page_nodes.h"
 #include "fpdf_on_mupdf/handle_records.h"
 #include "fpdf_on_mupdf/mupdf_guard.h"
 #include "fpdf_on_mupdf/page_objects.h"
@@ -95,6 +96,7 @@ FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index) {
             reason = page_out_of_range_reason(ctx, doc, page_index, count);
             return;
         }
+        read_childless_nodes_on_lookup_path(ctx, doc, page_index);
         page_obj = pdf_keep_obj(ctx, pdf_lookup_page_obj(ctx, doc, page_index));
         // A page object that does not load as a dictionary (damaged, or nested too deeply for
         // the parser) is no page: it cannot be drawn, read or given new content.

@@ -309,6 +309,26 @@ void repair_misnumbered_cross_reference_streams(fz_context* ctx, pdf_document* d
     }
 }
 
+void restore_object_at_first_byte(fz_context* ctx, pdf_document* doc) {
+    pdf_lexbuf buffer;
+    pdf_lexbuf_init(ctx, &buffer, PDF_LEXBUF_SMALL);
+    mupdf_guard(ctx, [&] {
+        fz_seek(ctx, doc->file, 0, SEEK_SET);
+        if (pdf_lex(ctx, doc->file, &buffer) != PDF_TOK_INT) return;
+        const int64_t number = buffer.i;
+        if (pdf_lex(ctx, doc->file, &buffer) != PDF_TOK_INT) return;
+        const int64_t gen = buffer.i;
+        if (pdf_lex(ctx, doc->file, &buffer) != PDF_TOK_OBJ) return;
+        if (number <= 0 || number >= pdf_xref_len(ctx, doc) || gen < 0 || gen > 65535) return;
+        pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, doc, static_cast<int>(number));
+        if (entry->type != 'f' || entry->ofs != 0 || entry->obj != nullptr) return;
+        entry->type = 'n';
+        entry->gen = static_cast<unsigned short>(gen);
+        entry->num = static_cast<int>(number);
+    });
+    pdf_lexbuf_fin(ctx, &buffer);
+}
+
 void repair_chain_cut_short(fz_context* ctx, pdf_document* doc) {
     if (doc->repair_attempted || doc->num_xref_sections <= 0 || doc->xref_sections == nullptr) return;
     // The sections are kept newest first, in the order the chain was followed: the oldest one

@@ -18,4 +18,11 @@ void repair_misnumbered_cross_reference_streams(fz_context* ctx, pdf_document* d
 // reader finds by rebuilding the index as a repair does.
 void repair_chain_cut_short(fz_context* ctx, pdf_document* doc);
 
+// Puts back the object whose header stands at the first byte of a file with no version marker.
+// Such a file counts its offsets from that byte, and its index gives the object the offset 0,
+// which MuPDF 1.21 reads as a free entry (some producers write "0000000000 00000 n" for free
+// objects: no object of a file that starts with its header can stand there). Call on a document
+// just opened from bytes with no version marker.
+void restore_object_at_first_byte(fz_context* ctx, pdf_document* doc);
+
 }  // namespace CorPdfium

@@ -14,8 +14,6 @@ namespace {
 // Opaque white, 0xAARRGGBB.
 constexpr FPDF_DWORD kWhite = 0xFFFFFFFF;
 constexpr int kRenderFlags = FPDF_ANNOT | FPDF_NO_CATCH | FPDF_REVERSE_BYTE_ORDER;
-constexpr const char* kWorkBoundMessage =
-    "a JBIG2 image declares more decoding work than its size allows (rendering stopped)";
 // Pixels drawn around a window beyond its edge.
 constexpr int32_t kWindowMargin = 16;
 // Bytes of the whole-page buffer a window falls back to that are kept for the next call.
@@ -187,8 +185,13 @@ bool render_page_into(const std::string& path, std::string_view data, int32_t pa
             return failed("FPDFBitmap_CreateEx failed");
         }
     }
-    // Drawing stops at an image that would take the decoder more work than its size allows.
-    if (bytes != 0 && FPDF_GetLastError() == FPDF_ERR_FORMAT) return failed(kWorkBoundMessage);
+    // Drawing stops at an image that would take the decoder more work than its size allows, and
+    // where the drawing would take more memory or glyph rendering than the page's size allows:
+    // the PDFium layer says which.
+    if (bytes != 0 && FPDF_GetLastError() == FPDF_ERR_FORMAT) {
+        const std::string reason = failure_reason();
+        return failed(reason.empty() ? "the drawing stopped at a bound of its work" : reason.substr(2));
+    }
     layout.width = window_width;
     layout.height = window_height;
     layout.stride = window_width * 4;

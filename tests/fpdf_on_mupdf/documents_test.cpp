@@ -22,6 +22,7 @@ std::string last_failure_reason() {
 // Each failed load sets its error code and says why in words.
 TEST_F(DocumentsTest, LoadFailuresSetTheLastErrorAndTheReason) {
     const std::string garbage = "this is not a PDF file at all";
+    const std::string marked_garbage = "%PDF-1.7\n" + garbage;
     const std::string locked = make_simple_document(1).build_classic(
         "/Root 1 0 R /Encrypt << /Filter /Standard /V 1 /R 2 /O (0123456789abcdef0123456789abcdef) "
         "/U (0123456789abcdef0123456789abcdef) /P -4 >> /ID [(0123456789abcdef) (0123456789abcdef)]");
@@ -36,6 +37,9 @@ TEST_F(DocumentsTest, LoadFailuresSetTheLastErrorAndTheReason) {
         {[] { return FPDF_LoadDocument(nullptr, nullptr); }, FPDF_ERR_FILE, "no path was given"},
         {[&] { return FPDF_LoadMemDocument(garbage.data(), static_cast<int>(garbage.size()), nullptr); },
          FPDF_ERR_FORMAT, "the bytes are not a PDF"},
+        // Bytes that say they are a PDF: what MuPDF could not read.
+        {[&] { return FPDF_LoadMemDocument64(marked_garbage.data(), marked_garbage.size(), nullptr); }, FPDF_ERR_FORMAT,
+         "the PDF cannot be read: no objects found"},
         {[] { return FPDF_LoadMemDocument64(nullptr, 0, nullptr); }, FPDF_ERR_FORMAT, "there are no bytes to read"},
         {[&] { return FPDF_LoadMemDocument(garbage.data(), -1, nullptr); }, FPDF_ERR_FORMAT,
          "the size given is negative"},
@@ -145,6 +149,26 @@ TEST_F(DocumentsTest, PagesOutliveTheirClosedDocumentHandle) {
     doc.reset();
     EXPECT_EQ(FPDFPage_CountObjects(page.get()), 1);
     EXPECT_EQ(render_page(page.get()).size(), 612u * 792u * 4u);
+}
+
+// A file whose header is missing or damaged is read from its first byte, its offsets counted from
+// there: MuPDF is given a header line before that byte, none of the file's bytes in its place
+// (the file that starts with its first object kept it).
+TEST_F(DocumentsTest, FilesWithoutAHeaderLineOpenWithTheirPages) {
+    for (const std::string& header :
+         std::vector<std::string>{"", "%\xE2\xE3\xCF\xD3\n", "%PDX-1.7\n", std::string(8, '\0') + "\n"}) {
+        PdfBuilder builder = make_simple_document(2);
+        builder.header = header;
+        DocumentPtr doc = load(builder.build_classic("/Root 1 0 R"));
+        ASSERT_NE(doc, nullptr) << header;
+        ASSERT_EQ(FPDF_GetPageCount(doc.get()), 2) << header;
+        for (int i = 0; i < 2; ++i) {
+            PagePtr page(FPDF_LoadPage(doc.get(), i));
+            ASSERT_NE(page, nullptr) << i;
+            EXPECT_EQ(FPDFPage_CountObjects(page.get()), 1) << i;
+        }
+        EXPECT_FALSE(save_document(doc.get()).empty()) << header;
+    }
 }
 
 // Damaged files open with the pages a repair finds or fail with a format error, as other readers

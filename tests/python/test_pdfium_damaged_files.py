@@ -8,7 +8,7 @@ import pytest
 
 import corvane_core
 from conftest import classic_file, file_with_an_embedded_pdf, page_tree, simple_pdf, stream
-from pdf_writer import xref_stream_file
+from pdf_writer import append_update, xref_stream_file
 
 Editor = corvane_core.PdfiumEditorDoc
 
@@ -440,3 +440,176 @@ def test_a_repair_keeps_the_objects_the_file_index_names(tmp_path, damage):
     assert pages == (3, 3, 3)
     text = text_of(out)
     assert all(page in text for page in ("Outer one", "Outer two", "Outer three")) and "Inner page" not in text
+
+
+def read_ppm(data):
+    fields = data.split(maxsplit=4)
+    assert fields[0] == b"P6" and fields[3] == b"255"
+    return int(fields[1]), int(fields[2]), fields[4]
+
+
+def rendered_pages_equal_mutool(data, reference, scale=0.5):
+    """Every page of `data` as render_page draws it has the pixels mutool draws for the same page
+    of the file `reference` (a file mutool reads whole: the undamaged original or a saved copy),
+    and holds ink."""
+    document = corvane_core.Document(data)
+    for page in range(document.page_count()):
+        ours = document.render_page(page, scale)
+        ppm = subprocess.run(["mutool", "draw", "-q", "-F", "ppm", "-o", "-", "-r", str(72 * scale), str(reference),
+                              str(page + 1)], capture_output=True, check=True).stdout
+        width, height, rgb = read_ppm(ppm)
+        assert (ours["width"], ours["height"]) == (width, height)
+        samples = ours["samples"]
+        assert sum(1 for i in range(width * height) if samples[4 * i:4 * i + 3] != rgb[3 * i:3 * i + 3]) == 0, page
+        assert any(value < 128 for value in samples[0::4]), page
+
+
+THREE_PAGES = [(b"", b"Page one"), (b"", b"Page two"), (b"", b"Page three")]
+
+
+def without_header(data, damage):
+    if damage == "written_without_header":  # offsets count from the first object, at byte 0
+        return classic_file(page_tree(THREE_PAGES), b"/Root 1 0 R", header=b"")
+    first_line = data.index(b"\n") + 1
+    if damage == "version_line_gone":  # the binary comment line is first
+        return data[first_line:]
+    if damage == "header_lines_gone":  # the file starts "1 0 obj"
+        return data[data.index(b"\n", first_line) + 1:]
+    return b"%PDF" + b"\x00" * 4 + data[8:]  # the version damaged in place
+
+
+@pytest.mark.parametrize("damage", ["version_line_gone", "header_lines_gone", "version_damaged_in_place",
+                                    "written_without_header"])
+def test_a_file_without_its_header_line_renders_and_saves_its_pages(tmp_path, damage):
+    # pdfinfo, mutool and the Document read the three pages; the renderer found none and the save
+    # failed: the layer wrote "%PDF-" over the file's first bytes, and MuPDF's repair then lost
+    # the catalog ("1 0 o" of "1 0 obj" overwritten). The header is supplied before the file's
+    # first byte now, and every offset counts from there as the other readers count it (the
+    # object the index places at offset 0 included, which MuPDF takes for a free entry).
+    original = tmp_path / "original.pdf"
+    original.write_bytes(simple_pdf(THREE_PAGES))
+    data = without_header(original.read_bytes(), damage)
+    assert not data.startswith(b"%PDF-")
+    assert corvane_core.Document(data).page_count() == 3
+    rendered_pages_equal_mutool(data, original)
+    out, pages = save_and_judge(tmp_path, data)
+    assert pages == (3, 3, 3)
+    assert text_of(out) == text_of(original)
+
+
+def test_an_update_after_a_lost_header_line_is_read(tmp_path):
+    # The offsets of both revisions count as if the header stood: the file is repaired, the
+    # update's page taking the place of the first one.
+    base = simple_pdf(THREE_PAGES)
+    updated = append_update(base, {10: b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> "
+                                        b"/Contents 13 0 R >>"})
+    data = without_header(updated, "header_lines_gone")
+    reference = tmp_path / "reference.pdf"
+    reference.write_bytes(updated)
+    rendered_pages_equal_mutool(data, reference)
+    out, pages = save_and_judge(tmp_path, data)
+    assert pages == (3, 3, 3)
+    assert text_of(out).split() == ["Page", "two", "Page", "two", "Page", "three"]
+
+
+def with_line_ends(objects, trailer, eol):
+    """A classic file written with `eol` after every line (the table's entries end in a space and
+    LF, CR LF, or a space and CR, as each is 20 bytes)."""
+    entry_end = {b"\n": b" \n", b"\r\n": b"\r\n", b"\r": b" \r"}[eol]
+    out = bytearray(b"%PDF-1.7" + eol + b"%\xe2\xe3\xcf\xd3" + eol)
+    offsets = {}
+    for number, body in sorted(objects.items()):
+        offsets[number] = len(out)
+        out += b"%d 0 obj" % number + eol + body + eol + b"endobj" + eol
+    size = max(offsets) + 1
+    xref_at = len(out)
+    out += b"xref" + eol + b"0 %d" % size + eol + b"0000000000 65535 f" + entry_end
+    for number in range(1, size):
+        out += (b"%010d 00000 n" % offsets[number] if number in offsets else b"0000000000 00000 f") + entry_end
+    out += b"trailer" + eol + b"<< /Size %d %s >>" % (size, trailer) + eol + b"startxref" + eol + b"%d" % xref_at
+    return bytes(out + eol + b"%%EOF" + eol)
+
+
+@pytest.mark.parametrize("eol", [b"\n", b"\r\n", b"\r"], ids=["lf", "crlf", "cr"])
+@pytest.mark.parametrize("left_open", [b"600 >>", b"600 /Name <4E61"], ids=["array", "array_and_hex_string"])
+def test_an_array_left_open_is_closed_where_its_dictionary_ends(tmp_path, eol, left_open):
+    # The font's /Widths array lost its "]": every offset after it is one byte short, and MuPDF's
+    # repair scan read the array on to the end of the file and gave up before finding a trailer.
+    # qpdf, pdfinfo and the Document read three pages; the renderer and the editor refused the
+    # file as "not a PDF". A hex string left open there too runs on to the next ">": read again,
+    # the dictionary ends at the next object's header, the string swallowing no page.
+    objects = page_tree(THREE_PAGES)
+    objects[3] = (b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 "
+                  b"/LastChar 126 /Widths [" + b"600 " * 94 + b"600] >>")
+    data = with_line_ends(objects, b"/Root 1 0 R", eol)
+    data = data.replace(b"600] >>", left_open)
+    assert corvane_core.Document(data).page_count() == 3
+    out, pages = save_and_judge(tmp_path, data)
+    assert pages == (3, 3, 3)
+    assert text_of(out).split() == ["Page", "one", "Page", "two", "Page", "three"]
+    rendered_pages_equal_mutool(data, out)
+
+
+def test_a_pdf_that_cannot_be_opened_says_what_could_not_be_read():
+    with pytest.raises(RuntimeError, match=r"^FPDF_LoadMemDocument64 failed: the PDF cannot be read: no objects found$"):
+        Editor(b"%PDF-1.7\nnothing but words\n")
+    # Cut inside an array before any trailer: the repair scan can find no end to the font.
+    objects = page_tree(THREE_PAGES)
+    objects[3] = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Widths [600 600 600] >>"
+    data = classic_file(objects, b"/Root 1 0 R")
+    with pytest.raises(RuntimeError, match=r"^FPDF_LoadMemDocument64 failed: the PDF cannot be read: object 3 runs on "
+                                           r"to the end of the file \(array not closed before end of file\)$"):
+        Editor(data[:data.index(b"600 600 600]") + 7])
+    with pytest.raises(RuntimeError, match=r"^FPDF_LoadMemDocument64 failed: the bytes are not a PDF$"):
+        Editor(b"nothing but words\n")
+
+
+@pytest.mark.parametrize("catalog, extra", [
+    (b"<< /Type /Catalog >>", {}),
+    (b"<< /Type /Catalog /Pages null >>", {}),
+    (b"<< /Type /Catalog /Pages 7 0 R >>", {}),          # an object the file lacks
+    (b"<< /Type /Catalog /Pages 3 >>", {}),
+    (b"<< /Type /Catalog /Pages 2 0 R >>", {2: b"[1 2 3]"}),
+    (b"<< /Type /Catalog /Pages 2 0 R >>", {2: b"<< /Type /Pages /Count 0 >>"}),  # no /Kids
+], ids=["no_pages", "null", "missing", "number", "array", "no_kids"])
+def test_a_save_without_pages_names_an_empty_page_tree(tmp_path, catalog, extra):
+    # The Document and MuPDF read no page; the save wrote "/Pages null" (or kept no /Pages) and
+    # reported success, a catalog qpdf and pdfinfo call damaged.
+    objects = {1: catalog, 5: b"<< /Producer (test) >>"}
+    objects.update(extra)
+    data = classic_file(objects, b"/Root 1 0 R /Info 5 0 R")
+    assert corvane_core.Document(data).page_count() == 0
+    saved = Editor(data).save()
+    out = tmp_path / "saved.pdf"
+    out.write_bytes(saved)
+    check = subprocess.run(["qpdf", "--check", str(out)], capture_output=True, text=True)
+    assert check.returncode == 0 and "WARNING" not in check.stdout + check.stderr, check.stdout + check.stderr
+    def shown(path):
+        return subprocess.run(["mutool", "show", str(out), "trailer/Root/Pages/" + path], capture_output=True,
+                              text=True).stdout.split()
+    assert (shown("Type"), shown("Kids"), shown("Count")) == (["/Pages"], ["[", "]"], ["0"])
+    assert subprocess.run(["qpdf", "--show-npages", str(out)], capture_output=True, text=True).stdout.strip() == "0"
+
+
+@pytest.mark.parametrize("kid_at, count", [(0, b""), (1, b""), (1, b"/Count 1 "), (2, b"/Count 0 ")])
+def test_a_kid_typed_pages_without_kids_is_a_page(tmp_path, kid_at, count):
+    # qpdf, pdfinfo, mutool's count and the Document read the kid as a page ("/Type key should be
+    # /Page"); MuPDF's lookup passed over it or failed at it, the save refused the file ("the page
+    # tree counts 3 pages but holds 2") and the pages after it were drawn under the wrong numbers.
+    objects = page_tree(THREE_PAGES)
+    kid = 10 + 2 * kid_at
+    objects[kid] = objects[kid].replace(b"/Type /Page ", b"/Type /Pages " + count)
+    data = classic_file(objects, b"/Root 1 0 R")
+    source = tmp_path / "source.pdf"
+    source.write_bytes(data)
+    assert corvane_core.Document(data).page_count() == 3 and reader_pages(source)[:2] == (3, 3)
+    out, pages = save_and_judge(tmp_path, data)
+    assert pages == (3, 3, 3)
+    assert text_of(out).split() == ["Page", "one", "Page", "two", "Page", "three"]
+    rendered_pages_equal_mutool(data, out)
+    # An import takes the page at its place too.
+    target = Editor()
+    target.import_pages(Editor(data), str(kid_at + 1))
+    imported = tmp_path / "imported.pdf"
+    imported.write_bytes(target.save())
+    assert text_of(imported).split() == ["Page", THREE_PAGES[kid_at][1].split()[1].decode()]

@@ -8,7 +8,7 @@ import textwrap
 import pytest
 
 import corvane_core
-from conftest import classic_file, simple_pdf, stream
+from conftest import classic_file, page_tree, simple_pdf, stream
 from real_documents import LIBTASN1_MANUAL, MIME_INFO_SPEC, real_pdf
 
 Editor = corvane_core.PdfiumEditorDoc
@@ -482,3 +482,23 @@ def test_saving_restates_negative_page_counts(tmp_path, root_count, node_count):
     qpdf_check(path)
     assert subprocess.run(["qpdf", "--show-npages", str(path)], capture_output=True, text=True).stdout.strip() == "3"
     assert corvane_core.Document(str(path)).page_count() == 3
+
+
+@pytest.mark.parametrize("options", [["128", "--use-aes=y"], ["256"], ["128", "--use-aes=n"]],
+                         ids=["aes-128", "aes-256", "rc4-128"])
+def test_an_encrypted_empty_stream_saves_empty(tmp_path, options):
+    # AES gives no data an IV and a block of padding (32 bytes) in the file; MuPDF reads it as
+    # empty and writes nothing for it, while the save stated /Length 32: qpdf found no endstream.
+    objects = page_tree([(b"", b"After an empty stream")])
+    objects[10] = objects[10].replace(b"/Contents 11 0 R", b"/Contents [12 0 R 11 0 R]")
+    objects[12] = stream(b"", b"")
+    plain = tmp_path / "plain.pdf"
+    plain.write_bytes(classic_file(objects, b"/Root 1 0 R"))
+    encrypted = tmp_path / "encrypted.pdf"
+    subprocess.run(["qpdf", "--allow-weak-crypto", "--object-streams=disable", "--encrypt", "", "owner", *options,
+                    "--", str(plain), str(encrypted)], check=True)
+    saved = tmp_path / "saved.pdf"
+    Editor(str(encrypted)).save_to_file(str(saved))
+    check = subprocess.run(["qpdf", "--check", str(saved)], capture_output=True, text=True)
+    assert check.returncode == 0 and "WARNING" not in check.stdout + check.stderr, check.stdout + check.stderr
+    assert page_text(saved, 1) == page_text(plain, 1)

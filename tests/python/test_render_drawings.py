@@ -217,3 +217,71 @@ def test_a_stream_named_many_times_is_read_sixteen_times(page_file):
     editor.clean_contents(0)
     cleaned = corvane_core.Document(editor.save()).render_page(0, 1.0)["samples"]
     assert drawn["samples"] != cleaned == b"\xff" * len(cleaned)
+
+
+def type3_text_pdf(shown):
+    """A page of "Visible text" in Helvetica, then `shown` (content) in a Type 3 font whose
+    glyphs a to z are filled rectangles of the whole em, 100 to 850 units high."""
+    procs = b" ".join(b"/g%d %d 0 R" % (i, 20 + i) for i in range(26))
+    differences = b" ".join(b"/g%d" % i for i in range(26))
+    objects = {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
+        3: b"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+           b"/CharProcs << " + procs + b" >> /Encoding << /Type /Encoding /Differences [97 " + differences +
+           b"] >> /FirstChar 97 /LastChar 122 /Widths [" + b"1000 " * 26 + b"] >>",
+        4: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        10: b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R /F2 4 0 R >> >> /Contents 11 0 R >>",
+        11: stream(b"", b"BT /F2 24 Tf 72 720 Td (Visible text) Tj ET " + shown),
+    }
+    for i in range(26):
+        objects[20 + i] = stream(b"", b"1000 0 0 0 1000 1000 d1 0 0 %d 1000 re f" % (100 + 30 * i))
+    return classic_file(objects, b"/Root 1 0 R")
+
+
+ALPHABET_TWENTY_TIMES = b"(abcdefghijklmnopqrstuvwxyz) Tj " * 20
+
+
+def test_glyphs_no_page_can_show_are_drawn_as_nothing():
+    # MuPDF reads "1e-320" as a keyword, drops the operands before it and takes the shear of -320
+    # that follows; at 250 pixels per em every glyph is a bitmap 80,000 pixels wide, rendered whole
+    # before any clipping: 520 of them took over a minute. Wider than the largest page can be at
+    # this scale, they are drawn as nothing, and the rest of the page as it is.
+    sheared = type3_text_pdf(b"BT /F1 500 Tf 1e-320 1 0 -320 1 72 400 Tm " + ALPHABET_TWENTY_TIMES + b"ET")
+    without = type3_text_pdf(b"")
+    drawn = corvane_core.Document(sheared).render_page(0, 0.5)
+    assert drawn["samples"] == corvane_core.Document(without).render_page(0, 0.5)["samples"]
+    assert any(value < 128 for value in drawn["samples"][0::4])
+
+
+def test_a_rendering_stops_at_its_glyph_work_bound():
+    # A shear of -28 keeps each glyph narrower than any page (7,000 pixels), but the 520 glyphs
+    # would render 900 million pixels for a page of 120,000.
+    sheared = type3_text_pdf(b"BT /F1 500 Tf 1 0 -28 1 300 400 Tm " + ALPHABET_TWENTY_TIMES + b"ET")
+    document = corvane_core.Document(sheared)
+    with pytest.raises(RuntimeError, match=r"^render_page_to_bytes failed: the page's glyphs would take more "
+                                           r"rendering work than its size allows \(rendering stopped\)$"):
+        document.render_page(0, 0.5)
+    # Past 256 pixels per em MuPDF renders a glyph only within the pixels drawn: the same glyphs
+    # at twice the scale cost a window of the page no more than its pixels, and are drawn.
+    assert document.render_page(0, 1.0, (0, 0, 100, 100))["width"] == 100
+
+
+def test_a_rendering_stops_at_its_memory_bound():
+    # Sixty transparency groups nested in each other, each a page-sized layer: at 4 pixels a point
+    # 2 GiB. The drawing stops past 512 MiB and 32 bytes a pixel of the page, and what it held is
+    # freed: the document draws its pages afterwards.
+    objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>",
+               2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
+               10: b"<< /Type /Page /Parent 2 0 R /Resources << /XObject << /X 20 0 R >> >> /Contents 11 0 R >>",
+               11: stream(b"", b"0 0 1 rg 10 10 100 100 re f /X Do")}
+    for i in range(60):
+        inner = b" /Resources << /XObject << /X %d 0 R >> >>" % (21 + i) if i < 59 else b""
+        objects[20 + i] = stream(b"/Type /XObject /Subtype /Form /BBox [0 0 612 792] "
+                                 b"/Group << /S /Transparency /I true /K true >>" + inner,
+                                 b"0.5 g 0 0 612 792 re f" + (b" /X Do" if i < 59 else b""))
+    document = corvane_core.Document(classic_file(objects, b"/Root 1 0 R"))
+    with pytest.raises(RuntimeError, match=r"^render_page_to_bytes failed: the page's drawing would take more "
+                                           r"memory than its size allows \(rendering stopped\)$"):
+        document.render_page(0, 4.0)
+    assert document.render_page(0, 0.25)["width"] == 153

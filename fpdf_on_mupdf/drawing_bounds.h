@@ -1,0 +1,70 @@
+// The memory and work one drawing of a page may take, bounded by the size of what it draws: a
+// page of a few kilobytes (a text matrix that shears glyphs hundreds of times over, groups
+// nested without end) must not take gigabytes or minutes.
+// - MuPDF's heap may grow by kDrawingHeapAllowance, plus kDrawingHeapPerPixel for every pixel
+//   of the page at the drawing's scale, while the page is drawn: the allocator refuses more
+//   (library_state.cpp), and the drawing stops.
+// - Glyph bitmaps rendered for the drawing (glyph_cache.cpp, where MuPDF's glyph renderer is
+//   wrapped) may cover kGlyphWorkAllowance pixels plus kGlyphWorkPerPixel for every pixel of
+//   the page: past that the drawing stops. MuPDF renders a glyph of up to 256 pixels per em
+//   whole, before any clipping: a glyph sheared across thousands of pixels is as costly as
+//   its whole bitmap, drawn on the page or not.
+// - A glyph wider or taller than the largest page (kMaxPageSideUnits at the drawing's scale) is
+//   drawn as nothing: no page can show it, and its bitmap alone could take gigabytes.
+// A drawing that stops is told through its cookie (MuPDF's interpreter and display lists stop at
+// the next operator or node) and every glyph asked for afterwards is drawn as nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <mupdf/fitz.h>
+
+namespace CorPdfium {
+
+inline constexpr size_t kDrawingHeapAllowance = size_t{512} << 20;
+inline constexpr size_t kDrawingHeapPerPixel = 32;
+inline constexpr int64_t kGlyphWorkAllowance = int64_t{1} << 28;
+inline constexpr int64_t kGlyphWorkPerPixel = 64;
+// The largest page the PDF specification lets a file declare: 14,400 units (200 inches) a side.
+inline constexpr float kMaxPageSideUnits = 14400;
+
+enum class DrawingStop { none, memory, glyph_work };
+
+struct DrawingBounds {
+    fz_cookie* cookie = nullptr;  // aborted when a bound is reached
+    size_t heap_limit = 0;        // the bytes MuPDF's heap may hold while the drawing runs
+    int64_t glyph_work_left = 0;  // pixels of glyph bitmaps still to be rendered
+    float max_glyph_side = 0;     // device pixels a glyph's bounds may span each way
+    DrawingStop stop = DrawingStop::none;
+};
+
+// Bounds a drawing for as long as it lives: `page_pixels` is the page's size in pixels at the
+// drawing's scale (the whole page, also when a window of it is drawn), `pixels_per_unit` the
+// largest scale of the drawing (device pixels per unit of the page). Scopes nest (the bounds of
+// the innermost apply); one drawing runs at a time, under the library's lock.
+class DrawingBoundsScope {
+public:
+    DrawingBoundsScope(fz_cookie* cookie, int64_t page_pixels, float pixels_per_unit);
+    ~DrawingBoundsScope();
+    DrawingBoundsScope(const DrawingBoundsScope&) = delete;
+    DrawingBoundsScope& operator=(const DrawingBoundsScope&) = delete;
+
+    DrawingStop stop() const { return bounds_.stop; }
+
+private:
+    DrawingBounds bounds_;
+    DrawingBounds* previous_;
+};
+
+// The bounds of the drawing running now; null when none runs. Call with the library's lock held.
+DrawingBounds* current_drawing_bounds();
+
+// Stops the drawing: the first bound reached is kept, the cookie aborted.
+void stop_drawing(DrawingBounds& bounds, DrawingStop why);
+
+// Why a drawing stopped, in words ("" for none).
+std::string drawing_stop_reason(DrawingStop why);
+
+}  // namespace CorPdfium
