@@ -679,7 +679,9 @@ WriteOutcome write_once(fz_context* ctx, pdf_document* doc, fz_output* out, bool
             root = pdf_keep_obj(ctx, pdf_dict_get(ctx, trailer, PDF_NAME(Root)));
             info = pdf_keep_obj(ctx, pdf_dict_get(ctx, trailer, PDF_NAME(Info)));
             encrypt = pdf_keep_obj(ctx, pdf_dict_get(ctx, trailer, PDF_NAME(Encrypt)));
-            id = pdf_keep_obj(ctx, pdf_dict_get(ctx, trailer, PDF_NAME(ID)));
+            // An /ID given by reference is written as the array it names: the trailer of a
+            // complete file lists no object outside the ones written, and readers take /ID direct.
+            id = pdf_keep_obj(ctx, pdf_resolve_indirect_chain(ctx, pdf_dict_get(ctx, trailer, PDF_NAME(ID))));
             version = pdf_version(ctx, doc);
             length = pdf_xref_len(ctx, doc);
             w.scratch = fz_new_buffer(ctx, 256);

@@ -502,3 +502,26 @@ def test_an_encrypted_empty_stream_saves_empty(tmp_path, options):
     check = subprocess.run(["qpdf", "--check", str(saved)], capture_output=True, text=True)
     assert check.returncode == 0 and "WARNING" not in check.stdout + check.stderr, check.stdout + check.stderr
     assert page_text(saved, 1) == page_text(plain, 1)
+
+
+@pytest.mark.parametrize("named", [True, False])
+def test_a_file_identifier_given_by_reference_is_saved_as_the_array_it_names(tmp_path, named):
+    # The saved file is complete: its trailer may name no object it leaves out, and readers take
+    # /ID as an array of two strings. A reference naming nothing leaves /ID out.
+    objects = page_tree([(b"", b"Identified page")])
+    if named:
+        objects[6] = b"[<0102030405060708090A0B0C0D0E0F10> <A1A2A3A4A5A6A7A8A9AAABACADAEAFB0>]"
+    source = tmp_path / "in.pdf"
+    source.write_bytes(classic_file(objects, b"/Root 1 0 R /ID 6 0 R"))
+    saved = tmp_path / "out.pdf"
+    editor = corvane_core.PdfiumEditorDoc(str(source))
+    editor.save_to_file(str(saved))
+    editor.close()
+    assert "WARNING" not in qpdf_check(saved)
+    trailer = subprocess.run(["qpdf", "--show-object=trailer", str(saved)], capture_output=True, text=True,
+                             check=True).stdout
+    if named:
+        assert "/ID [ <0102030405060708090a0b0c0d0e0f10> <a1a2a3a4a5a6a7a8a9aaabacadaeafb0> ]" in trailer
+    else:
+        assert "/ID" not in trailer and b"/ID" not in saved.read_bytes()
+    assert page_text(saved, 1).split() == ["Identified", "page"]
