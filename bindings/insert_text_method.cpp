@@ -106,12 +106,12 @@ py::bytes handle_insert_text_request(PyCorDocument& self, const std::string& jso
         if (editor_pages < 0 || static_cast<size_t>(editor_pages) < input_pages) {
             return with_page_tree_restated(engine_bytes, input_pages);
         }
-        if (!every_page_loads(editor.doc)) return engine_bytes;
+        if (!every_page_loads(editor.doc)) return with_page_tree_restated(engine_bytes, input_pages);
         py::bytes saved = editor.save();
-        if (pages_read_back(saved) != input_pages) return engine_bytes;
+        if (pages_read_back(saved) != input_pages) return with_page_tree_restated(engine_bytes, input_pages);
         return saved;
     } catch (...) {
-        return engine_bytes;
+        return with_page_tree_restated(engine_bytes, input_pages);
     }
 }
 

@@ -90,6 +90,7 @@ std::vector<uint8_t> restate_page_tree(CorPdfDocument& document) {
 
     ObjectTextMap modified;
     ObjectTextMap added;
+    CorNewObjectNumbers numbers = start_new_object_numbers(document);
     int32_t root = 0;
     int32_t root_generation = 0;
     const std::string pages_value = entry_value(catalog_dict, "Pages");
@@ -98,7 +99,6 @@ std::vector<uint8_t> restate_page_tree(CorPdfDocument& document) {
                               std::find(document.page_objects.begin(), document.page_objects.end(), root) ==
                                   document.page_objects.end();
     if (!names_a_node) {
-        CorNewObjectNumbers numbers = start_new_object_numbers(document);
         if (!take_new_object_numbers(numbers, 1, root)) return {};
         root_generation = 0;
         const std::string rewritten = with_entry(catalog_dict, "Pages", std::to_string(root) + " 0 R");
@@ -112,6 +112,17 @@ std::vector<uint8_t> restate_page_tree(CorPdfDocument& document) {
         const int32_t page_number = document.page_objects[index];
         const CorPdfObject page = load_object(document, page_number);
         const std::string& page_dict = page.dict_text;
+        if (page_dict.empty()) {
+            // A kid that cannot be read is an empty page to this module; it is written as one (a
+            // new object, the kid's number being no page to other readers), so that the pages
+            // after it keep their numbers.
+            int32_t empty_page = 0;
+            if (!take_new_object_numbers(numbers, 1, empty_page)) return {};
+            added[empty_page] = object_text(empty_page, 0, "<< /Type /Page /Parent " + root_reference +
+                                                               " /MediaBox " + page_box_text(document, index) + " >>");
+            kids += std::to_string(empty_page) + " 0 R ";
+            continue;
+        }
         std::string dict = with_entry(page_dict, "Parent", root_reference);
         if (dict.empty()) return {};
         for (const std::string_view key : kInheritedKeys) {

@@ -99,3 +99,29 @@ TEST(PageTreeRestatement, NothingToRestate) {
     ASSERT_EQ(twice->page_objects.size(), 3u);
     EXPECT_TRUE(restate_page_tree(*twice).empty());
 }
+
+TEST(PageTreeRestatement, AKidThatCannotBeReadIsWrittenAsAnEmptyPage) {
+    // The root's second kid names an object the file lacks and its third no dictionary: both are
+    // empty pages to this module, and stay so, in their places, for readers of the restated tree.
+    auto builder = nested_tree("<< /Type /Catalog /Pages 2 0 R >>");
+    builder.add(2, "<< /Type /Pages /Kids [6 0 R 20 0 R 21 0 R 4 0 R] /Count 4 /MediaBox [0 0 300 400] >>");
+    builder.add(4, "<< /Type /Page /Parent 2 0 R /Contents 7 0 R >>");
+    builder.add(21, "(no page)");
+    const auto document = open_document_from_bytes(CorTest::to_bytes(builder.build_classic("/Root 1 0 R")));
+    ASSERT_EQ(document->page_objects, (std::vector<int32_t>{6, 20, 21, 4}));
+    const std::vector<uint8_t> restated = restate_page_tree(*document);
+    ASSERT_FALSE(restated.empty());
+    const auto result = open_document_from_bytes(restated);
+    ASSERT_EQ(result->page_objects.size(), 4u);
+    EXPECT_EQ(result->page_objects[0], 6);
+    EXPECT_EQ(result->page_objects[3], 4);
+    const std::vector<PageView> before = pages_of(*document);
+    const std::vector<PageView> after = pages_of(*result);
+    for (const size_t empty : {1u, 2u}) {
+        const int32_t number = result->page_objects[empty];
+        EXPECT_GT(number, 21);
+        EXPECT_NE(load_object(*result, number).dict_text.find("/Type /Page /Parent 2 0 R /MediaBox"), std::string::npos);
+        // The empty page keeps the size this module gave the kid.
+        EXPECT_EQ(after[empty].media_box, before[empty].media_box);
+    }
+}

@@ -506,6 +506,29 @@ def test_damaged_input_keeps_every_page(tmp_path, damage):
     assert [pdftotext(path, page).split() for page in range(3)] == [["Page", "0"], page_1, ["Page", "2"]]
 
 
+@pytest.mark.parametrize("lost", [b"30", b"31"])
+def test_a_kid_that_cannot_be_read_stays_an_empty_page(tmp_path, lost):
+    # The second kid names an object the file lacks (30), or one that is no dictionary (31): an
+    # empty page to this module, to qpdf and to mutool, while pdftotext leaves it out of its
+    # numbering. The editor cannot load it, so the engine's update is the result, with the tree
+    # restated: the kid becomes an empty page object, and every reader numbers the pages alike.
+    objects = page_tree([(b"", b"Page %d" % i) for i in range(3)])
+    objects[2] = objects[2].replace(b"/Kids [10 0 R 12 0 R 14 0 R] /Count 3",
+                                    b"/Kids [10 0 R " + lost + b" 0 R 12 0 R 14 0 R] /Count 4")
+    objects[31] = b"(no page)"
+    data = classic_file(objects, b"/Root 1 0 R")
+    document = corvane_core.Document(data)
+    assert document.page_count() == 4
+    out = insert(document, {"3": [item("Added", [72, 72, 300, 100])]})
+    path = tmp_path / "out.pdf"
+    path.write_bytes(out)
+    qpdf_check(out, tmp_path)
+    assert page_count_by("qpdf", path) == page_count_by("pdfinfo", path) == 4
+    expected = [["Page", "0"], [], ["Page", "1"], ["Page", "2", "Added"]]
+    assert [pdftotext(path, page).split() for page in range(4)] == expected
+    assert [mutool_text(path, page).split() for page in range(4)] == expected
+
+
 def test_update_of_repaired_input_keeps_every_page(tmp_path):
     # The editor cannot read page 0 (nested deeper than its parser goes), so the engine's own
     # update is returned; the input's startxref leads nowhere, so that update's /Prev does too.
