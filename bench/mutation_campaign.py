@@ -177,6 +177,18 @@ def listed_pages(command, path, after=()):
     return int(match.group(1)) if match else None
 
 
+def held_pages(path):
+    """The pages qpdf finds walking the page tree (--show-pages lists each), or None: unlike the
+    counts the readers print, no /Count is taken for pages the tree does not hold."""
+    try:
+        run = subprocess.run(["qpdf", "--show-pages", path], capture_output=True, timeout=60)
+    except subprocess.TimeoutExpired:
+        return None
+    if run.returncode not in (0, 3):
+        return None
+    return len(re.findall(rb"^page \d+:", run.stdout, re.M))
+
+
 def reader_pages(path):
     # mutool info lists the fonts and images of the pages named after the file: page 1 only.
     return {"qpdf": qpdf_pages(path), "pdfinfo": listed_pages(["pdfinfo"], path),
@@ -234,7 +246,13 @@ def judge_output(mutant, out, report, call):
             if pages != 1:
                 return "reopen", "%s reads the imported page as %s pages" % (reader, pages)
     judged_in, judged_out = reader_pages(mutant), reader_pages(out)
+    # A reader that takes a /Count of the input past the pages its tree holds (qpdf and pdfinfo
+    # print /Count 255 for a tree of one page) is held to the pages that are there: those qpdf
+    # finds walking the tree, or this module's reader finds, whichever is more.
+    held = [pages for pages in (held_pages(mutant), report.get("input_pages")) if isinstance(pages, int)]
     for reader, pages_in in judged_in.items():
+        if pages_in is not None and held:
+            pages_in = min(pages_in, max(held))
         pages_out = judged_out[reader]
         if pages_in is not None and (pages_out is None or pages_out < pages_in):
             return "reopen", "%s reads %s pages in the output, %d in the input" % (reader, pages_out, pages_in)

@@ -9,7 +9,7 @@
 #include "core/document_open.h"
 #include "edit/insert_text/insert.h"
 #include "edit/insert_text/insert_request.h"
-#include "edit/insert_text/page_tree_restatement.h"
+#include "edit/write/page_tree_restatement.h"
 #include "pdfium/pdfium_editor_doc.h"
 
 namespace py = pybind11;
@@ -41,36 +41,33 @@ bool every_page_loads(FPDF_DOCUMENT doc) {
     return true;
 }
 
-// A written file opened by this module's reader; null when the bytes cannot be had.
-std::shared_ptr<CorPdfDocument> read_back(const py::bytes& bytes) {
+// The bytes of a written file; empty when they cannot be had.
+std::vector<uint8_t> bytes_of(const py::bytes& bytes) {
     char* data = nullptr;
     Py_ssize_t size = 0;
     if (PyBytes_AsStringAndSize(bytes.ptr(), &data, &size) != 0 || size < 0) {
         PyErr_Clear();
-        return nullptr;
+        return {};
     }
     const auto* first = reinterpret_cast<const uint8_t*>(data);
-    return open_document_from_bytes(std::vector<uint8_t>(first, first + static_cast<size_t>(size)));
+    return std::vector<uint8_t>(first, first + static_cast<size_t>(size));
 }
 
 // The number of pages that this module reads in a written file: the pages of its page tree (the
 // content streams that stand in for pages when there is no tree do not count).
 size_t pages_read_back(const py::bytes& bytes) {
-    const std::shared_ptr<CorPdfDocument> document = read_back(bytes);
-    return document == nullptr ? 0 : document->page_objects.size();
+    return open_document_from_bytes(bytes_of(bytes))->page_objects.size();
 }
 
-// The engine's update for a page tree in which the editor finds fewer pages than this module (a
-// damaged node; its re-save would write the tree as null), followed by a second update that
+// The engine's update for a page tree that the editor cannot read or save as this module reads it
+// (a damaged node; its re-save would write the tree as null), followed by a second update that
 // restates the tree as this module reads it, so that other readers find every page too; the
 // update alone when that cannot be written or would not read back with every page.
-py::bytes with_page_tree_restated(const py::bytes& engine_bytes, size_t input_pages) {
-    const std::shared_ptr<CorPdfDocument> document = read_back(engine_bytes);
-    if (document == nullptr || document->page_objects.size() != input_pages) return engine_bytes;
-    const std::vector<uint8_t> restated = restate_page_tree(*document);
-    if (restated.empty()) return engine_bytes;
-    py::bytes result(reinterpret_cast<const char*>(restated.data()), restated.size());
-    return pages_read_back(result) == input_pages ? result : engine_bytes;
+py::bytes with_tree_restated(const py::bytes& engine_bytes, size_t input_pages) {
+    std::vector<uint8_t> written = bytes_of(engine_bytes);
+    if (written.empty()) return engine_bytes;
+    const std::vector<uint8_t> result = with_page_tree_restated(std::move(written), input_pages);
+    return py::bytes(reinterpret_cast<const char*>(result.data()), result.size());
 }
 
 }  // namespace
@@ -104,14 +101,14 @@ py::bytes handle_insert_text_request(PyCorDocument& self, const std::string& jso
         PyPdfiumEditorDoc editor(engine_bytes);
         const int editor_pages = FPDF_GetPageCount(editor.doc);
         if (editor_pages < 0 || static_cast<size_t>(editor_pages) < input_pages) {
-            return with_page_tree_restated(engine_bytes, input_pages);
+            return with_tree_restated(engine_bytes, input_pages);
         }
-        if (!every_page_loads(editor.doc)) return with_page_tree_restated(engine_bytes, input_pages);
+        if (!every_page_loads(editor.doc)) return with_tree_restated(engine_bytes, input_pages);
         py::bytes saved = editor.save();
-        if (pages_read_back(saved) != input_pages) return with_page_tree_restated(engine_bytes, input_pages);
+        if (pages_read_back(saved) != input_pages) return with_tree_restated(engine_bytes, input_pages);
         return saved;
     } catch (...) {
-        return with_page_tree_restated(engine_bytes, input_pages);
+        return with_tree_restated(engine_bytes, input_pages);
     }
 }
 

@@ -97,6 +97,15 @@ void check_update_composed(const CorRedactionUpdate& update, const char* writer_
     if (!update.failure.empty()) throw std::runtime_error(with_detail(writer_failed, update.failure));
 }
 
+// The update written over output_pdf; throws with the writer's or the system's reason.
+void write_update_to_file(CorPdfDocument& document, const CorRedactionUpdate& update, const std::string& output_pdf) {
+    std::string failure;
+    const std::vector<uint8_t> bytes = write_redaction_update(document, update, &failure);
+    if (bytes.empty() || !write_output_file(output_pdf, bytes, &failure)) {
+        throw std::runtime_error(with_detail(kFileWriterFailed, failure));
+    }
+}
+
 // A NaN or infinite coordinate would make every comparison with a glyph's box false (or
 // true): a rectangle with one takes either nothing or the whole page. Such rectangles are
 // refused before anything is read or written; reversed corners are fine (they are ordered).
@@ -141,10 +150,8 @@ std::vector<uint8_t> redact_pages_to_bytes(const std::shared_ptr<CorPdfDocument>
     check_redaction_call(*document, pages, kBytesWriterFailed);
     const CorRedactionUpdate update = redact_all_pages(document, pages);
     check_update_composed(update, kBytesWriterFailed);
-    std::vector<uint8_t> out;
     std::string failure;
-    save_multiple_pages_content_incremental_to_bytes(*document, out, update.page_contents, update.replaced_streams,
-                                                     &failure, &update.modified_objects, &update.new_streams);
+    std::vector<uint8_t> out = write_redaction_update(*document, update, &failure);
     if (out.empty()) throw std::runtime_error(with_detail(kBytesWriterFailed, failure));
     return out;
 }
@@ -154,11 +161,7 @@ void redact_pages_to_file(const std::shared_ptr<CorPdfDocument>& document, const
     check_redaction_call(*document, pages, kFileWriterFailed);
     const CorRedactionUpdate update = redact_all_pages(document, pages);
     check_update_composed(update, kFileWriterFailed);
-    std::string failure;
-    if (!save_multiple_pages_content_incremental(*document, update.page_contents, output_pdf, update.replaced_streams,
-                                                 &failure, &update.modified_objects, &update.new_streams)) {
-        throw std::runtime_error(with_detail(kFileWriterFailed, failure));
-    }
+    write_update_to_file(*document, update, output_pdf);
 }
 
 py::bytes redact_pages_bytes(PyCorDocument& self, const PageRectsMap& page_rects_map, float /*min_overlap_ratio*/) {
@@ -200,11 +203,7 @@ py::dict redact_rects(PyCorDocument& self, const std::string& output_pdf, int32_
     results[page_index] = std::move(page);
     const CorRedactionUpdate update = compose_redaction_update(*self.doc, std::move(results));
     check_update_composed(update, kFileWriterFailed);
-    std::string failure;
-    if (!save_multiple_pages_content_incremental(*self.doc, update.page_contents, output_pdf, update.replaced_streams,
-                                                 &failure, &update.modified_objects, &update.new_streams)) {
-        throw std::runtime_error(with_detail(kFileWriterFailed, failure));
-    }
+    write_update_to_file(*self.doc, update, output_pdf);
     // What was read and what lost glyphs, in text objects; annotations are never touched.
     py::dict result;
     result["scanned_objects"] = scanned;

@@ -11,7 +11,7 @@
 #include "core/objects.h"
 #include "edit/insert_text/contents_wiring.h"
 #include "edit/insert_text/insert_page_edits.h"
-#include "edit/insert_text/page_tree_restatement.h"
+#include "edit/write/page_tree_restatement.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace CorExtract;

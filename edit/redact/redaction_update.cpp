@@ -14,6 +14,7 @@
 #include "edit/redact/resource_names.h"
 #include "edit/write/contents_entry.h"
 #include "edit/write/new_object_numbers.h"
+#include "edit/write/page_tree_restatement.h"
 
 namespace CorExtract {
 
@@ -229,6 +230,15 @@ CorRedactionUpdate compose_redaction_update(CorPdfDocument& document, std::map<i
         update.modified_objects[page_number] = object_text(page_number, generation, dictionary);
     }
     return update;
+}
+
+std::vector<uint8_t> write_redaction_update(CorPdfDocument& document, const CorRedactionUpdate& update,
+                                            std::string* failure) {
+    std::vector<uint8_t> out;
+    save_multiple_pages_content_incremental_to_bytes(document, out, update.page_contents, update.replaced_streams,
+                                                     failure, &update.modified_objects, &update.new_streams);
+    if (out.empty() || !page_tree_counts_otherwise(document)) return out;
+    return with_page_tree_restated(std::move(out), document.page_objects.size());
 }
 
 }  // namespace CorExtract

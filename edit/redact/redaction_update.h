@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "core/document.h"
 #include "edit/redact/page_redaction.h"
@@ -28,5 +29,13 @@ struct CorRedactionUpdate {
 
 // The update for the pages' results (by page index, each redacted with Form instances).
 CorRedactionUpdate compose_redaction_update(CorPdfDocument& document, std::map<int32_t, CorPageRedaction>&& pages);
+
+// The document followed by the update; where the document's page tree counts its pages
+// otherwise than this module reads them (a /Count past the pages it holds, which makes some
+// readers find none), followed by a second update that restates the tree, so that every reader
+// finds the pages the redaction kept. Empty, with `failure` saying why, when nothing can be
+// written.
+std::vector<uint8_t> write_redaction_update(CorPdfDocument& document, const CorRedactionUpdate& update,
+                                            std::string* failure);
 
 }  // namespace CorExtract

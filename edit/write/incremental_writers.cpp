@@ -758,23 +758,11 @@ void save_multiple_pages_content_incremental_to_bytes(CorPdfDocument& document, 
     serialise_page_update(document, update, out, failure);
 }
 
-bool save_multiple_pages_content_incremental(CorPdfDocument& document, const PageContentMap& page_contents,
-                                             const std::string& output_pdf, const ReplacedStreamMap& replaced_streams,
-                                             std::string* failure, const ObjectTextMap* modified_objects,
-                                             const NewStreamMap* new_streams) {
+bool write_output_file(const std::string& output_pdf, const std::vector<uint8_t>& bytes, std::string* failure) {
     if (failure != nullptr) failure->clear();
     std::string reason;
-    if (output_pdf.empty()) {
-        // No file is named: the same reason the system gives for an empty path.
-        CorPlatform::replace_file_contents(output_pdf, nullptr, 0, &reason);
-        if (failure != nullptr) *failure = reason;
-        return false;
-    }
-    std::vector<uint8_t> bytes;
-    save_multiple_pages_content_incremental_to_bytes(document, bytes, page_contents, replaced_streams, failure,
-                                                     modified_objects, new_streams);
-    if (bytes.empty()) return false;
-    // A file that cannot be written is described by the system's reason ("Is a directory").
+    // A file that cannot be written is described by the system's reason ("Is a directory"); so is
+    // an empty path (the reason the system gives for one).
     if (!CorPlatform::replace_file_contents(output_pdf, bytes.data(), bytes.size(), &reason)) {
         if (failure != nullptr) *failure = reason;
         return false;

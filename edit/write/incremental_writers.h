@@ -60,14 +60,12 @@ void save_multiple_pages_content_incremental_to_bytes(CorPdfDocument& document, 
                                                       const ObjectTextMap* modified_objects = nullptr,
                                                       const NewStreamMap* new_streams = nullptr);
 
-// The same update written to output_pdf (UTF-8 path) through a temporary file renamed over it,
-// so a failed write leaves any existing file as it was. True when the file was written; for an
-// empty path or a file that cannot be written, `failure` holds the operating system's reason.
-bool save_multiple_pages_content_incremental(CorPdfDocument& document, const PageContentMap& page_contents,
-                                             const std::string& output_pdf, const ReplacedStreamMap& replaced_streams,
-                                             std::string* failure = nullptr,
-                                             const ObjectTextMap* modified_objects = nullptr,
-                                             const NewStreamMap* new_streams = nullptr);
+// Written bytes (an update, or a whole file) put at output_pdf (UTF-8 path) through a temporary
+// file renamed over it, so a failed write leaves any existing file as it was. True when the file
+// was written; for an empty path or a file that cannot be written, `failure` holds the operating
+// system's reason.
+bool write_output_file(const std::string& output_pdf, const std::vector<uint8_t>& bytes,
+                       std::string* failure = nullptr);
 
 // /ID and /Info of the newest trailer the reader kept, and /XRefStm when that section is a
 // cross-reference stream, as text to go into the trailer of an update linked to it (each entry

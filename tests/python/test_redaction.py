@@ -484,6 +484,24 @@ def test_update_of_a_file_with_a_damaged_object_stream_keeps_its_pages(call):
         assert b"\n12 0 obj" not in out and all(b"\n%d 0 obj" % number in out[len(pdf):] for number in (1, 2, 3, 10))
 
 
+@pytest.mark.parametrize("count, restated", [(b"255", True), (b"0", True), (b"9 0 R", False), (b"2", False)])
+def test_a_page_tree_that_miscounts_its_pages_is_restated(count, restated):
+    # pdfinfo takes a /Count past the objects a file numbers for no page at all, and /Count 0 for
+    # none: the update of such a tree restates it, so that every reader finds the pages kept. A
+    # /Count given by reference, or a right one, is left as it stands.
+    objects = page_tree([(b"", b"Public secret words"), (b"", b"Second page")])
+    objects[2] = objects[2].replace(b"/Count 2", b"/Count " + count)
+    objects[9] = b"2"
+    pdf = classic_file(objects, b"/Root 1 0 R")
+    document = corvane_core.Document(pdf)
+    assert document.page_count() == 2
+    out = document.redact_pages_bytes({0: [rect_around(document, 0, "secret")]})
+    assert out.count(b"startxref") == (3 if restated else 2)
+    assert page_counts_of_readers(out) == [2, 2, 2]
+    assert pdftotext(out).split() == mutool_text(out).split() == ["Public", "words", "Second", "page"]
+    check_qpdf_accepts(pdf, out)
+
+
 def test_pages_without_a_page_tree_are_refused_with_the_reason():
     pdf = simple_pdf([(b"", b"Alpha secret")]).replace(b"/Pages 2 0 R", b"/Pagez 2 0 R")
     document = corvane_core.Document(pdf)

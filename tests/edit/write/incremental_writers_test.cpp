@@ -625,10 +625,9 @@ TEST_F(FileWriter, ReplacesTheTargetAndMatchesTheBytes) {
         ::chmod(path.c_str(), 0640);
     }
     auto document = open_builder(three_page_builder());
-    const PageContentMap pages{{1, bytes_of("q Q\n")}};
-    ASSERT_TRUE(save_multiple_pages_content_incremental(*document, pages, path, {}));
     std::vector<uint8_t> expected;
-    save_multiple_pages_content_incremental_to_bytes(*document, expected, pages, {});
+    save_multiple_pages_content_incremental_to_bytes(*document, expected, {{1, bytes_of("q Q\n")}}, {});
+    ASSERT_TRUE(write_output_file(path, expected));
     EXPECT_EQ(CorTest::read_file(path.c_str()), as_text(expected));
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
@@ -647,7 +646,9 @@ TEST_F(FileWriter, WritingOverTheOpenedFileIsSafe) {
     auto document = open_document_from_path(path);
     ASSERT_TRUE(document && !document->page_objects.empty());
     const std::string before(document_bytes(*document));
-    ASSERT_TRUE(save_multiple_pages_content_incremental(*document, {{0, bytes_of("q Q\n")}}, path, {}));
+    std::vector<uint8_t> update;
+    save_multiple_pages_content_incremental_to_bytes(*document, update, {{0, bytes_of("q Q\n")}}, {});
+    ASSERT_TRUE(write_output_file(path, update));
     // The opened document still reads its own bytes; the file holds the update.
     EXPECT_EQ(std::string(document_bytes(*document)), before);
     const std::string after = CorTest::read_file(path.c_str());
@@ -658,14 +659,16 @@ TEST_F(FileWriter, WritingOverTheOpenedFileIsSafe) {
 
 TEST_F(FileWriter, FailuresLeaveNothingBehind) {
     auto document = open_builder(three_page_builder());
+    std::vector<uint8_t> update;
+    save_multiple_pages_content_incremental_to_bytes(*document, update, {{0, {}}}, {});
+    ASSERT_FALSE(update.empty());
     std::string failure;
     // A failure of the file system is described by the system's reason.
-    EXPECT_FALSE(save_multiple_pages_content_incremental(*document, {{0, {}}}, "", {}, &failure));
+    EXPECT_FALSE(write_output_file("", update, &failure));
     EXPECT_EQ(failure, "No such file or directory");
-    EXPECT_FALSE(save_multiple_pages_content_incremental(*document, {{0, {}}}, (folder / "no/such/dir.pdf").string(),
-                                                         {}, &failure));
+    EXPECT_FALSE(write_output_file((folder / "no/such/dir.pdf").string(), update, &failure));
     EXPECT_EQ(failure, "No such file or directory");
-    EXPECT_FALSE(save_multiple_pages_content_incremental(*document, {{0, {}}}, folder.string(), {}, &failure));
+    EXPECT_FALSE(write_output_file(folder.string(), update, &failure));
     EXPECT_EQ(failure, "Is a directory");
     EXPECT_TRUE(folder_entries().empty());
 }

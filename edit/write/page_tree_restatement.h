@@ -18,4 +18,14 @@ namespace CorExtract {
 // /Parent cannot be replaced unambiguously, or the update cannot be written.
 std::vector<uint8_t> restate_page_tree(CorPdfDocument& document);
 
+// Whether other readers may count the pages otherwise than this module: the catalog names no
+// page tree node, or the node's /Count is not the number of pages this module reads in the tree
+// (a /Count past what the file holds makes some readers find no page at all).
+bool page_tree_counts_otherwise(CorPdfDocument& document);
+
+// `written` (an update of a document in whose tree this module reads `pages` pages) followed by
+// one more update that restates that tree; `written` itself when the restatement cannot be
+// written or would not read back with every page.
+std::vector<uint8_t> with_page_tree_restated(std::vector<uint8_t> written, size_t pages);
+
 }  // namespace CorExtract

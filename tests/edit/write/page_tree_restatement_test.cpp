@@ -9,7 +9,7 @@
 #include "core/document_open.h"
 #include "core/objects.h"
 #include "core/page_boxes.h"
-#include "edit/insert_text/page_tree_restatement.h"
+#include "edit/write/page_tree_restatement.h"
 #include "tests/support/pdf_builder.h"
 
 using namespace CorExtract;

@@ -1,4 +1,4 @@
-#include "edit/insert_text/page_tree_restatement.h"
+#include "edit/write/page_tree_restatement.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,10 +6,11 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "core/document_open.h"
 #include "core/object_text.h"
 #include "core/objects.h"
 #include "core/page_boxes.h"
-#include "edit/insert_text/insert_page_edits.h"
+#include "core/reference_lookup.h"
 #include "edit/write/contents_entry.h"
 #include "edit/write/incremental_writers.h"
 #include "edit/write/new_object_numbers.h"
@@ -142,6 +143,25 @@ std::vector<uint8_t> restate_page_tree(CorPdfDocument& document) {
                                   std::to_string(document.page_objects.size()) + " >>";
     (modified.count(catalog_number) != 0 ? added : modified)[root] = object_text(root, root_generation, root_dict);
     return save_objects_incremental_to_bytes(document, modified, added);
+}
+
+bool page_tree_counts_otherwise(CorPdfDocument& document) {
+    const int32_t catalog_number = document.root_object.load(std::memory_order_relaxed);
+    if (catalog_number <= 0 || document.page_objects.empty()) return false;
+    int32_t root = 0;
+    int32_t generation = 0;
+    const std::string pages_value = entry_value(load_object(document, catalog_number).dict_text, "Pages");
+    if (pages_value.empty() || !parse_ref(pages_value, root, generation) || root <= 0) return true;
+    const int32_t count = get_int_value(document, load_object(document, root).dict_text, "/Count", -1);
+    return count < 0 || static_cast<size_t>(count) != document.page_objects.size();
+}
+
+std::vector<uint8_t> with_page_tree_restated(std::vector<uint8_t> written, size_t pages) {
+    const std::shared_ptr<CorPdfDocument> document = open_document_from_bytes(written);
+    if (document->page_objects.size() != pages) return written;
+    std::vector<uint8_t> restated = restate_page_tree(*document);
+    if (restated.empty() || open_document_from_bytes(restated)->page_objects.size() != pages) return written;
+    return restated;
 }
 
 }  // namespace CorExtract
