@@ -83,6 +83,13 @@ struct Writer {
             number = -1;
             return -1;
         }
+        number = append_object(old, value);
+        return number;
+    }
+
+    // Takes `value` (kept) as the next object written, for the old number `old` (0: a new
+    // object); its new number.
+    int append_object(int old, pdf_obj* value) {
         try {
             order.push_back(old);
             resolved.push_back(value);
@@ -90,8 +97,7 @@ struct Writer {
             pdf_drop_obj(ctx, value);
             throw;
         }
-        number = static_cast<int>(order.size());
-        return number;
+        return static_cast<int>(order.size());
     }
 
     // Reaches every object the direct value `root` refers to; containers are walked with an
@@ -333,14 +339,7 @@ struct Writer {
             pdf_drop_obj(ctx, tree);
             return fail("the empty page tree cannot be made");
         }
-        try {
-            order.push_back(0);
-            resolved.push_back(tree);
-        } catch (...) {
-            pdf_drop_obj(ctx, tree);
-            throw;
-        }
-        empty_tree = static_cast<int>(order.size());
+        empty_tree = append_object(0, tree);
         return true;
     }
 

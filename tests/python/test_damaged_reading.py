@@ -132,15 +132,21 @@ def test_flate_data_cut_short_reads_what_inflated(name):
     assert "alpha1" in corvane_core.Document(pdf).get_text_plain(0)
 
 
-def test_redaction_takes_flate_data_cut_short_as_extraction_does():
-    pdf = CUT_SHORT["content stream without its last tenth"][0]
-    (word,) = [word for word in pdftotext_words(pdf, 0) if word[0] == "alpha3"]
-    rect = (word[1] - 1, word[2] + 1, word[3] + 1, word[4] - 1)
+def redacted_by_pdftotext_box(pdf, word):
+    """The file with `word` redacted under the box pdftotext gives it: the word is gone for
+    pdftotext and this module, every word outside the rectangle stays, and qpdf adds no warning."""
+    (box,) = [found for found in pdftotext_words(pdf, 0) if found[0] == word]
+    rect = (box[1] - 1, box[2] + 1, box[3] + 1, box[4] - 1)
     out = corvane_core.Document(pdf).redact_pages_bytes({0: [rect]})
-    assert "alpha3" not in pdftotext(out, 0).split()
-    assert "alpha3" not in corvane_core.Document(out).get_text_plain(0).split()
+    assert word not in pdftotext(out, 0).split()
+    assert word not in corvane_core.Document(out).get_text_plain(0).split()
     check_words_outside_kept(pdf, out, 0, [rect])
     check_qpdf_accepts(pdf, out)
+    return out
+
+
+def test_redaction_takes_flate_data_cut_short_as_extraction_does():
+    redacted_by_pdftotext_box(CUT_SHORT["content stream without its last tenth"][0], "alpha3")
 
 
 def png_rows(data, columns):
@@ -312,13 +318,7 @@ def test_spaces_after_the_stream_keyword_are_no_data(padding, shown_by):
     pdf = padded_stream_keyword(padding)
     check_read_as_peers(pdf, 1, shown_by=shown_by)
     assert "alpha3" in corvane_core.Document(pdf).get_text_plain(0).split()
-    (word,) = [word for word in pdftotext_words(pdf, 0) if word[0] == "alpha3"]
-    rect = (word[1] - 1, word[2] + 1, word[3] + 1, word[4] - 1)
-    out = corvane_core.Document(pdf).redact_pages_bytes({0: [rect]})
-    assert "alpha3" not in pdftotext(out, 0).split()
-    assert "alpha3" not in corvane_core.Document(out).get_text_plain(0).split()
-    check_words_outside_kept(pdf, out, 0, [rect])
-    check_qpdf_accepts(pdf, out)
+    out = redacted_by_pdftotext_box(pdf, "alpha3")
     # The old content stream, in the copy of the file the update is appended to, is overwritten
     # from where its data starts.
     begin = pdf.index(b"stream" + padding) + len(b"stream" + padding)
@@ -442,9 +442,4 @@ def test_data_cut_short_keeps_what_decoded(name):
     check_read_as_peers(pdf, 1)
     assert "alpha15" in corvane_core.Document(pdf).get_text_plain(0).split()
     # Redaction reads the same data: a word under pdftotext's box goes, the rest stays.
-    (word,) = [word for word in pdftotext_words(pdf, 0) if word[0] == "alpha15"]
-    rect = (word[1] - 1, word[2] + 1, word[3] + 1, word[4] - 1)
-    out = corvane_core.Document(pdf).redact_pages_bytes({0: [rect]})
-    assert "alpha15" not in pdftotext(out, 0).split()
-    check_words_outside_kept(pdf, out, 0, [rect])
-    check_qpdf_accepts(pdf, out)
+    redacted_by_pdftotext_box(pdf, "alpha15")
