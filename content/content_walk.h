@@ -257,7 +257,7 @@ struct CorContentRun {
     CorFontSelection selection{};
     CorPathAccumulator path{};
 
-    // Q operators and q beyond the bound still open.
+    // q operators still open: those whose state is kept and those beyond the bound.
     size_t graphics_depth() const { return saved_states.size() + unsaved_depth; }
     // Marked-content sequences still open.
     size_t marked_depth() const { return marked.size() + unkept_marked_depth; }
