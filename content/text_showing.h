@@ -182,13 +182,16 @@ void place_string_glyphs(CorGraphicsState& state, std::span<const uint8_t> bytes
         glyph.length = static_cast<size_t>(taken);
         // A code that the font's map lacks may get its width from the font program, whose
         // completion runs now if it was deferred; the selection then reads the complete map.
-        glyph.width = find_glyph_advance(font.widths, static_cast<int32_t>(glyph.code));
-        glyph.advance = glyph.width;
-        if (vertical) {
-            // /W2 is keyed by CID, as /W is.
-            const auto code = static_cast<int32_t>(glyph.code);
-            const auto cid = static_cast<uint32_t>(font.widths != nullptr ? font.widths->glyph_key(code) : code);
-            vertical_glyph_metrics(*font.vertical, cid, glyph.width, glyph.advance, glyph.origin_x, glyph.origin_y);
+        const auto code = static_cast<int32_t>(glyph.code);
+        if (!vertical) {
+            glyph.width = find_glyph_advance(font.widths, code);
+            glyph.advance = glyph.width;
+        } else {
+            // /W2 is keyed by CID, as /W is: the code's CID serves both.
+            int32_t cid = code;
+            glyph.width = find_glyph_advance_and_key(font.widths, code, cid);
+            vertical_glyph_metrics(*font.vertical, static_cast<uint32_t>(cid), glyph.width, glyph.advance,
+                                   glyph.origin_x, glyph.origin_y);
         }
         glyph.matrix = current_glyph_matrix(state);
         // Word spacing applies to the one-byte code 32 only, in any font; a multi-byte code that
