@@ -15,7 +15,6 @@ namespace {
 struct TextExtraction {
     using MarkedEntry = CorMarkedContentEntry;
     using Run = CorContentRun<MarkedEntry>;
-    static constexpr bool kReadsOperands = true;
     static constexpr bool kKeepsOperandPlaces = false;
     static constexpr bool kCanStop = false;
 
@@ -69,6 +68,7 @@ struct TextExtraction {
 
     void limit_reached(Run&, CorWalkLimit) {}
 };
+static_assert(CorReadingConsumer<TextExtraction>);
 
 }  // namespace
 

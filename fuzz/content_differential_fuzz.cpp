@@ -105,7 +105,6 @@ bool near(float a, float b) { return std::fabs(a - b) <= tolerance_at(b); }
 struct PlacedGlyphs {
     struct MarkedEntry {};
     using Run = CorContentRun<MarkedEntry>;
-    static constexpr bool kReadsOperands = true;
     static constexpr bool kKeepsOperandPlaces = false;
     static constexpr bool kCanStop = false;
 
@@ -122,6 +121,7 @@ struct PlacedGlyphs {
     void end_marked(Run&, MarkedEntry&, bool) {}
     void limit_reached(Run&, CorWalkLimit) {}
 };
+static_assert(CorReadingConsumer<PlacedGlyphs>);
 
 constexpr int64_t kUnboundedWork = INT64_MAX / 2;
 

@@ -21,6 +21,7 @@
 #include "fonts/font_resources.h"
 #include "edit/redact/marked_content.h"
 #include "edit/redact/operand_writer.h"
+#include "edit/redact/pattern_lattice.h"
 #include "edit/write/contents_entry.h"
 
 namespace CorExtract {
@@ -33,10 +34,6 @@ namespace {
 // matrix (pdftoppm and mutool both paint nothing through it, where a zero-size rectangle or a
 // glyph at size 0 still leaves a pixel, or nothing clipped, in one of them).
 constexpr std::string_view kEmptyClip = "0 0 m W n";
-
-// Lattice steps of a tiling pattern tried against the rectangles; past this every glyph of the
-// pattern's cell goes.
-constexpr size_t kMaxPatternTiles = 4096;
 
 // The resources dictionary of the stream being rewritten, found on first need.
 struct Scope {
@@ -78,9 +75,6 @@ struct MarkedSequence {
 // nesting bounds, which fail the page), never cut short: a page rewritten in part would lose the
 // rest of its content.
 constexpr int64_t kUnlimitedWork = INT64_MAX / 2;
-// A box that meets every rectangle: what a Form or pattern cell without a readable box may cover.
-constexpr float kHugeCoordinate = 1e30f;
-constexpr CorRect kEverywhere{-kHugeCoordinate, -kHugeCoordinate, kHugeCoordinate, kHugeCoordinate};
 
 // How one stream is rewritten.
 struct StreamSettings {
@@ -96,7 +90,6 @@ struct StreamSettings {
 struct Rewrite {
     using MarkedEntry = MarkedSequence;
     using Run = CorContentRun<MarkedSequence>;
-    static constexpr bool kReadsOperands = true;
     static constexpr bool kKeepsOperandPlaces = true;
     static constexpr bool kCanStop = true;
 
@@ -641,6 +634,7 @@ struct Rewrite {
                             const std::shared_ptr<const std::vector<uint8_t>>& content, const std::string& name);
     void follow_pattern(Run& run, const std::string& name);
 };
+static_assert(CorPlaceKeepingConsumer<Rewrite>);
 
 // The stream of `run` rewritten by `rewrite` from its start.
 void rewrite_walk(const CorWalkStart& start, Rewrite& rewrite) {
@@ -857,50 +851,12 @@ void Rewrite::follow_pattern(Run& run, const std::string& name) {
     if (get_array_value(*document, dict, "/Matrix", array)) parse_matrix_array(array, matrix);
     CorMatrix placement;
     multiply_matrix(matrix, run.start_ctm, placement);
-    CorRect cell;
-    const bool has_cell = get_array_value(*document, dict, "/BBox", array) && parse_rect_array(array, cell);
-    const double step_x = std::fabs(get_number_value(*document, dict, "/XStep", 0));
-    const double step_y = std::fabs(get_number_value(*document, dict, "/YStep", 0));
-    const double determinant = static_cast<double>(placement.a) * placement.d - static_cast<double>(placement.b) * placement.c;
-    std::vector<CorRect> tiles;
-    bool everything = !has_cell || !(step_x > 0) || !(step_y > 0) || !std::isfinite(step_x) || !std::isfinite(step_y) ||
-                      determinant == 0 || !std::isfinite(determinant);
-    if (!everything) {
-        cell = CorRect{std::min(cell.x0, cell.x1), std::min(cell.y0, cell.y1), std::max(cell.x0, cell.x1),
-                       std::max(cell.y0, cell.y1)};
-        const CorMatrix inverse{static_cast<float>(placement.d / determinant),
-                                static_cast<float>(-placement.b / determinant),
-                                static_cast<float>(-placement.c / determinant),
-                                static_cast<float>(placement.a / determinant),
-                                static_cast<float>((static_cast<double>(placement.c) * placement.f -
-                                                    static_cast<double>(placement.d) * placement.e) / determinant),
-                                static_cast<float>((static_cast<double>(placement.b) * placement.e -
-                                                    static_cast<double>(placement.a) * placement.f) / determinant)};
-        for (const CorRect& rect : context.rects) {
-            const CorRect local = transform_rect_bounds(rect, inverse);
-            // Steps i, j with the rectangle moved back by (i * step_x, j * step_y) meeting the cell.
-            const double i0 = std::ceil((local.x0 - cell.x1) / step_x);
-            const double i1 = std::floor((local.x1 - cell.x0) / step_x);
-            const double j0 = std::ceil((local.y0 - cell.y1) / step_y);
-            const double j1 = std::floor((local.y1 - cell.y0) / step_y);
-            if (std::isnan(i0) || std::isnan(i1) || std::isnan(j0) || std::isnan(j1)) {
-                everything = true;  // a placement too degenerate to map the rectangle back
-                break;
-            }
-            if (!(i1 >= i0) || !(j1 >= j0)) continue;
-            if ((i1 - i0 + 1) * (j1 - j0 + 1) > static_cast<double>(kMaxPatternTiles - tiles.size())) {
-                everything = true;
-                break;
-            }
-            for (double i = i0; i <= i1; ++i) {
-                for (double j = j0; j <= j1; ++j) {
-                    tiles.push_back(CorRect{static_cast<float>(local.x0 - i * step_x), static_cast<float>(local.y0 - j * step_y),
-                                            static_cast<float>(local.x1 - i * step_x), static_cast<float>(local.y1 - j * step_y)});
-                }
-            }
-        }
-    }
-    if (everything) tiles.assign(1, kEverywhere);
+    std::optional<CorRect> cell;
+    CorRect box;
+    if (get_array_value(*document, dict, "/BBox", array) && parse_rect_array(array, box)) cell = box;
+    const std::vector<CorRect> tiles =
+        pattern_lattice_tiles(context.rects, placement, cell, get_number_value(*document, dict, "/XStep", 0),
+                              get_number_value(*document, dict, "/YStep", 0));
     if (tiles.empty()) return;
 
     // The cell's fonts, from the pattern's own resources, with its colour spaces and the fonts
