@@ -1,17 +1,22 @@
 // The one content interpreter. It tokenises a page's (or a Form's, or a pattern cell's) content
 // with the one token reader (content_lexing.h), checks operands, keeps the graphics state (ctm,
 // the clip as extraction needs it, colours) and the text state, selects fonts, skips inline
-// images, keeps the q/Q stack and the marked-content stack within their bounds, descends into
-// Forms within the depth limit and the page's work allowance, and places every glyph of a shown
-// string (place_string_glyphs). What is done with all that is a consumer's: text extraction
-// (content_interpreter.cpp), redaction's rewriter (edit/redact/content_rewriter.cpp), and the end
-// state of content that insertion draws after (content_end_state.cpp, which has the operands
-// stepped over by a stepper of its own). No consumer keeps a state of its own, so none can place
-// a glyph elsewhere than another.
+// images, keeps the q/Q stack and the marked-content stack within their bounds, decides which
+// Forms and tiling pattern cells are entered (never one inside itself, none past the depth limit,
+// each run paid from the page's one work allowance, each read in the resources it names) and
+// places every glyph of a shown string (place_string_glyphs). What is done with all that is a
+// consumer's: text extraction (content_interpreter.cpp), redaction's rewriter
+// (edit/redact/content_rewriter.cpp), and the end state of content that insertion draws after
+// (content_end_state.cpp, which has the operands stepped over by a stepper of its own). No
+// consumer keeps a state of its own, so none can place a glyph elsewhere than another, or enter a
+// Form that the walk does not.
 //
 // A consumer is a record given as a template parameter (static dispatch: the walk is inlined
 // into each consumer's file); what it must have is the concept CorReadingConsumer below, and
 // CorPlaceKeepingConsumer for one that also has the walk keep where each operand's bytes are.
+// The walk tells it of every Do and every pattern painted with, with what it decided; a consumer
+// follows what the walk enters (walk_form, walk_pattern_cell) or leaves it, and can only add its
+// own work to the walk's allowance, never follow what the walk does not enter.
 // The operators and the parts of the state that do not depend on the consumer (the operator
 // table, paths, colours, text positioning, the start states) are in content_walk.cpp.
 #pragma once
@@ -79,6 +84,37 @@ enum class CorWalkLimit : uint8_t {
     operands,              // kMaxOperandCount operands are waiting for an operator
     graphics_state_depth,  // a q past kMaxGraphicsStateDepth
     marked_content_depth,  // a BDC or BMC past kMaxMarkedContentDepth
+    work,                  // the page's work allowance ran out: the stream (and those drawing it) end there
+};
+
+// What the walk decided about a Form that a Do names, or a tiling pattern whose cell a colour
+// operator paints with.
+enum class CorDescent : uint8_t {
+    enter,          // it is entered when the consumer follows it (walk_form, walk_pattern_cell)
+    not_a_form,     // Do: the resources give the name no Form (an image, a name that names nothing)
+    inside_itself,  // it is one of the streams drawing this one: readers draw nothing for it there
+    too_deep,       // it would lie more than kMaxFormDepth levels below the page
+    empty,          // a Form without content
+    repeated,       // a pattern painted before in this stream: its cell lies on the same lattice
+};
+
+// A Do: its name operand (or null), the object the resources name by it (0: none; the Form's,
+// when they give it a Form), the Form record (or null), and the walk's decision.
+struct CorDrawnObject {
+    const CorPdfValue* name = nullptr;
+    int32_t object_number = 0;
+    const CorFormXObject* form = nullptr;
+    CorDescent descent = CorDescent::not_a_form;
+};
+
+// A pattern that scn or SCN paints with (a name on top of the operands that the resources list
+// under /Pattern): its name, its object, and the walk's decision about its cell. Whether the
+// object is a tiling pattern with a cell to enter is the consumer's to read
+// (read_tiling_pattern).
+struct CorPaintedPattern {
+    const std::string& name;
+    int32_t object_number = 0;
+    CorDescent descent = CorDescent::not_a_form;
 };
 
 // Where an operand's bytes are in the content: [start, end).
@@ -131,6 +167,11 @@ struct CorContentRun {
     // The run of the content that drew this one, and this stream's object number (-1: the page).
     const CorContentRun* drawer = nullptr;
     int32_t form_number = -1;
+    // A pattern cell: drawn in a state of its own, read in its own resources alone.
+    bool pattern_cell = false;
+    // For a run without drawer: the streams drawing its content, outermost first (see
+    // CorWalkStart::drawn_by).
+    std::span<const int32_t> drawn_by{};
     // Where the size of an inline image's data is read from; a consumer may set it before BI.
     const CorColorSpacesByName* image_spaces = nullptr;
     // Whether the last inline image ended at its EI (false: the content ended inside it).
@@ -165,6 +206,8 @@ struct CorContentRun {
     CorPdfValue array_item{};
     CorSelectedFont selected_font{};
     CorPathAccumulator path{};
+    // The patterns whose cells this stream entered.
+    std::vector<int32_t> painted_patterns{};
 
     // q operators still open: those whose state is kept and those beyond the bound.
     size_t graphics_depth() const { return saved_states.size() + unsaved_depth; }
@@ -231,12 +274,16 @@ concept CorWalkConsumer = requires { typename C::MarkedEntry; } &&
 //                         placed, and the pen moved past them, by place_string_glyphs
 //                         (text_showing.h) with the run's state, and acts on each glyph there
 //   text_adjustment(run, n)   a number of a TJ array, once the pen moved by it
-//   draw_object(run, name, form)  Do: its name operand (or null) and the Form the resources give
-//                         that name (or null); the consumer follows it with walk_nested, or not
+//   draw_object(run, drawn)   Do, with the walk's decision: a Form it enters is followed with
+//                         walk_form, or left
+//   paint_pattern(run, painted)  scn or SCN with a pattern the resources list, with the walk's
+//                         decision: a tiling pattern's cell it enters is followed with
+//                         walk_pattern_cell, or left
 //   begin_marked(run, entry, with_properties)  BDC or BMC (the entry is dropped past the bound)
 //   end_marked(run, entry, closed)  EMC, or the stream's end (closed false)
 //   limit_reached(run, limit)  a bound of hostile content was reached; the walk goes on as
-//                         extraction reads such content unless the consumer stops it
+//                         extraction reads such content unless the consumer stops it (past the
+//                         work allowance, it has ended already)
 template <typename C>
 concept CorReadingConsumer =
     CorWalkConsumer<C> &&
@@ -245,11 +292,12 @@ concept CorReadingConsumer =
         typename std::bool_constant<C::kCanStop>;
     } &&
     requires(C& consumer, CorContentRun<typename C::MarkedEntry>& run, const CorShownString& shown, double number,
-             const CorPdfValue* name, const CorFormXObject* form, typename C::MarkedEntry& entry, bool flag,
-             CorWalkLimit limit) {
+             const CorDrawnObject& drawn, const CorPaintedPattern& painted, typename C::MarkedEntry& entry,
+             bool flag, CorWalkLimit limit) {
         { consumer.show_string(run, shown) } -> std::same_as<void>;
         { consumer.text_adjustment(run, number) } -> std::same_as<void>;
-        { consumer.draw_object(run, name, form) } -> std::same_as<void>;
+        { consumer.draw_object(run, drawn) } -> std::same_as<void>;
+        { consumer.paint_pattern(run, painted) } -> std::same_as<void>;
         { consumer.begin_marked(run, entry, flag) } -> std::same_as<void>;
         { consumer.end_marked(run, entry, flag) } -> std::same_as<void>;
         { consumer.limit_reached(run, limit) } -> std::same_as<void>;
@@ -264,21 +312,8 @@ concept CorPlaceKeepingConsumer = CorReadingConsumer<C> && C::kKeepsOperandPlace
 CorFontSelection select_font(const CorFontMaps& fonts, const CorVerticalFontsByName* vertical,
                              const std::string& name);
 
-// Whether a Do of `form` from `run` is followed: a Form with content and resources, within the
-// depth limit, and not one of the Forms drawing the run (readers draw nothing for a Form drawn
-// again inside itself).
-template <typename E>
-bool form_is_followable(const CorContentRun<E>& run, const CorFormXObject& form) {
-    if (!form.content || form.content->empty() || !form.resources) return false;
-    if (run.depth + 1 > kMaxFormDepth) return false;
-    for (const CorContentRun<E>* level = &run; level != nullptr; level = level->drawer) {
-        if (form.object_number >= 0 && level->form_number == form.object_number) return false;
-    }
-    return true;
-}
-
-// The work a Form run costs the page up front: scanning its bytes, so that a Form drawn many
-// times costs the page its size every time.
+// The work a Form run (or a pattern cell's) costs the page up front: scanning its bytes, so that
+// a Form drawn many times costs the page its size every time.
 inline int64_t form_run_cost(size_t content_size) {
     return kFormRunWork + static_cast<int64_t>(content_size) / kFormBytesPerWorkUnit;
 }
@@ -292,19 +327,61 @@ struct CorWalkStart {
     const CorPageBoxes* page_boxes = nullptr;
     CorMatrix ctm{};
     int32_t depth = 0;
+    // The stream's object number (-1: the page), and for a Form's stream rewritten on its own the
+    // streams that drew it where it was read, outermost first (-1: the page): none of them is
+    // entered from it, and its resources are inherited through them.
     int32_t form_number = -1;
+    std::span<const int32_t> drawn_by{};
 };
 
-// A stream drawn from another: a Form in the state of its Do, or a pattern cell in a state of
-// its own (identity ctm in pattern space, a fresh text state).
-struct CorNestedStream {
-    std::span<const uint8_t> content;
-    const CorContentResources& resources;
-    const CorVerticalFontsByName* vertical_fonts = nullptr;
-    int32_t object_number = -1;
-    CorMatrix matrix{};          // a Form's /Matrix
-    bool inherits_state = true;  // false: a pattern cell
-};
+// Calls visit(number, pattern_cell) for the streams that `run`'s content is read in and drawn
+// from, innermost first: its own (a Form's or a pattern cell's object number; -1: the page), then
+// those of the runs that drew it, then the start's drawn_by from its last; until visit returns
+// false. A Form without resources of its own reads its drawer's; a pattern cell reads its own
+// alone.
+template <typename E, typename Visit>
+void for_each_drawing_stream(const CorContentRun<E>& run, Visit&& visit) {
+    const CorContentRun<E>* level = &run;
+    while (true) {
+        if (!visit(level->form_number, level->pattern_cell)) return;
+        if (level->drawer == nullptr) break;
+        level = level->drawer;
+    }
+    for (auto number = level->drawn_by.rbegin(); number != level->drawn_by.rend(); ++number) {
+        if (!visit(*number, false)) return;
+    }
+}
+
+// Whether object `number` is one of the streams drawing `run`'s content (its own included).
+template <typename E>
+bool is_drawing(const CorContentRun<E>& run, int32_t number) {
+    if (number < 1) return false;
+    bool found = false;
+    for_each_drawing_stream(run, [&found, number](int32_t drawing, bool) {
+        found = drawing == number;
+        return !found;
+    });
+    return found;
+}
+
+// Where the space of a Form drawn now lies in the page's user space: its /Matrix on the ctm of its
+// Do (as the walk starts the Forms it enters).
+template <typename E>
+CorMatrix form_space(const CorContentRun<E>& run, const CorMatrix& form_matrix) {
+    CorMatrix placement;
+    multiply_matrix(form_matrix, run.state.ctm, placement);
+    return placement;
+}
+
+// Where a tiling pattern's space lies in the page's user space: the pattern's /Matrix on the space
+// `run`'s stream starts in (a pattern is placed in the default space of the content that paints
+// with it, whatever that content has done to its ctm since).
+template <typename E>
+CorMatrix pattern_space(const CorContentRun<E>& run, const CorMatrix& pattern_matrix) {
+    CorMatrix placement;
+    multiply_matrix(pattern_matrix, run.start_ctm, placement);
+    return placement;
+}
 
 namespace content_walk {
 
@@ -474,15 +551,57 @@ void end_marked_content(CorContentRun<E>& run, Consumer& consumer) {
     consumer.end_marked(run, entry, true);
 }
 
+// Do: the object its name names, and whether the Form it is, if any, is entered.
 template <typename E, typename Consumer>
 void draw_object(CorContentRun<E>& run, Consumer& consumer) {
-    const CorPdfValue* name = typed_operand(run, 0, kValueName);
-    const CorFormXObject* form = nullptr;
-    if (name && run.resources.forms) {
-        const auto found = run.resources.forms->find(name->name);
-        if (found != run.resources.forms->end()) form = &found->second;
+    CorDrawnObject drawn;
+    drawn.name = typed_operand(run, 0, kValueName);
+    if (drawn.name != nullptr) {
+        if (run.resources.forms) {
+            const auto found = run.resources.forms->find(drawn.name->name);
+            if (found != run.resources.forms->end()) drawn.form = &found->second;
+        }
+        if (drawn.form != nullptr) {
+            drawn.object_number = drawn.form->object_number;
+        } else if (run.resources.objects) {
+            const auto found = run.resources.objects->xobjects.find(drawn.name->name);
+            if (found != run.resources.objects->xobjects.end()) drawn.object_number = found->second;
+        }
     }
-    consumer.draw_object(run, name, form);
+    if (is_drawing(run, drawn.object_number)) {
+        drawn.descent = CorDescent::inside_itself;
+    } else if (drawn.form == nullptr) {
+        drawn.descent = CorDescent::not_a_form;
+    } else if (!drawn.form->content || drawn.form->content->empty() || !drawn.form->resources) {
+        drawn.descent = CorDescent::empty;
+    } else if (run.depth + 1 > kMaxFormDepth) {
+        drawn.descent = CorDescent::too_deep;
+    } else {
+        drawn.descent = CorDescent::enter;
+    }
+    consumer.draw_object(run, drawn);
+}
+
+// scn or SCN naming a pattern the resources list: whether its cell is entered.
+template <typename E, typename Consumer>
+void paint_pattern(CorContentRun<E>& run, Consumer& consumer) {
+    const CorPdfValue* name = typed_operand(run, 0, kValueName);
+    if (name == nullptr || !run.resources.objects) return;
+    const auto found = run.resources.objects->patterns.find(name->name);
+    if (found == run.resources.objects->patterns.end()) return;
+    CorPaintedPattern painted{.name = name->name, .object_number = found->second};
+    std::vector<int32_t>& painted_before = run.painted_patterns;
+    if (is_drawing(run, painted.object_number)) {
+        painted.descent = CorDescent::inside_itself;
+    } else if (run.depth + 1 > kMaxFormDepth) {
+        painted.descent = CorDescent::too_deep;
+    } else if (std::find(painted_before.begin(), painted_before.end(), painted.object_number) != painted_before.end()) {
+        painted.descent = CorDescent::repeated;
+    } else {
+        painted_before.push_back(painted.object_number);
+        painted.descent = CorDescent::enter;
+    }
+    consumer.paint_pattern(run, painted);
 }
 
 // BI (whose image is stepped over), Do and the marked-content operators BDC, BMC, DP, MP, EMC.
@@ -575,6 +694,7 @@ void execute(CorContentRun<E>& run, Consumer& consumer, CorContentOp op) {
         case Op::fill_cmyk:
         case Op::stroke_cmyk:
             execute_color_operator(op, operand_stack(run), run.resources.color_spaces, run.state);
+            if (op == Op::fill_color_n || op == Op::stroke_color_n) paint_pattern(run, consumer);
             return;
         case Op::show:
         case Op::show_array:
@@ -695,6 +815,7 @@ void run_stream(CorContentRun<E>& run, Consumer& consumer) {
     if constexpr (CorPlaceKeepingConsumer<Consumer>) run.operand_places.resize(kInitialOperandCapacity);
 
     run_tokens(run, consumer);
+    if (run.work.exhausted()) consumer.limit_reached(run, CorWalkLimit::work);
 
     // Sequences the stream never closed end with it.
     while (!run.marked.empty()) {
@@ -714,29 +835,64 @@ void walk_content(const CorWalkStart& start, CorPageWork& work, Consumer& consum
     CorContentRun<Entry> run{.content = start.content, .resources = start.resources,
                              .vertical_fonts = start.vertical_fonts, .depth = start.depth,
                              .page_boxes = start.page_boxes, .work = work, .form_number = start.form_number,
-                             .image_spaces = &start.resources.color_spaces};
+                             .drawn_by = start.drawn_by, .image_spaces = &start.resources.color_spaces};
     if (run.work.exhausted()) return;
     run.state = content_walk::start_state(start.ctm, start.page_boxes);
     run.start_ctm = start.ctm;
     content_walk::run_stream(run, consumer);
 }
 
-// Walks a stream drawn from `drawer` with `consumer`, one level below it: a Form in the state of
-// its Do (content_walk::form_start_state), a pattern cell in a state of its own.
+namespace content_walk {
+
+// A run one level below `drawer`, of `content` read in `resources`, started in `state`.
 template <typename E, CorReadingConsumer Consumer>
-void walk_nested(const CorContentRun<E>& drawer, const CorNestedStream& nested, Consumer& consumer) {
-    CorContentRun<E> run{.content = nested.content, .resources = nested.resources,
-                         .vertical_fonts = nested.vertical_fonts, .depth = drawer.depth + 1,
-                         .page_boxes = drawer.page_boxes, .work = drawer.work, .drawer = &drawer,
-                         .form_number = nested.object_number, .image_spaces = &nested.resources.color_spaces};
+void walk_nested(const CorContentRun<E>& drawer, std::span<const uint8_t> content,
+                 const CorContentResources& resources, const CorVerticalFontsByName* vertical_fonts,
+                 int32_t object_number, bool pattern_cell, CorGraphicsState&& state, Consumer& consumer) {
+    CorContentRun<E> run{.content = content, .resources = resources, .vertical_fonts = vertical_fonts,
+                         .depth = drawer.depth + 1, .page_boxes = drawer.page_boxes, .work = drawer.work,
+                         .drawer = &drawer, .form_number = object_number, .pattern_cell = pattern_cell,
+                         .image_spaces = &resources.color_spaces};
     if (run.work.exhausted()) return;
-    if (nested.inherits_state) {
-        run.state = content_walk::form_start_state(drawer.state, nested.matrix, drawer.page_boxes);
-    } else {
-        run.state.ctm = nested.matrix;
-    }
+    run.state = std::move(state);
     run.start_ctm = run.state.ctm;
-    content_walk::run_stream(run, consumer);
+    run_stream(run, consumer);
+}
+
+}  // namespace content_walk
+
+// Follows a Form that the walk decided to enter (drawn.descent == enter; nothing else is
+// entered) with `consumer` (the drawing's own, or one the consumer makes for the Form), in the
+// state of its Do (content_walk::form_start_state) and the Form's resources. The Form's content
+// is its record's, or `content`: the same Form's data as the consumer reads it, more strictly.
+// The run is paid from the page's work allowance first: false, with the allowance spent, when it
+// cannot pay (the walk ends there and tells its consumers).
+template <typename E, CorReadingConsumer Consumer>
+bool walk_form(const CorContentRun<E>& drawer, const CorDrawnObject& drawn, Consumer& consumer,
+               const CorVerticalFontsByName* vertical_fonts = nullptr, const std::vector<uint8_t>* content = nullptr) {
+    if (drawn.descent != CorDescent::enter) return false;
+    const CorFormXObject& form = *drawn.form;
+    const std::vector<uint8_t>& bytes = content != nullptr ? *content : *form.content;
+    if (!drawer.work.charge(form_run_cost(bytes.size()))) return false;
+    content_walk::walk_nested(drawer, bytes, *form.resources, vertical_fonts, form.object_number, false,
+                              content_walk::form_start_state(drawer.state, form.matrix, drawer.page_boxes),
+                              consumer);
+    return true;
+}
+
+// Follows the cell of a tiling pattern that the walk decided to enter (painted.descent == enter)
+// with `consumer`: its content, read in `resources` (a cell's own, load_pattern_cell_resources),
+// in a state of its own in pattern space (identity ctm: see pattern_space), the text state fresh.
+// Paid from the page's work allowance as a Form is; false when it cannot pay.
+template <typename E, CorReadingConsumer Consumer>
+bool walk_pattern_cell(const CorContentRun<E>& painter, const CorPaintedPattern& painted,
+                       std::span<const uint8_t> content, const CorContentResources& resources, Consumer& consumer,
+                       const CorVerticalFontsByName* vertical_fonts = nullptr) {
+    if (painted.descent != CorDescent::enter) return false;
+    if (!painter.work.charge(form_run_cost(content.size()))) return false;
+    content_walk::walk_nested(painter, content, resources, vertical_fonts, painted.object_number, true,
+                              CorGraphicsState{}, consumer);
+    return true;
 }
 
 }  // namespace CorExtract

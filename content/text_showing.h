@@ -19,10 +19,12 @@
 
 namespace CorExtract {
 
-// Work one page may cost, in units of about one operator. Forms can draw Forms several times
-// per level, so without a bound a small file could ask for billions of Form runs, or billions
-// of characters; when the allowance is used up the page ends with the characters it has. Real
-// pages, even dense ones, use well under a tenth of it.
+// Work one page may cost, in units of about one operator: the one allowance of the content walk,
+// from which every consumer pays its runs, operators and glyphs, and adds its own work. Forms can
+// draw Forms several times per level, so without a bound a small file could ask for billions of
+// Form runs, or billions of characters; when the allowance is used up the walk ends, extraction's
+// page with the characters it has (and redaction's page fails). Real pages, even dense ones, use
+// well under a tenth of it.
 inline constexpr int64_t kMaxPageWork = int64_t{16} * 1000 * 1000;
 // Cost of one decoded glyph, and of each code point of its text (these become characters, which
 // the page keeps in memory).

@@ -116,7 +116,8 @@ struct PlacedGlyphs {
         place_string_glyphs(run.state, shown.bytes, run.work, [this](const CorPlacedGlyph& glyph) { glyphs.push_back(glyph); });
     }
     void text_adjustment(Run&, double) {}
-    void draw_object(Run&, const CorPdfValue*, const CorFormXObject*) {}
+    void draw_object(Run&, const CorDrawnObject&) {}
+    void paint_pattern(Run&, const CorPaintedPattern&) {}
     void begin_marked(Run&, MarkedEntry&, bool) {}
     void end_marked(Run&, MarkedEntry&, bool) {}
     void limit_reached(Run&, CorWalkLimit) {}
