@@ -101,7 +101,8 @@ float tolerance_at(float value) { return kTolerance + kRelativeTolerance * std::
 bool near(float a, float b) { return std::fabs(a - b) <= tolerance_at(b); }
 
 // Every glyph that the content walk places in a stream, as it places them for extraction; the
-// walk's work is not bounded here, as the rewrite's is not.
+// walk's work is not bounded here: the rewrite it checks kept within a page's allowance, or failed
+// and is not compared.
 struct PlacedGlyphs {
     struct MarkedEntry {};
     using Run = CorContentRun<MarkedEntry>;

@@ -84,9 +84,12 @@ CorFormXObject form_of(int32_t number, std::string_view content, std::shared_ptr
 // and a tiling pattern (40).
 std::shared_ptr<CorContentResources> shared_resources() {
     auto resources = std::make_shared<CorContentResources>();
+    // The records refer to the resources that hold them without owning them, as the Form
+    // loader's maps do, so the cycle keeps nothing alive.
+    const std::shared_ptr<CorContentResources> unowned(std::shared_ptr<CorContentResources>(), resources.get());
     auto forms = std::make_shared<CorFormXObjectsByName>();
-    forms->emplace("Self", form_of(20, "/Self Do", resources));
-    forms->emplace("Empty", form_of(21, "", resources));
+    forms->emplace("Self", form_of(20, "/Self Do", unowned));
+    forms->emplace("Empty", form_of(21, "", unowned));
     resources->forms = forms;
     auto objects = std::make_shared<CorResourceObjects>();
     objects->xobjects = {{"Self", 20}, {"Empty", 21}, {"Im", 30}};
