@@ -1,5 +1,7 @@
 #include "content/content_end_state.h"
 
+#include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -158,13 +160,65 @@ bool closing_ends_content(std::span<const uint8_t> content, const std::string& c
     return after == kDrawnAfterOperators;
 }
 
-// The end state's consumer of the content walk: the walk steps over operands unread, counts q
-// and marked content, and tells it of q, Q, BI and the marked-content operators alone (see
-// content_walk.h), which is all the end state depends on.
+// A consumer of the content walk with its operands stepped over unread: it is told of q, Q, BI
+// and the marked-content operators BDC, BMC and EMC alone (begin_operator and end_operator),
+// whose counts the stepper keeps (q in run.unsaved_depth, marked content in
+// run.unkept_marked_depth, nothing kept); it may always set run.stopped, and finds the last token
+// in run.token.
+template <typename C>
+concept CorSteppingConsumer = CorWalkConsumer<C>;
+
+// The operators alone, their operands stepped over: q and Q keep the depth, BDC, BMC and EMC the
+// marked-content depth (counted, nothing kept), BI skips its image with the one inline-image
+// reader. The cursor and the last token stay local between the operators the consumer is told of
+// (this runs over every page's old content before text is inserted, so it is kept lean).
+template <typename E, CorSteppingConsumer Consumer>
+void step_operators(CorContentRun<E>& run, Consumer& consumer) {
+    using Op = CorContentOp;
+    const std::span<const uint8_t> bytes = run.content;
+    size_t cursor = run.cursor;
+    CorContentToken last = run.token;
+    while (true) {
+        const CorContentToken token = skip_content_token(bytes, cursor);
+        if (token.kind == CorContentTokenKind::end) break;
+        last = token;
+        if (token.kind != CorContentTokenKind::keyword || token.end - token.start > 3) continue;
+        // Only a keyword starting with q, Q, B or E can be one of the six; the table decides.
+        const uint8_t first = bytes[token.start];
+        if (first != 'q' && first != 'Q' && first != 'B' && first != 'E') continue;
+        const Op op = content_operator_of(content_token_text(bytes, token));
+        if (op != Op::save && op != Op::restore && op != Op::begin_image && op != Op::begin_marked &&
+            op != Op::begin_marked_props && op != Op::end_marked) {
+            continue;
+        }
+        run.cursor = cursor;
+        run.token = token;
+        consumer.begin_operator(run, op);
+        if (op == Op::save) {
+            ++run.unsaved_depth;
+        } else if (op == Op::restore) {
+            if (run.unsaved_depth > 0) --run.unsaved_depth;
+        } else if (op == Op::begin_marked || op == Op::begin_marked_props) {
+            ++run.unkept_marked_depth;
+        } else if (op == Op::end_marked) {
+            // An EMC with no sequence open closes nothing, as readers read it.
+            if (run.unkept_marked_depth > 0) --run.unkept_marked_depth;
+        } else {
+            run.image_ended = skip_inline_image(bytes, run.cursor, run.image_spaces);
+        }
+        consumer.end_operator(run, op);
+        cursor = run.cursor;
+        if (run.stopped) break;
+    }
+    run.cursor = cursor;
+    run.token = last;
+}
+
+// The end state's consumer: q, Q, BI and the marked-content operators are all the end state
+// depends on.
 struct EndStateScan {
     struct MarkedEntry {};
     using Run = CorContentRun<MarkedEntry>;
-    static constexpr bool kReadsOperands = false;
 
     CorContentEndState& state;
     const CorNamedSpacesSource& named_spaces;
@@ -189,6 +243,7 @@ struct EndStateScan {
         }
     }
 };
+static_assert(CorSteppingConsumer<EndStateScan>);
 
 }  // namespace
 
@@ -198,7 +253,7 @@ CorContentEndState find_content_end_state(std::span<const uint8_t> content, cons
     EndStateScan scan{.state = state, .named_spaces = named_spaces};
     CorPageWork work;
     CorContentRun<EndStateScan::MarkedEntry> run{.content = content, .resources = kNoResources, .work = work};
-    content_walk::run_stream(run, scan);
+    step_operators(run, scan);
     if (!state.unclosable.empty()) return state;
     const CorColorSpacesByName* spaces = scan.spaces;
     const CorContentToken last = run.token;

@@ -10,12 +10,11 @@ namespace CorExtract {
 namespace {
 
 // Text extraction as a consumer of the content walk: placed glyphs become characters of the
-// assembler, ActualText of marked content takes the place of their own text, Forms are followed
-// while the page's work allows.
+// assembler, ActualText of marked content takes the place of their own text, and every Form the
+// walk enters is followed.
 struct TextExtraction {
     using MarkedEntry = CorMarkedContentEntry;
     using Run = CorContentRun<MarkedEntry>;
-    static constexpr bool kReadsOperands = true;
     static constexpr bool kKeepsOperandPlaces = false;
     static constexpr bool kCanStop = false;
 
@@ -44,14 +43,9 @@ struct TextExtraction {
     }
     void text_adjustment(Run&, double) {}
 
-    void draw_object(Run& run, const CorPdfValue*, const CorFormXObject* form) {
-        if (form == nullptr || !form_is_followable(run, *form)) return;
-        if (!run.work.charge(form_run_cost(form->content->size()))) return;
-        walk_nested(run,
-                    CorNestedStream{.content = *form->content, .resources = *form->resources,
-                                    .object_number = form->object_number, .matrix = form->matrix},
-                    *this);
-    }
+    // Every Form the walk enters is read; extraction reads no pattern's cell.
+    void draw_object(Run& run, const CorDrawnObject& drawn) { walk_form(run, drawn, *this); }
+    void paint_pattern(Run&, const CorPaintedPattern&) {}
 
     // Text of an open sequence goes out before a sequence with properties starts.
     void begin_marked(Run& run, MarkedEntry& entry, bool with_properties) {
@@ -69,6 +63,7 @@ struct TextExtraction {
 
     void limit_reached(Run&, CorWalkLimit) {}
 };
+static_assert(CorReadingConsumer<TextExtraction>);
 
 }  // namespace
 

@@ -1,57 +1,38 @@
 // The one content interpreter. It tokenises a page's (or a Form's, or a pattern cell's) content
 // with the one token reader (content_lexing.h), checks operands, keeps the graphics state (ctm,
 // the clip as extraction needs it, colours) and the text state, selects fonts, skips inline
-// images, keeps the q/Q stack and the marked-content stack within their bounds, descends into
-// Forms within the depth limit and the page's work allowance, and places every glyph of a shown
-// string (place_string_glyphs). What is done with all that is a consumer's: text extraction
-// (content_interpreter.cpp), redaction's rewriter (edit/redact/content_rewriter.cpp), and the end
-// state of content that insertion draws after (content_end_state.cpp). No consumer keeps a state
-// of its own, so none can place a glyph elsewhere than another.
+// images, keeps the q/Q stack and the marked-content stack within their bounds, decides which
+// Forms and tiling pattern cells are entered (never one inside itself, none past the depth limit,
+// each run paid from the page's one work allowance, each read in the resources it names) and
+// places every glyph of a shown string (place_string_glyphs). What is done with all that is a
+// consumer's: text extraction (content_interpreter.cpp), redaction's rewriter
+// (edit/redact/content_rewriter.cpp), and the end state of content that insertion draws after
+// (content_end_state.cpp, which has the operands stepped over by a stepper of its own). No
+// consumer keeps a state of its own, so none can place a glyph elsewhere than another, or enter a
+// Form that the walk does not.
 //
 // A consumer is a record given as a template parameter (static dispatch: the walk is inlined
-// into each consumer's file). It has:
-//   using MarkedEntry = ...;                 kept per open marked-content sequence
-//   static constexpr bool kReadsOperands;    false: operands are stepped over unread, and only
-//                                            q, Q, BI, BDC, BMC and EMC act (nothing else is
-//                                            interpreted; marked content is only counted, in
-//                                            run.marked_depth()); such a consumer has
-//                                            begin_operator and end_operator alone, may always
-//                                            set run.stopped, and finds the last token in
-//                                            run.token
-//   static constexpr bool kKeepsOperandPlaces;  where each operand's and operator's bytes are
-//                                            (operand_place, run.token, run.previous_end)
-//   static constexpr bool kCanStop;          whether it may set run.stopped
-//   void begin_operator(Run&, CorContentOp); before the walk acts on an operator (every one)
-//   void end_operator(Run&, CorContentOp);   after it
-//   void show_string(Run&, const CorShownString&);  a string of Tj, TJ, ' or " is shown: the
-//                                            consumer has its glyphs placed, and the pen moved
-//                                            past them, by place_string_glyphs (text_showing.h)
-//                                            with the run's state, and acts on each glyph there
-//   void text_adjustment(Run&, double);      a number of a TJ array, once the pen moved by it
-//   void draw_object(Run&, const CorPdfValue* name, const CorFormXObject* form);
-//                                            Do: its name operand (or null) and the Form the
-//                                            resources give that name (or null); the consumer
-//                                            follows it with walk_form, or not
-//   void begin_marked(Run&, MarkedEntry&, bool with_properties);  BDC or BMC (the entry is
-//                                            dropped past the bound)
-//   void end_marked(Run&, MarkedEntry&, bool closed);  EMC, or the stream's end (closed false)
-//   void limit_reached(Run&, CorWalkLimit);  a bound of hostile content was reached; the walk
-//                                            goes on as extraction reads such content unless
-//                                            the consumer stops it (run.stopped)
+// into each consumer's file); what it must have is the concept CorReadingConsumer below, and
+// CorPlaceKeepingConsumer for one that also has the walk keep where each operand's bytes are.
+// The walk tells it of every Do and every pattern painted with, with what it decided; a consumer
+// follows what the walk enters (walk_form, walk_pattern_cell) or leaves it, and can only add its
+// own work to the walk's allowance, never follow what the walk does not enter.
+// The operators and the parts of the state that do not depend on the consumer (the operator
+// table, paths, colours, text positioning, the start states) are in content_walk.cpp.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
-#include "content/color_conversion.h"
 #include "content/color_spaces.h"
 #include "content/content_lexing.h"
 #include "content/content_resources.h"
@@ -95,87 +76,45 @@ enum class CorContentOp : uint8_t {
     text_matrix, text_move, text_move_leading, next_line, show, show_array, next_line_show, spacing_show,
 };
 
-constexpr uint32_t content_operator_bytes(char first, char second) {
-    return (static_cast<uint32_t>(static_cast<uint8_t>(first)) << 8) | static_cast<uint8_t>(second);
-}
-
-// The one operator table.
-inline CorContentOp content_operator_of(std::string_view k) {
-    using Op = CorContentOp;
-    switch (k.size()) {
-        case 1:
-            switch (k[0]) {
-                case 'q': return Op::save;
-                case 'Q': return Op::restore;
-                case 'm': return Op::move_to;
-                case 'l': return Op::line_to;
-                case 'c': return Op::curve_to;
-                case 'v': return Op::curve_to_v;
-                case 'y': return Op::curve_to_y;
-                case 'h': return Op::close_path;
-                case 'W': return Op::clip;
-                case 'S': case 's': case 'f': case 'F': case 'B': case 'b': case 'n': return Op::paint;
-                case 'g': return Op::fill_gray;
-                case 'G': return Op::stroke_gray;
-                case 'k': return Op::fill_cmyk;
-                case 'K': return Op::stroke_cmyk;
-                case '\'': return Op::next_line_show;
-                case '"': return Op::spacing_show;
-                default: return Op::other;
-            }
-        case 2:
-            // Two bytes as one number: a switch instead of a chain of comparisons.
-            switch (content_operator_bytes(k[0], k[1])) {
-                case content_operator_bytes('B', 'I'): return Op::begin_image;
-                case content_operator_bytes('B', 'T'): return Op::begin_text;
-                case content_operator_bytes('c', 'm'): return Op::concat;
-                case content_operator_bytes('r', 'e'): return Op::rectangle;
-                case content_operator_bytes('W', '*'): return Op::clip;
-                case content_operator_bytes('f', '*'): case content_operator_bytes('B', '*'):
-                case content_operator_bytes('b', '*'): return Op::paint;
-                case content_operator_bytes('D', 'o'): return Op::draw_object;
-                case content_operator_bytes('D', 'P'): return Op::mark_point_props;
-                case content_operator_bytes('M', 'P'): return Op::mark_point;
-                case content_operator_bytes('E', 'T'): return Op::end_text;
-                case content_operator_bytes('T', 'f'): return Op::set_font;
-                case content_operator_bytes('T', 'c'): return Op::char_spacing;
-                case content_operator_bytes('T', 'w'): return Op::word_spacing;
-                case content_operator_bytes('T', 'z'): return Op::horizontal_scaling;
-                case content_operator_bytes('T', 'L'): return Op::leading;
-                case content_operator_bytes('T', 's'): return Op::rise;
-                case content_operator_bytes('T', 'r'): return Op::render_mode;
-                case content_operator_bytes('c', 's'): return Op::fill_space;
-                case content_operator_bytes('C', 'S'): return Op::stroke_space;
-                case content_operator_bytes('s', 'c'): return Op::fill_color;
-                case content_operator_bytes('S', 'C'): return Op::stroke_color;
-                case content_operator_bytes('r', 'g'): return Op::fill_rgb;
-                case content_operator_bytes('g', 's'): return Op::set_gstate;
-                case content_operator_bytes('R', 'G'): return Op::stroke_rgb;
-                case content_operator_bytes('T', 'm'): return Op::text_matrix;
-                case content_operator_bytes('T', 'd'): return Op::text_move;
-                case content_operator_bytes('T', 'D'): return Op::text_move_leading;
-                case content_operator_bytes('T', '*'): return Op::next_line;
-                case content_operator_bytes('T', 'j'): return Op::show;
-                case content_operator_bytes('T', 'J'): return Op::show_array;
-                default: return Op::other;
-            }
-        case 3:
-            if (k == "BDC") return Op::begin_marked_props;
-            if (k == "BMC") return Op::begin_marked;
-            if (k == "EMC") return Op::end_marked;
-            if (k == "scn") return Op::fill_color_n;
-            if (k == "SCN") return Op::stroke_color_n;
-            return Op::other;
-        default:
-            return Op::other;
-    }
-}
+// The one operator table: the operator a keyword names.
+CorContentOp content_operator_of(std::string_view keyword);
 
 // The bounds of hostile content the walk tells its consumer about.
 enum class CorWalkLimit : uint8_t {
     operands,              // kMaxOperandCount operands are waiting for an operator
     graphics_state_depth,  // a q past kMaxGraphicsStateDepth
     marked_content_depth,  // a BDC or BMC past kMaxMarkedContentDepth
+    work,                  // the page's work allowance ran out: the stream (and those drawing it) end there
+};
+
+// What the walk decided about a Form that a Do names, or a tiling pattern whose cell a colour
+// operator paints with.
+enum class CorDescent : uint8_t {
+    enter,          // it is entered when the consumer follows it (walk_form, walk_pattern_cell)
+    not_a_form,     // Do: the resources give the name no Form (an image, a name that names nothing)
+    inside_itself,  // it is one of the streams drawing this one: readers draw nothing for it there
+    too_deep,       // it would lie more than kMaxFormDepth levels below the page
+    empty,          // a Form without content
+    repeated,       // a pattern painted before in this stream: its cell lies on the same lattice
+};
+
+// A Do: its name operand (or null), the object the resources name by it (0: none; the Form's,
+// when they give it a Form), the Form record (or null), and the walk's decision.
+struct CorDrawnObject {
+    const CorPdfValue* name = nullptr;
+    int32_t object_number = 0;
+    const CorFormXObject* form = nullptr;
+    CorDescent descent = CorDescent::not_a_form;
+};
+
+// A pattern that scn or SCN paints with (a name on top of the operands that the resources list
+// under /Pattern): its name, its object, and the walk's decision about its cell. Whether the
+// object is a tiling pattern with a cell to enter is the consumer's to read
+// (read_tiling_pattern).
+struct CorPaintedPattern {
+    const std::string& name;
+    int32_t object_number = 0;
+    CorDescent descent = CorDescent::not_a_form;
 };
 
 // Where an operand's bytes are in the content: [start, end).
@@ -204,6 +143,15 @@ struct CorPathAccumulator {
     bool clip_pending = false;
 };
 
+// The last font a run selected and what it set: streams switch between a few fonts again and
+// again, and the selection is reused while the name stays the same (the resources do not change
+// during a run).
+struct CorSelectedFont {
+    std::string name;
+    bool known = false;
+    CorFontSelection selection;
+};
+
 // One run of the walk over one content stream.
 template <typename MarkedEntry>
 struct CorContentRun {
@@ -219,6 +167,11 @@ struct CorContentRun {
     // The run of the content that drew this one, and this stream's object number (-1: the page).
     const CorContentRun* drawer = nullptr;
     int32_t form_number = -1;
+    // A pattern cell: drawn in a state of its own, read in its own resources alone.
+    bool pattern_cell = false;
+    // For a run without drawer: the streams drawing its content, outermost first (see
+    // CorWalkStart::drawn_by).
+    std::span<const int32_t> drawn_by{};
     // Where the size of an inline image's data is read from; a consumer may set it before BI.
     const CorColorSpacesByName* image_spaces = nullptr;
     // Whether the last inline image ended at its EI (false: the content ended inside it).
@@ -251,28 +204,42 @@ struct CorContentRun {
     std::vector<CorPdfValue> spare_strings{};
     // The item being shown of a TJ array longer than the lexer keeps (see for_each_array_item).
     CorPdfValue array_item{};
-    // The last font selected and what it set (see set_font).
-    std::string selected_name{};
-    bool has_selection = false;
-    CorFontSelection selection{};
+    CorSelectedFont selected_font{};
     CorPathAccumulator path{};
+    // The patterns whose cells this stream entered.
+    std::vector<int32_t> painted_patterns{};
 
-    // Q operators and q beyond the bound still open.
+    // q operators still open: those whose state is kept and those beyond the bound.
     size_t graphics_depth() const { return saved_states.size() + unsaved_depth; }
     // Marked-content sequences still open.
     size_t marked_depth() const { return marked.size() + unkept_marked_depth; }
 };
 
-// Operand access from the top of the stack (0 = the last pushed).
-template <typename E>
-const CorPdfValue* operand(const CorContentRun<E>& run, size_t from_top) {
-    if (from_top >= run.operand_count) return nullptr;
-    return &run.operands[run.operand_count - 1 - from_top];
+// Operand access from the top of a stack (0 = the last pushed).
+inline const CorPdfValue* operand(std::span<const CorPdfValue> operands, size_t from_top) {
+    if (from_top >= operands.size()) return nullptr;
+    return &operands[operands.size() - 1 - from_top];
 }
 
-template <typename E>
-const CorOperandPlace& operand_place(const CorContentRun<E>& run, size_t from_top) {
-    return run.operand_places[run.operand_count - 1 - from_top];
+inline bool number_operand(std::span<const CorPdfValue> operands, size_t from_top, float& out) {
+    const CorPdfValue* value = operand(operands, from_top);
+    if (!value || value->kind != kValueNumber) return false;
+    out = finite_or_zero(value->number);
+    return true;
+}
+
+// The top N operands as numbers, in the order they were written.
+template <size_t N>
+bool number_operands(std::span<const CorPdfValue> operands, float (&out)[N]) {
+    for (size_t i = 0; i < N; ++i) {
+        if (!number_operand(operands, N - 1 - i, out[i])) return false;
+    }
+    return true;
+}
+
+inline const CorPdfValue* typed_operand(std::span<const CorPdfValue> operands, size_t from_top, int32_t kind) {
+    const CorPdfValue* value = operand(operands, from_top);
+    return (value && value->kind == kind) ? value : nullptr;
 }
 
 template <typename E>
@@ -281,47 +248,72 @@ std::span<const CorPdfValue> operand_stack(const CorContentRun<E>& run) {
 }
 
 template <typename E>
-bool number_operand(const CorContentRun<E>& run, size_t from_top, float& out) {
-    const CorPdfValue* value = operand(run, from_top);
-    if (!value || value->kind != kValueNumber) return false;
-    out = finite_or_zero(value->number);
-    return true;
-}
-
-// The top N operands as numbers, in the order they were written.
-template <typename E, size_t N>
-bool number_operands(const CorContentRun<E>& run, float (&out)[N]) {
-    for (size_t i = 0; i < N; ++i) {
-        if (!number_operand(run, N - 1 - i, out[i])) return false;
-    }
-    return true;
+const CorPdfValue* typed_operand(const CorContentRun<E>& run, size_t from_top, int32_t kind) {
+    return typed_operand(operand_stack(run), from_top, kind);
 }
 
 template <typename E>
-const CorPdfValue* typed_operand(const CorContentRun<E>& run, size_t from_top, int32_t kind) {
-    const CorPdfValue* value = operand(run, from_top);
-    return (value && value->kind == kind) ? value : nullptr;
+const CorOperandPlace& operand_place(const CorContentRun<E>& run, size_t from_top) {
+    return run.operand_places[run.operand_count - 1 - from_top];
 }
+
+// What every consumer has: the record it keeps per open marked-content sequence, and the hooks
+// the walk calls before it acts on an operator (every one it acts on) and after.
+template <typename C>
+concept CorWalkConsumer = requires { typename C::MarkedEntry; } &&
+                          requires(C& consumer, CorContentRun<typename C::MarkedEntry>& run, CorContentOp op) {
+                              { consumer.begin_operator(run, op) } -> std::same_as<void>;
+                              { consumer.end_operator(run, op) } -> std::same_as<void>;
+                          };
+
+// A consumer that has the walk read every operand and interpret every operator:
+//   kKeepsOperandPlaces   whether the walk keeps where each operand's and operator's bytes are
+//                         (operand_place, run.token, run.previous_end): CorPlaceKeepingConsumer
+//   kCanStop              whether it may set run.stopped to end the walk of a stream
+//   show_string(run, shown)   a string of Tj, TJ, ' or " is shown: the consumer has its glyphs
+//                         placed, and the pen moved past them, by place_string_glyphs
+//                         (text_showing.h) with the run's state, and acts on each glyph there
+//   text_adjustment(run, n)   a number of a TJ array, once the pen moved by it
+//   draw_object(run, drawn)   Do, with the walk's decision: a Form it enters is followed with
+//                         walk_form, or left
+//   paint_pattern(run, painted)  scn or SCN with a pattern the resources list, with the walk's
+//                         decision: a tiling pattern's cell it enters is followed with
+//                         walk_pattern_cell, or left
+//   begin_marked(run, entry, with_properties)  BDC or BMC (the entry is dropped past the bound)
+//   end_marked(run, entry, closed)  EMC, or the stream's end (closed false)
+//   limit_reached(run, limit)  a bound of hostile content was reached; the walk goes on as
+//                         extraction reads such content unless the consumer stops it (past the
+//                         work allowance, it has ended already)
+template <typename C>
+concept CorReadingConsumer =
+    CorWalkConsumer<C> &&
+    requires {
+        typename std::bool_constant<C::kKeepsOperandPlaces>;
+        typename std::bool_constant<C::kCanStop>;
+    } &&
+    requires(C& consumer, CorContentRun<typename C::MarkedEntry>& run, const CorShownString& shown, double number,
+             const CorDrawnObject& drawn, const CorPaintedPattern& painted, typename C::MarkedEntry& entry,
+             bool flag, CorWalkLimit limit) {
+        { consumer.show_string(run, shown) } -> std::same_as<void>;
+        { consumer.text_adjustment(run, number) } -> std::same_as<void>;
+        { consumer.draw_object(run, drawn) } -> std::same_as<void>;
+        { consumer.paint_pattern(run, painted) } -> std::same_as<void>;
+        { consumer.begin_marked(run, entry, flag) } -> std::same_as<void>;
+        { consumer.end_marked(run, entry, flag) } -> std::same_as<void>;
+        { consumer.limit_reached(run, limit) } -> std::same_as<void>;
+    };
+
+// A reading consumer that writes content back from the bytes it read: the walk keeps where each
+// operand's and operator's bytes are.
+template <typename C>
+concept CorPlaceKeepingConsumer = CorReadingConsumer<C> && C::kKeepsOperandPlaces;
 
 // What selecting the font named `name` in `fonts` (and `vertical`, when given) sets.
 CorFontSelection select_font(const CorFontMaps& fonts, const CorVerticalFontsByName* vertical,
                              const std::string& name);
 
-// Whether a Do of `form` from `run` is followed: a Form with content and resources, within the
-// depth limit, and not one of the Forms drawing the run (readers draw nothing for a Form drawn
-// again inside itself).
-template <typename E>
-bool form_is_followable(const CorContentRun<E>& run, const CorFormXObject& form) {
-    if (!form.content || form.content->empty() || !form.resources) return false;
-    if (run.depth + 1 > kMaxFormDepth) return false;
-    for (const CorContentRun<E>* level = &run; level != nullptr; level = level->drawer) {
-        if (form.object_number >= 0 && level->form_number == form.object_number) return false;
-    }
-    return true;
-}
-
-// The work a Form run costs the page up front: scanning its bytes, so that a Form drawn many
-// times costs the page its size every time.
+// The work a Form run (or a pattern cell's) costs the page up front: scanning its bytes, so that
+// a Form drawn many times costs the page its size every time.
 inline int64_t form_run_cost(size_t content_size) {
     return kFormRunWork + static_cast<int64_t>(content_size) / kFormBytesPerWorkUnit;
 }
@@ -335,92 +327,94 @@ struct CorWalkStart {
     const CorPageBoxes* page_boxes = nullptr;
     CorMatrix ctm{};
     int32_t depth = 0;
+    // The stream's object number (-1: the page), and for a Form's stream rewritten on its own the
+    // streams that drew it where it was read, outermost first (-1: the page): none of them is
+    // entered from it, and its resources are inherited through them.
     int32_t form_number = -1;
+    std::span<const int32_t> drawn_by{};
 };
 
-// A stream drawn from another: a Form in the state of its Do, or a pattern cell in a state of
-// its own (identity ctm in pattern space, a fresh text state).
-struct CorNestedStream {
-    std::span<const uint8_t> content;
-    const CorContentResources& resources;
-    const CorVerticalFontsByName* vertical_fonts = nullptr;
-    int32_t object_number = -1;
-    CorMatrix matrix{};          // a Form's /Matrix
-    bool inherits_state = true;  // false: a pattern cell
-};
+// Calls visit(number, pattern_cell) for the streams that `run`'s content is read in and drawn
+// from, innermost first: its own (a Form's or a pattern cell's object number; -1: the page), then
+// those of the runs that drew it, then the start's drawn_by from its last; until visit returns
+// false. A Form without resources of its own reads its drawer's; a pattern cell reads its own
+// alone.
+template <typename E, typename Visit>
+void for_each_drawing_stream(const CorContentRun<E>& run, Visit&& visit) {
+    const CorContentRun<E>* level = &run;
+    while (true) {
+        if (!visit(level->form_number, level->pattern_cell)) return;
+        if (level->drawer == nullptr) break;
+        level = level->drawer;
+    }
+    for (auto number = level->drawn_by.rbegin(); number != level->drawn_by.rend(); ++number) {
+        if (!visit(*number, false)) return;
+    }
+}
+
+// Whether object `number` is one of the streams drawing `run`'s content (its own included).
+template <typename E>
+bool is_drawing(const CorContentRun<E>& run, int32_t number) {
+    if (number < 1) return false;
+    bool found = false;
+    for_each_drawing_stream(run, [&found, number](int32_t drawing, bool) {
+        found = drawing == number;
+        return !found;
+    });
+    return found;
+}
+
+// Where the space of a Form drawn now lies in the page's user space: its /Matrix on the ctm of its
+// Do (as the walk starts the Forms it enters).
+template <typename E>
+CorMatrix form_space(const CorContentRun<E>& run, const CorMatrix& form_matrix) {
+    CorMatrix placement;
+    multiply_matrix(form_matrix, run.state.ctm, placement);
+    return placement;
+}
+
+// Where a tiling pattern's space lies in the page's user space: the pattern's /Matrix on the space
+// `run`'s stream starts in (a pattern is placed in the default space of the content that paints
+// with it, whatever that content has done to its ctm since).
+template <typename E>
+CorMatrix pattern_space(const CorContentRun<E>& run, const CorMatrix& pattern_matrix) {
+    CorMatrix placement;
+    multiply_matrix(pattern_matrix, run.start_ctm, placement);
+    return placement;
+}
 
 namespace content_walk {
 
-inline CorPoint transform(const CorMatrix& m, float x, float y) {
-    return {m.a * x + m.c * y + m.e, m.b * x + m.d * y + m.f};
-}
+// The state a page's run (or a stream's on its own) starts in: `ctm`, clipped to the media box
+// when there are page boxes.
+CorGraphicsState start_state(const CorMatrix& ctm, const CorPageBoxes* page_boxes);
+// The state a Form starts in, drawn in `drawer`'s state through its /Matrix. The drawer's clip,
+// colours, colour spaces and render mode hold in it, and so does its text state (font, Tc, Tw,
+// Tz, TL, Ts) until the Form sets its own, as every reader draws it; the text matrices start
+// anew, outside a text object.
+CorGraphicsState form_start_state(const CorGraphicsState& drawer, const CorMatrix& form_matrix,
+                                  const CorPageBoxes* page_boxes);
 
-inline void extend_path_bounds(CorPathAccumulator& path, CorPoint p) {
-    if (!path.has_points) {
-        path.bbox = {p.x, p.y, p.x, p.y};
-        path.has_points = true;
-        return;
-    }
-    path.bbox.x0 = std::min(path.bbox.x0, p.x);
-    path.bbox.y0 = std::min(path.bbox.y0, p.y);
-    path.bbox.x1 = std::max(path.bbox.x1, p.x);
-    path.bbox.y1 = std::max(path.bbox.y1, p.y);
-}
+// The operator families whose work depends on nothing but the state and the operands.
+// cm, BT and ET.
+void execute_state_operator(CorContentOp op, std::span<const CorPdfValue> operands, CorGraphicsState& state);
+// m, l, c, v, y, h, re, W, W* and the painting operators: the path's bounds, and the clip a
+// painting narrows.
+void execute_path_operator(CorContentOp op, std::span<const CorPdfValue> operands, CorGraphicsState& state,
+                           CorPathAccumulator& path);
+// Tc, Tw, Tz, TL, Ts, Tr, Tm, Td, TD and T*.
+void execute_text_operator(CorContentOp op, std::span<const CorPdfValue> operands, CorTextState& text,
+                           int32_t& render_mode);
+// cs, CS, sc, scn, SC, SCN, g, G, rg, RG, k and K, with the colour spaces the resources name.
+void execute_color_operator(CorContentOp op, std::span<const CorPdfValue> operands,
+                            const CorColorSpacesByName& spaces, CorGraphicsState& state);
+// T* as ' and " move to the next line before they show.
+void next_line(CorTextState& text);
 
-inline CorRect intersect(const CorRect& a, const CorRect& b) {
-    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
-}
-
-inline void add_path_points(CorPathAccumulator& path, const CorMatrix& ctm, std::initializer_list<CorPoint> user_points,
-                            bool starts_subpath) {
-    CorPoint last{};
-    bool first = true;
-    for (CorPoint p : user_points) {
-        const CorPoint page = transform(ctm, p.x, p.y);
-        extend_path_bounds(path, page);
-        if (first && starts_subpath) path.subpath_start = page;
-        first = false;
-        last = page;
-    }
-    path.current_point = last;
-    path.has_current_point = true;
-}
-
-// Painting ends the path; a pending W or W* narrows the clip to the path's bounds.
-inline void end_path(CorPathAccumulator& path, CorGraphicsState& state) {
-    if (path.clip_pending && path.has_points) {
-        state.clip = state.has_clip ? intersect(state.clip, path.bbox) : path.bbox;
-        state.has_clip = true;
-    }
-    path = CorPathAccumulator{};
-}
-
-inline void set_text_line(CorTextState& text, float tx, float ty) {
-    const CorMatrix move{1, 0, 0, 1, tx, ty};
-    CorMatrix line;
-    multiply_matrix(move, text.tlm, line);
-    text.tlm = line;
-    text.tm = line;
-}
-
-inline void next_line(CorTextState& text) { set_text_line(text, 0, -text.leading); }
-
-// `name` finds the font in the resource maps; `shown_name` is what the characters carry (the
-// Tf name, or the ExtGState name for a font that gs selects).
-template <typename E>
-void set_font(CorContentRun<E>& run, const std::string& name, const std::string& shown_name, float size) {
-    CorGraphicsState& s = run.state;
-    s.text.font_name = shown_name;
-    s.text.font_size = size;
-    // Streams switch between a few fonts again and again; the last selection is reused while
-    // the name stays the same (the resources do not change during a run).
-    if (!run.has_selection || run.selected_name != name) {
-        run.selection = select_font(run.resources.fonts, run.vertical_fonts, name);
-        run.selected_name = name;
-        run.has_selection = true;
-    }
-    s.font = run.selection;
-}
+// Tf (and gs with a font): `name` finds the font in the resource maps; `shown_name` is what the
+// characters carry (the Tf name, or the ExtGState name for a font that gs selects).
+void set_font(CorSelectedFont& selected, const CorFontMaps& fonts, const CorVerticalFontsByName* vertical,
+              const std::string& name, const std::string& shown_name, float size, CorGraphicsState& state);
 
 template <typename E, typename Consumer>
 void show_string(CorContentRun<E>& run, Consumer& consumer, std::span<const uint8_t> bytes, size_t token_end,
@@ -430,7 +424,7 @@ void show_string(CorContentRun<E>& run, Consumer& consumer, std::span<const uint
 
 template <typename E, typename Consumer>
 size_t operand_token_end(const CorContentRun<E>& run) {
-    if constexpr (Consumer::kKeepsOperandPlaces) {
+    if constexpr (CorPlaceKeepingConsumer<Consumer>) {
         return operand_place(run, 0).end;
     } else {
         return 0;
@@ -462,6 +456,77 @@ void show_array(CorContentRun<E>& run, Consumer& consumer, const CorPdfValue& ar
     });
 }
 
+// Tj, TJ, ' and ".
+template <typename E, typename Consumer>
+void execute_show_operator(CorContentRun<E>& run, Consumer& consumer, CorContentOp op) {
+    using Op = CorContentOp;
+    CorTextState& text = run.state.text;
+    switch (op) {
+        case Op::show:
+            show_string_operand(run, consumer);
+            return;
+        case Op::show_array:
+            if (const CorPdfValue* array = typed_operand(run, 0, kValueArray)) show_array(run, consumer, *array);
+            return;
+        case Op::next_line_show:
+            next_line(text);
+            show_string_operand(run, consumer);
+            return;
+        case Op::spacing_show: {
+            const std::span<const CorPdfValue> operands = operand_stack(run);
+            float word = 0, character = 0;
+            if (!number_operand(operands, 2, word) || !number_operand(operands, 1, character)) return;
+            text.word_spacing = word;
+            text.char_spacing = character;
+            next_line(text);
+            show_string_operand(run, consumer);
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+// Tf, and gs, whose graphics state parameter dictionary with /Font [font size] selects a font as
+// Tf does.
+template <typename E>
+void execute_font_operator(CorContentRun<E>& run, CorContentOp op) {
+    const std::span<const CorPdfValue> operands = operand_stack(run);
+    if (op == CorContentOp::set_font) {
+        const CorPdfValue* name = typed_operand(operands, 1, kValueName);
+        float size = 0;
+        if (!name || !number_operand(operands, 0, size)) return;
+        set_font(run.selected_font, run.resources.fonts, run.vertical_fonts, name->name, name->name, size, run.state);
+        return;
+    }
+    const CorPdfValue* name = typed_operand(operands, 0, kValueName);
+    if (!name) return;
+    const auto found = run.resources.gstate_fonts.find(name->name);
+    if (found == run.resources.gstate_fonts.end()) return;
+    set_font(run.selected_font, run.resources.fonts, run.vertical_fonts, found->second.font_key, name->name,
+             finite_or_zero(found->second.size), run.state);
+}
+
+// q and Q.
+template <typename E, typename Consumer>
+void execute_stack_operator(CorContentRun<E>& run, Consumer& consumer, CorContentOp op) {
+    if (op == CorContentOp::save) {
+        if (run.saved_states.size() < kMaxGraphicsStateDepth) {
+            run.saved_states.push_back(run.state);
+        } else {
+            consumer.limit_reached(run, CorWalkLimit::graphics_state_depth);
+            ++run.unsaved_depth;
+        }
+        return;
+    }
+    if (run.unsaved_depth > 0) {
+        --run.unsaved_depth;
+    } else if (!run.saved_states.empty()) {
+        run.state = std::move(run.saved_states.back());
+        run.saved_states.pop_back();
+    }
+}
+
 template <typename E, typename Consumer>
 void begin_marked_content(CorContentRun<E>& run, Consumer& consumer, bool with_properties) {
     E entry{};
@@ -486,113 +551,66 @@ void end_marked_content(CorContentRun<E>& run, Consumer& consumer) {
     consumer.end_marked(run, entry, true);
 }
 
+// Do: the object its name names, and whether the Form it is, if any, is entered.
 template <typename E, typename Consumer>
 void draw_object(CorContentRun<E>& run, Consumer& consumer) {
-    const CorPdfValue* name = typed_operand(run, 0, kValueName);
-    const CorFormXObject* form = nullptr;
-    if (name && run.resources.forms) {
-        const auto found = run.resources.forms->find(name->name);
-        if (found != run.resources.forms->end()) form = &found->second;
+    CorDrawnObject drawn;
+    drawn.name = typed_operand(run, 0, kValueName);
+    if (drawn.name != nullptr) {
+        if (run.resources.forms) {
+            const auto found = run.resources.forms->find(drawn.name->name);
+            if (found != run.resources.forms->end()) drawn.form = &found->second;
+        }
+        if (drawn.form != nullptr) {
+            drawn.object_number = drawn.form->object_number;
+        } else if (run.resources.objects) {
+            const auto found = run.resources.objects->xobjects.find(drawn.name->name);
+            if (found != run.resources.objects->xobjects.end()) drawn.object_number = found->second;
+        }
     }
-    consumer.draw_object(run, name, form);
+    if (is_drawing(run, drawn.object_number)) {
+        drawn.descent = CorDescent::inside_itself;
+    } else if (drawn.form == nullptr) {
+        drawn.descent = CorDescent::not_a_form;
+    } else if (!drawn.form->content || drawn.form->content->empty() || !drawn.form->resources) {
+        drawn.descent = CorDescent::empty;
+    } else if (run.depth + 1 > kMaxFormDepth) {
+        drawn.descent = CorDescent::too_deep;
+    } else {
+        drawn.descent = CorDescent::enter;
+    }
+    consumer.draw_object(run, drawn);
 }
 
-// g, rg and k (fill) or G, RG and K (stroke): the colour and its device space.
-inline void set_device_color(CorGraphicsState& s, bool fill, uint32_t colour, int32_t family, int32_t components) {
-    (fill ? s.fill_color : s.stroke_color) = colour;
-    (fill ? s.fill_space : s.stroke_space) = make_color_space(family, components);
-}
-
-// Acts on one operator with the operands on the stack.
+// scn or SCN naming a pattern the resources list: whether its cell is entered.
 template <typename E, typename Consumer>
-void execute(CorContentRun<E>& run, Consumer& consumer, CorContentOp op) {
+void paint_pattern(CorContentRun<E>& run, Consumer& consumer) {
+    const CorPdfValue* name = typed_operand(run, 0, kValueName);
+    if (name == nullptr || !run.resources.objects) return;
+    const auto found = run.resources.objects->patterns.find(name->name);
+    if (found == run.resources.objects->patterns.end()) return;
+    CorPaintedPattern painted{.name = name->name, .object_number = found->second};
+    std::vector<int32_t>& painted_before = run.painted_patterns;
+    if (is_drawing(run, painted.object_number)) {
+        painted.descent = CorDescent::inside_itself;
+    } else if (run.depth + 1 > kMaxFormDepth) {
+        painted.descent = CorDescent::too_deep;
+    } else if (std::find(painted_before.begin(), painted_before.end(), painted.object_number) != painted_before.end()) {
+        painted.descent = CorDescent::repeated;
+    } else {
+        painted_before.push_back(painted.object_number);
+        painted.descent = CorDescent::enter;
+    }
+    consumer.paint_pattern(run, painted);
+}
+
+// BI (whose image is stepped over), Do and the marked-content operators BDC, BMC, DP, MP, EMC.
+template <typename E, typename Consumer>
+void execute_object_operator(CorContentRun<E>& run, Consumer& consumer, CorContentOp op) {
     using Op = CorContentOp;
-    CorGraphicsState& s = run.state;
-    float v[6];
     switch (op) {
-        case Op::other:
-        case Op::mark_point:
-            return;
         case Op::begin_image:
             run.image_ended = skip_inline_image(run.content, run.cursor, run.image_spaces);
-            return;
-        case Op::begin_text:
-            s.text.tm = CorMatrix{};
-            s.text.tlm = CorMatrix{};
-            s.direction = 0;
-            s.in_text_object = true;
-            return;
-        case Op::end_text:
-            // Text shown after ET (or before any BT) is drawn all the same, with the text
-            // matrices as they stand: pdftotext and mutool both draw it, and redaction removes it.
-            s.in_text_object = false;
-            return;
-        case Op::save:
-            if (run.saved_states.size() < kMaxGraphicsStateDepth) {
-                run.saved_states.push_back(s);
-            } else {
-                consumer.limit_reached(run, CorWalkLimit::graphics_state_depth);
-                ++run.unsaved_depth;
-            }
-            return;
-        case Op::restore:
-            if (run.unsaved_depth > 0) {
-                --run.unsaved_depth;
-            } else if (!run.saved_states.empty()) {
-                s = std::move(run.saved_states.back());
-                run.saved_states.pop_back();
-            }
-            return;
-        case Op::concat: {
-            float m[6];
-            if (!number_operands(run, m)) return;
-            CorMatrix product;
-            multiply_matrix(CorMatrix{m[0], m[1], m[2], m[3], m[4], m[5]}, s.ctm, product);
-            s.ctm = product;
-            return;
-        }
-        case Op::move_to: {
-            float p[2];
-            if (!number_operands(run, p)) return;
-            add_path_points(run.path, s.ctm, {{p[0], p[1]}}, true);
-            return;
-        }
-        case Op::line_to: {
-            float p[2];
-            if (!number_operands(run, p)) return;
-            add_path_points(run.path, s.ctm, {{p[0], p[1]}}, false);
-            return;
-        }
-        case Op::curve_to:
-            if (!number_operands(run, v)) return;
-            add_path_points(run.path, s.ctm, {{v[0], v[1]}, {v[2], v[3]}, {v[4], v[5]}}, false);
-            return;
-        case Op::curve_to_v:
-        case Op::curve_to_y: {
-            float p[4];
-            if (!number_operands(run, p)) return;
-            add_path_points(run.path, s.ctm, {{p[0], p[1]}, {p[2], p[3]}}, false);
-            return;
-        }
-        case Op::close_path:
-            if (run.path.has_current_point) {
-                extend_path_bounds(run.path, run.path.subpath_start);
-                run.path.current_point = run.path.subpath_start;
-            }
-            return;
-        case Op::rectangle: {
-            float r[4];
-            if (!number_operands(run, r)) return;
-            const float x = r[0], y = r[1], w = r[2], h = r[3];
-            add_path_points(run.path, s.ctm, {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}, true);
-            run.path.current_point = run.path.subpath_start;
-            return;
-        }
-        case Op::clip:
-            run.path.clip_pending = true;
-            return;
-        case Op::paint:
-            end_path(run.path, s);
             return;
         case Op::draw_object:
             draw_object(run, consumer);
@@ -603,127 +621,87 @@ void execute(CorContentRun<E>& run, Consumer& consumer, CorContentOp op) {
         case Op::begin_marked:
             begin_marked_content(run, consumer, false);
             return;
-        case Op::mark_point_props:
-            return;
         case Op::end_marked:
             end_marked_content(run, consumer);
             return;
-        case Op::set_font: {
-            const CorPdfValue* name = typed_operand(run, 1, kValueName);
-            float size = 0;
-            if (!name || !number_operand(run, 0, size)) return;
-            set_font(run, name->name, name->name, size);
+        default:
+            return;  // DP and MP mark a point: nothing of the state changes
+    }
+}
+
+// Acts on one operator with the operands on the stack, by its family.
+template <typename E, typename Consumer>
+void execute(CorContentRun<E>& run, Consumer& consumer, CorContentOp op) {
+    using Op = CorContentOp;
+    switch (op) {
+        case Op::other:
             return;
-        }
-        case Op::set_gstate: {
-            // A graphics state parameter dictionary with /Font [font size] selects a font as Tf does.
-            const CorPdfValue* name = typed_operand(run, 0, kValueName);
-            if (!name) return;
-            const auto found = run.resources.gstate_fonts.find(name->name);
-            if (found == run.resources.gstate_fonts.end()) return;
-            set_font(run, found->second.font_key, name->name, finite_or_zero(found->second.size));
+        case Op::save:
+        case Op::restore:
+            execute_stack_operator(run, consumer, op);
             return;
-        }
+        case Op::concat:
+        case Op::begin_text:
+        case Op::end_text:
+            execute_state_operator(op, operand_stack(run), run.state);
+            return;
+        case Op::move_to:
+        case Op::line_to:
+        case Op::curve_to:
+        case Op::curve_to_v:
+        case Op::curve_to_y:
+        case Op::close_path:
+        case Op::rectangle:
+        case Op::clip:
+        case Op::paint:
+            execute_path_operator(op, operand_stack(run), run.state, run.path);
+            return;
+        case Op::begin_image:
+        case Op::draw_object:
+        case Op::begin_marked_props:
+        case Op::begin_marked:
+        case Op::mark_point_props:
+        case Op::mark_point:
+        case Op::end_marked:
+            execute_object_operator(run, consumer, op);
+            return;
+        case Op::set_font:
+        case Op::set_gstate:
+            execute_font_operator(run, op);
+            return;
         case Op::char_spacing:
-            if (number_operand(run, 0, v[0])) s.text.char_spacing = v[0];
-            return;
         case Op::word_spacing:
-            if (number_operand(run, 0, v[0])) s.text.word_spacing = v[0];
-            return;
         case Op::horizontal_scaling:
-            if (number_operand(run, 0, v[0])) s.text.horizontal_scaling = v[0];
-            return;
         case Op::leading:
-            if (number_operand(run, 0, v[0])) s.text.leading = v[0];
-            return;
         case Op::rise:
-            if (number_operand(run, 0, v[0])) s.text.rise = v[0];
-            return;
         case Op::render_mode:
-            if (const CorPdfValue* mode = typed_operand(run, 0, kValueNumber)) {
-                s.render_mode = render_mode_from_number(mode->number);
-            }
+        case Op::text_matrix:
+        case Op::text_move:
+        case Op::text_move_leading:
+        case Op::next_line:
+            execute_text_operator(op, operand_stack(run), run.state.text, run.state.render_mode);
             return;
         case Op::fill_space:
-        case Op::stroke_space: {
-            const CorPdfValue* name = typed_operand(run, 0, kValueName);
-            if (!name) return;
-            CorColorSpaceDef& space = op == Op::fill_space ? s.fill_space : s.stroke_space;
-            space = lookup_color_space(run.resources.color_spaces, name->name, space);
-            return;
-        }
+        case Op::stroke_space:
         case Op::fill_color:
-        case Op::fill_color_n:
-            color_to_rgb(s.fill_space, operand_stack(run), s.fill_color);
-            return;
         case Op::stroke_color:
+        case Op::fill_color_n:
         case Op::stroke_color_n:
-            color_to_rgb(s.stroke_space, operand_stack(run), s.stroke_color);
-            return;
         case Op::fill_gray:
-        case Op::stroke_gray: {
-            if (!number_operand(run, 0, v[0])) return;
-            const uint32_t level = static_cast<uint32_t>(unit_to_byte(v[0]));
-            const uint32_t colour = (level << 16) | (level << 8) | level;
-            set_device_color(s, op == Op::fill_gray, colour, CorColorFamily::Gray, 1);
-            return;
-        }
+        case Op::stroke_gray:
         case Op::fill_rgb:
-        case Op::stroke_rgb: {
-            float rgb[3];
-            if (!number_operands(run, rgb)) return;
-            const uint32_t colour = pack_rgb(rgb[0], rgb[1], rgb[2]);
-            set_device_color(s, op == Op::fill_rgb, colour, CorColorFamily::Rgb, 3);
-            return;
-        }
+        case Op::stroke_rgb:
         case Op::fill_cmyk:
-        case Op::stroke_cmyk: {
-            float cmyk[4];
-            if (!number_operands(run, cmyk)) return;
-            const uint32_t colour = cmyk_to_rgb(cmyk[0], cmyk[1], cmyk[2], cmyk[3]);
-            set_device_color(s, op == Op::fill_cmyk, colour, CorColorFamily::Cmyk, 4);
-            return;
-        }
-        case Op::text_matrix:
-            if (!number_operands(run, v)) return;
-            s.text.tm = CorMatrix{v[0], v[1], v[2], v[3], v[4], v[5]};
-            s.text.tlm = s.text.tm;
-            return;
-        case Op::text_move: {
-            float t[2];
-            if (!number_operands(run, t)) return;
-            set_text_line(s.text, t[0], t[1]);
-            return;
-        }
-        case Op::text_move_leading: {
-            float t[2];
-            if (!number_operands(run, t)) return;
-            s.text.leading = -t[1];
-            set_text_line(s.text, t[0], t[1]);
-            return;
-        }
-        case Op::next_line:
-            next_line(s.text);
+        case Op::stroke_cmyk:
+            execute_color_operator(op, operand_stack(run), run.resources.color_spaces, run.state);
+            if (op == Op::fill_color_n || op == Op::stroke_color_n) paint_pattern(run, consumer);
             return;
         case Op::show:
-            show_string_operand(run, consumer);
-            return;
         case Op::show_array:
-            if (const CorPdfValue* array = typed_operand(run, 0, kValueArray)) show_array(run, consumer, *array);
-            return;
         case Op::next_line_show:
-            next_line(s.text);
-            show_string_operand(run, consumer);
+        case Op::spacing_show:
+            execute_show_operator(run, consumer, op);
             return;
-        case Op::spacing_show: {
-            float word = 0, character = 0;
-            if (!number_operand(run, 2, word) || !number_operand(run, 1, character)) return;
-            s.text.word_spacing = word;
-            s.text.char_spacing = character;
-            next_line(s.text);
-            show_string_operand(run, consumer);
-            return;
-        }
     }
 }
 
@@ -783,8 +761,9 @@ void clear_operands(CorContentRun<E>& run) {
     run.operand_count = 0;
 }
 
-template <typename E, typename Consumer>
+template <typename E, CorReadingConsumer Consumer>
 void run_tokens(CorContentRun<E>& run, Consumer& consumer) {
+    constexpr bool kKeepsPlaces = CorPlaceKeepingConsumer<Consumer>;
     const std::span<const uint8_t> bytes = run.content;
     size_t& cursor = run.cursor;
     auto slot = [&run, bytes](size_t start) -> CorPdfValue& { return push_operand_slot(run, bytes, start); };
@@ -797,7 +776,7 @@ void run_tokens(CorContentRun<E>& run, Consumer& consumer) {
             case CorContentTokenKind::end:
                 return;
             case CorContentTokenKind::operand:
-                if constexpr (Consumer::kKeepsOperandPlaces) {
+                if constexpr (kKeepsPlaces) {
                     if (run.operand_places.size() < run.operand_count) run.operand_places.resize(run.operand_count);
                     run.operand_places[run.operand_count - 1] = CorOperandPlace{token.start, token.end};
                     run.previous_end = token.end;
@@ -805,158 +784,115 @@ void run_tokens(CorContentRun<E>& run, Consumer& consumer) {
                 }
                 continue;
             case CorContentTokenKind::stray:
-                if constexpr (Consumer::kKeepsOperandPlaces) run.previous_end = token.end;
+                if constexpr (kKeepsPlaces) run.previous_end = token.end;
                 continue;
             case CorContentTokenKind::unreadable:
                 --run.operand_count;
-                if constexpr (Consumer::kKeepsOperandPlaces) run.previous_end = token.end;
+                if constexpr (kKeepsPlaces) run.previous_end = token.end;
                 continue;
             case CorContentTokenKind::keyword:
                 break;
         }
         if (!run.work.charge(1)) return;
         const CorContentOp op = content_operator_of(content_token_text(bytes, token));
-        if constexpr (Consumer::kKeepsOperandPlaces) run.token = token;
+        if constexpr (kKeepsPlaces) run.token = token;
         consumer.begin_operator(run, op);
         if constexpr (Consumer::kCanStop) {
             if (run.stopped) return;
         }
         execute(run, consumer, op);
         consumer.end_operator(run, op);
-        if constexpr (Consumer::kKeepsOperandPlaces) run.previous_end = std::max(token.end, run.cursor);
+        if constexpr (kKeepsPlaces) run.previous_end = std::max(token.end, run.cursor);
         clear_operands(run);
     }
 }
 
-// The operators alone, their operands stepped over: q and Q keep the depth, BDC, BMC and EMC the
-// marked-content depth (counted, nothing kept), BI skips its image. The cursor and the last
-// token stay local between the operators the consumer is told of (this runs over every page's
-// old content before text is inserted, so it is kept lean).
-template <typename E, typename Consumer>
-void step_tokens(CorContentRun<E>& run, Consumer& consumer) {
-    using Op = CorContentOp;
-    const std::span<const uint8_t> bytes = run.content;
-    size_t cursor = run.cursor;
-    CorContentToken last = run.token;
-    while (true) {
-        const CorContentToken token = skip_content_token(bytes, cursor);
-        if (token.kind == CorContentTokenKind::end) break;
-        last = token;
-        if (token.kind != CorContentTokenKind::keyword || token.end - token.start > 3) continue;
-        // Only a keyword starting with q, Q, B or E can be one of the six; the table decides.
-        const uint8_t first = bytes[token.start];
-        if (first != 'q' && first != 'Q' && first != 'B' && first != 'E') continue;
-        const Op op = content_operator_of(content_token_text(bytes, token));
-        if (op != Op::save && op != Op::restore && op != Op::begin_image && op != Op::begin_marked &&
-            op != Op::begin_marked_props && op != Op::end_marked) {
-            continue;
-        }
-        run.cursor = cursor;
-        run.token = token;
-        consumer.begin_operator(run, op);
-        if (op == Op::save) {
-            ++run.unsaved_depth;
-        } else if (op == Op::restore) {
-            if (run.unsaved_depth > 0) --run.unsaved_depth;
-        } else if (op == Op::begin_marked || op == Op::begin_marked_props) {
-            ++run.unkept_marked_depth;
-        } else if (op == Op::end_marked) {
-            // An EMC with no sequence open closes nothing, as readers read it.
-            if (run.unkept_marked_depth > 0) --run.unkept_marked_depth;
-        } else {
-            run.image_ended = skip_inline_image(bytes, run.cursor, run.image_spaces);
-        }
-        consumer.end_operator(run, op);
-        cursor = run.cursor;
-        if (run.stopped) break;
-    }
-    run.cursor = cursor;
-    run.token = last;
-}
-
-template <typename E, typename Consumer>
+template <typename E, CorReadingConsumer Consumer>
 void run_stream(CorContentRun<E>& run, Consumer& consumer) {
-    if constexpr (!Consumer::kReadsOperands) {
-        step_tokens(run, consumer);
-        return;
-    } else {
-        run.operands.reserve(kInitialOperandCapacity);
-        run.spare_arrays.reserve(kMaxSpareOperands);
-        run.spare_strings.reserve(kMaxSpareOperands);
-        if constexpr (Consumer::kKeepsOperandPlaces) run.operand_places.resize(kInitialOperandCapacity);
+    run.operands.reserve(kInitialOperandCapacity);
+    run.spare_arrays.reserve(kMaxSpareOperands);
+    run.spare_strings.reserve(kMaxSpareOperands);
+    if constexpr (CorPlaceKeepingConsumer<Consumer>) run.operand_places.resize(kInitialOperandCapacity);
 
-        run_tokens(run, consumer);
+    run_tokens(run, consumer);
+    if (run.work.exhausted()) consumer.limit_reached(run, CorWalkLimit::work);
 
-        // Sequences the stream never closed end with it.
-        while (!run.marked.empty()) {
-            E entry = std::move(run.marked.back());
-            run.marked.pop_back();
-            consumer.end_marked(run, entry, false);
-        }
+    // Sequences the stream never closed end with it.
+    while (!run.marked.empty()) {
+        E entry = std::move(run.marked.back());
+        run.marked.pop_back();
+        consumer.end_marked(run, entry, false);
     }
-}
-
-// A page's run, and every Form's, starts clipped to the media box when there are page boxes.
-template <typename E>
-void start_at_media_box(CorContentRun<E>& run) {
-    if (!run.page_boxes) return;
-    const auto& box = run.page_boxes->media_box;
-    run.state.clip = {box[0], box[1], box[2], box[3]};
-    run.state.has_clip = true;
 }
 
 }  // namespace content_walk
 
 // Walks a page's content (or one stream on its own) with `consumer`. `work` carries the page's
 // work allowance through every Form level.
-template <typename Consumer>
+template <CorReadingConsumer Consumer>
 void walk_content(const CorWalkStart& start, CorPageWork& work, Consumer& consumer) {
     using Entry = typename Consumer::MarkedEntry;
     CorContentRun<Entry> run{.content = start.content, .resources = start.resources,
                              .vertical_fonts = start.vertical_fonts, .depth = start.depth,
                              .page_boxes = start.page_boxes, .work = work, .form_number = start.form_number,
-                             .image_spaces = &start.resources.color_spaces};
+                             .drawn_by = start.drawn_by, .image_spaces = &start.resources.color_spaces};
     if (run.work.exhausted()) return;
-    run.state.ctm = start.ctm;
+    run.state = content_walk::start_state(start.ctm, start.page_boxes);
     run.start_ctm = start.ctm;
-    content_walk::start_at_media_box(run);
     content_walk::run_stream(run, consumer);
 }
 
-// Walks a stream drawn from `drawer` with `consumer`, one level below it. A Form runs in the state
-// of its Do: the drawer's clip, colours, colour spaces and render mode hold in it, and so does its
-// text state (font, Tc, Tw, Tz, TL, Ts) until the Form sets its own, as every reader draws it;
-// the text matrices start anew, outside a text object. A pattern cell starts in a state of its own.
-template <typename E, typename Consumer>
-void walk_nested(const CorContentRun<E>& drawer, const CorNestedStream& nested, Consumer& consumer) {
-    CorContentRun<E> run{.content = nested.content, .resources = nested.resources,
-                         .vertical_fonts = nested.vertical_fonts, .depth = drawer.depth + 1,
-                         .page_boxes = drawer.page_boxes, .work = drawer.work, .drawer = &drawer,
-                         .form_number = nested.object_number, .image_spaces = &nested.resources.color_spaces};
+namespace content_walk {
+
+// A run one level below `drawer`, of `content` read in `resources`, started in `state`.
+template <typename E, CorReadingConsumer Consumer>
+void walk_nested(const CorContentRun<E>& drawer, std::span<const uint8_t> content,
+                 const CorContentResources& resources, const CorVerticalFontsByName* vertical_fonts,
+                 int32_t object_number, bool pattern_cell, CorGraphicsState&& state, Consumer& consumer) {
+    CorContentRun<E> run{.content = content, .resources = resources, .vertical_fonts = vertical_fonts,
+                         .depth = drawer.depth + 1, .page_boxes = drawer.page_boxes, .work = drawer.work,
+                         .drawer = &drawer, .form_number = object_number, .pattern_cell = pattern_cell,
+                         .image_spaces = &resources.color_spaces};
     if (run.work.exhausted()) return;
-    if (nested.inherits_state) {
-        const CorGraphicsState& d = drawer.state;
-        CorGraphicsState& s = run.state;
-        multiply_matrix(nested.matrix, d.ctm, s.ctm);
-        content_walk::start_at_media_box(run);
-        if (d.has_clip) {
-            s.clip = s.has_clip ? content_walk::intersect(s.clip, d.clip) : d.clip;
-            s.has_clip = true;
-        }
-        s.fill_color = d.fill_color;
-        s.stroke_color = d.stroke_color;
-        s.fill_space = d.fill_space;
-        s.stroke_space = d.stroke_space;
-        s.render_mode = std::clamp(d.render_mode, 0, 7);
-        s.text = d.text;
-        s.text.tm = CorMatrix{};
-        s.text.tlm = CorMatrix{};
-        s.font = d.font;
-    } else {
-        run.state.ctm = nested.matrix;
-    }
+    run.state = std::move(state);
     run.start_ctm = run.state.ctm;
-    content_walk::run_stream(run, consumer);
+    run_stream(run, consumer);
+}
+
+}  // namespace content_walk
+
+// Follows a Form that the walk decided to enter (drawn.descent == enter; nothing else is
+// entered) with `consumer` (the drawing's own, or one the consumer makes for the Form), in the
+// state of its Do (content_walk::form_start_state) and the Form's resources. The Form's content
+// is its record's, or `content`: the same Form's data as the consumer reads it, more strictly.
+// The run is paid from the page's work allowance first: false, with the allowance spent, when it
+// cannot pay (the walk ends there and tells its consumers).
+template <typename E, CorReadingConsumer Consumer>
+bool walk_form(const CorContentRun<E>& drawer, const CorDrawnObject& drawn, Consumer& consumer,
+               const CorVerticalFontsByName* vertical_fonts = nullptr, const std::vector<uint8_t>* content = nullptr) {
+    if (drawn.descent != CorDescent::enter) return false;
+    const CorFormXObject& form = *drawn.form;
+    const std::vector<uint8_t>& bytes = content != nullptr ? *content : *form.content;
+    if (!drawer.work.charge(form_run_cost(bytes.size()))) return false;
+    content_walk::walk_nested(drawer, bytes, *form.resources, vertical_fonts, form.object_number, false,
+                              content_walk::form_start_state(drawer.state, form.matrix, drawer.page_boxes),
+                              consumer);
+    return true;
+}
+
+// Follows the cell of a tiling pattern that the walk decided to enter (painted.descent == enter)
+// with `consumer`: its content, read in `resources` (a cell's own, load_pattern_cell_resources),
+// in a state of its own in pattern space (identity ctm: see pattern_space), the text state fresh.
+// Paid from the page's work allowance as a Form is; false when it cannot pay.
+template <typename E, CorReadingConsumer Consumer>
+bool walk_pattern_cell(const CorContentRun<E>& painter, const CorPaintedPattern& painted,
+                       std::span<const uint8_t> content, const CorContentResources& resources, Consumer& consumer,
+                       const CorVerticalFontsByName* vertical_fonts = nullptr) {
+    if (painted.descent != CorDescent::enter) return false;
+    if (!painter.work.charge(form_run_cost(content.size()))) return false;
+    content_walk::walk_nested(painter, content, resources, vertical_fonts, painted.object_number, true,
+                              CorGraphicsState{}, consumer);
+    return true;
 }
 
 }  // namespace CorExtract

@@ -118,15 +118,15 @@ const CorWidthMap& completed_widths(CorDeferredFontMaps& deferred) {
     return *deferred.widths;
 }
 
-float find_missing_glyph_advance(const CorWidthMap*& widths, int32_t code) {
+namespace {
+
+// The advance of a code that neither the map's entries nor its widths by CID give.
+float find_advance_past_cids(const CorWidthMap*& widths, int32_t code) {
     // Widths of a font whose map gives none for a code: an average glyph, and a narrower space.
     constexpr float kUnknownSpaceWidth = 0.33f;
     constexpr float kUnknownGlyphWidth = 0.55f;
     constexpr int32_t kSpaceCode = 32;
     if (widths != nullptr) {
-        if (widths->by_cid) {
-            if (const auto width = find_cid_width(*widths->by_cid, code)) return *width;
-        }
         if (widths->deferred) {
             widths = &completed_widths(*widths->deferred);
             if (const auto width = widths->find(code)) return *width;
@@ -134,6 +134,28 @@ float find_missing_glyph_advance(const CorWidthMap*& widths, int32_t code) {
         if (const auto width = widths->find(kDefaultWidthKey)) return *width;
     }
     return code == kSpaceCode ? kUnknownSpaceWidth : kUnknownGlyphWidth;
+}
+
+}  // namespace
+
+float find_missing_glyph_advance(const CorWidthMap*& widths, int32_t code) {
+    if (widths != nullptr && widths->by_cid) {
+        if (const auto width = find_cid_width(*widths->by_cid, widths->glyph_key(code))) return *width;
+    }
+    return find_advance_past_cids(widths, code);
+}
+
+float find_glyph_advance_and_key(const CorWidthMap*& widths, int32_t code, int32_t& key) {
+    // A map with widths by CID never waits for its program (a composite font with a descendant
+    // has all its widths), so the key read here is the one the advance is read with too.
+    key = widths != nullptr ? widths->glyph_key(code) : code;
+    if (widths != nullptr) {
+        if (const auto width = widths->find(code)) return *width;
+        if (widths->by_cid) {
+            if (const auto width = find_cid_width(*widths->by_cid, key)) return *width;
+        }
+    }
+    return find_advance_past_cids(widths, code);
 }
 
 CorGlyphOutlineBounds& font_outline_bounds(CorDeferredFontMaps& deferred) {

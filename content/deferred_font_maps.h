@@ -84,6 +84,10 @@ inline float find_glyph_advance(const CorWidthMap*& widths, int32_t code) {
     }
     return find_missing_glyph_advance(widths, code);
 }
+// find_glyph_advance, with the code's key in the font's metrics keyed by CID
+// (CorWidthMap::glyph_key) set in `key`: a code's CID is looked up once for both, where a glyph
+// of a vertical font needs it again for /W2.
+float find_glyph_advance_and_key(const CorWidthMap*& widths, int32_t code, int32_t& key);
 
 // The map to ask once `map` (whose `deferred` is set) has no usable text for a code: when `map`
 // is the one read from the dictionary and codes are owed to the built-in encoding, the map with

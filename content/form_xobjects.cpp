@@ -64,6 +64,7 @@ struct CorFormLoadState {
     size_t work = 0;
     std::unordered_map<std::string, int32_t> text_ids;  // interned resources texts
     std::vector<std::string> texts;                      // by id
+    std::unordered_map<int32_t, std::shared_ptr<const CorResourceObjects>> objects;  // by text id
     std::unordered_map<int32_t, CorResourceOverlay> overlays;
     std::unordered_map<std::string, CorFormXObjectsByName*> scopes;  // scope key -> its map
     std::deque<CorPendingScope> pending;                           // in the order found
@@ -76,12 +77,20 @@ int32_t intern_text(CorFormLoadState& state, std::string_view text) {
     return it->second;
 }
 
+// What the resources text names, read once per load.
+const std::shared_ptr<const CorResourceObjects>& resource_objects(CorPdfDocument& document, CorFormLoadState& state,
+                                                                  int32_t text_id) {
+    const auto found = state.objects.find(text_id);
+    if (found != state.objects.end()) return found->second;
+    return state.objects.emplace(text_id, read_resource_objects(document, state.texts[static_cast<size_t>(text_id)]))
+        .first->second;
+}
+
 const CorResourceOverlay& resource_overlay(CorPdfDocument& document, CorFormLoadState& state, int32_t text_id) {
     const auto found = state.overlays.find(text_id);
     if (found != state.overlays.end()) return found->second;
-    const std::string& resources_text = state.texts[static_cast<size_t>(text_id)];
     CorResourceOverlay overlay;
-    load_own_content_resources(document, resources_text, overlay.maps);
+    load_own_content_resources(document, resource_objects(document, state, text_id), overlay.maps);
     return state.overlays.emplace(text_id, std::move(overlay)).first->second;
 }
 
@@ -173,11 +182,10 @@ std::shared_ptr<const std::vector<uint8_t>> form_content(CorPdfDocument& documen
 // The Forms listed in the scope's resources text, into its map.
 void build_scope(CorPdfDocument& document, CorFormLoadState& state, const CorPendingScope& scope) {
     const std::string resources_text = state.texts[static_cast<size_t>(scope.resources_id)];
-    if (resources_text.empty()) return;
-    const std::string xobjects = find_xobject_dictionary(document, resources_text);
-    if (xobjects.empty()) return;
+    // Held: reading the Forms' resources may add to the load's records.
+    const std::shared_ptr<const CorResourceObjects> objects = resource_objects(document, state, scope.resources_id);
     std::unordered_map<int32_t, std::shared_ptr<const CorContentResources>> by_own_resources;
-    for (const auto& [name, number] : parse_resource_refs(xobjects)) {
+    for (const auto& [name, number] : objects->xobjects) {
         if (state.work >= kMaxFormLoadWork) return;
         state.work += 1;
         const std::shared_ptr<const CorPdfObject> object = load_object_shared(document, number);
@@ -200,6 +208,7 @@ void build_scope(CorPdfDocument& document, CorFormLoadState& state, const CorPen
                 overlay_map(resources->gstate_fonts, overlay.maps.gstate_fonts);
                 for (const auto& entry : overlay.maps.color_spaces) color_sources[entry.first] = own_id;
             }
+            resources->objects = resource_objects(document, state, own_id);
             state.work += resources_work(*resources);
             resources->forms = unowned(scope_forms(state, own_id, resources, color_sources));
             shared->second = std::move(resources);
@@ -220,10 +229,37 @@ void build_scope(CorPdfDocument& document, CorFormLoadState& state, const CorPen
 
 }  // namespace
 
-void load_own_content_resources(CorPdfDocument& document, std::string_view resources_text, CorContentResources& maps) {
-    load_resource_fonts(document, resources_text, maps.fonts);
-    load_color_space_resources(document, resources_text, maps.color_spaces);
-    maps.gstate_fonts = list_gstate_fonts(document, resources_text);
+void load_own_content_resources(CorPdfDocument& document, std::shared_ptr<const CorResourceObjects> objects,
+                                CorContentResources& maps) {
+    for (const auto& [name, number] : objects->fonts) load_font_maps(document, name, number, maps.fonts);
+    load_color_space_resources(document, objects->text, maps.color_spaces);
+    maps.gstate_fonts = list_gstate_fonts(document, objects->text);
+    maps.objects = std::move(objects);
+}
+
+bool read_tiling_pattern(CorPdfDocument& document, int32_t number, CorTilingPattern& out) {
+    const std::shared_ptr<const CorPdfObject> object = load_object_shared(document, number);
+    const std::string& dict = object->dict_text;
+    if (!object->has_stream || get_int_value(document, dict, "/PatternType", 0) != 1) return false;
+    out = CorTilingPattern{};
+    out.object_number = number;
+    std::string array;
+    if (get_array_value(document, dict, "/Matrix", array)) parse_matrix_array(array, out.matrix);
+    CorRect box;
+    if (get_array_value(document, dict, "/BBox", array) && parse_rect_array(array, box)) out.box = box;
+    out.step_x = get_number_value(document, dict, "/XStep", 0);
+    out.step_y = get_number_value(document, dict, "/YStep", 0);
+    return true;
+}
+
+std::shared_ptr<const CorContentResources> load_pattern_cell_resources(CorPdfDocument& document, int32_t number) {
+    std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // the per-font caches
+    auto resources = std::make_shared<CorContentResources>();
+    resources->forms = std::make_shared<const CorFormXObjectsByName>();
+    const std::shared_ptr<const CorPdfObject> object = load_object_shared(document, number);
+    load_own_content_resources(document, read_resource_objects(document, find_xobject_resources(document, object->dict_text, "")),
+                               *resources);
+    return resources;
 }
 
 std::string find_xobject_dictionary(CorPdfDocument& document, std::string_view resources_text) {
@@ -249,7 +285,9 @@ std::shared_ptr<const CorFormXObjectsByName> load_form_xobjects(CorPdfDocument& 
     for (const auto& entry : parent.color_spaces) color_sources.try_emplace(entry.first, kPageColorSource);
     auto page_maps = std::make_shared<CorContentResources>(parent);
     page_maps->forms.reset();
-    CorFormXObjectsByName* root = scope_forms(state, intern_text(state, resources_text), page_maps, color_sources);
+    const int32_t root_id = intern_text(state, resources_text);
+    if (parent.objects != nullptr && parent.objects->text == resources_text) state.objects.emplace(root_id, parent.objects);
+    CorFormXObjectsByName* root = scope_forms(state, root_id, page_maps, color_sources);
     while (!state.pending.empty()) {
         const CorPendingScope scope = std::move(state.pending.front());
         state.pending.pop_front();

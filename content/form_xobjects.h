@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -61,7 +62,28 @@ std::string find_xobject_resources(CorPdfDocument& document, std::string_view fo
                                    std::string_view parent_resources_text);
 
 // The fonts, colour spaces and graphics-state fonts that one resources dictionary gives (not its
-// Forms): what a Form's or a pattern cell's own resources add to those it inherits.
-void load_own_content_resources(CorPdfDocument& document, std::string_view resources_text, CorContentResources& maps);
+// Forms), and what it names (`objects`, read_resource_objects): what a Form's own resources add
+// to those it inherits, or all that a pattern cell's are.
+void load_own_content_resources(CorPdfDocument& document, std::shared_ptr<const CorResourceObjects> objects,
+                                CorContentResources& maps);
+
+// A tiling pattern (/PatternType 1, a stream): its cell's content is painted at every step of a
+// lattice over what the pattern fills, in pattern space (see pattern_space in content_walk.h).
+struct CorTilingPattern {
+    int32_t object_number = 0;
+    CorMatrix matrix;            // /Matrix: pattern space to the space the pattern is placed in
+    std::optional<CorRect> box;  // /BBox, when it reads as a rectangle: the cell
+    double step_x = 0;           // /XStep and /YStep as written
+    double step_y = 0;
+};
+
+// The tiling pattern that object `number` is; false when it is none (another pattern type, no
+// stream).
+bool read_tiling_pattern(CorPdfDocument& document, int32_t number, CorTilingPattern& out);
+
+// The resources a tiling pattern's cell is read in: the pattern's own alone (a cell inherits
+// nothing from the content that paints with it) and no Form (the Forms a cell draws are not
+// entered). Holds object_mutex for its run.
+std::shared_ptr<const CorContentResources> load_pattern_cell_resources(CorPdfDocument& document, int32_t number);
 
 }  // namespace CorExtract

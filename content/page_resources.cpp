@@ -150,9 +150,13 @@ void load_page_resources(CorPdfDocument& document, CorContentResources& out, int
     // One hold for the whole page: another thread's loading cannot interleave between the
     // loaders, so the maps of one page always come from one consistent state of the caches.
     std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // the per-font and per-Form caches
-    load_page_font_maps(document, out.fonts, page_index);
-    load_page_color_spaces(document, out.color_spaces, page_index);
-    out.gstate_fonts = list_gstate_fonts(document, find_page_resources(document, page_index));
+    const std::string resources = find_page_resources(document, page_index);  // "" for an invalid index
+    out.objects = read_resource_objects(document, resources);
+    out.fonts = CorFontMaps();
+    for (const auto& [name, number] : out.objects->fonts) load_font_maps(document, name, number, out.fonts);
+    out.color_spaces.clear();
+    load_color_space_resources(document, resources, out.color_spaces);
+    out.gstate_fonts = list_gstate_fonts(document, resources);
     load_page_form_xobjects(document, out, page_index);
 }
 

@@ -19,10 +19,12 @@
 
 namespace CorExtract {
 
-// Work one page may cost, in units of about one operator. Forms can draw Forms several times
-// per level, so without a bound a small file could ask for billions of Form runs, or billions
-// of characters; when the allowance is used up the page ends with the characters it has. Real
-// pages, even dense ones, use well under a tenth of it.
+// Work one page may cost, in units of about one operator: the one allowance of the content walk,
+// from which every consumer pays its runs, operators and glyphs, and adds its own work. Forms can
+// draw Forms several times per level, so without a bound a small file could ask for billions of
+// Form runs, or billions of characters; when the allowance is used up the walk ends, extraction's
+// page with the characters it has (and redaction's page fails). Real pages, even dense ones, use
+// well under a tenth of it.
 inline constexpr int64_t kMaxPageWork = int64_t{16} * 1000 * 1000;
 // Cost of one decoded glyph, and of each code point of its text (these become characters, which
 // the page keeps in memory).
@@ -182,13 +184,16 @@ void place_string_glyphs(CorGraphicsState& state, std::span<const uint8_t> bytes
         glyph.length = static_cast<size_t>(taken);
         // A code that the font's map lacks may get its width from the font program, whose
         // completion runs now if it was deferred; the selection then reads the complete map.
-        glyph.width = find_glyph_advance(font.widths, static_cast<int32_t>(glyph.code));
-        glyph.advance = glyph.width;
-        if (vertical) {
-            // /W2 is keyed by CID, as /W is.
-            const auto code = static_cast<int32_t>(glyph.code);
-            const auto cid = static_cast<uint32_t>(font.widths != nullptr ? font.widths->glyph_key(code) : code);
-            vertical_glyph_metrics(*font.vertical, cid, glyph.width, glyph.advance, glyph.origin_x, glyph.origin_y);
+        const auto code = static_cast<int32_t>(glyph.code);
+        if (!vertical) {
+            glyph.width = find_glyph_advance(font.widths, code);
+            glyph.advance = glyph.width;
+        } else {
+            // /W2 is keyed by CID, as /W is: the code's CID serves both.
+            int32_t cid = code;
+            glyph.width = find_glyph_advance_and_key(font.widths, code, cid);
+            vertical_glyph_metrics(*font.vertical, static_cast<uint32_t>(cid), glyph.width, glyph.advance,
+                                   glyph.origin_x, glyph.origin_y);
         }
         glyph.matrix = current_glyph_matrix(state);
         // Word spacing applies to the one-byte code 32 only, in any font; a multi-byte code that

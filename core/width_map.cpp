@@ -52,8 +52,8 @@ void key_widths_by_cid(CorWidthMap& widths, std::shared_ptr<const CorToUnicodeMa
     widths.by_cid = std::move(by_cid);
 }
 
-std::optional<float> find_cid_width(const CorCidWidths& by_cid, int32_t code) {
-    const uint32_t bits = code_slot_value(by_cid.widths, cid_of_code(*by_cid.cids, code));
+std::optional<float> find_cid_width(const CorCidWidths& by_cid, int32_t cid) {
+    const uint32_t bits = code_slot_value(by_cid.widths, cid);
     if (bits == kAbsentCodeSlot) return std::nullopt;
     return std::bit_cast<float>(bits);
 }

@@ -104,7 +104,7 @@ bool operator==(const CorWidthMap& a, const CorWidthMap& b);
 // Moves the widths of the codes 0 and up of `widths` (read from /W, keyed by CID) into a
 // `by_cid` record with the codes' CIDs; the special keys stay. Nothing changes for null `cids`.
 void key_widths_by_cid(CorWidthMap& widths, std::shared_ptr<const CorToUnicodeMap> cids);
-// The width of the CID a code maps to in such a record, if it has one.
-std::optional<float> find_cid_width(const CorCidWidths& by_cid, int32_t code);
+// The width of a CID (a code's CID: CorWidthMap::glyph_key) in such a record, if it has one.
+std::optional<float> find_cid_width(const CorCidWidths& by_cid, int32_t cid);
 
 }  // namespace CorExtract

@@ -6,6 +6,7 @@
 #include "fonts/cmap_tokens.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 
 #include "core/object_text.h"
@@ -171,14 +172,31 @@ bool next_block_entry(const CMapTokens& tokens, size_t& j, std::string_view end_
     return j + 1 < n && tokens[j] != end_keyword;
 }
 
-// A bfchar or cidchar block; returns the index where the main pass continues.
-size_t read_char_block(CMapBuilder& builder, const CMapTokens& tokens, size_t begin,
-                       std::string_view end_keyword, bool cid) {
+// What an entry reader gives to read the block's next entry.
+constexpr size_t kNextEntry = SIZE_MAX;
+
+// The entries of a block that starts at `begin`, each read by read_entry(j) with j at its source
+// code (j + 1 is a token): it moves j past the entry and gives kNextEntry, or gives the index
+// where the main pass continues. Returns that index.
+template <typename ReadEntry>
+size_t read_block_entries(const CMapTokens& tokens, size_t begin, std::string_view end_keyword,
+                          ReadEntry&& read_entry) {
     const size_t n = tokens.size();
     const size_t limit = block_entry_limit(tokens, begin);
     size_t j = begin + 1;
     for (size_t count = 0;; ++count) {
         if (!next_block_entry(tokens, j, end_keyword, count, limit)) return std::min(j, n);
+        const size_t stop = read_entry(j);
+        if (stop != kNextEntry) return stop;
+        if (j >= n) return n;
+    }
+}
+
+// A bfchar or cidchar block; returns the index where the main pass continues.
+size_t read_char_block(CMapBuilder& builder, const CMapTokens& tokens, size_t begin,
+                       std::string_view end_keyword, bool cid) {
+    const size_t n = tokens.size();
+    return read_block_entries(tokens, begin, end_keyword, [&](size_t& j) {
         int32_t code = 0;
         if (!parse_cmap_code(tokens[j], code)) return skip_to_keyword(tokens, j, end_keyword);
         const std::string_view destination = tokens[j + 1];
@@ -193,8 +211,8 @@ size_t read_char_block(CMapBuilder& builder, const CMapTokens& tokens, size_t be
             if (read_whole_integer(destination, value) && !store_value(builder, code, value)) return n;
         }
         j += 2;
-        if (j >= n) return n;
-    }
+        return kNextEntry;
+    });
 }
 
 // The "c1 c2 [dst ...]" form of bfrange; returns the index after the closing "]".
@@ -250,10 +268,7 @@ bool fill_bf_range(CMapBuilder& builder, int32_t low, int32_t high) {
 size_t read_range_block(CMapBuilder& builder, const CMapTokens& tokens, size_t begin,
                         std::string_view end_keyword, bool cid) {
     const size_t n = tokens.size();
-    const size_t limit = block_entry_limit(tokens, begin);
-    size_t j = begin + 1;
-    for (size_t count = 0;; ++count) {
-        if (!next_block_entry(tokens, j, end_keyword, count, limit)) return std::min(j, n);
+    return read_block_entries(tokens, begin, end_keyword, [&](size_t& j) {
         int32_t low = 0;
         int32_t high = 0;
         if (!parse_cmap_code(tokens[j], low) || !parse_cmap_code(tokens[j + 1], high) || low > high ||
@@ -283,8 +298,8 @@ size_t read_range_block(CMapBuilder& builder, const CMapTokens& tokens, size_t b
             }
             j += 3;
         }
-        if (j >= n) return n;
-    }
+        return kNextEntry;
+    });
 }
 
 // The map a usecmap names: a built-in to-Unicode map (a ToUnicode CMap that builds on

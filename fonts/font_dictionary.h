@@ -1,8 +1,9 @@
 // Small stateless readers of single facts out of a font dictionary held as text: the font
 // descriptor, the first descendant font, descriptor metrics, the default and /W widths, the
 // Type3 FontMatrix scale, the CID collection name, the base name without its subset tag.
-// Keys are found by their first occurrence in the text, as every key lookup of the engine does;
-// a missing or malformed entry gives the documented default, never an error.
+// Keys are found as every key lookup of the engine finds them: whole names at the first level of
+// the dictionary, a key written twice counting with its last value; a missing or malformed entry
+// gives the documented default, never an error.
 #pragma once
 
 #include <cstdint>

@@ -101,11 +101,11 @@ float tolerance_at(float value) { return kTolerance + kRelativeTolerance * std::
 bool near(float a, float b) { return std::fabs(a - b) <= tolerance_at(b); }
 
 // Every glyph that the content walk places in a stream, as it places them for extraction; the
-// walk's work is not bounded here, as the rewrite's is not.
+// walk's work is not bounded here: the rewrite it checks kept within a page's allowance, or failed
+// and is not compared.
 struct PlacedGlyphs {
     struct MarkedEntry {};
     using Run = CorContentRun<MarkedEntry>;
-    static constexpr bool kReadsOperands = true;
     static constexpr bool kKeepsOperandPlaces = false;
     static constexpr bool kCanStop = false;
 
@@ -117,11 +117,13 @@ struct PlacedGlyphs {
         place_string_glyphs(run.state, shown.bytes, run.work, [this](const CorPlacedGlyph& glyph) { glyphs.push_back(glyph); });
     }
     void text_adjustment(Run&, double) {}
-    void draw_object(Run&, const CorPdfValue*, const CorFormXObject*) {}
+    void draw_object(Run&, const CorDrawnObject&) {}
+    void paint_pattern(Run&, const CorPaintedPattern&) {}
     void begin_marked(Run&, MarkedEntry&, bool) {}
     void end_marked(Run&, MarkedEntry&, bool) {}
     void limit_reached(Run&, CorWalkLimit) {}
 };
+static_assert(CorReadingConsumer<PlacedGlyphs>);
 
 constexpr int64_t kUnboundedWork = INT64_MAX / 2;
 

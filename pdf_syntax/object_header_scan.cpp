@@ -28,10 +28,12 @@ constexpr auto is_gap = [](uint8_t byte) { return byte != 0 && is_white_space(by
 constexpr auto is_indentation = [](uint8_t byte) { return byte == ' ' || byte == '\t' || byte == '\f'; };
 
 // Start of the run of bytes that pass `test` and end at `end`, looking back no further than
-// `lowest`.
+// `lowest`. Every byte tested counts one step.
 template <typename Test>
-size_t run_start(std::string_view bytes, size_t end, size_t lowest, Test test) {
+size_t run_start(std::string_view bytes, size_t end, size_t lowest, Test test, size_t& steps) {
+    const size_t from = end;
     while (end > lowest && test(byte_at(bytes, end - 1))) --end;
+    steps += from - end + 1;
     return end;
 }
 
@@ -48,18 +50,18 @@ int64_t bounded_value(std::string_view digits, int64_t limit) {
 // Reads the header whose "obj" stands at `keyword` backwards: the gap, G, the gap, N. Every byte
 // read is white space or a digit lying before this keyword and after any earlier one, and no
 // more than the window is read, so each keyword costs at most the window.
-bool read_header_ending_at(std::string_view bytes, size_t keyword, ObjectHeader& header) {
+bool read_header_ending_at(std::string_view bytes, size_t keyword, ObjectHeader& header, size_t& steps) {
     const size_t after = keyword + kKeyword.size();
     if (after < bytes.size() && !is_white_space(byte_at(bytes, after)) && !is_delimiter(byte_at(bytes, after)))
         return false;  // "objx", "obj5": another token
     const size_t lowest = keyword > kHeaderSearchWindow ? keyword - kHeaderSearchWindow : 0;
-    const size_t generation_end = run_start(bytes, keyword, lowest, is_gap);
+    const size_t generation_end = run_start(bytes, keyword, lowest, is_gap, steps);
     if (generation_end == keyword) return false;
-    const size_t generation_begin = run_start(bytes, generation_end, lowest, is_digit);
+    const size_t generation_begin = run_start(bytes, generation_end, lowest, is_digit, steps);
     if (generation_begin == generation_end) return false;
-    const size_t number_end = run_start(bytes, generation_begin, lowest, is_gap);
+    const size_t number_end = run_start(bytes, generation_begin, lowest, is_gap, steps);
     if (number_end == generation_begin) return false;
-    const size_t number_begin = run_start(bytes, number_end, lowest, is_digit);
+    const size_t number_begin = run_start(bytes, number_end, lowest, is_digit, steps);
     if (number_begin == number_end) return false;
     // A digit before N (a number running on past the window) or any other byte that is neither
     // white space nor a delimiter makes N the tail of another token.
@@ -78,7 +80,7 @@ bool read_header_ending_at(std::string_view bytes, size_t keyword, ObjectHeader&
     header.keyword = keyword;
     // Only the indentation just before N is read back: it is white space before this header
     // only, which keeps the scan linear on a file of one long line.
-    header.line_start = run_start(bytes, number_begin, 0, is_indentation);
+    header.line_start = run_start(bytes, number_begin, 0, is_indentation, steps);
     header.starts_line = header.line_start == 0 || bytes[header.line_start - 1] == '\r' ||
                          bytes[header.line_start - 1] == '\n';
     return true;
@@ -86,17 +88,24 @@ bool read_header_ending_at(std::string_view bytes, size_t keyword, ObjectHeader&
 
 }  // namespace
 
-bool next_object_header(std::string_view bytes, size_t& from, ObjectHeader& header) {
+bool next_object_header(std::string_view bytes, size_t& from, ObjectHeader& header, size_t& steps) {
     while (from < bytes.size()) {
         const size_t keyword = bytes.find(kKeyword, from);
         if (keyword == std::string_view::npos) {
+            steps += bytes.size() - from;
             from = bytes.size();
             return false;
         }
+        steps += keyword + kKeyword.size() - from;
         from = keyword + kKeyword.size();
-        if (read_header_ending_at(bytes, keyword, header)) return true;
+        if (read_header_ending_at(bytes, keyword, header, steps)) return true;
     }
     return false;
+}
+
+bool next_object_header(std::string_view bytes, size_t& from, ObjectHeader& header) {
+    size_t steps = 0;
+    return next_object_header(bytes, from, header, steps);
 }
 
 }  // namespace CorSyntax

@@ -43,5 +43,8 @@ struct ObjectHeader {
 // "obj"; false at the end of the bytes. Calling it again from there finds every header in file
 // order, in time linear in the size of the bytes.
 bool next_object_header(std::string_view bytes, size_t& from, ObjectHeader& header);
+// The same, adding to `steps` the bytes it looked at (each byte it passed looking for "obj", and
+// each it read back from one): what the scan costs.
+bool next_object_header(std::string_view bytes, size_t& from, ObjectHeader& header, size_t& steps);
 
 }  // namespace CorSyntax

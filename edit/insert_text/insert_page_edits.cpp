@@ -375,6 +375,34 @@ void note_glyph_text(CorFontGlyphTexts* glyph_texts, const CorInsertFont* font, 
     texts.emplace(glyph.glyph_id, std::move(text));
 }
 
+// Fake bold: the glyphs that follow are filled and stroked (Tr 2) in the fill colour, with a line
+// width in proportion to the size.
+void append_fake_bold(std::string& out, const std::string& color, double size) {
+    out += "2 Tr\n" + color + " RG\n";
+    append_fixed(out, kFakeBoldStroke * size, 4);
+    out += " w\n";
+}
+
+// Where each glyph of the laid-out lines stands: the first line on `first_baseline`, each further
+// one a line spacing below, starting at the rectangle's left edge x0 (or ending at its right edge
+// x1, for right-to-left text narrower than the rectangle). show(glyph, x, y) draws one glyph at its
+// view position.
+template <typename Show>
+void show_lines(const std::vector<CorLayoutLine>& lines, double x0, double x1, double first_baseline, double size,
+                bool right_to_left, Show&& show) {
+    const double rect_width = x1 - x0;
+    double baseline = first_baseline;
+    for (const CorLayoutLine& line : lines) {
+        double pen = x0;
+        if (right_to_left && rect_width > line.width) pen = x1 - line.width;
+        for (const CorPositionedGlyph& glyph : line.glyphs) {
+            show(glyph, pen + glyph.x_offset, baseline - glyph.y_offset);
+            pen += glyph.x_advance;
+        }
+        baseline += kLineSpacing * size;
+    }
+}
+
 // Lines of an item drawn with several fonts, at `size` or, on one line, shrunk to the width of
 // the rectangle as for one font.
 std::vector<CorLayoutLine> layout_mixed_item(const std::vector<uint32_t>& points, const std::vector<uint32_t>& font_of,
@@ -427,39 +455,29 @@ void append_mixed_font_item(std::string& out, const CorInsertTextItem& item,
     const std::string color = item_color(item);
     out += "BT\n";
     out += color + " rg\n";
-    const bool right_to_left = has_right_to_left(points);
-    double baseline = std::min(y1, y0 + kBaselineFactor * size);
     const CorInsertFont* current = nullptr;
     bool stroking = false;
-    for (const CorLayoutLine& line : lines) {
-        double pen = x0;
-        if (right_to_left && rect_width > line.width) pen = x1 - line.width;
-        for (const CorPositionedGlyph& glyph : line.glyphs) {
-            const CorInsertFont* font = fonts[glyph.font];
-            if (font != current) {
-                current = font;
-                out += font->resource_name;
-                out += ' ';
-                append_fixed(out, size, 3);
-                out += " Tf\n";
-                const bool fake_bold = item.bold && !font->bold;
-                if (fake_bold && !stroking) {
-                    out += "2 Tr\n" + color + " RG\n";
-                    append_fixed(out, kFakeBoldStroke * size, 4);
-                    out += " w\n";
-                } else if (!fake_bold && stroking) {
-                    out += "0 Tr\n";
-                }
-                stroking = fake_bold;
-            }
-            const double skew = item.italic && !font->italic ? kFakeItalicSkew : 0.0;
-            append_glyph(out, inv, quarter_turns, skew, pen + glyph.x_offset, baseline - glyph.y_offset,
-                         glyph.glyph_id);
-            note_glyph_text(glyph_texts, font, glyph, points);
-            pen += glyph.x_advance;
-        }
-        baseline += kLineSpacing * size;
-    }
+    show_lines(lines, x0, x1, std::min(y1, y0 + kBaselineFactor * size), size, has_right_to_left(points),
+               [&](const CorPositionedGlyph& glyph, double x, double y) {
+                   const CorInsertFont* font = fonts[glyph.font];
+                   if (font != current) {
+                       current = font;
+                       out += font->resource_name;
+                       out += ' ';
+                       append_fixed(out, size, 3);
+                       out += " Tf\n";
+                       const bool fake_bold = item.bold && !font->bold;
+                       if (fake_bold && !stroking) {
+                           append_fake_bold(out, color, size);
+                       } else if (!fake_bold && stroking) {
+                           out += "0 Tr\n";
+                       }
+                       stroking = fake_bold;
+                   }
+                   const double skew = item.italic && !font->italic ? kFakeItalicSkew : 0.0;
+                   append_glyph(out, inv, quarter_turns, skew, x, y, glyph.glyph_id);
+                   note_glyph_text(glyph_texts, font, glyph, points);
+               });
     if (stroking) out += "0 Tr\n";
     out += "ET\n";
 }
@@ -623,27 +641,15 @@ std::string build_insert_page_content(const std::vector<CorInsertTextItem>& item
         const std::string color = item_color(item);
         out += color + " rg\n";
         const bool fake_bold = item.bold && !font->bold;
-        if (fake_bold) {
-            out += "2 Tr\n" + color + " RG\n";
-            append_fixed(out, kFakeBoldStroke * size, 4);
-            out += " w\n";
-        }
+        if (fake_bold) append_fake_bold(out, color, size);
         const double skew = item.italic && !font->italic ? kFakeItalicSkew : 0.0;
         // The code points the layout's clusters index.
         const std::vector<uint32_t> points = decode_insert_text_utf8(text);
-        const bool right_to_left = has_right_to_left(points);
-        double baseline = std::min(y1, y0 + kBaselineFactor * size);
-        for (const CorLayoutLine& line : lines) {
-            double pen = x0;
-            if (right_to_left && rect_width > line.width) pen = x1 - line.width;
-            for (const CorPositionedGlyph& glyph : line.glyphs) {
-                append_glyph(out, inv, quarter_turns, skew, pen + glyph.x_offset, baseline - glyph.y_offset,
-                             glyph.glyph_id);
-                note_glyph_text(glyph_texts, font, glyph, points);
-                pen += glyph.x_advance;
-            }
-            baseline += kLineSpacing * size;
-        }
+        show_lines(lines, x0, x1, std::min(y1, y0 + kBaselineFactor * size), size, has_right_to_left(points),
+                   [&](const CorPositionedGlyph& glyph, double x, double y) {
+                       append_glyph(out, inv, quarter_turns, skew, x, y, glyph.glyph_id);
+                       note_glyph_text(glyph_texts, font, glyph, points);
+                   });
         if (fake_bold) out += "0 Tr\n";
         out += "ET\n";
     }

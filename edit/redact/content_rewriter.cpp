@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
-#include <optional>
 #include <set>
 #include <utility>
 
@@ -12,20 +11,23 @@
 #include "content/content_lexing.h"
 #include "content/content_walk.h"
 #include "content/graphics_state.h"
-#include "content/page_resources.h"
-#include "content/resource_fonts.h"
+#include "content/page_geometry.h"
 #include "content/text_showing.h"
 #include "core/dictionary_entry.h"
 #include "core/objects.h"
 #include "core/reference_lookup.h"
-#include "fonts/font_resources.h"
 #include "edit/redact/marked_content.h"
 #include "edit/redact/operand_writer.h"
+#include "edit/redact/pattern_lattice.h"
 #include "edit/write/contents_entry.h"
 
 namespace CorExtract {
 
 namespace {
+
+// Why a page fails when the walk's work allowance ran out: the rest of its content would be lost,
+// and what the Forms or patterns past that point show would stay.
+constexpr const char* kOutOfWork = "its content, with the Forms and patterns it draws, takes more work than a page is allowed";
 
 // Text in a clipping mode (Tr 4 to 7) adds its glyphs to the clip, which ET sets; a text object
 // that showed none sets no clip at all. One whose clipping glyphs all went therefore leaves this
@@ -33,33 +35,6 @@ namespace {
 // matrix (pdftoppm and mutool both paint nothing through it, where a zero-size rectangle or a
 // glyph at size 0 still leaves a pixel, or nothing clipped, in one of them).
 constexpr std::string_view kEmptyClip = "0 0 m W n";
-
-// Lattice steps of a tiling pattern tried against the rectangles; past this every glyph of the
-// pattern's cell goes.
-constexpr size_t kMaxPatternTiles = 4096;
-
-// The resources dictionary of the stream being rewritten, found on first need.
-struct Scope {
-    const Scope* parent = nullptr;
-    int32_t form_number = -1;  // -1: the page itself
-    bool own_resources_only = false;
-    mutable bool known = false;
-    mutable std::string resources;
-};
-
-const std::string& scope_resources(CorPdfDocument& document, int32_t page_index, const Scope& scope) {
-    if (scope.known) return scope.resources;
-    scope.known = true;
-    if (scope.form_number < 0) {
-        scope.resources = find_page_resources(document, page_index);
-        return scope.resources;
-    }
-    const std::shared_ptr<const CorPdfObject> form = load_object_shared(document, scope.form_number);
-    const std::string parent =
-        scope.parent != nullptr && !scope.own_resources_only ? scope_resources(document, page_index, *scope.parent) : "";
-    scope.resources = find_xobject_resources(document, form->dict_text, parent);
-    return scope.resources;
-}
 
 // One open marked-content sequence. When its properties carry replacement text, `patch_at` and
 // `patch_length` locate them in the output, and `replacement` is what goes there if it loses a
@@ -74,17 +49,8 @@ struct MarkedSequence {
     std::string replacement;
 };
 
-// Redaction's walks are bounded by their own limits (Form work, instance bytes, operand and
-// nesting bounds, which fail the page), never cut short: a page rewritten in part would lose the
-// rest of its content.
-constexpr int64_t kUnlimitedWork = INT64_MAX / 2;
-// A box that meets every rectangle: what a Form or pattern cell without a readable box may cover.
-constexpr float kHugeCoordinate = 1e30f;
-constexpr CorRect kEverywhere{-kHugeCoordinate, -kHugeCoordinate, kHugeCoordinate, kHugeCoordinate};
-
 // How one stream is rewritten.
 struct StreamSettings {
-    const Scope* scope = nullptr;
     const CorGlyphIds* forced = nullptr;           // glyphs decided in advance (a Form's final rewrite)
     CorGlyphIds* record = nullptr;                 // receives the ids of what goes (a drawing of a Form)
     const CorFormRedactions* final_forms = nullptr;  // with `forced`: what nested Forms lose
@@ -96,7 +62,6 @@ struct StreamSettings {
 struct Rewrite {
     using MarkedEntry = MarkedSequence;
     using Run = CorContentRun<MarkedSequence>;
-    static constexpr bool kReadsOperands = true;
     static constexpr bool kKeepsOperandPlaces = true;
     static constexpr bool kCanStop = true;
 
@@ -127,14 +92,11 @@ struct Rewrite {
     // Whether the stream (or a Form it follows) left out a Do of a Form drawing it: see
     // draw_object.
     bool cut_cycle = false;
-    std::set<int32_t> followed_patterns;  // tiling patterns this stream has followed
     // With the context's instances: where the output names instances, and the original Forms
     // it still draws.
     std::vector<CorInstanceSlot> slots;
     std::set<CorKeptDrawing> kept;
     std::set<int32_t> kept_numbers;
-    mutable std::optional<CorResourceRefs> xobject_names;  // of the stream's resources, read once
-    std::optional<CorResourceRefs> pattern_names;          // likewise
 
     Rewrite(CorRedactionContext& run_context, const StreamSettings& run_settings, size_t content_size)
         : context(run_context), settings(run_settings), document(run_context.document) {
@@ -304,10 +266,6 @@ struct Rewrite {
             case CorContentOp::end_marked:
                 write_operands_and(run, "EMC");
                 return;
-            case CorContentOp::fill_color_n:
-            case CorContentOp::stroke_color_n:
-                if (const CorPdfValue* name = typed_operand(run, 0, kValueName)) follow_pattern(run, name->name);
-                return;
             default:
                 return;
         }
@@ -411,6 +369,9 @@ struct Rewrite {
                 // the glyphs it stands for.
                 fail(run, "its marked content nests deeper than " + std::to_string(kMaxMarkedContentDepth) + " levels");
                 return;
+            case CorWalkLimit::work:
+                fail(run, kOutOfWork);
+                return;
         }
     }
 
@@ -448,21 +409,22 @@ struct Rewrite {
 
     // The property list named `name` in the resources of the stream, and where in the file it is
     // written (an object of its own, or inline in the dictionary of the object holding it).
-    std::string named_property_list(const std::string& name, CorPropertyListPlace& place) {
+    std::string named_property_list(const Run& run, const std::string& name, CorPropertyListPlace& place) {
         int32_t list_object = 0;
-        std::string list = find_property_list(*document, scope_resources(*document, context.page_index, *settings.scope),
-                                              name, &list_object);
+        const CorResourceObjects* objects = run.resources.objects.get();
+        std::string list =
+            objects != nullptr ? find_property_list(*document, objects->properties, name, &list_object) : std::string();
         if (list.empty() || !has_replacement_text(list)) return list;
-        // The owner whose resources the stream uses: the Form itself, or whoever draws a Form
-        // without resources of its own, up to the page.
-        for (const Scope* scope = settings.scope; scope != nullptr; scope = scope->parent) {
+        // The owner whose resources the stream uses: the Form (or pattern) itself, or whoever
+        // draws a Form without resources of its own, up to the page.
+        for_each_drawing_stream(run, [&](int32_t number, bool pattern_cell) {
             bool has_resources = false;
-            const bool is_page = scope->form_number < 0;
-            const int32_t owner = is_page ? page_object() : scope->form_number;
-            if (owner >= 1 && locate_property_list(*document, owner, is_page, name, place, has_resources)) break;
+            const bool is_page = number < 0;
+            const int32_t owner = is_page ? page_object() : number;
+            if (owner >= 1 && locate_property_list(*document, owner, is_page, name, place, has_resources)) return false;
             place = CorPropertyListPlace{};
-            if (has_resources || scope->own_resources_only) break;
-        }
+            return !has_resources && !pattern_cell;
+        });
         if (place.holder < 1 && list_object > 0) place = CorPropertyListPlace{list_object, {}};
         return list;
     }
@@ -494,7 +456,7 @@ struct Rewrite {
             if (properties.kind == kValueDictionary) {
                 list = properties.dict_text;
             } else if (properties.kind == kValueName && document != nullptr) {
-                list = named_property_list(properties.name, place);
+                list = named_property_list(run, properties.name, place);
             }
             if (!list.empty() && has_replacement_text(list)) {
                 sequence.tracked = true;
@@ -526,7 +488,7 @@ struct Rewrite {
         if (properties != nullptr && properties->kind == kValueDictionary) {
             list = properties->dict_text;
         } else if (properties != nullptr && properties->kind == kValueName && document != nullptr) {
-            list = named_property_list(properties->name, place);
+            list = named_property_list(run, properties->name, place);
         }
         if (list.empty() || !has_replacement_text(list)) {
             write_operands_and(run, "DP");
@@ -549,11 +511,11 @@ struct Rewrite {
         write_operator_line(out, "DP");
     }
 
-    // The Form named `name` as the document has it, for XObjects the Form maps left out: its
-    // placement, and whether it is a Form at all.
-    bool resolve_unlisted_form(const Run& run, const std::string& name, CorRect& box) {
-        const int32_t number = xobject_number(name);
-        if (number < 1) return false;
+    // XObject `number` as the document has it, for what the walk does not enter (an XObject the
+    // Form maps left out, a Form too deep or drawn inside itself): whether it is a Form at all,
+    // and where its box lies.
+    bool resolve_unentered_form(const Run& run, int32_t number, CorRect& box) {
+        if (document == nullptr || number < 1) return false;
         const std::shared_ptr<const CorPdfObject> object = load_object_shared(*document, number);
         // The dictionary the object reader walked, as the Form loader reads it.
         const std::string& dict = object->dict_text;
@@ -567,11 +529,9 @@ struct Rewrite {
             box = kEverywhere;
             return true;
         }
-        CorMatrix placement;
-        multiply_matrix(matrix, run.state.ctm, placement);
         box = transform_rect_bounds(CorRect{std::min(bbox.x0, bbox.x1), std::min(bbox.y0, bbox.y1),
                                              std::max(bbox.x0, bbox.x1), std::max(bbox.y0, bbox.y1)},
-                                     placement);
+                                     form_space(run, matrix));
         return true;
     }
 
@@ -587,43 +547,19 @@ struct Rewrite {
         run.stopped = true;
     }
 
-    // The resources a Form takes from this stream: "" when its dictionary has its own.
-    std::string inherited_resources(int32_t form_number) const {
-        if (document == nullptr || form_number < 1) return {};
+    // The resources a Form takes from the stream `run` reads: "" when its dictionary has its own.
+    std::string inherited_resources(const Run& run, int32_t form_number) const {
+        if (document == nullptr || form_number < 1 || !run.resources.objects) return {};
         const std::shared_ptr<const CorPdfObject> form = load_object_shared(*document, form_number);
         if (find_dictionary_entry(form->dict_text, "Resources").kind != CorContentsEntryKind::absent) return {};
-        return scope_resources(*document, context.page_index, *settings.scope);
+        return run.resources.objects->text;
     }
 
-    // The object the stream's resources name `name` as an XObject; 0 when none.
-    int32_t xobject_number(const std::string& name) const {
-        if (document == nullptr) return 0;
-        if (!xobject_names) {
-            xobject_names = parse_resource_refs(
-                find_xobject_dictionary(*document, scope_resources(*document, context.page_index, *settings.scope)));
-        }
-        const auto found = xobject_names->find(name);
-        return found == xobject_names->end() ? 0 : found->second;
-    }
-
-    // Whether Form `form_number` is one of the Forms drawing this stream: readers draw nothing
-    // for a Form drawn again inside itself.
-    bool on_drawing_chain(int32_t form_number) const {
-        for (const Scope* scope = settings.scope; form_number >= 1 && scope != nullptr; scope = scope->parent) {
-            if (scope->form_number == form_number) return true;
-        }
-        return false;
-    }
-
-    // Notes that the output draws the original Form `form_number` (or XObject named `name`,
-    // when the number is not known) as it is; each Form once per stream.
-    void keep_drawing(int32_t form_number, const std::string& name) {
+    // Notes that the output draws the original XObject `number` as it is; each once per stream.
+    void keep_drawing(const Run& run, int32_t number) {
         if (context.instances == nullptr || settings.forced != nullptr || document == nullptr) return;
-        if (form_number >= 1 && kept_numbers.contains(form_number)) return;
-        if (form_number < 1) form_number = xobject_number(name);
-        if (form_number < 1) return;
-        if (!kept_numbers.insert(form_number).second) return;
-        kept.insert(CorKeptDrawing{form_number, inherited_resources(form_number)});
+        if (number < 1 || !kept_numbers.insert(number).second) return;
+        kept.insert(CorKeptDrawing{number, inherited_resources(run, number)});
     }
 
     // Writes the Do of an instance: its name operand is a slot, named once the call is done.
@@ -636,22 +572,22 @@ struct Rewrite {
         write_operator_line(out, "Do");
     }
 
-    void draw_object(Run& run, const CorPdfValue* name_token, const CorFormXObject* form);
-    void draw_form_instance(Run& run, const CorFormXObject& form,
-                            const std::shared_ptr<const std::vector<uint8_t>>& content, const std::string& name);
-    void follow_pattern(Run& run, const std::string& name);
+    void draw_object(Run& run, const CorDrawnObject& drawn);
+    void draw_form(Run& run, const CorDrawnObject& drawn, const std::shared_ptr<const std::vector<uint8_t>>& content);
+    void draw_form_instance(Run& run, const CorDrawnObject& drawn, const std::vector<uint8_t>& content);
+    void paint_pattern(Run& run, const CorPaintedPattern& painted);
 };
+static_assert(CorPlaceKeepingConsumer<Rewrite>);
 
-// The stream of `run` rewritten by `rewrite` from its start.
+// The stream of `start` rewritten by `rewrite` from its start, with a page's work allowance.
 void rewrite_walk(const CorWalkStart& start, Rewrite& rewrite) {
     CorPageWork work;
-    work.work_left = kUnlimitedWork;
     walk_content(start, work, rewrite);
 }
 
-void Rewrite::draw_object(Run& run, const CorPdfValue* name_token, const CorFormXObject* form) {
-    const std::string name = name_token != nullptr ? name_token->name : std::string();
+void Rewrite::draw_object(Run& run, const CorDrawnObject& drawn) {
     const size_t token_end = run.token.end;
+    const CorFormXObject* form = drawn.form;
 
     if (settings.forced != nullptr) {
         // A Form's final rewrite: nested Forms are rewritten on their own; a Do that a drawing
@@ -660,7 +596,7 @@ void Rewrite::draw_object(Run& run, const CorPdfValue* name_token, const CorForm
             note_removals(run, 1);
             return;
         }
-        if (form != nullptr && settings.final_forms != nullptr && !on_drawing_chain(form->object_number) &&
+        if (form != nullptr && settings.final_forms != nullptr && drawn.descent != CorDescent::inside_itself &&
             form_loses_anything(*settings.final_forms, form->object_number)) {
             mark_lost(run);
         }
@@ -673,122 +609,104 @@ void Rewrite::draw_object(Run& run, const CorPdfValue* name_token, const CorForm
     // and readers would go on into it, showing text they never showed: so in a drawing that
     // gets instances, the Do goes, and every Form of the chain is drawn from an instance that
     // stops where readers stopped.
-    if (context.instances != nullptr && run.depth > 0 &&
-        on_drawing_chain(form != nullptr ? form->object_number : xobject_number(name))) {
+    if (context.instances != nullptr && run.depth > 0 && drawn.descent == CorDescent::inside_itself) {
         cut_cycle = true;
         return;
     }
-    // Elsewhere a Form drawn again inside itself is a Do that is not followed (the loader's maps
-    // may hold a Form that draws them).
-    if (form != nullptr && on_drawing_chain(form->object_number)) form = nullptr;
 
-    const bool followable = form != nullptr && form_is_followable(run, *form) && context.forms != nullptr;
-    if (followable) {
+    if (drawn.descent == CorDescent::enter && context.forms != nullptr) {
         std::shared_ptr<const std::vector<uint8_t>> content = form->content;
         if (context.form_contents != nullptr && document != nullptr) {
             std::string reason;
             content = load_form_content_strictly(*document, form->object_number, *context.form_contents, reason);
             if (!content) {
                 CorRect box;
-                if (!resolve_unlisted_form(run, name, box) || box_meets_rects(box)) {
+                if (!resolve_unentered_form(run, drawn.object_number, box) || box_meets_rects(box)) {
                     fail(run, "Form XObject " + std::to_string(form->object_number) + " cannot be read: " + reason);
                     return;
                 }
-                keep_drawing(form->object_number, name);
+                keep_drawing(run, form->object_number);
                 write_operands_and(run, "Do");
                 return;
             }
         }
         if (content->empty()) {
-            keep_drawing(form->object_number, name);
-        } else {
-            const int64_t cost = form_run_cost(content->size());
-            if (context.form_work_left < cost) {
-                fail(run, "its Forms draw one another too often to be followed");
-                return;
-            }
-            context.form_work_left -= cost;
-            if (context.instances != nullptr) {
-                draw_form_instance(run, *form, content, name);
-                return;
-            }
-            CorFormRedaction& entry = form_redaction_entry(*context.forms, *form, content);
-            Scope scope;
-            scope.parent = settings.scope;
-            scope.form_number = form->object_number;
-            if (!entry.drawer_known) {
-                entry.drawer_known = true;
-                entry.drawer_page = context.page_index;
-                for (const Scope* drawer = settings.scope; drawer != nullptr; drawer = drawer->parent) {
-                    if (drawer->form_number >= 0) entry.drawer_forms.insert(entry.drawer_forms.begin(), drawer->form_number);
-                }
-                if (document != nullptr) {
-                    entry.vertical = load_vertical_fonts(*document, scope_resources(*document, context.page_index, scope),
-                                                         vertical_cache());
-                }
-            }
-            StreamSettings nested;
-            nested.scope = &scope;
-            nested.record = &entry.removed;
-            Rewrite drawing(context, nested, content->size());
-            walk_nested(run,
-                        CorNestedStream{.content = *content, .resources = *form->resources,
-                                        .vertical_fonts = &entry.vertical, .object_number = form->object_number,
-                                        .matrix = form->matrix},
-                        drawing);
-            compact_form_redaction(entry);
-            if (!context.failure.empty()) {
-                run.stopped = true;
-                return;
-            }
-            note_removals(run, drawing.removed);
-            if (settings.record == nullptr && context.pending_enabled && !run.marked.empty()) {
-                context.pending.drawn_forms.push_back(form->object_number);
-            }
+            keep_drawing(run, form->object_number);
+            write_operands_and(run, "Do");
+            return;
         }
-        write_operands_and(run, "Do");
+        if (context.instances != nullptr) {
+            draw_form_instance(run, drawn, *content);
+        } else {
+            draw_form(run, drawn, content);
+        }
         return;
     }
 
-    // Not followed: an image, a Form past the nesting depth, a Form drawn again inside itself,
+    // Not entered: an image, a Form past the nesting depth, a Form drawn again inside itself,
     // one the loader left out (its work budget), or a name that resolves to nothing. A Form
     // among them whose box meets a rectangle could show text there: its Do goes.
     CorRect box;
     const bool meets = !context.rects.empty() && context.forms != nullptr &&
-                       resolve_unlisted_form(run, name, box) && box_meets_rects(box);
+                       resolve_unentered_form(run, drawn.object_number, box) && box_meets_rects(box);
     if (operator_removed(token_end, meets)) {
         note_removals(run, 1);
         return;
     }
-    keep_drawing(form != nullptr ? form->object_number : 0, name);
+    keep_drawing(run, drawn.object_number);
+    write_operands_and(run, "Do");
+}
+
+// One drawing of a Form that is rewritten once for all its drawings: what it loses is recorded.
+void Rewrite::draw_form(Run& run, const CorDrawnObject& drawn,
+                        const std::shared_ptr<const std::vector<uint8_t>>& content) {
+    const CorFormXObject& form = *drawn.form;
+    CorFormRedaction& entry = form_redaction_entry(*context.forms, form, content);
+    if (!entry.drawer_known) {
+        entry.drawer_known = true;
+        entry.drawer_page = context.page_index;
+        for_each_drawing_stream(run, [&entry](int32_t number, bool) {
+            if (number >= 0) entry.drawer_forms.insert(entry.drawer_forms.begin(), number);
+            return true;
+        });
+        if (document != nullptr && form.resources->objects) {
+            entry.vertical = load_vertical_fonts(*document, form.resources->objects->fonts, vertical_cache());
+        }
+    }
+    StreamSettings nested;
+    nested.record = &entry.removed;
+    Rewrite drawing(context, nested, content->size());
+    const bool entered = walk_form(run, drawn, drawing, &entry.vertical, content.get());
+    compact_form_redaction(entry);
+    if (!entered) fail(run, kOutOfWork);
+    if (!context.failure.empty()) {
+        run.stopped = true;
+        return;
+    }
+    note_removals(run, drawing.removed);
+    if (settings.record == nullptr && context.pending_enabled && !run.marked.empty()) {
+        context.pending.drawn_forms.push_back(form.object_number);
+    }
     write_operands_and(run, "Do");
 }
 
 // One drawing of a Form, rewritten on its own: when it loses nothing the Do keeps naming the
 // original; otherwise it names an instance holding the rewrite.
-void Rewrite::draw_form_instance(Run& run, const CorFormXObject& form,
-                                 const std::shared_ptr<const std::vector<uint8_t>>& content, const std::string& name) {
-    Scope scope;
-    scope.parent = settings.scope;
-    scope.form_number = form.object_number;
+void Rewrite::draw_form_instance(Run& run, const CorDrawnObject& drawn, const std::vector<uint8_t>& content) {
+    const CorFormXObject& form = *drawn.form;
     const auto [vertical, fresh] = context.form_vertical_fonts.try_emplace(form.object_number);
-    if (fresh && document != nullptr) {
-        vertical->second =
-            load_vertical_fonts(*document, scope_resources(*document, context.page_index, scope), vertical_cache());
+    if (fresh && document != nullptr && form.resources->objects) {
+        vertical->second = load_vertical_fonts(*document, form.resources->objects->fonts, vertical_cache());
     }
     StreamSettings nested;
-    nested.scope = &scope;
-    Rewrite drawing(context, nested, content->size());
-    walk_nested(run,
-                CorNestedStream{.content = *content, .resources = *form.resources, .vertical_fonts = &vertical->second,
-                                .object_number = form.object_number, .matrix = form.matrix},
-                drawing);
+    Rewrite drawing(context, nested, content.size());
+    if (!walk_form(run, drawn, drawing, &vertical->second, &content)) fail(run, kOutOfWork);
     if (!context.failure.empty()) {
         run.stopped = true;
         return;
     }
     if (drawing.removed == 0 && !drawing.cut_cycle) {
-        keep_drawing(form.object_number, name);
+        keep_drawing(run, form.object_number);
         write_operands_and(run, "Do");
         return;
     }
@@ -799,7 +717,7 @@ void Rewrite::draw_form_instance(Run& run, const CorFormXObject& form,
     instance.content = std::move(drawing.out);
     instance.slots = std::move(drawing.slots);
     instance.kept = std::move(drawing.kept);
-    instance.inherited_resources = inherited_resources(form.object_number);
+    instance.inherited_resources = inherited_resources(run, form.object_number);
     int64_t bytes = static_cast<int64_t>(instance.content.size() + instance.inherited_resources.size());
     for (const CorKeptDrawing& inner : instance.kept) bytes += static_cast<int64_t>(inner.inherited_resources.size());
     const size_t count = context.instances->list.size();
@@ -815,25 +733,15 @@ void Rewrite::draw_form_instance(Run& run, const CorFormXObject& form,
 }
 
 // A tiling pattern paints its cell's content at every step of a lattice over whatever it fills,
-// text included. Where the fill lies is not tracked here, so a glyph of the cell goes when any
-// of its copies, at any step, meets a rectangle (like a Form drawn several times, the pattern
-// loses it wherever it is painted). The cell is rewritten in pattern space against the
-// rectangles brought there and repeated over the steps that reach its box; Forms it draws
-// are not followed, and go where their box meets those rectangles.
-void Rewrite::follow_pattern(Run& run, const std::string& name) {
+// text included (see pattern_lattice.h): the cell is rewritten in pattern space, where the walk
+// places it, against the rectangles brought there from every step that reaches its box. Forms
+// it draws are not entered, and go where their box meets those rectangles.
+void Rewrite::paint_pattern(Run& run, const CorPaintedPattern& painted) {
     if (settings.forced != nullptr || context.forms == nullptr || context.rects.empty() || document == nullptr) return;
-    if (run.depth + 1 > kMaxFormDepth) return;
-    if (!pattern_names) {
-        std::string patterns;
-        get_dict_value(*document, scope_resources(*document, context.page_index, *settings.scope), "/Pattern", patterns);
-        pattern_names = parse_resource_refs(patterns);
-    }
-    const auto found = pattern_names->find(name);
-    if (found == pattern_names->end() || !followed_patterns.insert(found->second).second) return;
-    const int32_t number = found->second;
-    const std::shared_ptr<const CorPdfObject> object = load_object_shared(*document, number);
-    const std::string& dict = object->dict_text;
-    if (!object->has_stream || get_int_value(*document, dict, "/PatternType", 0) != 1) return;
+    if (painted.descent != CorDescent::enter) return;
+    const int32_t number = painted.object_number;
+    CorTilingPattern pattern;
+    if (!read_tiling_pattern(*document, number, pattern)) return;
 
     std::string reason;
     std::shared_ptr<const std::vector<uint8_t>> content =
@@ -844,97 +752,31 @@ void Rewrite::follow_pattern(Run& run, const std::string& name) {
         return;
     }
     if (content->empty()) return;
-    const int64_t cost = form_run_cost(content->size());
-    if (context.form_work_left < cost) {
-        fail(run, "its Forms draw one another too often to be followed");
-        return;
-    }
-    context.form_work_left -= cost;
-
-    // The rectangles in pattern space, repeated over the lattice steps that reach the cell.
-    CorMatrix matrix;
-    std::string array;
-    if (get_array_value(*document, dict, "/Matrix", array)) parse_matrix_array(array, matrix);
-    CorMatrix placement;
-    multiply_matrix(matrix, run.start_ctm, placement);
-    CorRect cell;
-    const bool has_cell = get_array_value(*document, dict, "/BBox", array) && parse_rect_array(array, cell);
-    const double step_x = std::fabs(get_number_value(*document, dict, "/XStep", 0));
-    const double step_y = std::fabs(get_number_value(*document, dict, "/YStep", 0));
-    const double determinant = static_cast<double>(placement.a) * placement.d - static_cast<double>(placement.b) * placement.c;
-    std::vector<CorRect> tiles;
-    bool everything = !has_cell || !(step_x > 0) || !(step_y > 0) || !std::isfinite(step_x) || !std::isfinite(step_y) ||
-                      determinant == 0 || !std::isfinite(determinant);
-    if (!everything) {
-        cell = CorRect{std::min(cell.x0, cell.x1), std::min(cell.y0, cell.y1), std::max(cell.x0, cell.x1),
-                       std::max(cell.y0, cell.y1)};
-        const CorMatrix inverse{static_cast<float>(placement.d / determinant),
-                                static_cast<float>(-placement.b / determinant),
-                                static_cast<float>(-placement.c / determinant),
-                                static_cast<float>(placement.a / determinant),
-                                static_cast<float>((static_cast<double>(placement.c) * placement.f -
-                                                    static_cast<double>(placement.d) * placement.e) / determinant),
-                                static_cast<float>((static_cast<double>(placement.b) * placement.e -
-                                                    static_cast<double>(placement.a) * placement.f) / determinant)};
-        for (const CorRect& rect : context.rects) {
-            const CorRect local = transform_rect_bounds(rect, inverse);
-            // Steps i, j with the rectangle moved back by (i * step_x, j * step_y) meeting the cell.
-            const double i0 = std::ceil((local.x0 - cell.x1) / step_x);
-            const double i1 = std::floor((local.x1 - cell.x0) / step_x);
-            const double j0 = std::ceil((local.y0 - cell.y1) / step_y);
-            const double j1 = std::floor((local.y1 - cell.y0) / step_y);
-            if (std::isnan(i0) || std::isnan(i1) || std::isnan(j0) || std::isnan(j1)) {
-                everything = true;  // a placement too degenerate to map the rectangle back
-                break;
-            }
-            if (!(i1 >= i0) || !(j1 >= j0)) continue;
-            if ((i1 - i0 + 1) * (j1 - j0 + 1) > static_cast<double>(kMaxPatternTiles - tiles.size())) {
-                everything = true;
-                break;
-            }
-            for (double i = i0; i <= i1; ++i) {
-                for (double j = j0; j <= j1; ++j) {
-                    tiles.push_back(CorRect{static_cast<float>(local.x0 - i * step_x), static_cast<float>(local.y0 - j * step_y),
-                                            static_cast<float>(local.x1 - i * step_x), static_cast<float>(local.y1 - j * step_y)});
-                }
-            }
-        }
-    }
-    if (everything) tiles.assign(1, kEverywhere);
+    const std::vector<CorRect> tiles = pattern_lattice_tiles(context.rects, pattern_space(run, pattern.matrix),
+                                                             pattern.box, pattern.step_x, pattern.step_y);
     if (tiles.empty()) return;
 
-    // The cell's fonts, from the pattern's own resources, with its colour spaces and the fonts
-    // its graphics states set: read when the pattern is first met.
+    // The cell's resources, read when the pattern is first met.
     auto known = context.forms->find(number);
     if (known == context.forms->end()) {
         CorFormXObject record;
         record.object_number = number;
-        auto cell_resources = std::make_shared<CorContentResources>();
-        cell_resources->forms = std::make_shared<const CorFormXObjectsByName>();
-        const std::string pattern_resources = find_xobject_resources(*document, dict, "");
-        load_own_content_resources(*document, pattern_resources, *cell_resources);
-        record.resources = cell_resources;
+        record.resources = load_pattern_cell_resources(*document, number);
         CorFormRedaction& created = form_redaction_entry(*context.forms, record, content);
         created.drawer_known = true;
-        created.vertical = load_vertical_fonts(*document, pattern_resources, vertical_cache());
+        created.vertical = load_vertical_fonts(*document, record.resources->objects->fonts, vertical_cache());
         known = context.forms->find(number);
     }
     CorFormRedaction& entry = known->second;
-    Scope scope;
-    scope.form_number = number;
-    scope.own_resources_only = true;
     StreamSettings nested;
-    nested.scope = &scope;
     nested.record = &entry.removed;
     const std::span<const CorRect> page_rects = context.rects;
     context.rects = tiles;
     Rewrite cell_rewrite(context, nested, content->size());
-    walk_nested(run,
-                CorNestedStream{.content = *content, .resources = *entry.resources, .vertical_fonts = &entry.vertical,
-                                .object_number = number, .inherits_state = false},
-                cell_rewrite);
+    const bool entered = walk_pattern_cell(run, painted, *content, *entry.resources, cell_rewrite, &entry.vertical);
     context.rects = page_rects;
     compact_form_redaction(entry);
+    if (!entered) fail(run, kOutOfWork);
     if (!context.failure.empty()) run.stopped = true;
 }
 
@@ -943,9 +785,7 @@ void Rewrite::follow_pattern(Run& run, const std::string& name) {
 std::string rewrite_page_stream(CorRedactionContext& context, std::span<const uint8_t> content, const CorMatrix& ctm,
                                 const CorContentResources& resources, const CorVerticalFontsByName* vertical,
                                 std::vector<CorInstanceSlot>* slots, std::set<CorKeptDrawing>* kept) {
-    Scope scope;
-    StreamSettings settings;
-    settings.scope = &scope;
+    const StreamSettings settings;
     Rewrite rewrite(context, settings, content.size());
     rewrite_walk({.content = content, .resources = resources, .vertical_fonts = vertical, .ctm = ctm}, rewrite);
     if (slots != nullptr) *slots = std::move(rewrite.slots);
@@ -957,22 +797,17 @@ std::string rewrite_stream_with_removals(const CorFormRewriteRequest& request) {
     CorRedactionContext context;
     context.document = request.form_number > 0 ? request.document : nullptr;
     context.page_index = request.drawer_page;
-    // The scopes of the drawing: the page (when known), the Forms between, then this Form, so
-    // that a Form without resources of its own finds its property lists where its drawing did.
-    const std::span<const int32_t> drawer_forms = request.drawer_forms;
-    std::vector<Scope> scopes(drawer_forms.size() + 2);
-    const size_t first = request.drawer_page >= 0 ? 0 : 1;
-    for (size_t i = 0; i < drawer_forms.size(); ++i) scopes[i + 1].form_number = drawer_forms[i];
-    scopes.back().form_number = request.form_number;
-    for (size_t i = first + 1; i < scopes.size(); ++i) scopes[i].parent = &scopes[i - 1];
-    if (request.drawer_page < 0 && drawer_forms.empty()) scopes.back().own_resources_only = true;
+    // Where the Form was drawn: the page (when known), then the Forms between, so that a Form
+    // without resources of its own finds its property lists where its drawing did.
+    std::vector<int32_t> drawn_by;
+    if (request.drawer_page >= 0) drawn_by.push_back(-1);
+    drawn_by.insert(drawn_by.end(), request.drawer_forms.begin(), request.drawer_forms.end());
     StreamSettings settings;
-    settings.scope = &scopes.back();
     settings.forced = request.removals;
     settings.final_forms = request.all;
     Rewrite rewrite(context, settings, request.content.size());
     rewrite_walk({.content = request.content, .resources = *request.resources, .vertical_fonts = request.vertical,
-                  .form_number = request.form_number},
+                  .form_number = request.form_number, .drawn_by = drawn_by},
                  rewrite);
     if (request.properties != nullptr) request.properties->merge(context.properties);
     return std::move(rewrite.out);
@@ -989,9 +824,7 @@ std::string rewrite_content_stream(std::span<const uint8_t> content, const CorMa
     CorContentResources resources;
     resources.fonts = maps;
     resources.forms = forms;
-    Scope scope;
-    StreamSettings settings;
-    settings.scope = &scope;
+    const StreamSettings settings;
     Rewrite rewrite(context, settings, content.size());
     rewrite_walk({.content = content, .resources = resources, .ctm = ctm, .depth = depth}, rewrite);
     if (replaced_streams != nullptr) {

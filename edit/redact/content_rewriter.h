@@ -1,14 +1,15 @@
 // The redaction content rewriter: turns a content stream into one in which every glyph whose box
 // touches a redaction rectangle is gone and every other glyph stays where it was. It is a
 // consumer of the content walk of text extraction (content/content_walk.h), which keeps the
-// graphics and text state and places every glyph; the rewriter copies every operator with its
-// operands as the content has them; text-showing operators that lose a glyph come out as TJ arrays of the
-// kept glyphs, with numbers that carry the pen over the removed ones. Text shown
-// outside BT ... ET is treated like any other (viewers draw it). Forms drawn with Do are followed
-// as deep as text extraction follows them, each with the text state of its drawing: a drawing
-// that loses something names an instance of the Form rewritten for it (form_instances.h), or,
-// without instances, records what it loses (form_redaction.h). Marked content that loses a glyph
-// loses its /ActualText, /Alt and /E.
+// graphics and text state, places every glyph and decides which Forms and pattern cells are
+// entered, with one work allowance for the page (past it the page fails); the rewriter copies
+// every operator with its operands as the content has them; text-showing operators that lose a
+// glyph come out as TJ arrays of the kept glyphs, with numbers that carry the pen over the
+// removed ones. Text shown outside BT ... ET is treated like any other (viewers draw it). Every
+// Form the walk enters is followed, with the text state of its drawing: a drawing that loses
+// something names an instance of the Form rewritten for it (form_instances.h), or, without
+// instances, records what it loses (form_redaction.h); so is every tiling pattern's cell
+// (pattern_lattice.h). Marked content that loses a glyph loses its /ActualText, /Alt and /E.
 #pragma once
 
 #include <cstdint>
@@ -34,11 +35,6 @@ namespace CorExtract {
 
 struct CorPdfDocument;
 
-// Work the Forms of one page may cost, in the units of text extraction (a Form run and each 32
-// bytes of its content). Forms that draw Forms several times per level could otherwise ask for
-// billions of runs; a page past the allowance cannot be redacted and fails.
-inline constexpr int64_t kMaxRedactionFormWork = int64_t{16} * 1000 * 1000;
-
 // Bytes of distinct Form instances one page may hold; a page whose drawings need more cannot be
 // redacted and fails (only hostile nesting gets near it: drawings that lose the same glyphs share).
 inline constexpr int64_t kMaxRedactionInstanceBytes = int64_t{256} << 20;
@@ -60,7 +56,6 @@ struct CorRedactionContext {
     // With `instances`: the fonts written vertically of each Form, read at its first drawing.
     std::map<int32_t, CorVerticalFontsByName> form_vertical_fonts;
     int64_t instance_bytes_left = kMaxRedactionInstanceBytes;
-    int64_t form_work_left = kMaxRedactionFormWork;
     // The indirect property lists with replacement text that the page's own content used (the
     // Forms' are counted when they are rewritten).
     CorPropertyListUse properties;
@@ -70,8 +65,8 @@ struct CorRedactionContext {
     // When set, receives every glyph that the stream given to rewrite_page_stream keeps (not
     // those of the Forms and patterns it draws), where the content walk placed it.
     std::vector<CorPlacedGlyph>* kept_glyphs = nullptr;
-    // Set when the page cannot be redacted (a Form that cannot be read under a rectangle, Forms
-    // past the work allowance); the rewrite is then not to be used.
+    // Set when the page cannot be redacted (a Form that cannot be read under a rectangle, content
+    // past the work allowance of the walk); the rewrite is then not to be used.
     std::string failure;
     // The text objects read against the rectangles (BT ... ET, in the page's content and in each
     // drawing of a Form or pattern cell it follows; text shown outside BT ... ET counts as one

@@ -80,11 +80,9 @@ std::string remove_replacement_text(std::string_view dict_text) {
     return out;
 }
 
-std::string find_property_list(CorPdfDocument& document, std::string_view resources_text, std::string_view name,
+std::string find_property_list(CorPdfDocument& document, std::string_view properties, std::string_view name,
                                int32_t* object_number) {
     if (object_number != nullptr) *object_number = 0;
-    std::string properties;
-    get_dict_value(document, resources_text, "/Properties", properties);
     std::vector<DictEntry> entries;
     if (properties.empty() || !list_entries(properties, entries)) return {};
     const DictEntry* entry = last_entry_named(entries, name);

@@ -45,10 +45,10 @@ bool has_replacement_text(std::string_view dict_text);
 std::string remove_replacement_text(std::string_view dict_text);
 
 // `name` is a name as content reads it, # escapes decoded.
-// The property list named `name` in the /Properties of a resources dictionary (reached through a
-// reference or inline), or "" when there is none. *object_number is the list's own object number
-// when it is an indirect object, else 0.
-std::string find_property_list(CorPdfDocument& document, std::string_view resources_text, std::string_view name,
+// The property list named `name` in a resources dictionary's /Properties dictionary (as the
+// resources give it: content/content_resources.h), or "" when there is none. *object_number is
+// the list's own object number when it is an indirect object, else 0.
+std::string find_property_list(CorPdfDocument& document, std::string_view properties, std::string_view name,
                                int32_t* object_number);
 
 // The place of the list named `name` in the /Properties of the resources of object `owner` (a

@@ -59,7 +59,7 @@ bool redact_page_content(CorPdfDocument& document, int32_t page_index, std::span
     context.instances = instance_forms ? &out.instances : nullptr;
     context.pending_enabled = !instance_forms;
     const CorVerticalFontsByName vertical =
-        load_vertical_fonts(document, find_page_resources(document, page_index), &form_contents.vertical_fonts);
+        load_vertical_fonts(document, resources.objects->fonts, &form_contents.vertical_fonts);
     const std::string rewritten =
         rewrite_page_stream(context, content, CorMatrix{}, resources, &vertical, &out.slots, &out.kept);
     if (!context.failure.empty()) {

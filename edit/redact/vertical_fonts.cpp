@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "content/page_resources.h"
 #include "core/dictionary_tokenizer.h"
 #include "core/object_text.h"
 #include "core/objects.h"
@@ -134,10 +133,10 @@ std::shared_ptr<const CorVerticalFont> read_vertical_font(CorPdfDocument& docume
 
 }  // namespace
 
-CorVerticalFontsByName load_vertical_fonts(CorPdfDocument& document, std::string_view resources_text,
+CorVerticalFontsByName load_vertical_fonts(CorPdfDocument& document, const CorResourceRefs& resource_fonts,
                                            CorVerticalFontCache* cache) {
     CorVerticalFontsByName fonts;
-    for (const auto& [name, number] : list_font_resources(document, resources_text)) {
+    for (const auto& [name, number] : resource_fonts) {
         std::shared_ptr<const CorVerticalFont> font;
         bool known = false;
         if (cache != nullptr) {

@@ -13,6 +13,7 @@
 
 #include "content/vertical_metrics.h"
 #include "core/document.h"
+#include "core/object_text.h"
 
 namespace CorExtract {
 
@@ -23,8 +24,9 @@ struct CorVerticalFontCache {
     std::unordered_map<int32_t, std::shared_ptr<const CorVerticalFont>> fonts;
 };
 
-// The vertical fonts among the /Font entries of a resources dictionary.
-CorVerticalFontsByName load_vertical_fonts(CorPdfDocument& document, std::string_view resources_text,
+// The vertical fonts among the fonts of a resources dictionary (CorResourceObjects::fonts: its
+// /Font entries and the fonts its ExtGState entries set), by name.
+CorVerticalFontsByName load_vertical_fonts(CorPdfDocument& document, const CorResourceRefs& fonts,
                                            CorVerticalFontCache* cache = nullptr);
 
 }  // namespace CorExtract

@@ -142,5 +142,41 @@ TEST(DeferredFontMaps, TheBuiltInEncodingIsReadWhenAGlyphNeedsIt) {
     }
 }
 
+// A glyph of a vertical font gets its advance and its CID (the key of /W2) from one lookup:
+// what find_glyph_advance and glyph_key give apart.
+TEST(DeferredFontMaps, AdvanceAndCidOfAGlyphComeFromOneLookup) {
+    auto cids = std::make_shared<CorToUnicodeMap>();
+    cids->set(0x20, {89});
+    cids->set(0x21, {7});
+    CorWidthMap by_cid = {{kDefaultWidthKey, 1.0f}, {89, 0.25f}};
+    key_widths_by_cid(by_cid, cids);
+    const CorWidthMap by_code = {{kDefaultWidthKey, 0.5f}, {0x20, 0.75f}};
+    struct Case {
+        const CorWidthMap* widths;
+        int32_t code;
+        float advance;
+        int32_t key;
+    };
+    const Case cases[] = {
+        {&by_cid, 0x20, 0.25f, 89},   // the CID's width
+        {&by_cid, 0x21, 1.0f, 7},     // a CID without one: /DW
+        {&by_cid, 0x22, 1.0f, 0},     // a code the CMap does not map: CID 0
+        {&by_code, 0x20, 0.75f, 0x20},
+        {&by_code, 0x41, 0.5f, 0x41},
+        {nullptr, 0x41, 0.55f, 0x41},  // no map at all
+    };
+    for (const Case& c : cases) {
+        const CorWidthMap* widths = c.widths;
+        int32_t key = -100;
+        EXPECT_EQ(find_glyph_advance_and_key(widths, c.code, key), c.advance) << c.code;
+        EXPECT_EQ(key, c.key) << c.code;
+        const CorWidthMap* apart = c.widths;
+        EXPECT_EQ(find_glyph_advance(apart, c.code), c.advance) << c.code;
+        if (c.widths != nullptr) {
+            EXPECT_EQ(c.widths->glyph_key(c.code), c.key) << c.code;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace CorExtract

@@ -248,4 +248,74 @@ TEST(FormXObjects, FormFontsGetTheSameDataAsPageFonts) {
     EXPECT_EQ(a1.fonts.font_metrics.at("G").base_name, b1.fonts.font_metrics.at("G").base_name);
 }
 
+// The resources of a page and of each Form name their objects by number: what a consumer of the
+// walk asks of them instead of reading resources text.
+TEST(FormXObjects, ResourcesNameTheirObjectsByNumber) {
+    FormFixture fixture;
+    const std::string page_resources =
+        "<< /XObject << /Im0 20 0 R /Inherit 21 0 R /Own 22 0 R >> /Pattern << /P0 30 0 R /P#30 31 0 R >> "
+        "/Font << /F1 9 0 R >> /Properties << /MC0 40 0 R >> >>";
+    fixture.page(page_resources);
+    fixture.builder.add_stream(20, "/Type /XObject /Subtype /Image /Width 1 /Height 1", "x");
+    fixture.form(21, "");  // no /Resources: the page's are used
+    fixture.form(22, "/Resources << /Font << /F2 8 0 R >> /XObject << /Im1 20 0 R >> >>");
+    auto document = fixture.open();
+
+    CorContentResources page;
+    load_page_resources(*document, page, 0);
+    ASSERT_TRUE(page.objects);
+    EXPECT_EQ(page.objects->text, page_resources);
+    EXPECT_EQ(page.objects->xobjects, (CorResourceRefs{{"Im0", 20}, {"Inherit", 21}, {"Own", 22}}));
+    EXPECT_EQ(page.objects->patterns, (CorResourceRefs{{"P0", 31}}));  // the spelling written last
+    EXPECT_EQ(page.objects->fonts, (CorResourceRefs{{"F1", 9}}));
+    EXPECT_EQ(page.objects->properties, "<< /MC0 40 0 R >>");
+
+    const CorResourceObjects& inherit = *page.forms->at("Inherit").resources->objects;
+    EXPECT_EQ(inherit.text, page_resources);
+    EXPECT_EQ(inherit.xobjects, page.objects->xobjects);
+    const CorResourceObjects& own = *page.forms->at("Own").resources->objects;
+    EXPECT_EQ(own.text, "<< /Font << /F2 8 0 R >> /XObject << /Im1 20 0 R >> >>");
+    EXPECT_EQ(own.xobjects, (CorResourceRefs{{"Im1", 20}}));
+    EXPECT_EQ(own.fonts, (CorResourceRefs{{"F2", 8}}));
+    EXPECT_TRUE(own.patterns.empty());
+    EXPECT_EQ(own.properties, "");
+}
+
+// A tiling pattern's facts, and the resources its cell is read in: its own alone, without Forms.
+TEST(FormXObjects, TilingPatternsAndTheResourcesOfTheirCells) {
+    FormFixture fixture;
+    fixture.page("<< /Font << /F1 9 0 R >> /Pattern << /P0 30 0 R /P1 31 0 R /P2 32 0 R >> >>");
+    fixture.form(21, "");
+    fixture.builder.add_stream(30,
+                               "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 300 100] "
+                               "/XStep 300 /YStep -100 /Matrix [1 0 0 1 5 0] "
+                               "/Resources << /Font << /F2 8 0 R >> /XObject << /Fm 21 0 R >> >>",
+                               "BT ET");
+    fixture.builder.add(31, "<< /Type /Pattern /PatternType 2 /Shading << /ShadingType 2 >> >>");
+    fixture.builder.add_stream(32, "/Type /Pattern /PatternType 1 /XStep 10 /YStep 10", "BT ET");
+    auto document = fixture.open();
+
+    CorTilingPattern pattern;
+    ASSERT_TRUE(read_tiling_pattern(*document, 30, pattern));
+    EXPECT_EQ(pattern.object_number, 30);
+    EXPECT_FLOAT_EQ(pattern.matrix.e, 5);
+    ASSERT_TRUE(pattern.box.has_value());
+    EXPECT_FLOAT_EQ(pattern.box->x1, 300);
+    EXPECT_EQ(pattern.step_x, 300);
+    EXPECT_EQ(pattern.step_y, -100);
+    EXPECT_FALSE(read_tiling_pattern(*document, 31, pattern));  // a shading pattern
+    ASSERT_TRUE(read_tiling_pattern(*document, 32, pattern));
+    EXPECT_FALSE(pattern.box.has_value());
+
+    const auto cell = load_pattern_cell_resources(*document, 30);
+    EXPECT_TRUE(cell->fonts.to_unicode.contains("F2"));
+    EXPECT_FALSE(cell->fonts.to_unicode.contains("F1"));  // nothing of the page's
+    ASSERT_TRUE(cell->forms);
+    EXPECT_TRUE(cell->forms->empty());  // its Forms are not entered, but named
+    EXPECT_EQ(cell->objects->xobjects, (CorResourceRefs{{"Fm", 21}}));
+    const auto bare = load_pattern_cell_resources(*document, 32);
+    EXPECT_TRUE(bare->fonts.to_unicode.empty());
+    EXPECT_EQ(bare->objects->text, "");
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "core/reference_lookup.h"
 #include "tests/support/test_documents.h"
@@ -93,11 +94,13 @@ TEST(ReferenceLookups, FollowReferencesWhereAValueIsExpected) {
         const std::string text = std::string("<< /FirstChar ") + written + " >>";
         EXPECT_EQ(get_int_value(*document, text, "/FirstChar", -1), 612) << written;
     }
-    for (const char* written : {"17 65536 R", "-17 0 R", "0 0 R", "17 0R"}) {
+    // "17 0R" is the number 17 and a keyword: no reference either.
+    const std::pair<const char*, int32_t> not_references[] = {
+        {"17 65536 R", -1}, {"-17 0 R", -1}, {"0 0 R", -1}, {"17 0R", 17}};
+    for (const auto& [written, value] : not_references) {
         const std::string text = std::string("<< /FirstChar ") + written + " >>";
-        EXPECT_NE(get_int_value(*document, text, "/FirstChar", -1), 612) << written;
+        EXPECT_EQ(get_int_value(*document, text, "/FirstChar", -1), value) << written;
     }
-    EXPECT_EQ(get_int_value(*document, "<< /FirstChar -17 0 R >>", "/FirstChar", -1), -1);
     EXPECT_DOUBLE_EQ(get_number_value(*document, "<< /DW 17 0 R >>", "/DW", 1000), 612);
     EXPECT_DOUBLE_EQ(get_number_value(*document, "<< /DW 16 0 R >>", "/DW", 1000), 1000);
     std::string dict = "unchanged";

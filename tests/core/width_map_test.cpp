@@ -54,8 +54,8 @@ TEST(WidthMap, WidthsOfAFontWithCidsAreKeyedByCid) {
     EXPECT_EQ(keyed.glyph_key(0x20), 89);
     EXPECT_EQ(keyed.glyph_key(0x21), 0);  // no CID: .notdef
     EXPECT_EQ(keyed.glyph_key(0x22), 0);
-    EXPECT_EQ(find_cid_width(*keyed.by_cid, 0x20), 0.25f);
-    EXPECT_FALSE(find_cid_width(*keyed.by_cid, 0x22).has_value());  // CID 0 has no width
+    EXPECT_EQ(find_cid_width(*keyed.by_cid, keyed.glyph_key(0x20)), 0.25f);
+    EXPECT_FALSE(find_cid_width(*keyed.by_cid, keyed.glyph_key(0x22)).has_value());  // CID 0 has no width
 
     // Equal maps need equal CIDs and equal widths by CID.
     CorWidthMap same = widths;

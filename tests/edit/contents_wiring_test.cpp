@@ -171,5 +171,5 @@ TEST(ContentsWiring, PagesWithAnEndStateGetWrappersOfTheirOwn) {
     CorInsertObjectTexts again;
     EXPECT_EQ(wire_inserted_contents(*document, contents, end_states, modified, again, n, spent, document_mutex,
                                      objects_mutex),
-              new_object_numbers_refusal(spent));
+              "the document numbers objects up to 40, and new objects past 8388607 are not read by other readers");
 }

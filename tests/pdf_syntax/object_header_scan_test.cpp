@@ -117,11 +117,21 @@ TEST(ObjectHeaderScan, FindsEveryHeaderInFileOrderAndTheirLines) {
 
 TEST(ObjectHeaderScan, LongRunsAreReadOnce) {
     // A long number or a long run of white space before many keywords: each keyword reads back
-    // no further than a header reaches, so the scan stays linear.
-    std::string bytes = std::string(1 << 20, '7') + " 0 obj";
-    for (int i = 0; i < 200000; ++i) bytes += " 0 obj";
-    bytes += "\n" + std::string(1 << 20, ' ') + "9 0 obj";
+    // no further than a header reaches, so the scan stays linear. It looks at every byte once
+    // going forward, reads back the few bytes of " 0 " before each keyword (a number running
+    // past them ends the read at once), and the indentation of the one header once.
+    constexpr size_t kRun = size_t{1} << 20;
+    constexpr size_t kKeywords = 200002;
+    std::string bytes = std::string(kRun, '7') + " 0 obj";
+    for (size_t i = 2; i < kKeywords; ++i) bytes += " 0 obj";
+    bytes += "\n" + std::string(kRun, ' ') + "9 0 obj";
     EXPECT_EQ(scan(bytes), (std::vector<Found>{{9, 0, bytes.size() - 7, true}}));
+    size_t steps = 0;
+    ObjectHeader header;
+    size_t headers = 0;
+    for (size_t from = 0; next_object_header(bytes, from, header, steps);) ++headers;
+    EXPECT_EQ(headers, 1u);
+    EXPECT_LE(steps, bytes.size() + kRun + 8 * kKeywords);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "content/content_resources.h"
 #include "core/document_open.h"
 #include "tests/support/pdf_builder.h"
 
@@ -28,7 +29,8 @@ TEST(MarkedContent, APropertyNameInTwoSpellingsStandsForTheListWrittenLast) {
         auto document = open_document_from_bytes(CorTest::to_bytes(builder.build_classic("/Root 1 0 R")));
         const std::string resources = "<< /Properties << " + (escaped_last ? plain + " " + escaped : escaped + " " + plain) + " >> >>";
         int32_t number = -1;
-        const std::string list = find_property_list(*document, resources, "P1", &number);
+        const std::string list =
+            find_property_list(*document, read_resource_objects(*document, resources)->properties, "P1", &number);
         EXPECT_NE(list.find(escaped_last ? "(escaped)" : "(plain)"), std::string::npos) << list;
         EXPECT_EQ(number, escaped_last ? 7 : 0);
 

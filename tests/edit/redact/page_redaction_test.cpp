@@ -266,4 +266,33 @@ TEST(PageRedaction, AnXObjectThatIsNoDictionaryIsNoForm) {
     EXPECT_NE(content.find("/X Do"), std::string::npos) << content;
 }
 
+// Forms that draw one another twice per level would cost 2^31 runs: the walk's one work
+// allowance (the one extraction reads such a page with) ends the walk, and a page whose walk
+// ended there fails, since the rest of its content would be lost.
+TEST(PageRedaction, ContentPastTheWorkAllowanceFailsThePage) {
+    constexpr int kLevels = 31;
+    PdfBuilder builder;
+    builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    builder.add(2, "<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 612 792] >>");
+    builder.add(3, kHelvetica);
+    builder.add(10, "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> /XObject << /X " +
+                        std::to_string(100 + kLevels) + " 0 R >> >> /Contents 11 0 R >>");
+    builder.add_stream(11, "", "/X Do BT /F1 12 Tf 72 700 Td (Secret) Tj ET");
+    builder.add_stream(100, "/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /Font << /F1 3 0 R >> >>",
+                       "BT /F1 10 Tf 100 100 Td (A) Tj ET");
+    for (int level = 1; level <= kLevels; ++level) {
+        builder.add_stream(100 + level,
+                           "/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /X " +
+                               std::to_string(100 + level - 1) + " 0 R >> >>",
+                           "/X Do /X Do");
+    }
+    auto document = CorTest::open_text(builder.build_classic("/Root 1 0 R"));
+    std::vector<uint8_t> out;
+    std::string failure;
+    const CorRect rect{60, 690, 200, 720};
+    EXPECT_FALSE(redact_page(out, *document, 0, {&rect, 1}, nullptr, nullptr, &failure));
+    EXPECT_EQ(failure, "page 0: its content, with the Forms and patterns it draws, takes more work than a page is allowed");
+    EXPECT_TRUE(out.empty());
+}
+
 }  // namespace

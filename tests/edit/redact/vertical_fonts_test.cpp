@@ -34,7 +34,10 @@ TEST(VerticalFonts, WhichFontsAndTheirMetrics) {
                     "20 29 -2000 300 600] >>");
     auto document = CorTest::open_text(builder.build_classic("/Root 1 0 R"));
     const CorVerticalFontsByName fonts = load_vertical_fonts(
-        *document, "<< /Font << /IdV 20 0 R /H 21 0 R /V 22 0 R /Embedded 23 0 R /Latin 25 0 R /Tokens 26 0 R >> >>");
+        *document,
+        read_resource_objects(
+            *document, "<< /Font << /IdV 20 0 R /H 21 0 R /V 22 0 R /Embedded 23 0 R /Latin 25 0 R /Tokens 26 0 R >> >>")
+            ->fonts);
     EXPECT_EQ(fonts.size(), 3u);
     for (const char* name : {"IdV", "V", "Embedded"}) EXPECT_TRUE(fonts.contains(name)) << name;
 
@@ -65,7 +68,8 @@ TEST(VerticalFonts, AW2EntryThatFitsNoFormLosesOnlyItself) {
     builder.add(30, "<< /Type /Font /Subtype /CIDFontType0 /DW2 [900 -1100] /W2 [(bad) 10 [-500 100 800] "
                     "20 29 -2000 300 600 (x) 40 41 -300 0 0] >>");
     auto document = CorTest::open_text(builder.build_classic("/Root 1 0 R"));
-    const CorVerticalFontsByName fonts = load_vertical_fonts(*document, "<< /Font << /V 20 0 R >> >>");
+    const CorVerticalFontsByName fonts =
+        load_vertical_fonts(*document, read_resource_objects(*document, "<< /Font << /V 20 0 R >> >>")->fonts);
     ASSERT_TRUE(fonts.contains("V"));
     float advance = 0, origin_x = 0, origin_y = 0;
     vertical_glyph_metrics(*fonts.at("V"), 10, 0.5f, advance, origin_x, origin_y);

@@ -1,5 +1,5 @@
 // The one numbering of the objects an update adds: above every number the file uses, never past
-// the highest number other readers hold, with one refusal.
+// the highest number other readers hold (the refusal's text is checked where a caller gives it).
 #include "edit/write/new_object_numbers.h"
 
 #include <gtest/gtest.h>
@@ -86,13 +86,6 @@ TEST(NewObjectNumbers, ClaimsOfNumbersChosenEarlier) {
     int32_t first = 0;
     ASSERT_TRUE(take_new_object_numbers(numbers, 2, first));
     EXPECT_EQ(first, 104);
-}
-
-TEST(NewObjectNumbers, OneRefusalText) {
-    auto document = document_referring_to(8388607);
-    const CorNewObjectNumbers numbers = start_new_object_numbers(*document);
-    EXPECT_EQ(new_object_numbers_refusal(numbers),
-              "the document numbers objects up to 8388607, and new objects past 8388607 are not read by other readers");
 }
 
 }  // namespace
