@@ -364,12 +364,14 @@ void add_char(CorTextAssembler& assembler, const CorCharRequest& request) {
     // A glyph whose baseline is zero while it still has a height (a text matrix whose first row
     // is zero, a horizontal scaling of 0) is drawn squeezed to no width and has no direction of
     // its own: it takes that of the line it would continue, so that placement judges it by where
-    // it stands rather than opening a block of its own; with no line yet, the direction square
-    // to its up vector, which the text after it continues. A glyph with no extent keeps none.
+    // it stands rather than opening a block of its own; with no line yet (or a line begun by a
+    // glyph with no extent, which has no direction either), the direction square to its up
+    // vector, which the text after it continues. A glyph with no extent keeps none.
     bool squeezed = false;
     if (arriving.unit.x == 0 && arriving.unit.y == 0) {
         const float up_length = std::hypot(m.c, m.d);
-        if (!assembler.blocks.empty() && !assembler.blocks.back().lines.empty()) {
+        const bool have_line = !assembler.blocks.empty() && !assembler.blocks.back().lines.empty();
+        if (have_line && (last_line(assembler).dir.x != 0 || last_line(assembler).dir.y != 0)) {
             squeezed = up_length > 0;
             if (squeezed) arriving.unit = last_line(assembler).dir;
         } else if (up_length > 0 && std::isfinite(up_length)) {

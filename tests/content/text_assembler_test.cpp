@@ -147,6 +147,10 @@ TEST(TextAssembler, PlacesCharactersIntoLinesAndBlocks) {
         {"zero baseline on the next line", join({word_at(U"a", 0, 100), {squeezed_at('b', 0, 90)}}), "a / b"},
         {"zero baseline far away", join({word_at(U"a", 0, 100), {squeezed_at('b', 0, 10)}}), "a // b"},
         {"zero baseline opening the page", join({{squeezed_at('B', 0)}, word_at(U"UTTON", 0)}), "BUTTON"},
+        // A line begun by a glyph with no extent has no direction to give: the squeezed glyph
+        // after it takes the one square to its up vector, and its repeat over it is dropped.
+        {"zero baseline after a glyph with no extent",
+         {{Step::glyph, 'a', 0, 0, 0, 0}, squeezed_at('b', 9), squeezed_at('b', 9)}, "a // b"},
         // A squeezed space separates nothing, wherever it stands.
         {"squeezed space inside the word", join({word_at(U"BUTTO", 0), {squeezed_at(' ', 25)}, word_at(U"N", 25)}),
          "BUTTON"},
