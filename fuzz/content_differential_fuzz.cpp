@@ -280,7 +280,11 @@ void check_redaction(const std::vector<Glyph>& before, const std::vector<Glyph>&
         for (size_t i = 0; i < before.size() && !twin_went; ++i) {
             twin_went = !matched[i] && redrawn(before[i], *glyph);
         }
-        if (!twin_went) std::abort();  // a glyph moved, changed or appeared
+        // A glyph reported over a like one in the result: which of such glyphs the layout keeps
+        // depends on what was drawn between them, which the redaction changed.
+        bool over_a_twin = false;
+        for (const Glyph& other : after) over_a_twin = over_a_twin || (&other != glyph && redrawn(other, *glyph));
+        if (!twin_went && !over_a_twin) std::abort();  // a glyph moved, changed or appeared
     }
     if (gone == 0) std::abort();  // the target stayed
 }
