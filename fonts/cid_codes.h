@@ -14,10 +14,10 @@
 
 namespace CorExtract {
 
-// An embedded CMap's stream dictionary may name the CMap it builds on with /UseCMap (the key the
-// PDF reference gives embedded CMaps besides the usecmap operator of their data): a predefined
-// CMap by name, or another CMap stream, which may name its own. A chain of such streams is
-// followed as far as a chain of predefined bases is, no further.
+// An embedded CMap's stream dictionary may name the CMap it builds on with /UseCMap (besides the
+// usecmap operator of its data): a predefined CMap by name, or another CMap stream, which may
+// name its own. A chain of such streams is followed as far as a chain of stored bases is, no
+// further.
 inline constexpr int kMaxEmbeddedCMapBaseDepth = kMaxCMapTableBaseDepth;
 struct CorCMapBaseEntry {
     int32_t stream = 0;  // the object number of a base CMap stream, else 0

@@ -27,7 +27,8 @@ inline constexpr size_t kDrawingHeapAllowance = size_t{512} << 20;
 inline constexpr size_t kDrawingHeapPerPixel = 32;
 inline constexpr int64_t kGlyphWorkAllowance = int64_t{1} << 28;
 inline constexpr int64_t kGlyphWorkPerPixel = 64;
-// The largest page the PDF specification lets a file declare: 14,400 units (200 inches) a side.
+// The largest page a PDF file may declare: 14,400 units (200 inches) a side. A glyph larger than
+// this at the drawing's scale can be seen on no page.
 inline constexpr float kMaxPageSideUnits = 14400;
 
 enum class DrawingStop { none, memory, glyph_work };
