@@ -64,9 +64,23 @@ void check_redaction_call(const CorPdfDocument& document, const PageRectsMap& pa
     throw std::runtime_error(with_detail(writer_failed, "page_index out of range"));
 }
 
+// The rectangles of the call by page object: the occurrences of a page that the page tree lists
+// more than once show one object, whose content one rewrite must take every rectangle from
+// (two rewrites of one object would each keep what the other removed), so the rectangles of
+// every occurrence go to its first. Rectangles are in the same space on each occurrence.
+PageRectsMap rects_by_page_object(const CorPdfDocument& document, const PageRectsMap& pages) {
+    PageRectsMap merged;
+    for (const auto& [page_index, rects] : pages) {
+        std::vector<std::array<float, 4>>& target = merged[first_page_occurrence(document, page_index)];
+        target.insert(target.end(), rects.begin(), rects.end());
+    }
+    return merged;
+}
+
 // The update of one call (checked by check_redaction_call); throws when a page cannot be
 // redacted.
-CorRedactionUpdate redact_all_pages(const std::shared_ptr<CorPdfDocument>& document, const PageRectsMap& pages) {
+CorRedactionUpdate redact_all_pages(const std::shared_ptr<CorPdfDocument>& document, const PageRectsMap& requested) {
+    const PageRectsMap pages = rects_by_page_object(*document, requested);
     std::vector<PageRedactionJob> jobs;
     jobs.reserve(pages.size());
     for (const auto& [page_index, rects] : pages) jobs.push_back({page_index, rects});

@@ -55,14 +55,23 @@ std::shared_ptr<const CorPdfObject> load_tree_object(CorPdfDocument& document, i
 }
 
 // Depth-first walk of the page tree from `root`, in /Kids order. Iterative, so the tree's
-// depth cannot exhaust the stack; every node is entered once, so cycles end.
+// depth cannot exhaust the stack. A node that holds kids is entered once, so cycles end and a
+// node listed under two parents adds its pages once; a page listed again (twice in one /Kids,
+// or under two nodes) is a page each time, as pdfinfo, pdftotext, mutool and qpdf count and
+// number it: its occurrences share one page object.
 void collect_page_objects(CorPdfDocument& document, int32_t root) {
     std::unordered_set<int32_t> entered;
+    std::unordered_set<int32_t> pages;
     std::vector<int32_t> pending{root};
     while (!pending.empty()) {
         int32_t node = pending.back();
         pending.pop_back();
-        if (node <= 0 || !entered.insert(node).second) continue;
+        if (node <= 0) continue;
+        if (pages.contains(node)) {
+            document.page_objects.push_back(node);
+            continue;
+        }
+        if (!entered.insert(node).second) continue;
         std::shared_ptr<const CorPdfObject> object = load_tree_object(document, node);
         const std::string& dict = object->dict_text;
         // Below the root, a kid is a page unless it holds kids, whatever its /Type says (a damaged
@@ -70,11 +79,15 @@ void collect_page_objects(CorPdfDocument& document, int32_t root) {
         // be read (an object the file lacks, a value that is no dictionary): other readers number
         // the pages after it as the tree places them, and show such a kid as an empty page.
         if (dict.empty()) {
-            if (node != root) document.page_objects.push_back(node);
+            if (node != root) {
+                pages.insert(node);
+                document.page_objects.push_back(node);
+            }
             continue;
         }
         const bool page = is_page_leaf(document, dict) || (node != root && !holds_kids(document, dict));
         if (page) {
+            pages.insert(node);
             document.page_objects.push_back(node);
             continue;
         }
@@ -83,31 +96,56 @@ void collect_page_objects(CorPdfDocument& document, int32_t root) {
     }
 }
 
+// Whether the document reads object `number` as a catalog (a later definition of the number
+// replaces an earlier one that was a catalog).
+bool reads_as_catalog(CorPdfDocument& document, int32_t number) {
+    return get_name_value(load_object_shared(document, number)->dict_text, "/Type") == "Catalog";
+}
+
 // The catalog of a file that no trailer names one in (no cross-reference data or trailer at all,
-// a file cut off before its trailer): the last object of the file whose dictionary says
-// /Type /Catalog, as repairing readers take it. Only a header outside every other object counts
-// (one in a stream's data, such as an attached PDF's, is that stream's), and only where the
-// document reads that object under its number (a later definition of the number replaces it).
+// a file cut off before its trailer): of the objects whose dictionary says /Type /Catalog, the
+// one with the highest object number, as mutool repairs such a file. The candidates are the
+// objects whose header stands outside every other object (one in a stream's data, such as an
+// attached PDF's, is that stream's) and the members of the object streams the repair read, each
+// only where the document reads that object under its number.
 int32_t find_catalog_object(CorPdfDocument& document, const CorObjectSpans& spans) {
     const std::string_view bytes = document_bytes(document);
-    const std::vector<CorObjectHeader> headers = find_object_headers(bytes);
-    for (auto header = headers.rbegin(); header != headers.rend(); ++header) {
-        if (lies_in_an_object(spans, header->offset)) continue;
-        const CorObjectExtent extent = locate_object_at(document, header->number, header->offset);
-        if (!extent.found || extent.number != header->number || extent.dict_end <= extent.dict_begin) continue;
+    int32_t catalog = -1;
+    for (const CorObjectHeader& header : find_object_headers(bytes)) {
+        if (header.number <= catalog || lies_in_an_object(spans, header.offset)) continue;
+        const CorObjectExtent extent = locate_object_at(document, header.number, header.offset);
+        if (!extent.found || extent.number != header.number || extent.dict_end <= extent.dict_begin) continue;
         const std::string_view dictionary = bytes.substr(extent.dict_begin, extent.dict_end - extent.dict_begin);
         if (get_name_value(dictionary, "/Type") != "Catalog") continue;
-        if (get_name_value(load_object_shared(document, header->number)->dict_text, "/Type") == "Catalog") {
-            return header->number;
+        if (reads_as_catalog(document, header.number)) catalog = header.number;
+    }
+    std::vector<int32_t> members;
+    {
+        std::lock_guard<std::recursive_mutex> lock(document.object_stream_mutex);
+        for (const auto& [member, place] : document.compressed_objects) {
+            if (member > catalog) members.push_back(member);
         }
     }
-    return -1;
+    std::sort(members.begin(), members.end());
+    for (auto member = members.rbegin(); member != members.rend(); ++member) {
+        if (get_name_value(load_compressed_object(document, *member).dict_text, "/Type") != "Catalog") continue;
+        if (reads_as_catalog(document, *member)) return *member;
+    }
+    return catalog;
 }
 
 std::shared_ptr<CorPdfDocument> finish_opening(std::shared_ptr<CorPdfDocument> document) {
     load_xref(*document);
-    if (document_catalog(*document) > 0) build_page_list(*document);
-    if (document->page_objects.empty()) collect_fallback_pages(*document);
+    // Loose content streams are read as pages only where no catalog is found (none named, or
+    // one named that the file lacks): a catalog whose page tree is empty or cannot be followed
+    // (/Kids [], a root without /Kids, no /Pages or /Pages null) gives a document of no page,
+    // as other readers read it.
+    const int32_t catalog = document_catalog(*document);
+    if (catalog > 0 && !load_tree_object(*document, catalog)->dict_text.empty()) {
+        build_page_list(*document);
+    } else {
+        collect_fallback_pages(*document);
+    }
     return document;
 }
 
@@ -168,6 +206,13 @@ int32_t find_root_in_file(CorPdfDocument& document) {
 int64_t count_pages(const CorPdfDocument& document) {
     return static_cast<int64_t>(document.page_objects.empty() ? document.fallback_pages.size()
                                                               : document.page_objects.size());
+}
+
+int32_t first_page_occurrence(const CorPdfDocument& document, int32_t page_index) {
+    const std::vector<int32_t>& pages = document.page_objects;
+    if (page_index < 0 || static_cast<size_t>(page_index) >= pages.size()) return page_index;
+    const auto first = std::find(pages.begin(), pages.end(), pages[static_cast<size_t>(page_index)]);
+    return static_cast<int32_t>(first - pages.begin());
 }
 
 void collect_fallback_pages(CorPdfDocument& document) {

@@ -63,7 +63,8 @@ CorPageBoxes read_page_boxes(CorPdfDocument& document, int32_t page_index) {
         if (crop_found && media_found && rotate_found) break;
         node = get_ref_value(dict, "/Parent");
     }
-    if (media_found) std::copy(media, media + 4, boxes.media_box);
+    std::copy(media_found ? media : kTreePageDefaultBox, (media_found ? media : kTreePageDefaultBox) + 4,
+              boxes.media_box);
     std::copy(crop_found ? crop : boxes.media_box, (crop_found ? crop : boxes.media_box) + 4, boxes.crop_box);
     return boxes;
 }

@@ -11,11 +11,19 @@ namespace CorExtract {
 
 struct CorPdfDocument;
 
+// A page read from a loose content stream (a file without a catalog) has the A4 box below; a page
+// of the page tree without a MediaBox that can be read has kTreePageDefaultBox (see
+// read_page_boxes).
 struct CorPageBoxes {
     float media_box[4] = {0, 0, 595, 842};
     float crop_box[4] = {0, 0, 595, 842};
     int32_t rotate = 0;
 };
+
+// The box of a page of the page tree whose /MediaBox no node gives as four numbers (absent on the
+// page and its ancestors, three numbers, a reference to an object the file lacks): US Letter, as
+// pdfinfo, pdftotext and mutool take it and as rendering draws it.
+inline constexpr float kTreePageDefaultBox[4] = {0, 0, 612, 792};
 
 CorPageBoxes read_page_boxes(CorPdfDocument& document, int32_t page_index);
 

@@ -14,6 +14,7 @@
 
 #include <hb-ft.h>
 
+#include "core/document_open.h"
 #include "edit/insert_text/contents_wiring.h"
 #include "edit/insert_text/embedded_font_objects.h"
 #include "edit/insert_text/insert_font_choice.h"
@@ -126,6 +127,18 @@ void open_call_face(CorInsertFontTables& tables, CorInsertFont& font) {
     hb_ft_font_set_funcs(font.call_hb_font);
 }
 
+// The request by page object: the occurrences of a page that the page tree lists more than once
+// show one object, whose content one update must write with every item (two would each drop
+// the other's text), so the items of every occurrence go to its first, in page order.
+CorInsertTextRequest items_by_page_object(const CorPdfDocument& document, const CorInsertTextRequest& request) {
+    CorInsertTextRequest merged;
+    for (const auto& [page_index, items] : request) {
+        std::vector<CorInsertTextItem>& target = merged[first_page_occurrence(document, page_index)];
+        target.insert(target.end(), items.begin(), items.end());
+    }
+    return merged;
+}
+
 // The resource names already in the font dictionaries of the request's pages: an embedded
 // font must not take one of them, or a page would list one name for two fonts.
 std::set<std::string> names_in_page_fonts(CorPdfDocument& document, const CorInsertTextRequest& request) {
@@ -202,15 +215,16 @@ void collect_dictionary_names(const std::string& dict_text, std::set<std::string
     }
 }
 
-std::vector<uint8_t> insert_text_into_pages(CorPdfDocument* document, const CorInsertTextRequest& request,
+std::vector<uint8_t> insert_text_into_pages(CorPdfDocument* document, const CorInsertTextRequest& requested,
                                             const std::string& fonts_dir,
                                             std::function<void(int32_t, int32_t)> progress, int32_t threads) {
-    if (document == nullptr || request.empty()) return {};
-    for (const auto& entry : request) {
+    if (document == nullptr || requested.empty()) return {};
+    for (const auto& entry : requested) {
         if (entry.first < 0 || static_cast<size_t>(entry.first) >= document->page_objects.size()) {
             throw std::runtime_error("page_index out of range");
         }
     }
+    const CorInsertTextRequest request = items_by_page_object(*document, requested);
     // The update's streams would be written in the clear into a file whose readers decrypt
     // every stream: the inserted text would come out as garbage.
     if (document->encrypted) throw std::runtime_error("Cannot insert text into an encrypted document");

@@ -26,7 +26,9 @@ TEST(PageList, LeavesInTreeOrderThroughUntypedNodes) {
     EXPECT_EQ(count_pages(*document), 3);
 }
 
-TEST(PageList, CyclesAndRepeatedKidsListEachPageOnce) {
+// A node that holds kids is entered once (a cycle ends there), while a page listed again is a
+// page each time, as pdfinfo, pdftotext, mutool and qpdf count it.
+TEST(PageList, CyclesEndAndRepeatedPagesAreListedEachTime) {
     CorTest::PdfBuilder builder;
     builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
     builder.add(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 3 0 R 2 0 R 9 0 R] >>");
@@ -36,7 +38,10 @@ TEST(PageList, CyclesAndRepeatedKidsListEachPageOnce) {
     builder.add(6, "<< /Type /Page >>");
     auto document = open_text(builder.build_classic("/Root 1 0 R"));
     // Object 9 is not in the file: its kid is an empty page.
-    EXPECT_EQ(document->page_objects, (std::vector<int32_t>{3, 6, 9}));
+    EXPECT_EQ(document->page_objects, (std::vector<int32_t>{3, 6, 3, 9}));
+    EXPECT_EQ(first_page_occurrence(*document, 2), 0);
+    EXPECT_EQ(first_page_occurrence(*document, 3), 3);
+    EXPECT_EQ(first_page_occurrence(*document, 7), 7);
 }
 
 // A kid is a page unless it holds kids (an array, or a reference taken as its one kid), whatever
@@ -121,6 +126,81 @@ TEST(CatalogFallback, AFileWithNoTrailerReadsItsCatalogsPageTree) {
     EXPECT_EQ(document->root_object.load(), 1);
     EXPECT_EQ(document->page_objects, (std::vector<int32_t>{4, 6}));
     EXPECT_TRUE(document->fallback_pages.empty());
+}
+
+// A file that nothing names a catalog in, holding two: the one with the higher object number,
+// wherever it lies in the file, as mutool repairs such a file.
+TEST(CatalogFallback, TheCatalogOfTheHigherNumberWhereverItLies) {
+    const std::string low = "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+                            "2 0 obj\n<< /Type /Pages /Kids [3 0 R] >>\nendobj\n3 0 obj\n<< /Type /Page >>\nendobj\n";
+    const std::string high = "30 0 obj\n<< /Type /Catalog /Pages 31 0 R >>\nendobj\n"
+                             "31 0 obj\n<< /Type /Pages /Kids [32 0 R] >>\nendobj\n32 0 obj\n<< /Type /Page >>\nendobj\n";
+    for (const std::string& file : {"%PDF-1.4\n" + high + low, "%PDF-1.4\n" + low + high}) {
+        auto document = open_text(file);
+        EXPECT_EQ(document->root_object.load(), 30);
+        EXPECT_EQ(document->page_objects, (std::vector<int32_t>{32}));
+    }
+}
+
+// A file cut off before its cross-reference stream whose catalog and page tree are members of
+// an object stream: the catalog is found among the members the repair reads, and a catalog of
+// a higher number in the stream wins over one stored plainly.
+TEST(CatalogFallback, ACatalogInsideAnObjectStreamOfACutFile) {
+    struct Case {
+        const char* name;
+        bool plain_catalog;
+        std::vector<int32_t> pages;
+    };
+    for (const Case& test : {Case{"catalog packed", false, {10}}, Case{"a plain one of a lower number", true, {10}}}) {
+        SCOPED_TRACE(test.name);
+        CorTest::PdfBuilder builder;
+        builder.object_stream_number = 90;
+        builder.add_compressed(20, "<< /Type /Catalog /Pages 21 0 R >>");
+        builder.add_compressed(21, "<< /Type /Pages /Kids [10 0 R] /Count 1 >>");
+        builder.add_compressed(10, "<< /Type /Page /Parent 21 0 R /Contents 11 0 R >>");
+        builder.add_stream(11, "", "BT /F1 12 Tf (packed) Tj ET");
+        if (test.plain_catalog) {
+            builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+            builder.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+            builder.add(3, "<< /Type /Page >>");
+        }
+        std::string file = builder.build_with_xref_stream("/Root 20 0 R", 91);
+        file.resize(file.find("91 0 obj"));
+        auto document = open_text(file);
+        EXPECT_EQ(document->root_object.load(), 20);
+        EXPECT_EQ(document->page_objects, test.pages);
+        EXPECT_TRUE(document->fallback_pages.empty());
+    }
+}
+
+// Loose content streams stand in for pages only where no catalog is found: a catalog whose page
+// tree holds no page gives a document of no page, as every reader reads it.
+TEST(FallbackPages, NoneWhereACatalogHoldsAnEmptyPageTree) {
+    struct Case {
+        const char* name;
+        std::string catalog;  // object 1; "" leaves it out of the file
+        std::string tree;     // object 2
+        int64_t pages;
+    };
+    const std::vector<Case> cases = {
+        {"/Kids []", "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>", 0},
+        {"a root without /Kids", "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 0 >>", 0},
+        {"no /Pages", "<< /Type /Catalog >>", "<< /Type /Pages /Kids [] >>", 0},
+        {"/Pages null", "<< /Type /Catalog /Pages null >>", "<< /Type /Pages /Kids [] >>", 0},
+        {"/Pages naming an object the file lacks", "<< /Type /Catalog /Pages 8 0 R >>", "<< >>", 0},
+        // The trailer names a catalog the file lacks: no catalog is found.
+        {"no catalog", "", "<< /Type /Pages /Kids [] >>", 1},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        CorTest::PdfBuilder builder;
+        if (!test.catalog.empty()) builder.add(1, test.catalog);
+        builder.add(2, test.tree);
+        builder.add_stream(5, "", "BT /F1 12 Tf 72 700 Td (Stray) Tj ET");
+        auto document = open_text(builder.build_classic("/Root 1 0 R"));
+        EXPECT_TRUE(document->page_objects.empty());
+        EXPECT_EQ(count_pages(*document), test.pages);
+    }
 }
 
 TEST(FallbackPages, TextLikeStreamsStandInForPages) {

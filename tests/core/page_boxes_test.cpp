@@ -26,7 +26,8 @@ struct Case {
 
 TEST(PageBoxes, InheritanceSpellingsAndCornerOrder) {
     const Box letter = {0, 0, 612, 792};
-    const Box a4 = {0, 0, 595, 842};
+    // A page of the tree whose MediaBox no node gives readably is US Letter, as readers draw it.
+    const Box unread = letter;
     std::vector<Case> cases = {
         {"own MediaBox, no CropBox", "/MediaBox [0 0 612 792]", "", letter, letter, 0},
         {"inherited box and rotation", "", "/MediaBox [0 0 300 400] /Rotate 90", {0, 0, 300, 400}, {0, 0, 300, 400}, 90},
@@ -34,14 +35,14 @@ TEST(PageBoxes, InheritanceSpellingsAndCornerOrder) {
          {10, 10, 200, 200}, 0},
         {"three numbers fall back to the parent", "/MediaBox [0 0 100]", "/MediaBox [0 0 612 792]", letter, letter, 0},
         {"box through a reference", "/MediaBox 9 0 R", "", {0, 0, 500, 600}, {0, 0, 500, 600}, 0},
-        {"rotation kept as written", "/Rotate 450", "", a4, a4, 450},
-        {"negative rotation", "/Rotate -90", "", a4, a4, -90},
-        {"-999 means unset", "/Rotate -999", "/Rotate 180", a4, a4, 180},
+        {"rotation kept as written", "/Rotate 450", "", unread, unread, 450},
+        {"negative rotation", "/Rotate -90", "", unread, unread, -90},
+        {"-999 means unset", "/Rotate -999", "/Rotate 180", unread, unread, 180},
         // Keys compare exactly: another spelling is no page box, and the parent's box is used.
-        {"lower-case spellings are not keys", "/mediabox [0 0 10 20] /cropbox [0 0 5 5]", "", a4, a4, 0},
+        {"lower-case spellings are not keys", "/mediabox [0 0 10 20] /cropbox [0 0 5 5]", "", unread, unread, 0},
         {"lower-case spelling beside an inherited box", "/mediabox [0 0 10 20]", "/MediaBox [0 0 612 792]", letter,
          letter, 0},
-        {"upper-case spelling is not a key", "/MEDIABOX [0 0 10 20]", "", a4, a4, 0},
+        {"upper-case spelling is not a key", "/MEDIABOX [0 0 10 20]", "", unread, unread, 0},
         // Any two opposite corners make the box; it comes back ordered.
         {"corners top right, bottom left", "/MediaBox [612 792 0 0]", "", letter, letter, 0},
         {"corners top left, bottom right", "/MediaBox [0 792 612 0]", "", letter, letter, 0},
@@ -56,8 +57,13 @@ TEST(PageBoxes, InheritanceSpellingsAndCornerOrder) {
          {0, 0, 10, 20}, {0, 0, 10, 20}, 0},
         {"box written twice: the last", "/MediaBox [0 0 1 1] /MediaBox [0 0 10 20]", "", {0, 0, 10, 20},
          {0, 0, 10, 20}, 0},
-        {"rotation through a reference", "/Rotate 10 0 R", "", a4, a4, 270},
-        {"/Rotate of a nested dictionary is not the page's", "/Group << /Rotate 90 >>", "/Rotate 180", a4, a4, 180},
+        {"rotation through a reference", "/Rotate 10 0 R", "", unread, unread, 270},
+        {"/Rotate of a nested dictionary is not the page's", "/Group << /Rotate 90 >>", "/Rotate 180", unread, unread, 180},
+        // No node gives four numbers: the page is US Letter.
+        {"three numbers, no box above", "/MediaBox [0 0 100]", "", letter, letter, 0},
+        {"reference to a missing object", "/MediaBox 77 0 R", "", letter, letter, 0},
+        {"three numbers on the page and above", "/MediaBox [0 0 100]", "/MediaBox [0 0 200]", letter, letter, 0},
+        {"CropBox without a MediaBox", "/CropBox [10 10 200 200]", "", letter, {10, 10, 200, 200}, 0},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -76,8 +82,11 @@ TEST(PageBoxes, InheritanceSpellingsAndCornerOrder) {
     }
 }
 
+// Outside the page list (where pages read from loose content streams are) the box is A4; a page
+// of the list whose /Parent loops and gives no box is US Letter.
 TEST(PageBoxes, DefaultsOutsideThePageListAndOnParentLoops) {
     const Box a4 = {0, 0, 595, 842};
+    const Box letter = {0, 0, 612, 792};
     CorTest::PdfBuilder builder;
     builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
     builder.add(2, "<< /Type /Pages /Kids [4 0 R] >>");
@@ -85,8 +94,8 @@ TEST(PageBoxes, DefaultsOutsideThePageListAndOnParentLoops) {
     auto document = CorTest::open_text(builder.build_classic("/Root 1 0 R"));
     for (int32_t index : {-1, 0, 1}) {
         CorPageBoxes boxes = read_page_boxes(*document, index);
-        EXPECT_EQ(box_of(boxes.media_box), a4);
-        EXPECT_EQ(box_of(boxes.crop_box), a4);
+        EXPECT_EQ(box_of(boxes.media_box), index == 0 ? letter : a4);
+        EXPECT_EQ(box_of(boxes.crop_box), index == 0 ? letter : a4);
         EXPECT_EQ(boxes.rotate, 0);
     }
 }

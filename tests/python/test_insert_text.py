@@ -500,10 +500,10 @@ def test_damaged_input_keeps_every_page(tmp_path, damage):
     qpdf_check(out, tmp_path)
     assert page_count_by("qpdf", path) == page_count_by("pdfinfo", path) == 3
     # The node whose /Kids is left open gives no readable /MediaBox (it stands inside the open
-    # array): the pages are A4 as this module reads them, written so, and "Page 1" (drawn for a
-    # letter page) then lies below the inserted line.
-    page_1 = ["Added", "Page", "1"] if damage == "kids_array_left_open" else ["Page", "1", "Added"]
-    assert [pdftotext(path, page).split() for page in range(3)] == [["Page", "0"], page_1, ["Page", "2"]]
+    # array): the pages are US Letter, as every reader draws them, and the inserted line lies
+    # below "Page 1" there too.
+    assert [pdftotext(path, page).split() for page in range(3)] == [["Page", "0"], ["Page", "1", "Added"],
+                                                                    ["Page", "2"]]
 
 
 @pytest.mark.parametrize("lost", [b"30", b"31"])

@@ -308,13 +308,11 @@ def test_the_saved_contents_hold_streams_only(tmp_path, contents, text):
 
 
 def test_a_save_that_would_lose_pages_the_engine_reads_writes_nothing(tmp_path):
-    # The catalog names no page tree: the Document reads the two page objects, the PDFium layer
-    # none. The save says how many pages it would lose; the target file stays as it was.
-    from conftest import page_tree
-    objects = page_tree([(b"", b"Orphan one"), (b"", b"Orphan two")])
-    objects[1] = b"<< /Type /Catalog >>"
+    # The table marks the page tree's object free: the Document reads the two pages (it takes the
+    # tree from its header), the PDFium layer none. The save says how many pages it would lose;
+    # the target file stays as it was.
     path = tmp_path / "orphans.pdf"
-    path.write_bytes(classic_file(objects, b"/Root 1 0 R"))
+    path.write_bytes(page_tree_out_of_the_index([b"Orphan one", b"Orphan two"]))
     assert corvane_core.Document(str(path)).page_count() == 2
     editor = Editor(str(path))
     message = "^FPDF_SaveAsCopy failed: the output would hold 0 of the document's 2 pages; 2 would be lost$"
@@ -371,14 +369,15 @@ def test_a_page_tree_node_read_as_a_stream_is_written_as_a_node(tmp_path):
     assert b"stream" not in out.read_bytes().split(b"2 0 obj", 1)[1].split(b"endobj", 1)[0]
 
 
-def page_tree_out_of_the_index():
-    """One page whose tree object the table marks free: MuPDF finds no page tree (the save
-    writes the catalog's /Pages as null), while the page stays reachable through the catalog's
+def page_tree_out_of_the_index(texts=(b"Reached through the open action only",)):
+    """Pages whose tree object the table marks free: MuPDF finds no page tree (the save writes
+    the catalog's /Pages as null), while the first page stays reachable through the catalog's
     /OpenAction, so its content is in the output for a reader's last-resort scan."""
-    objects = page_tree([(b"", b"Reached through the open action only")])
+    objects = page_tree([(b"", text) for text in texts])
     objects[1] = b"<< /Type /Catalog /Pages 2 0 R /OpenAction [10 0 R /Fit] >>"
     data = classic_file(objects, b"/Root 1 0 R")
-    entry = data.rindex(b"\nxref\n") + len(b"\nxref\n0 13\n") + 2 * 20
+    table = data.rindex(b"\nxref\n") + len(b"\nxref\n")
+    entry = data.index(b"\n", table) + 1 + 2 * 20
     return data[:entry] + b"0000000000 00001 f \n" + data[entry + 20:]
 
 

@@ -503,7 +503,8 @@ def test_a_page_tree_that_miscounts_its_pages_is_restated(count, restated):
 
 
 def test_pages_without_a_page_tree_are_refused_with_the_reason():
-    pdf = simple_pdf([(b"", b"Alpha secret")]).replace(b"/Pages 2 0 R", b"/Pagez 2 0 R")
+    # No catalog at all (none named, none typed so): the page is read from its loose content stream.
+    pdf = simple_pdf([(b"", b"Alpha secret")], trailer=b"").replace(b"/Type /Catalog", b"/Type /Catalogue")
     document = corvane_core.Document(pdf)
     assert document.page_count() == 1
     with pytest.raises(RuntimeError, match="^save_multiple_pages_content_incremental_to_bytes failed: the document has "
