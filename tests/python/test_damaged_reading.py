@@ -353,10 +353,24 @@ def pages_numbered_last_first():
 EIGHT_PAGES = classic_file(page_tree([(b"", b"Page %d line one\nline two of %d" % (i, i)) for i in range(8)]),
                            b"/Root 1 0 R")
 
-# No trailer names the catalog: the catalog is the last object that says /Type /Catalog, and its
-# page tree gives the pages, as mutool repairs such a file (pdftotext and qpdf read none of these):
-# (file, pages).
+def two_catalogs():
+    """Two catalogs and no trailer: catalog 30 (its page shows "Higher catalog") written before
+    catalog 1 (its page shows "Lower catalog")."""
+    lower = page_tree([(b"", b"Lower catalog")])
+    higher = {30: b"<< /Type /Catalog /Pages 31 0 R >>",
+              31: b"<< /Type /Pages /Kids [32 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
+              32: b"<< /Type /Page /Parent 31 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents 33 0 R >>",
+              33: stream(b"", b"BT /F1 14 Tf 72 720 Td (Higher catalog) Tj ET")}
+    return b"%PDF-1.4\n" + b"".join(obj(number, body) for number, body in list(higher.items()) + sorted(lower.items()))
+
+
+# No trailer names the catalog: the catalog is the object of the highest number that says /Type
+# /Catalog (stored plainly or in an object stream), and its page tree gives the pages, as mutool
+# repairs such a file (pdftotext and qpdf read none of these): (file, pages).
 CATALOG_UNNAMED = {
+    "two catalogs, the higher number first": (two_catalogs(), 1),
+    "catalog in an object stream, cut off before its cross-reference stream":
+        (PACKED_FILE[:PACKED_FILE.index(b"91 0 obj")], 1),
     "no cross-reference data, trailer or startxref": (pages_numbered_last_first(), 3),
     "cut off before its cross-reference table": (EIGHT_PAGES[:EIGHT_PAGES.index(b"xref")], 8),
     "cut off inside its cross-reference table": (EIGHT_PAGES[:EIGHT_PAGES.index(b"xref") + 60], 8),
@@ -367,6 +381,34 @@ CATALOG_UNNAMED = {
 def test_catalog_that_no_trailer_names(name):
     pdf, pages = CATALOG_UNNAMED[name]
     check_read_as_peers(pdf, pages, ("mutool",), ("mutool",))
+
+
+def test_a_page_listed_twice_is_two_pages():
+    # Every reader counts and numbers each occurrence: five pages, the third and fourth alike.
+    objects = page_tree([(b"", b"Page %d text" % i) for i in range(4)])
+    objects[2] = objects[2].replace(b"/Kids [10 0 R 12 0 R 14 0 R 16 0 R] /Count 4",
+                                    b"/Kids [10 0 R 12 0 R 14 0 R 14 0 R 16 0 R] /Count 5")
+    pdf = classic_file(objects, b"/Root 1 0 R")
+    check_read_as_peers(pdf, 5)
+    assert corvane_core.Document(pdf).get_text_plain(3).split() == ["Page", "2", "text"]
+
+
+@pytest.mark.parametrize("catalog, tree", [
+    (b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [] /Count 0 >>"),
+    (b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Count 0 >>"),       # a root without /Kids
+    (b"<< /Type /Catalog >>", b"<< /Type /Pages /Kids [] /Count 0 >>"),           # no /Pages
+    (b"<< /Type /Catalog /Pages null >>", b"<< /Type /Pages /Kids [] /Count 0 >>"),
+], ids=["kids_empty", "no_kids", "no_pages", "pages_null"])
+def test_a_catalog_with_an_empty_page_tree_has_no_page(catalog, tree):
+    # Loose content streams stand in for pages only where no catalog is found: here every reader
+    # reads no page, and the editor's save keeps the document as one of no page.
+    pdf = classic_file({1: catalog, 2: tree, 3: FONT, 5: stream(b"", b"BT /F1 12 Tf 72 700 Td (Stray) Tj ET")},
+                       b"/Root 1 0 R")
+    document = corvane_core.Document(pdf)
+    assert document.page_count() == 0 and document.get_all_text() == ""
+    assert page_counts(pdf)["mutool"] == 0 and pdftotext(pdf).strip() == ""
+    saved = corvane_core.PdfiumEditorDoc(pdf).save()
+    assert corvane_core.Document(saved).page_count() == 0 == page_counts(saved)["qpdf"]
 
 
 def test_redaction_of_a_file_whose_catalog_no_trailer_names():

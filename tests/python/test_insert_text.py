@@ -762,3 +762,21 @@ def test_real_document_shows_ink(real_document, tmp_path, page):
     header = pgm.split(b"\n", 3)
     width = int(header[1].split()[0])
     assert dark_pixels(header[3], width, 1, box) > 200
+
+
+def test_text_inserted_on_a_page_listed_twice_shows_on_both_occurrences():
+    # The occurrences share one page object: the items asked on either are written into its one
+    # new content, so both show on each occurrence in every reader, and the pages beside keep theirs.
+    objects = page_tree([(b"", b"Page %d" % i) for i in range(3)])
+    objects[2] = objects[2].replace(b"/Kids [10 0 R 12 0 R 14 0 R] /Count 3", b"/Kids [10 0 R 12 0 R 12 0 R 14 0 R] /Count 4")
+    pdf = classic_file(objects, b"/Root 1 0 R")
+    request = {"1": [{"text": "First", "rect": [72, 200, 300, 240], "color": [0, 0, 0]}],
+               "2": [{"text": "Second", "rect": [72, 300, 300, 340], "color": [0, 0, 0]}]}
+    out = corvane_core.Document(pdf).insert_text_to_pages_json(json.dumps(request))
+    expected = [["Page", "0"], ["Page", "1", "First", "Second"], ["Page", "1", "First", "Second"], ["Page", "2"]]
+    assert [redaction_checks.pdftotext(out, page).split() for page in range(4)] == expected
+    assert [corvane_core.Document(out).get_text_plain(page).split() for page in range(4)] == expected
+    # qpdf warns of the page listed twice, in the input as in the output (which is written anew).
+    def warnings(data):
+        return [re.sub(r" at offset \d+", "", line) for line in redaction_checks.qpdf_warnings(data)]
+    assert warnings(out) == warnings(pdf) != []

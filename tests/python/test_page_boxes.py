@@ -102,3 +102,37 @@ def test_the_page_size_is_the_crop_box_within_the_media_box(tmp_path, crop, size
     assert document.page_rect(0) == pdfinfo_size(path) == [0.0, 0.0] + size
     for page in (json.loads(document.get_json(0)), document.get_dict(0)):
         assert [page["width"], page["height"]] == size
+
+
+@pytest.mark.parametrize("page_entries, parent_entries", [
+    (b"", b""),                                   # no MediaBox on the page or above it
+    (b"/MediaBox [0 0 612]", b""),                # three numbers
+    (b"/MediaBox 99 0 R", b""),                   # a reference to an object the file lacks
+    (b"/MediaBox [0 0 300]", b"/MediaBox 98 0 R"),
+])
+def test_a_page_without_a_readable_media_box_is_letter(tmp_path, page_entries, parent_entries):
+    # pdfinfo, pdftotext and mutool draw such a page 612 x 792, and so does rendering: page_rect,
+    # the text, redaction under pdftotext's box of a line and insertion all place it there.
+    objects = page_tree([(page_entries, TEXT)])
+    objects[2] = objects[2].replace(b"/MediaBox [0 0 612 792]", parent_entries)
+    pdf = classic_file(objects, b"/Root 1 0 R")
+    path = tmp_path / "page.pdf"
+    path.write_bytes(pdf)
+    document = corvane_core.Document(pdf)
+    assert document.page_rect(0) == pdfinfo_size(path) == [0.0, 0.0, 612.0, 792.0]
+    rendered = document.render_page(0, 1.0)
+    assert (rendered["width"], rendered["height"]) == (612, 792)
+    assert disagreements(document, str(path), 0) == ([], 4)
+    # The second line under pdftotext's box of its words goes, the first stays.
+    words = {word[0]: word[1:] for word in pdftotext_words(pdf, 0)}
+    rect = (words["Gamma"][0], words["Gamma"][1], words["Delta"][2], words["Delta"][3])
+    redacted = tmp_path / "redacted.pdf"
+    redacted.write_bytes(document.redact_pages_bytes({0: [rect]}))
+    assert pdftotext(redacted.read_bytes()).split() == ["Alpha", "Beta"]
+    assert "".join(char[0] for char in mutool_chars(str(redacted), 0)).replace(" ", "") == "AlphaBeta"
+    # Text asked at (72, 72) lands there for pdftotext.
+    request = json.dumps({"0": [{"text": "Inserted", "rect": [72, 72, 300, 120], "color": [0, 0, 0]}]})
+    inserted = document.insert_text_to_pages_json(request)
+    word = [w for w in pdftotext_words(inserted, 0) if w[0] == "Inserted"]
+    assert len(word) == 1 and abs(word[0][1] - 72) < 1 and abs(word[0][2] - 72) < 3
+    check_qpdf_accepts(pdf, inserted)

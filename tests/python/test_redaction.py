@@ -502,6 +502,44 @@ def test_a_page_tree_that_miscounts_its_pages_is_restated(count, restated):
     check_qpdf_accepts(pdf, out)
 
 
+def page_listed_twice():
+    """Five pages as every reader counts them, the third and fourth one page object listed twice in
+    /Kids: "Page N secret" over "keep N", N the page object's own number."""
+    objects = page_tree([(b"", b"Page %d secret\nkeep %d" % (i, i)) for i in range(4)])
+    objects[2] = objects[2].replace(b"/Kids [10 0 R 12 0 R 14 0 R 16 0 R] /Count 4",
+                                    b"/Kids [10 0 R 12 0 R 14 0 R 14 0 R 16 0 R] /Count 5")
+    return classic_file(objects, b"/Root 1 0 R")
+
+
+@pytest.mark.parametrize("pages_asked, words", [
+    ({3: ["secret"]}, ["secret"]),              # the second occurrence, at pdftotext's page 4
+    ({2: ["secret"]}, ["secret"]),              # the first
+    ({2: ["secret"], 3: ["keep"]}, ["secret", "keep"]),  # both, each with its own rectangle
+    ({3: ["keep"], 4: ["secret"]}, ["keep"]),   # beside the next page, another object
+])
+def test_a_page_listed_twice_is_redacted_on_both_occurrences(pages_asked, words):
+    # The occurrences share one page object, whose content the update rewrites once with every
+    # rectangle asked on either: the text under pdftotext's boxes goes from both pages in every
+    # reader, and no other page changes.
+    pdf = page_listed_twice()
+    document = corvane_core.Document(pdf)
+    assert document.page_count() == 5
+    request = {}
+    for page, asked in pages_asked.items():
+        boxes = {word[0]: word[1:] for word in pdftotext_words(pdf, page)}
+        request[page] = [boxes[word] for word in asked]
+    out = document.redact_pages_bytes(request)
+    assert page_counts_of_readers(out) == [5, 5, 5]
+    for page in range(5):
+        expected = pdftotext(pdf, page).split()
+        if page in (2, 3):
+            expected = [word for word in expected if word not in words]
+        if page == 4 and 4 in pages_asked:
+            expected.remove("secret")
+        assert pdftotext(out, page).split() == mutool_text(out, page).split() == expected, page
+    check_qpdf_accepts(pdf, out)
+
+
 def test_pages_without_a_page_tree_are_refused_with_the_reason():
     # No catalog at all (none named, none typed so): the page is read from its loose content stream.
     pdf = simple_pdf([(b"", b"Alpha secret")], trailer=b"").replace(b"/Type /Catalog", b"/Type /Catalogue")
