@@ -502,6 +502,23 @@ def test_a_page_tree_that_miscounts_its_pages_is_restated(count, restated):
     check_qpdf_accepts(pdf, out)
 
 
+def test_a_link_keeps_its_mailto_address_after_the_text_goes():
+    # Link annotations are not touched: the address under pdftotext's box leaves every text
+    # output, and pdfinfo -url, as the README says, still lists it in the link's URI.
+    pdf = one_page(b"BT /F1 12 Tf 72 720 Td (Write to ann@example.org today) Tj ET",
+                   page_entries=b"/Annots [<< /Type /Annot /Subtype /Link /Rect [120 715 230 735] /Border [0 0 0] "
+                                b"/A << /S /URI /URI (mailto:ann@example.org) >> >>]")
+    box = [word[1:] for word in pdftotext_words(pdf, 0) if word[0] == "ann@example.org"]
+    out = corvane_core.Document(pdf).redact_pages_bytes({0: box})
+    assert pdftotext(out).split() == mutool_text(out).split() == ["Write", "to", "today"]
+    assert corvane_core.Document(out).get_text_plain(0).split() == ["Write", "to", "today"]
+    with tempfile.NamedTemporaryFile(suffix=".pdf") as handle:
+        handle.write(out)
+        handle.flush()
+        urls = subprocess.run(["pdfinfo", "-url", handle.name], capture_output=True, text=True).stdout
+    assert urls.split()[-3:] == ["1", "Annotation", "mailto:ann@example.org"]
+
+
 def page_listed_twice():
     """Five pages as every reader counts them, the third and fourth one page object listed twice in
     /Kids: "Page N secret" over "keep N", N the page object's own number."""
