@@ -69,9 +69,11 @@ void check_redaction_call(const CorPdfDocument& document, const PageRectsMap& pa
 // (two rewrites of one object would each keep what the other removed), so the rectangles of
 // every occurrence go to its first. Rectangles are in the same space on each occurrence.
 PageRectsMap rects_by_page_object(const CorPdfDocument& document, const PageRectsMap& pages) {
+    const std::vector<int32_t> first = first_page_occurrences(document);
     PageRectsMap merged;
     for (const auto& [page_index, rects] : pages) {
-        std::vector<std::array<float, 4>>& target = merged[first_page_occurrence(document, page_index)];
+        const bool listed = page_index >= 0 && static_cast<size_t>(page_index) < first.size();
+        std::vector<std::array<float, 4>>& target = merged[listed ? first[static_cast<size_t>(page_index)] : page_index];
         target.insert(target.end(), rects.begin(), rects.end());
     }
     return merged;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/dictionary_entry.h"
@@ -208,11 +209,14 @@ int64_t count_pages(const CorPdfDocument& document) {
                                                               : document.page_objects.size());
 }
 
-int32_t first_page_occurrence(const CorPdfDocument& document, int32_t page_index) {
+std::vector<int32_t> first_page_occurrences(const CorPdfDocument& document) {
     const std::vector<int32_t>& pages = document.page_objects;
-    if (page_index < 0 || static_cast<size_t>(page_index) >= pages.size()) return page_index;
-    const auto first = std::find(pages.begin(), pages.end(), pages[static_cast<size_t>(page_index)]);
-    return static_cast<int32_t>(first - pages.begin());
+    std::unordered_map<int32_t, int32_t> first_index;
+    std::vector<int32_t> first(pages.size());
+    for (size_t index = 0; index < pages.size(); ++index) {
+        first[index] = first_index.try_emplace(pages[index], static_cast<int32_t>(index)).first->second;
+    }
+    return first;
 }
 
 void collect_fallback_pages(CorPdfDocument& document) {

@@ -33,11 +33,10 @@ int32_t document_catalog(CorPdfDocument& document);
 // objects; never in a stream's data, a string or another object's dictionary.
 int32_t find_root_in_file(CorPdfDocument& document);
 int64_t count_pages(const CorPdfDocument& document);
-// The index of the first occurrence in the page list of page_index's page object (a page tree
-// may list one page object more than once: each occurrence is a page, and all of them show that
-// one object, so an edit of one is an edit of all). page_index itself when it is the first, or
-// lies outside the page list.
-int32_t first_page_occurrence(const CorPdfDocument& document, int32_t page_index);
+// For each index of the page list, the index of the first occurrence of its page object (a page
+// tree may list one page object more than once: each occurrence is a page, and all of them show
+// that one object, so an edit of one is an edit of all).
+std::vector<int32_t> first_page_occurrences(const CorPdfDocument& document);
 void collect_fallback_pages(CorPdfDocument& document);
 bool looks_like_text_content(std::span<const uint8_t> bytes);
 

@@ -131,9 +131,11 @@ void open_call_face(CorInsertFontTables& tables, CorInsertFont& font) {
 // show one object, whose content one update must write with every item (two would each drop
 // the other's text), so the items of every occurrence go to its first, in page order.
 CorInsertTextRequest items_by_page_object(const CorPdfDocument& document, const CorInsertTextRequest& request) {
+    const std::vector<int32_t> first = first_page_occurrences(document);
     CorInsertTextRequest merged;
     for (const auto& [page_index, items] : request) {
-        std::vector<CorInsertTextItem>& target = merged[first_page_occurrence(document, page_index)];
+        const bool listed = page_index >= 0 && static_cast<size_t>(page_index) < first.size();
+        std::vector<CorInsertTextItem>& target = merged[listed ? first[static_cast<size_t>(page_index)] : page_index];
         target.insert(target.end(), items.begin(), items.end());
     }
     return merged;

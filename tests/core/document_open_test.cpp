@@ -39,9 +39,7 @@ TEST(PageList, CyclesEndAndRepeatedPagesAreListedEachTime) {
     auto document = open_text(builder.build_classic("/Root 1 0 R"));
     // Object 9 is not in the file: its kid is an empty page.
     EXPECT_EQ(document->page_objects, (std::vector<int32_t>{3, 6, 3, 9}));
-    EXPECT_EQ(first_page_occurrence(*document, 2), 0);
-    EXPECT_EQ(first_page_occurrence(*document, 3), 3);
-    EXPECT_EQ(first_page_occurrence(*document, 7), 7);
+    EXPECT_EQ(first_page_occurrences(*document), (std::vector<int32_t>{0, 1, 0, 3}));
 }
 
 // A kid is a page unless it holds kids (an array, or a reference taken as its one kid), whatever
