@@ -554,6 +554,9 @@ def test_a_page_listed_twice_is_redacted_on_both_occurrences(pages_asked, words)
         if page == 4 and 4 in pages_asked:
             expected.remove("secret")
         assert pdftotext(out, page).split() == mutool_text(out, page).split() == expected, page
+    # The object's old content, which no occurrence shows any more, is overwritten too.
+    needles = {"secret": b"2 secret", "keep": b"keep 2"}
+    assert [places_holding(out, needles[word]) for word in words] == [[]] * len(words)
     check_qpdf_accepts(pdf, out)
 
 
