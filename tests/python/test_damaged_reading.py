@@ -390,7 +390,10 @@ def test_a_page_listed_twice_is_two_pages():
                                     b"/Kids [10 0 R 12 0 R 14 0 R 14 0 R 16 0 R] /Count 5")
     pdf = classic_file(objects, b"/Root 1 0 R")
     check_read_as_peers(pdf, 5)
-    assert corvane_core.Document(pdf).get_text_plain(3).split() == ["Page", "2", "text"]
+    document = corvane_core.Document(pdf)
+    assert document.get_text_plain(3).split() == ["Page", "2", "text"]
+    # Rendering numbers the pages alike.
+    assert document.render_page(3, 0.5) == document.render_page(2, 0.5) != document.render_page(4, 0.5)
 
 
 @pytest.mark.parametrize("catalog, tree", [
