@@ -135,6 +135,19 @@ bool is_combining_mark(int32_t codepoint) {
     return category == UCDN_GENERAL_CATEGORY_MN || category == UCDN_GENERAL_CATEGORY_ME;
 }
 
+bool is_letter(int32_t codepoint) {
+    switch (ucdn_get_general_category(static_cast<uint32_t>(to_unicode_scalar_value(codepoint)))) {
+        case UCDN_GENERAL_CATEGORY_LU:
+        case UCDN_GENERAL_CATEGORY_LL:
+        case UCDN_GENERAL_CATEGORY_LT:
+        case UCDN_GENERAL_CATEGORY_LM:
+        case UCDN_GENERAL_CATEGORY_LO:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool is_right_to_left(int32_t codepoint) {
     const int32_t bidi_class = bidi_class_of(codepoint);
     return bidi_class == UCDN_BIDI_CLASS_R || bidi_class == UCDN_BIDI_CLASS_AL || bidi_class == UCDN_BIDI_CLASS_RLE ||

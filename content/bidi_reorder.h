@@ -31,6 +31,9 @@ int32_t bidi_class_of(int32_t codepoint);
 // General category Mn or Me: a mark that combines with the character before it.
 bool is_combining_mark(int32_t codepoint);
 
+// General category Lu, Ll, Lt, Lm or Lo.
+bool is_letter(int32_t codepoint);
+
 // True when a code point has the bidi class R, AL, RLE or RLO.
 bool is_right_to_left(int32_t codepoint);
 

@@ -162,6 +162,22 @@ TEST(TextAssembler, PlacesCharactersIntoLinesAndBlocks) {
         // A word broken across a column or page region: the line is joined across the block break.
         {"hyphen before a block break joins", join({word_at(U"a-", 0, 100), word_at(U"b", 0, 50)}),
          "a-+ // b"},
+        // Only a hyphen after a letter breaks a word: a dash alone on its line (a table cell
+        // that means "none"), after a space or after a digit is text of its own.
+        {"lone hyphen keeps its line", join({word_at(U"-", 0, 100), word_at(U"b", 0, 90)}), "- / b"},
+        {"lone hyphen before a block break keeps its line", join({word_at(U"-", 0, 100), word_at(U"b", 0, 50)}),
+         "- // b"},
+        {"lone dashes keep their lines",
+         join({word_at(U"\u2014", 0, 100), word_at(U"\u2015", 0, 90), word_at(U"\uFF0D", 0, 80),
+               word_at(U"1", 0, 70)}),
+         "\u2014 / \u2015 / \uFF0D / 1"},
+        {"hyphen after a space keeps its line", join({word_at(U"a -", 0, 100), word_at(U"b", 0, 90)}), "a - / b"},
+        {"hyphen after a digit keeps its line", join({word_at(U"1990-", 0, 100), word_at(U"2000", 0, 90)}),
+         "1990- / 2000"},
+        {"hyphen after a marked letter joins", join({word_at(U"e\u0301-", 0, 100), word_at(U"b", 0, 90)}),
+         "e\u0301-+ / b"},
+        {"hyphen after a synthetic space keeps its line",
+         join({word_at(U"a", 0, 100), word_at(U"-", 8, 100), word_at(U"b", 0, 90)}), "a~- / b"},
         {"hyphen inside a line does not join", join({word_at(U"a-b", 0, 100), word_at(U"c", 0, 90)}), "a-b / c"},
         {"ligature text as continuation characters", {glyph_at('f', 0), continuation('f'), continuation('i')}, "ffi"},
         {"continuation without a line is placed", {continuation('x')}, "x"},

@@ -300,6 +300,19 @@ def test_symbolic_font_codes_mean_what_its_own_charmap_says():
     assert document(content, b"/F1 20 0 R", objects).get_text_plain(0) == "∩\n"
 
 
+def mutool_of(pdf, tmp_path):
+    path = tmp_path / "page.pdf"
+    path.write_bytes(pdf)
+    return subprocess.run(["mutool", "draw", "-q", "-F", "txt", "-o", "-", str(path)], check=True,
+                          capture_output=True).stdout.decode()
+
+
+def nonblank_lines(text):
+    """The lines that hold text, each with its spaces left out (mutool finds word gaps inside
+    words drawn in a substitute font)."""
+    return ["".join(line.split()) for line in text.replace("\f", "\n").splitlines() if line.strip()]
+
+
 def test_hyphen_before_a_block_break():
     content = b"BT /F1 12 Tf 72 720 Td (exam-) Tj ET BT /F1 12 Tf 72 300 Td (ple) Tj ET"
     objects = {20: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}
@@ -308,6 +321,37 @@ def test_hyphen_before_a_block_break():
     # Layouts that keep the blocks apart keep the hyphen.
     assert doc.extract_text(0) == "exam-\n\nple"
     assert [block["text"] for block in doc.get_blocks(0)] == ["exam-\n", "ple\n"]
+
+
+# A word broken after a letter goes on in the next line, whether the lines stand close (one block)
+# or 1.7 em apart (a block each here), as pdftotext joins a paragraph's lines.
+@pytest.mark.parametrize("leading", [14, 20])
+def test_hyphenated_word_across_lines_joins(leading):
+    content = b"BT /F1 12 Tf 72 720 Td (a word bro-) Tj 0 -%d Td (ken here) Tj ET" % leading
+    objects = {20: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}
+    doc = document(content, b"/F1 20 0 R", objects)
+    assert pdftotext_of(page_file(content, b"/F1 20 0 R", objects)).split() == ["a", "word", "broken", "here"]
+    assert doc.get_text_plain(0) == "a word broken here\n"
+    assert doc.get_all_text() == "a word broken here\n"
+
+
+# Rows of a table whose cells hold only a dash (meaning "none"), drawn cell by cell, and dashes
+# after a space or a digit: each keeps its character and its line break, as mutool reads them.
+@pytest.mark.parametrize("dash", ["-", "\u2014", "\u2015", "\uFF0D"], ids=["hyphen", "em dash", "bar", "fullwidth"])
+def test_dash_alone_in_a_table_cell_keeps_its_line(tmp_path, dash):
+    rows = [("Item", dash), ("Other", "12"), ("Total", dash), ("Net " + dash, "60"), ("1990-", "2000")]
+    font = TextFont("".join(label + cell for label, cell in rows), widths={" ": 250})
+    content = b"BT /F1 10 Tf 72 720 Td 14 TL"
+    for label, cell in rows:
+        content += b" " + font.show(label) + b" Tj 200 0 Td " + font.show(cell) + b" Tj -200 -14 Td"
+    objects = font.objects()
+    pdf = page_file(content + b" ET", b"/F1 20 0 R", objects)
+    expected = ["Item", dash, "Other", "12", "Total", dash, "Net " + dash, "60", "1990-", "2000"]
+    assert nonblank_lines(mutool_of(pdf, tmp_path)) == nonblank_lines("\n".join(expected))
+    doc = corvane_core.Document(pdf)
+    assert doc.get_text_plain(0) == "\n".join(expected) + "\n"
+    assert doc.get_all_text() == "\n".join(expected) + "\n"
+    assert doc.extract_text(0) == "\n".join(expected)
 
 
 @pytest.mark.parametrize("shown", [
