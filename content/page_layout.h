@@ -99,6 +99,9 @@ struct CorTextAssembler {
     int32_t last_direction = kBidiLeftToRight;  // 0, 1 or 3
     CorPoint last_end;
     CorPoint last_origin;
+    // The origin furthest back along the baseline of the right-to-left run that the last character
+    // continues on its line: a run drawn in visual order begins there, not at the last origin.
+    CorPoint run_origin;
     CorPoint line_start;
     bool hyphen_join = true;
     bool new_text_object = true;

@@ -189,9 +189,14 @@ CorSameLineDecision decide_same_line(const CorTextAssembler& assembler, const Co
         decision.placement = CorPlacement::new_line;
         return decision;
     }
-    // Right to left: the far end of the arriving glyph measured against the previous origin
-    // tells logical order (each glyph left of the previous one) from visual order.
-    const float far = dot(arriving.unit, subtract(arriving.origin, assembler.last_origin)) / arriving.size + arriving.advance;
+    // Right to left: the far end of the arriving glyph measured against the start of the run
+    // tells logical order (each glyph left of the run so far) from visual order. In logical order
+    // the previous origin is that start; a run drawn in visual order starts at its first glyph,
+    // which a piece drawn before it (a word's last letter in a text object of its own) touches.
+    const CorPoint run_start =
+        dot(arriving.unit, subtract(assembler.last_origin, assembler.run_origin)) < 0 ? assembler.last_origin
+                                                                                     : assembler.run_origin;
+    const float far = dot(arriving.unit, subtract(arriving.origin, run_start)) / arriving.size + arriving.advance;
     if (std::fabs(far) < kAdjacentAlong) return decision;
     if (std::fabs(along) < kAdjacentAlong) {
         decision.mark = kBidiVisualRightToLeft;
@@ -290,6 +295,11 @@ void assemble_char(CorTextAssembler& assembler, const CorArrivingChar& arriving,
         extend_last_reach(assembler, arriving.unit, arriving.origin, arriving.end);
         assembler.new_text_object = false;
         return;
+    }
+    const bool continues_run = placement == CorPlacement::same_line && arriving.direction == kBidiRightToLeft &&
+                               assembler.last_direction % 2 == kBidiRightToLeft;
+    if (!continues_run || dot(arriving.unit, subtract(arriving.origin, assembler.run_origin)) < 0) {
+        assembler.run_origin = arriving.origin;
     }
     assembler.last_codepoint = arriving.codepoint;
     assembler.last_direction = mark;

@@ -368,6 +368,26 @@ TEST(TextAssembler, RightToLeftLinesComeOutInReadingOrder) {
          {glyph_at(U'\u0628', 100, 0, 1), glyph_at(U'\u0644', 95, 0, 1), continuation(U'\u0627'),
           {Step::glyph, ' ', 95.5f, 0, 1, kSize, 0, 0.25f}, glyph_at(U'\u062A', 85, 0, 1)},
          U"\u0628\u0644\u0627 \u062A", {1, 1, 1, 1, 1}},
+        // The base direction is that of the first strong character drawn: a Hebrew sentence
+        // drawn right to left, then a Latin word left of it, reads Hebrew first.
+        {"hebrew sentence ending in a latin word",
+         join({{glyph_at(U'\u05D0', 25, 0, 1), glyph_at(U'\u05D1', 20, 0, 1), glyph_at(U' ', 15, 0, 1)},
+               word_at(U"ab", 5)}),
+         U"\u05D0\u05D1 ab", {1, 1, 1, 2, 2}},
+        // A label and a number in the next column: the gap where the direction changes is a word
+        // gap, as it would be within one direction.
+        {"hebrew label and a number far to its right",
+         join({{glyph_at(U'\u05D0', 20, 0, 1), glyph_at(U'\u05D1', 15, 0, 1)}, word_at(U"12", 60)}),
+         U"12 \u05D0\u05D1", {2, 2, 1, 1, 1}},
+        {"number touching a hebrew word", join({{glyph_at(U'\u05D0', 20, 0, 1), glyph_at(U'\u05D1', 15, 0, 1)},
+                                                word_at(U"12", 25)}),
+         U"12\u05D0\u05D1", {2, 2, 1, 1}},
+        // An Arabic word drawn in visual order but for its last letter, drawn on its own at the
+        // word's left end: the letter touches the start of the run, so the word stays whole.
+        {"arabic word in two pieces",
+         {glyph_at(U'\u0627', 15, 0, 1), glyph_at(U'\u0644', 20, 0, 1), glyph_at(U'\u0627', 25, 0, 1),
+          glyph_at(U'\u06A9', 30, 0, 1), begin_text(), glyph_at(U'\u06CC', 10, 0, 1)},
+         U"\u06A9\u0627\u0644\u0627\u06CC", {1, 1, 1, 1, 1}},
     };
     for (const BidiCase& test : cases) {
         SCOPED_TRACE(test.name);

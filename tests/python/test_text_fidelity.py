@@ -121,6 +121,50 @@ def test_right_to_left_space_over_a_letter_and_a_ligature_glyph():
 
 
 
+def drawn_right_to_left(font, text, right):
+    """Glyphs in logical order, each placed left of the one before (5 units wide at size 10), the
+    first ending at x = `right`; returns the operators and the left end."""
+    content = b""
+    for character in text:
+        right -= 5
+        content += b"1 0 0 1 %g 700 Tm %s Tj " % (right, font.show(character))
+    return content, right
+
+
+def right_to_left_page(case):
+    if case == "label and number":
+        # A Hebrew label, and 120 pt to its right a number: the next column of a table.
+        font = TextFont("סך הכל1.9")
+        content, _ = drawn_right_to_left(font, "סך הכל", 200)
+        content += b"1 0 0 1 320 700 Tm " + font.show("1.9") + b" Tj"
+        return page_file(b"BT /F1 10 Tf " + content + b" ET", b"/F1 20 0 R", font.objects()), "1.9 סך הכל"
+    if case == "sentence ending in latin":
+        # Drawn in logical order: the Hebrew words right to left, then the Latin word left of them.
+        font = TextFont("שלום עולם בשפת Python")
+        content, left = drawn_right_to_left(font, "שלום עולם בשפת ", 300)
+        content += b"1 0 0 1 %g 700 Tm %s Tj" % (left - 30, font.show("Python"))
+        return page_file(b"BT /F1 10 Tf " + content + b" ET", b"/F1 20 0 R", font.objects()), "שלום עולם בשפת Python"
+    # An Arabic word drawn in visual order in one string but for its last letter, which a text
+    # object of its own draws at the word's left end, touching it (alef and lam narrow or not).
+    word = "کالای"
+    font = TextFont(word, widths={} if case == "word in two pieces" else {"ا": 250, "ل": 250})
+    content = (b"BT /F1 10 Tf 1 0 0 1 105 700 Tm " + font.show(word[:4][::-1]) + b" Tj ET"
+               b" BT /F1 10 Tf 1 0 0 1 100 700 Tm " + font.show(word[4]) + b" Tj ET")
+    return page_file(content, b"/F1 20 0 R", font.objects()), word
+
+
+# Right-to-left lines with Latin words or numbers: a word gap where the direction changes, the
+# direction of the first strong character drawn, a word in two pieces; pdftotext reads the words.
+@pytest.mark.parametrize("case", ["label and number", "sentence ending in latin", "word in two pieces",
+                                  "word in two pieces, narrow letters"])
+def test_right_to_left_lines_with_latin_words_and_numbers(case):
+    pdf, expected = right_to_left_page(case)
+    poppler = [word.strip("\u202a\u202b\u202c") for word in pdftotext_of(pdf).split()]
+    assert sorted(word for word in poppler if word) == sorted(expected.split())
+    doc = corvane_core.Document(pdf)
+    assert doc.get_text_plain(0) == expected + "\n"
+    assert doc.get_all_text() == expected + "\n"
+
 @pytest.mark.parametrize("actual_text, expected", [
     ("ab", "ab cd"),
     # The space or hyphen that ends the replacement text is the last character: the gap after
