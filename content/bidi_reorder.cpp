@@ -113,14 +113,23 @@ fz_bidi_direction first_strong_direction(const std::vector<CorTextChar>& chars) 
     return FZ_BIDI_LTR;
 }
 
+bool is_strong(int32_t codepoint) {
+    const int32_t bidi_class = bidi_class_of(codepoint);
+    return bidi_class == UCDN_BIDI_CLASS_L || bidi_class == UCDN_BIDI_CLASS_R || bidi_class == UCDN_BIDI_CLASS_AL;
+}
+
 // Where the direction changes between two neighbours of the sorted line, the assembler could not
 // judge the gap (the run that arrived was not yet whole): a space goes into a gap that would be a
 // word gap within one direction (a right-to-left label and a number in the next column), unless
-// one of the two is a space or the earlier drawn belongs to a script written without spaces.
+// one of the two is a space or the earlier drawn belongs to a script written without spaces. Two
+// parts of one number (Arabic-Indic digits after an Arabic decimal separator, of two bidi classes)
+// change no direction: a kern between them stays without a space, which would split the number's
+// run when the line is reordered.
 bool wants_space_between(const std::vector<CorTextChar>& chars, const CorCharUnit& left, const CorCharUnit& right) {
     const CorTextChar& a = chars[left.first];
     const CorTextChar& b = chars[right.first];
     if (a.bidi % 2 == b.bidi % 2 || is_space_char(a) || is_space_char(b)) return false;
+    if (!is_strong(a.codepoint) && !is_strong(b.codepoint)) return false;
     const CorTextChar& later = left.first > right.first ? a : b;
     const CorTextChar& earlier = left.first > right.first ? b : a;
     if (is_in_spaceless_script(earlier.codepoint) || !(later.size > 0)) return false;

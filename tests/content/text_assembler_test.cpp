@@ -382,6 +382,12 @@ TEST(TextAssembler, RightToLeftLinesComeOutInReadingOrder) {
         {"number touching a hebrew word", join({{glyph_at(U'\u05D0', 20, 0, 1), glyph_at(U'\u05D1', 15, 0, 1)},
                                                 word_at(U"12", 25)}),
          U"12\u05D0\u05D1", {2, 2, 1, 1}},
+        // Extended Arabic-Indic digits (class EN) kerned after an Arabic decimal separator (class
+        // AN): one number, whose parts get no space between them.
+        {"number kerned after its decimal separator",
+         join({{glyph_at(U'\u05D0', 60, 0, 1)}, word_at(U"m \u06F3", 20), {glyph_at(U'\u066B', 35, 0, 1)},
+               word_at(U"\u06F6\u06F9", 42)}),
+         U"\u05D0 m \u06F3\u066B\u06F6\u06F9", {1, 1, 2, 2, 2, 2, 2, 2}},
         // An Arabic word drawn in visual order but for its last letter, drawn on its own at the
         // word's left end: the letter touches the start of the run, so the word stays whole.
         {"arabic word in two pieces",
