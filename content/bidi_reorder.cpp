@@ -266,15 +266,18 @@ void reorder_right_to_left_line(CorTextLine& line, std::vector<uint32_t>& scratc
     placed.reserve(units.size());
     for (size_t u = 0; u < units.size(); ++u) {
         const CorCharUnit& unit = units[u];
+        // The previous unit's characters have moved to `ordered` already (what the test reads of
+        // them, code points, marks and sizes, stays behind as copies).
         if (u > 0 && wants_space_between(chars, units[u - 1], unit)) {
             const CorCharUnit& previous = units[u - 1];
-            const CorTextChar& later = chars[std::max(previous.first, unit.first)];
+            const CorTextChar later =
+                unit.first > previous.first ? chars[unit.first] : ordered[placed.back().first];
             placed.push_back({ordered.size(), 1, 0, 0, previous.high, unit.low});
             ordered.push_back(space_between(later, previous.high, unit.low));
         }
         placed.push_back(unit);
         placed.back().first = ordered.size();
-        for (size_t k = 0; k < unit.count; ++k) ordered.push_back(chars[unit.first + k]);
+        for (size_t k = 0; k < unit.count; ++k) ordered.push_back(std::move(chars[unit.first + k]));
     }
     chars.swap(ordered);
     units.swap(placed);
