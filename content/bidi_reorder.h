@@ -31,6 +31,9 @@ int32_t bidi_class_of(int32_t codepoint);
 // General category Mn or Me: a mark that combines with the character before it.
 bool is_combining_mark(int32_t codepoint);
 
+// General category Lu, Ll, Lt, Lm or Lo.
+bool is_letter(int32_t codepoint);
+
 // True when a code point has the bidi class R, AL, RLE or RLO.
 bool is_right_to_left(int32_t codepoint);
 
@@ -47,8 +50,9 @@ struct CorBidiLevelTarget {
 // Fragmenter callback: every character of the fragment gets the fragment's embedding level.
 void store_bidi_levels(const uint32_t* fragment, size_t length, int level, int script, void* context);
 
-// Sorts the line's characters left to right by their centres, runs the bidi algorithm over
-// them (base direction from the first strong character) and reverses runs by level. A glyph's
+// Sorts the line's characters left to right by their centres, puts a synthetic space into each
+// word-wide gap where the direction changes, runs the bidi algorithm over them (base direction
+// from the first strong character in the order drawn) and reverses runs by level. A glyph's
 // further code points, glyphs without advance and combining marks move with the character
 // before them and keep their logical order. `scratch` is reused between lines. When the
 // algorithm cannot run, the characters stay sorted left to right.

@@ -65,7 +65,7 @@ struct CorTextLine {
     CorRect bbox;       // over all quad corners; all 0 when there are no characters
     CorPoint dir;       // unit baseline direction of the character that started the line
     int32_t wmode = 0;  // always horizontal
-    bool joined = false;  // ends in a hyphen and the text goes on in the next line (of any block)
+    bool joined = false;  // ends in a hyphen after a letter: the word goes on in the next line (of any block)
     std::vector<CorTextChar> chars;
 };
 
@@ -99,6 +99,9 @@ struct CorTextAssembler {
     int32_t last_direction = kBidiLeftToRight;  // 0, 1 or 3
     CorPoint last_end;
     CorPoint last_origin;
+    // The origin furthest back along the baseline of the right-to-left run that the last character
+    // continues on its line: a run drawn in visual order begins there, not at the last origin.
+    CorPoint run_origin;
     CorPoint line_start;
     bool hyphen_join = true;
     bool new_text_object = true;
@@ -157,7 +160,7 @@ void add_textless_glyph(CorTextAssembler& assembler, float advance, const CorMat
 // blocks over. The assembler is left as after begin_page_assembly.
 std::vector<CorTextBlock> finish_page_layout(CorTextAssembler& assembler);
 
-// The dash-like characters that mark a line as joined to the next one.
+// The dash-like characters that mark a line as joined to the next one (after a letter).
 bool is_hyphen_codepoint(int32_t codepoint);
 // The subset of them that are word-breaking hyphens, which a joined line's text leaves out.
 bool is_droppable_hyphen(int32_t codepoint);

@@ -106,13 +106,27 @@ void remember_last_char_line(CorTextAssembler& assembler) {
     assembler.last_char_line = assembler.blocks.back().lines.size() - 1;
 }
 
+// A line that ends where a word breaks: its last character is a hyphen (or dash) that follows a
+// letter of the same line. A dash alone on its line, or after a space (a table cell that means
+// "none", a dash before a number), is text of its own and keeps its line break.
+bool ends_in_word_break(const CorTextLine& line, int32_t last_codepoint) {
+    if (!is_hyphen_codepoint(last_codepoint)) return false;
+    const std::vector<CorTextChar>& chars = line.chars;
+    if (chars.size() < 2 || chars.back().codepoint != last_codepoint) return false;
+    // Marks over the letter before the hyphen belong to that letter.
+    size_t before = chars.size() - 2;
+    while (before > 0 && !chars[before].synthetic && is_combining_mark(chars[before].codepoint)) --before;
+    return !chars[before].synthetic && is_letter(chars[before].codepoint);
+}
+
 // Starts a line in the last block. The line that received the last character is marked joined
-// when it ended in a hyphen, also when the new line opens a new block: a word broken across a
-// column or a page region goes on there. Layouts that keep blocks apart keep such a hyphen.
+// when it ends where a word breaks, also when the new line opens a new block: a word broken
+// across a column or a page region goes on there. Layouts that keep blocks apart keep such a
+// hyphen.
 void start_line(CorTextAssembler& assembler, const CorArrivingChar& arriving) {
-    if (assembler.hyphen_join && is_hyphen_codepoint(assembler.last_codepoint) &&
-        assembler.last_char_block != kNoIndex && assembler.last_char_line != kNoIndex) {
-        assembler.blocks[assembler.last_char_block].lines[assembler.last_char_line].joined = true;
+    if (assembler.hyphen_join && assembler.last_char_block != kNoIndex && assembler.last_char_line != kNoIndex) {
+        CorTextLine& ended = assembler.blocks[assembler.last_char_block].lines[assembler.last_char_line];
+        if (ends_in_word_break(ended, assembler.last_codepoint)) ended.joined = true;
     }
     CorTextLine& line = assembler.blocks.back().lines.emplace_back();
     line.dir = arriving.unit;
@@ -175,9 +189,14 @@ CorSameLineDecision decide_same_line(const CorTextAssembler& assembler, const Co
         decision.placement = CorPlacement::new_line;
         return decision;
     }
-    // Right to left: the far end of the arriving glyph measured against the previous origin
-    // tells logical order (each glyph left of the previous one) from visual order.
-    const float far = dot(arriving.unit, subtract(arriving.origin, assembler.last_origin)) / arriving.size + arriving.advance;
+    // Right to left: the far end of the arriving glyph measured against the start of the run
+    // tells logical order (each glyph left of the run so far) from visual order. In logical order
+    // the previous origin is that start; a run drawn in visual order starts at its first glyph,
+    // which a piece drawn before it (a word's last letter in a text object of its own) touches.
+    const CorPoint run_start =
+        dot(arriving.unit, subtract(assembler.last_origin, assembler.run_origin)) < 0 ? assembler.last_origin
+                                                                                     : assembler.run_origin;
+    const float far = dot(arriving.unit, subtract(arriving.origin, run_start)) / arriving.size + arriving.advance;
     if (std::fabs(far) < kAdjacentAlong) return decision;
     if (std::fabs(along) < kAdjacentAlong) {
         decision.mark = kBidiVisualRightToLeft;
@@ -276,6 +295,11 @@ void assemble_char(CorTextAssembler& assembler, const CorArrivingChar& arriving,
         extend_last_reach(assembler, arriving.unit, arriving.origin, arriving.end);
         assembler.new_text_object = false;
         return;
+    }
+    const bool continues_run = placement == CorPlacement::same_line && arriving.direction == kBidiRightToLeft &&
+                               assembler.last_direction % 2 == kBidiRightToLeft;
+    if (!continues_run || dot(arriving.unit, subtract(arriving.origin, assembler.run_origin)) < 0) {
+        assembler.run_origin = arriving.origin;
     }
     assembler.last_codepoint = arriving.codepoint;
     assembler.last_direction = mark;

@@ -162,6 +162,22 @@ TEST(TextAssembler, PlacesCharactersIntoLinesAndBlocks) {
         // A word broken across a column or page region: the line is joined across the block break.
         {"hyphen before a block break joins", join({word_at(U"a-", 0, 100), word_at(U"b", 0, 50)}),
          "a-+ // b"},
+        // Only a hyphen after a letter breaks a word: a dash alone on its line (a table cell
+        // that means "none"), after a space or after a digit is text of its own.
+        {"lone hyphen keeps its line", join({word_at(U"-", 0, 100), word_at(U"b", 0, 90)}), "- / b"},
+        {"lone hyphen before a block break keeps its line", join({word_at(U"-", 0, 100), word_at(U"b", 0, 50)}),
+         "- // b"},
+        {"lone dashes keep their lines",
+         join({word_at(U"\u2014", 0, 100), word_at(U"\u2015", 0, 90), word_at(U"\uFF0D", 0, 80),
+               word_at(U"1", 0, 70)}),
+         "\u2014 / \u2015 / \uFF0D / 1"},
+        {"hyphen after a space keeps its line", join({word_at(U"a -", 0, 100), word_at(U"b", 0, 90)}), "a - / b"},
+        {"hyphen after a digit keeps its line", join({word_at(U"1990-", 0, 100), word_at(U"2000", 0, 90)}),
+         "1990- / 2000"},
+        {"hyphen after a marked letter joins", join({word_at(U"e\u0301-", 0, 100), word_at(U"b", 0, 90)}),
+         "e\u0301-+ / b"},
+        {"hyphen after a synthetic space keeps its line",
+         join({word_at(U"a", 0, 100), word_at(U"-", 8, 100), word_at(U"b", 0, 90)}), "a~- / b"},
         {"hyphen inside a line does not join", join({word_at(U"a-b", 0, 100), word_at(U"c", 0, 90)}), "a-b / c"},
         {"ligature text as continuation characters", {glyph_at('f', 0), continuation('f'), continuation('i')}, "ffi"},
         {"continuation without a line is placed", {continuation('x')}, "x"},
@@ -352,6 +368,32 @@ TEST(TextAssembler, RightToLeftLinesComeOutInReadingOrder) {
          {glyph_at(U'\u0628', 100, 0, 1), glyph_at(U'\u0644', 95, 0, 1), continuation(U'\u0627'),
           {Step::glyph, ' ', 95.5f, 0, 1, kSize, 0, 0.25f}, glyph_at(U'\u062A', 85, 0, 1)},
          U"\u0628\u0644\u0627 \u062A", {1, 1, 1, 1, 1}},
+        // The base direction is that of the first strong character drawn: a Hebrew sentence
+        // drawn right to left, then a Latin word left of it, reads Hebrew first.
+        {"hebrew sentence ending in a latin word",
+         join({{glyph_at(U'\u05D0', 25, 0, 1), glyph_at(U'\u05D1', 20, 0, 1), glyph_at(U' ', 15, 0, 1)},
+               word_at(U"ab", 5)}),
+         U"\u05D0\u05D1 ab", {1, 1, 1, 2, 2}},
+        // A label and a number in the next column: the gap where the direction changes is a word
+        // gap, as it would be within one direction.
+        {"hebrew label and a number far to its right",
+         join({{glyph_at(U'\u05D0', 20, 0, 1), glyph_at(U'\u05D1', 15, 0, 1)}, word_at(U"12", 60)}),
+         U"12 \u05D0\u05D1", {2, 2, 1, 1, 1}},
+        {"number touching a hebrew word", join({{glyph_at(U'\u05D0', 20, 0, 1), glyph_at(U'\u05D1', 15, 0, 1)},
+                                                word_at(U"12", 25)}),
+         U"12\u05D0\u05D1", {2, 2, 1, 1}},
+        // Extended Arabic-Indic digits (class EN) kerned after an Arabic decimal separator (class
+        // AN): one number, whose parts get no space between them.
+        {"number kerned after its decimal separator",
+         join({{glyph_at(U'\u05D0', 60, 0, 1)}, word_at(U"m \u06F3", 20), {glyph_at(U'\u066B', 35, 0, 1)},
+               word_at(U"\u06F6\u06F9", 42)}),
+         U"\u05D0 m \u06F3\u066B\u06F6\u06F9", {1, 1, 2, 2, 2, 2, 2, 2}},
+        // An Arabic word drawn in visual order but for its last letter, drawn on its own at the
+        // word's left end: the letter touches the start of the run, so the word stays whole.
+        {"arabic word in two pieces",
+         {glyph_at(U'\u0627', 15, 0, 1), glyph_at(U'\u0644', 20, 0, 1), glyph_at(U'\u0627', 25, 0, 1),
+          glyph_at(U'\u06A9', 30, 0, 1), begin_text(), glyph_at(U'\u06CC', 10, 0, 1)},
+         U"\u06A9\u0627\u0644\u0627\u06CC", {1, 1, 1, 1, 1}},
     };
     for (const BidiCase& test : cases) {
         SCOPED_TRACE(test.name);

@@ -121,6 +121,50 @@ def test_right_to_left_space_over_a_letter_and_a_ligature_glyph():
 
 
 
+def drawn_right_to_left(font, text, right):
+    """Glyphs in logical order, each placed left of the one before (5 units wide at size 10), the
+    first ending at x = `right`; returns the operators and the left end."""
+    content = b""
+    for character in text:
+        right -= 5
+        content += b"1 0 0 1 %g 700 Tm %s Tj " % (right, font.show(character))
+    return content, right
+
+
+def right_to_left_page(case):
+    if case == "label and number":
+        # A Hebrew label, and 120 pt to its right a number: the next column of a table.
+        font = TextFont("סך הכל1.9")
+        content, _ = drawn_right_to_left(font, "סך הכל", 200)
+        content += b"1 0 0 1 320 700 Tm " + font.show("1.9") + b" Tj"
+        return page_file(b"BT /F1 10 Tf " + content + b" ET", b"/F1 20 0 R", font.objects()), "1.9 סך הכל"
+    if case == "sentence ending in latin":
+        # Drawn in logical order: the Hebrew words right to left, then the Latin word left of them.
+        font = TextFont("שלום עולם בשפת Python")
+        content, left = drawn_right_to_left(font, "שלום עולם בשפת ", 300)
+        content += b"1 0 0 1 %g 700 Tm %s Tj" % (left - 30, font.show("Python"))
+        return page_file(b"BT /F1 10 Tf " + content + b" ET", b"/F1 20 0 R", font.objects()), "שלום עולם בשפת Python"
+    # An Arabic word drawn in visual order in one string but for its last letter, which a text
+    # object of its own draws at the word's left end, touching it (alef and lam narrow or not).
+    word = "کالای"
+    font = TextFont(word, widths={} if case == "word in two pieces" else {"ا": 250, "ل": 250})
+    content = (b"BT /F1 10 Tf 1 0 0 1 105 700 Tm " + font.show(word[:4][::-1]) + b" Tj ET"
+               b" BT /F1 10 Tf 1 0 0 1 100 700 Tm " + font.show(word[4]) + b" Tj ET")
+    return page_file(content, b"/F1 20 0 R", font.objects()), word
+
+
+# Right-to-left lines with Latin words or numbers: a word gap where the direction changes, the
+# direction of the first strong character drawn, a word in two pieces; pdftotext reads the words.
+@pytest.mark.parametrize("case", ["label and number", "sentence ending in latin", "word in two pieces",
+                                  "word in two pieces, narrow letters"])
+def test_right_to_left_lines_with_latin_words_and_numbers(case):
+    pdf, expected = right_to_left_page(case)
+    poppler = [word.strip("\u202a\u202b\u202c") for word in pdftotext_of(pdf).split()]
+    assert sorted(word for word in poppler if word) == sorted(expected.split())
+    doc = corvane_core.Document(pdf)
+    assert doc.get_text_plain(0) == expected + "\n"
+    assert doc.get_all_text() == expected + "\n"
+
 @pytest.mark.parametrize("actual_text, expected", [
     ("ab", "ab cd"),
     # The space or hyphen that ends the replacement text is the last character: the gap after
@@ -300,6 +344,19 @@ def test_symbolic_font_codes_mean_what_its_own_charmap_says():
     assert document(content, b"/F1 20 0 R", objects).get_text_plain(0) == "∩\n"
 
 
+def mutool_of(pdf, tmp_path):
+    path = tmp_path / "page.pdf"
+    path.write_bytes(pdf)
+    return subprocess.run(["mutool", "draw", "-q", "-F", "txt", "-o", "-", str(path)], check=True,
+                          capture_output=True).stdout.decode()
+
+
+def nonblank_lines(text):
+    """The lines that hold text, each with its spaces left out (mutool finds word gaps inside
+    words drawn in a substitute font)."""
+    return ["".join(line.split()) for line in text.replace("\f", "\n").splitlines() if line.strip()]
+
+
 def test_hyphen_before_a_block_break():
     content = b"BT /F1 12 Tf 72 720 Td (exam-) Tj ET BT /F1 12 Tf 72 300 Td (ple) Tj ET"
     objects = {20: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}
@@ -308,6 +365,37 @@ def test_hyphen_before_a_block_break():
     # Layouts that keep the blocks apart keep the hyphen.
     assert doc.extract_text(0) == "exam-\n\nple"
     assert [block["text"] for block in doc.get_blocks(0)] == ["exam-\n", "ple\n"]
+
+
+# A word broken after a letter goes on in the next line, whether the lines stand close (one block)
+# or 1.7 em apart (a block each here), as pdftotext joins a paragraph's lines.
+@pytest.mark.parametrize("leading", [14, 20])
+def test_hyphenated_word_across_lines_joins(leading):
+    content = b"BT /F1 12 Tf 72 720 Td (a word bro-) Tj 0 -%d Td (ken here) Tj ET" % leading
+    objects = {20: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}
+    doc = document(content, b"/F1 20 0 R", objects)
+    assert pdftotext_of(page_file(content, b"/F1 20 0 R", objects)).split() == ["a", "word", "broken", "here"]
+    assert doc.get_text_plain(0) == "a word broken here\n"
+    assert doc.get_all_text() == "a word broken here\n"
+
+
+# Rows of a table whose cells hold only a dash (meaning "none"), drawn cell by cell, and dashes
+# after a space or a digit: each keeps its character and its line break, as mutool reads them.
+@pytest.mark.parametrize("dash", ["-", "\u2014", "\u2015", "\uFF0D"], ids=["hyphen", "em dash", "bar", "fullwidth"])
+def test_dash_alone_in_a_table_cell_keeps_its_line(tmp_path, dash):
+    rows = [("Item", dash), ("Other", "12"), ("Total", dash), ("Net " + dash, "60"), ("1990-", "2000")]
+    font = TextFont("".join(label + cell for label, cell in rows), widths={" ": 250})
+    content = b"BT /F1 10 Tf 72 720 Td 14 TL"
+    for label, cell in rows:
+        content += b" " + font.show(label) + b" Tj 200 0 Td " + font.show(cell) + b" Tj -200 -14 Td"
+    objects = font.objects()
+    pdf = page_file(content + b" ET", b"/F1 20 0 R", objects)
+    expected = ["Item", dash, "Other", "12", "Total", dash, "Net " + dash, "60", "1990-", "2000"]
+    assert nonblank_lines(mutool_of(pdf, tmp_path)) == nonblank_lines("\n".join(expected))
+    doc = corvane_core.Document(pdf)
+    assert doc.get_text_plain(0) == "\n".join(expected) + "\n"
+    assert doc.get_all_text() == "\n".join(expected) + "\n"
+    assert doc.extract_text(0) == "\n".join(expected)
 
 
 @pytest.mark.parametrize("shown", [
