@@ -122,6 +122,12 @@ bool rect_between_corners(const GlyphQuad& quad, int corner, double nx, double n
 // x-height. Descenders reach below it and ascenders above, into the lines around.
 constexpr float kBodyBottom = 0.0f;
 constexpr float kBodyTop = 0.5f;
+// How far (em) into the body a rectangle that crosses the outline's top or bottom must reach,
+// at most a quarter of the body's height: on text set solid (a line pitch about the size, a
+// font whose ascent is about an em) the box of a word reaches a few hundredths of an em past
+// the baseline of the line above, into the foot of its letters, and past the top of the body of
+// the line below. Half a glyph's height reaches far deeper.
+constexpr float kBodyGraze = 0.1f;
 
 // Whether the parallelogram and the ordered rectangle touch or overlap (separating axes: the
 // rectangle's two and the normals of the parallelogram's edges). False when the rectangle holds
@@ -155,9 +161,9 @@ bool quad_touches_rect(const GlyphQuad& quad, const CorRect& rect) {
 // in glyph space) takes the glyph. The box reported for a word spans its font's whole ascent and
 // descent, which in ordinary text reaches past the baseline of the line above into its
 // descenders (and towards the accents of the line below): a rectangle that crosses the outline's
-// top or bottom edge must also meet the glyph's body (kBodyBottom..kBodyTop, within the outline),
-// or, for an outline wholly outside that band (an apostrophe, an underscore), the outline's
-// middle line. The band is tested where it is drawn, a parallelogram like the outline: on rotated
+// top or bottom edge must also reach into the glyph's body (kBodyBottom..kBodyTop, within the
+// outline, less kBodyGraze at either end), or, for an outline wholly outside that band (an
+// apostrophe, an underscore), the outline's middle line. The band is tested where it is drawn, a parallelogram like the outline: on rotated
 // text the rectangle's extent across the line says nothing of where it meets the glyph (the
 // upright box of a glyph at 45 degrees reaches far across the lines beside it, at its corners,
 // clear of their bodies). A rectangle within the outline's height takes it wherever it is.
@@ -170,20 +176,28 @@ bool rect_reaches_body(const GlyphQuad& quad, const CorRect& covered, const CorM
     if (rect_between_corners(quad, 3, nx, ny, rect)) return true;
     float low = std::max(covered.y0, kBodyBottom);
     float high = std::min(covered.y1, kBodyTop);
-    if (low > high) low = high = (covered.y0 + covered.y1) / 2;
+    if (low > high) {
+        low = high = (covered.y0 + covered.y1) / 2;
+    } else {
+        const float graze = std::min(kBodyGraze, (high - low) / 4);
+        low += graze;
+        high -= graze;
+    }
     return quad_touches_rect(map_quad(CorRect{covered.x0, low, covered.x1, high}, rendering), rect);
 }
 
-// A glyph of a horizontal font: what it covers (glyph space, em), tested where it is drawn.
-bool horizontal_glyph_taken(const CorRect& covered, bool outline_known, const CorMatrix& rendering,
-                            std::span<const CorRect> rects) {
+// A glyph of a horizontal font: what it covers (glyph space, em), tested where it is drawn. The
+// body rule holds for the reduced box of a glyph whose outline is not known too: the box of a
+// word from another reader, which spans that reader's own ascent and descent for such a font
+// (often well over an em), reaches as far into the lines around.
+bool horizontal_glyph_taken(const CorRect& covered, const CorMatrix& rendering, std::span<const CorRect> rects) {
     const GlyphQuad quad = map_quad(covered, rendering);
     // A box that is not a number (a font size or matrix so large that its products overflow)
     // places the glyph nowhere, yet readers still extract it: no rectangle can be said to miss
     // it, so it goes.
     if (!quad.finite) return true;
     for (const CorRect& rect : rects) {
-        if (quad_touches_rect(quad, rect) && (!outline_known || rect_reaches_body(quad, covered, rendering, rect))) {
+        if (quad_touches_rect(quad, rect) && rect_reaches_body(quad, covered, rendering, rect)) {
             return true;
         }
     }
@@ -403,7 +417,7 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorGrap
             const CorRect covered = covered_by_glyph(ink, glyph.width, state.font.ascender, state.font.descender,
                                                      outlines != nullptr && outlines->substitute);
             if (!vertical) {
-                remove = horizontal_glyph_taken(covered, ink.kind == kGlyphInkBounds, glyph.matrix, selection.rects);
+                remove = horizontal_glyph_taken(covered, glyph.matrix, selection.rects);
             } else {
                 const VerticalGlyph hanging{covered, ink.kind == kGlyphInkBounds, glyph.width,
                                             vertical_drawing_matrix(state, glyph), vertical_pen_box_matrix(state)};
