@@ -216,6 +216,10 @@ struct VerticalGlyph {
     // Glyph space at the pen, not scaled by Tz: where pdftotext boxes it, an em square whatever
     // the scaling.
     CorMatrix at_pen;
+    // Its cell along the column, in the glyph space of `drawing` (em): from the pen over its
+    // advance.
+    float cell_low = 0;
+    float cell_high = 0;
 };
 
 // The matrix a vertical glyph is drawn with: glyph space at the horizontal origin, which the
@@ -274,19 +278,28 @@ bool rect_reaches_axis(const GlyphQuad& quad, CorPoint pen, const CorRect& rect)
 constexpr float kColumnBodyInset = 0.25f;
 
 // Whether a rectangle that meets a vertical glyph's outline reaches the glyph's body along the
-// column, the middle half of the outline: a rectangle over the box of the glyph below (or above)
-// meets only ink that hangs into it. A rectangle within the outline's height takes it wherever it
-// is. The band is tested where it is drawn, a parallelogram like the outline.
-bool rect_reaches_column_body(const GlyphQuad& quad, const CorRect& covered, const CorMatrix& drawing,
-                              const CorRect& rect) {
+// column, the middle half of the outline (less kBodyGraze at either end), and its cell: a
+// rectangle over the box of the glyph below (or above) meets only ink that hangs into it, and
+// one over the box of the glyph above meets the ink of a glyph that its own position vector
+// (a /W2 entry that sets it apart from its neighbours) draws far from its pen, up into that box,
+// without reaching the glyph's cell. A rectangle within the outline's height takes it wherever
+// it is. The bands are tested where they are drawn, parallelograms like the outline.
+bool rect_reaches_column_body(const GlyphQuad& quad, const VerticalGlyph& glyph, const CorRect& rect) {
+    const CorRect& covered = glyph.covered;
     // Along the column: along the glyph's y axis (corners 0 to 3).
     const double nx = quad.x[3] - quad.x[0];
     const double ny = quad.y[3] - quad.y[0];
     const float height = covered.y1 - covered.y0;
     if ((nx == 0 && ny == 0) || !(height > 0)) return true;
     if (rect_between_corners(quad, 3, nx, ny, rect)) return true;
+    // Less a graze at either end, as across a line: the box of the glyph below ends at this
+    // glyph's baseline, a hair into the middle of an outline that hangs below it (a descender).
     const float inset = height * kColumnBodyInset;
-    return quad_touches_rect(map_quad(CorRect{covered.x0, covered.y0 + inset, covered.x1, covered.y1 - inset}, drawing),
+    const float graze = std::min(kBodyGraze, (height - 2 * inset) / 4);
+    const CorRect body{covered.x0, covered.y0 + inset + graze, covered.x1, covered.y1 - inset - graze};
+    if (!quad_touches_rect(map_quad(body, glyph.drawing), rect)) return false;
+    if (!(glyph.cell_high > glyph.cell_low)) return true;
+    return quad_touches_rect(map_quad(CorRect{covered.x0, glyph.cell_low, covered.x1, glyph.cell_high}, glyph.drawing),
                              rect);
 }
 
@@ -327,7 +340,7 @@ bool vertical_glyph_taken(const VerticalGlyph& glyph, std::span<const CorRect> r
     const CorPoint pen{glyph.at_pen.e, glyph.at_pen.f};
     for (const CorRect& rect : rects) {
         if (quad_touches_rect(quad, rect) && rect_reaches_axis(quad, pen, rect) &&
-            (!glyph.outline_known || rect_reaches_column_body(quad, glyph.covered, glyph.drawing, rect))) {
+            (!glyph.outline_known || rect_reaches_column_body(quad, glyph, rect))) {
             return true;
         }
         if (rect_holds_quad(rect, at_pen)) return true;
@@ -419,8 +432,15 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorGrap
             if (!vertical) {
                 remove = horizontal_glyph_taken(covered, glyph.matrix, selection.rects);
             } else {
-                const VerticalGlyph hanging{covered, ink.kind == kGlyphInkBounds, glyph.width,
-                                            vertical_drawing_matrix(state, glyph), vertical_pen_box_matrix(state)};
+                // The pen lies at the position vector from the glyph's horizontal origin.
+                const float pen = glyph.origin_y;
+                const VerticalGlyph hanging{covered,
+                                            ink.kind == kGlyphInkBounds,
+                                            glyph.width,
+                                            vertical_drawing_matrix(state, glyph),
+                                            vertical_pen_box_matrix(state),
+                                            std::min(pen, pen + advance),
+                                            std::max(pen, pen + advance)};
                 remove = vertical_glyph_taken(hanging, selection.rects);
             }
         }
