@@ -39,8 +39,15 @@ struct Walk {
     size_t visits = 0;
     size_t bytes = 0;
     bool exhausted = false;
+    // When set, the tiling patterns asked about: those named by the resources of a stream the
+    // walk reads go to `painted`.
+    const std::set<int32_t>* patterns = nullptr;
+    std::set<int32_t> painted{};
 
-    bool done() const { return exhausted || drawn.size() == candidates.size(); }
+    bool done() const {
+        return exhausted ||
+               (drawn.size() == candidates.size() && (patterns == nullptr || painted.size() == patterns->size()));
+    }
 
     // Queues a stream once per resources it may inherit (only those of a stream without its own
     // matter, but telling needs its object: the hash keeps the queue small either way).
@@ -127,7 +134,14 @@ struct Walk {
     // states and Type 3 glyph procedures. Each is walked as a stream that may draw Forms; a soft
     // mask group counts as drawn itself.
     void walk_resource_extras(const std::string& resources) {
-        if (resources.empty() || !walked_resources.insert(std::hash<std::string>{}(resources)).second) return;
+        if (resources.empty()) return;
+        // Before the repeat is passed over: two streams with the same resources both paint.
+        if (patterns != nullptr) {
+            for (const auto& entry : parse_resource_refs(dictionary_entry(resources, "/Pattern"))) {
+                if (patterns->contains(entry.second)) painted.insert(entry.second);
+            }
+        }
+        if (!walked_resources.insert(std::hash<std::string>{}(resources)).second) return;
         for (const auto& entry : parse_resource_refs(dictionary_entry(resources, "/Pattern"))) {
             queue(entry.second, {});
         }
@@ -248,6 +262,38 @@ std::set<int32_t> find_still_drawn_forms(CorPdfDocument& document, const std::se
     }
     if (walk.exhausted) return candidates;
     return walk.drawn;
+}
+
+std::set<int32_t> find_patterns_painted_elsewhere(CorPdfDocument& document, const std::set<int32_t>& patterns,
+                                                  const std::set<int32_t>& rewritten_pages) {
+    if (patterns.empty()) return {};
+    const std::set<int32_t> no_forms;
+    Walk walk{document, no_forms, {}, {}, {}, {}};
+    walk.patterns = &patterns;
+    const int32_t pages = static_cast<int32_t>(document.page_objects.size());
+    for (int32_t page = 0; page < pages && !walk.done(); ++page) {
+        walk.walk_annotations(page);
+        if (!rewritten_pages.contains(page)) walk.walk_page(page);
+        walk.drain();
+    }
+    if (walk.exhausted) return patterns;
+    return walk.painted;
+}
+
+std::set<int32_t> find_patterns_painted_by(CorPdfDocument& document, const std::set<int32_t>& patterns,
+                                           const std::set<CorKeptDrawing>& kept,
+                                           const std::vector<std::string>& naming_resources,
+                                           const std::vector<std::string>& reaching_resources) {
+    if (patterns.empty()) return {};
+    const std::set<int32_t> no_forms;
+    Walk walk{document, no_forms, {}, {}, {}, {}};
+    for (const std::string& reaching : reaching_resources) walk.walk_resource_extras(reaching);
+    walk.patterns = &patterns;
+    for (const std::string& naming : naming_resources) walk.walk_resource_extras(naming);
+    for (const CorKeptDrawing& drawing : kept) walk.draw(drawing.form_number, drawing.inherited_resources);
+    walk.drain();
+    if (walk.exhausted) return patterns;
+    return walk.painted;
 }
 
 }  // namespace CorExtract

@@ -30,4 +30,19 @@ std::set<int32_t> find_still_drawn_forms(CorPdfDocument& document, const std::se
                                          const std::set<CorKeptDrawing>& kept,
                                          const std::vector<std::string>& rewritten_resources);
 
+// The tiling patterns of `patterns` that something other than the rewritten pages paints: named
+// by the resources of a page not in `rewritten_pages`, of an annotation appearance (on any page)
+// or of whatever those draw in turn. Past the walk's bounds, all of them.
+std::set<int32_t> find_patterns_painted_elsewhere(CorPdfDocument& document, const std::set<int32_t>& patterns,
+                                                  const std::set<int32_t>& rewritten_pages);
+
+// The tiling patterns of `patterns` named by `naming_resources`, by the resources of the Forms
+// of `kept`, by those of the pattern cells, soft masks and Type 3 glyphs that
+// `reaching_resources` name (not by these resources themselves), or by whatever all those draw
+// in turn. Past the walk's bounds, all of them.
+std::set<int32_t> find_patterns_painted_by(CorPdfDocument& document, const std::set<int32_t>& patterns,
+                                           const std::set<CorKeptDrawing>& kept,
+                                           const std::vector<std::string>& naming_resources,
+                                           const std::vector<std::string>& reaching_resources);
+
 }  // namespace CorExtract

@@ -122,6 +122,12 @@ bool rect_between_corners(const GlyphQuad& quad, int corner, double nx, double n
 // x-height. Descenders reach below it and ascenders above, into the lines around.
 constexpr float kBodyBottom = 0.0f;
 constexpr float kBodyTop = 0.5f;
+// How far (em) into the body a rectangle that crosses the outline's top or bottom must reach,
+// at most a quarter of the body's height: on text set solid (a line pitch about the size, a
+// font whose ascent is about an em) the box of a word reaches a few hundredths of an em past
+// the baseline of the line above, into the foot of its letters, and past the top of the body of
+// the line below. Half a glyph's height reaches far deeper.
+constexpr float kBodyGraze = 0.1f;
 
 // Whether the parallelogram and the ordered rectangle touch or overlap (separating axes: the
 // rectangle's two and the normals of the parallelogram's edges). False when the rectangle holds
@@ -155,9 +161,9 @@ bool quad_touches_rect(const GlyphQuad& quad, const CorRect& rect) {
 // in glyph space) takes the glyph. The box reported for a word spans its font's whole ascent and
 // descent, which in ordinary text reaches past the baseline of the line above into its
 // descenders (and towards the accents of the line below): a rectangle that crosses the outline's
-// top or bottom edge must also meet the glyph's body (kBodyBottom..kBodyTop, within the outline),
-// or, for an outline wholly outside that band (an apostrophe, an underscore), the outline's
-// middle line. The band is tested where it is drawn, a parallelogram like the outline: on rotated
+// top or bottom edge must also reach into the glyph's body (kBodyBottom..kBodyTop, within the
+// outline, less kBodyGraze at either end), or, for an outline wholly outside that band (an
+// apostrophe, an underscore), the outline's middle line. The band is tested where it is drawn, a parallelogram like the outline: on rotated
 // text the rectangle's extent across the line says nothing of where it meets the glyph (the
 // upright box of a glyph at 45 degrees reaches far across the lines beside it, at its corners,
 // clear of their bodies). A rectangle within the outline's height takes it wherever it is.
@@ -170,20 +176,28 @@ bool rect_reaches_body(const GlyphQuad& quad, const CorRect& covered, const CorM
     if (rect_between_corners(quad, 3, nx, ny, rect)) return true;
     float low = std::max(covered.y0, kBodyBottom);
     float high = std::min(covered.y1, kBodyTop);
-    if (low > high) low = high = (covered.y0 + covered.y1) / 2;
+    if (low > high) {
+        low = high = (covered.y0 + covered.y1) / 2;
+    } else {
+        const float graze = std::min(kBodyGraze, (high - low) / 4);
+        low += graze;
+        high -= graze;
+    }
     return quad_touches_rect(map_quad(CorRect{covered.x0, low, covered.x1, high}, rendering), rect);
 }
 
-// A glyph of a horizontal font: what it covers (glyph space, em), tested where it is drawn.
-bool horizontal_glyph_taken(const CorRect& covered, bool outline_known, const CorMatrix& rendering,
-                            std::span<const CorRect> rects) {
+// A glyph of a horizontal font: what it covers (glyph space, em), tested where it is drawn. The
+// body rule holds for the reduced box of a glyph whose outline is not known too: the box of a
+// word from another reader, which spans that reader's own ascent and descent for such a font
+// (often well over an em), reaches as far into the lines around.
+bool horizontal_glyph_taken(const CorRect& covered, const CorMatrix& rendering, std::span<const CorRect> rects) {
     const GlyphQuad quad = map_quad(covered, rendering);
     // A box that is not a number (a font size or matrix so large that its products overflow)
     // places the glyph nowhere, yet readers still extract it: no rectangle can be said to miss
     // it, so it goes.
     if (!quad.finite) return true;
     for (const CorRect& rect : rects) {
-        if (quad_touches_rect(quad, rect) && (!outline_known || rect_reaches_body(quad, covered, rendering, rect))) {
+        if (quad_touches_rect(quad, rect) && rect_reaches_body(quad, covered, rendering, rect)) {
             return true;
         }
     }
@@ -202,6 +216,10 @@ struct VerticalGlyph {
     // Glyph space at the pen, not scaled by Tz: where pdftotext boxes it, an em square whatever
     // the scaling.
     CorMatrix at_pen;
+    // Its cell along the column, in the glyph space of `drawing` (em): from the pen over its
+    // advance.
+    float cell_low = 0;
+    float cell_high = 0;
 };
 
 // The matrix a vertical glyph is drawn with: glyph space at the horizontal origin, which the
@@ -260,19 +278,28 @@ bool rect_reaches_axis(const GlyphQuad& quad, CorPoint pen, const CorRect& rect)
 constexpr float kColumnBodyInset = 0.25f;
 
 // Whether a rectangle that meets a vertical glyph's outline reaches the glyph's body along the
-// column, the middle half of the outline: a rectangle over the box of the glyph below (or above)
-// meets only ink that hangs into it. A rectangle within the outline's height takes it wherever it
-// is. The band is tested where it is drawn, a parallelogram like the outline.
-bool rect_reaches_column_body(const GlyphQuad& quad, const CorRect& covered, const CorMatrix& drawing,
-                              const CorRect& rect) {
+// column, the middle half of the outline (less kBodyGraze at either end), and its cell: a
+// rectangle over the box of the glyph below (or above) meets only ink that hangs into it, and
+// one over the box of the glyph above meets the ink of a glyph that its own position vector
+// (a /W2 entry that sets it apart from its neighbours) draws far from its pen, up into that box,
+// without reaching the glyph's cell. A rectangle within the outline's height takes it wherever
+// it is. The bands are tested where they are drawn, parallelograms like the outline.
+bool rect_reaches_column_body(const GlyphQuad& quad, const VerticalGlyph& glyph, const CorRect& rect) {
+    const CorRect& covered = glyph.covered;
     // Along the column: along the glyph's y axis (corners 0 to 3).
     const double nx = quad.x[3] - quad.x[0];
     const double ny = quad.y[3] - quad.y[0];
     const float height = covered.y1 - covered.y0;
     if ((nx == 0 && ny == 0) || !(height > 0)) return true;
     if (rect_between_corners(quad, 3, nx, ny, rect)) return true;
+    // Less a graze at either end, as across a line: the box of the glyph below ends at this
+    // glyph's baseline, a hair into the middle of an outline that hangs below it (a descender).
     const float inset = height * kColumnBodyInset;
-    return quad_touches_rect(map_quad(CorRect{covered.x0, covered.y0 + inset, covered.x1, covered.y1 - inset}, drawing),
+    const float graze = std::min(kBodyGraze, (height - 2 * inset) / 4);
+    const CorRect body{covered.x0, covered.y0 + inset + graze, covered.x1, covered.y1 - inset - graze};
+    if (!quad_touches_rect(map_quad(body, glyph.drawing), rect)) return false;
+    if (!(glyph.cell_high > glyph.cell_low)) return true;
+    return quad_touches_rect(map_quad(CorRect{covered.x0, glyph.cell_low, covered.x1, glyph.cell_high}, glyph.drawing),
                              rect);
 }
 
@@ -313,7 +340,7 @@ bool vertical_glyph_taken(const VerticalGlyph& glyph, std::span<const CorRect> r
     const CorPoint pen{glyph.at_pen.e, glyph.at_pen.f};
     for (const CorRect& rect : rects) {
         if (quad_touches_rect(quad, rect) && rect_reaches_axis(quad, pen, rect) &&
-            (!glyph.outline_known || rect_reaches_column_body(quad, glyph.covered, glyph.drawing, rect))) {
+            (!glyph.outline_known || rect_reaches_column_body(quad, glyph, rect))) {
             return true;
         }
         if (rect_holds_quad(rect, at_pen)) return true;
@@ -403,10 +430,17 @@ std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorGrap
             const CorRect covered = covered_by_glyph(ink, glyph.width, state.font.ascender, state.font.descender,
                                                      outlines != nullptr && outlines->substitute);
             if (!vertical) {
-                remove = horizontal_glyph_taken(covered, ink.kind == kGlyphInkBounds, glyph.matrix, selection.rects);
+                remove = horizontal_glyph_taken(covered, glyph.matrix, selection.rects);
             } else {
-                const VerticalGlyph hanging{covered, ink.kind == kGlyphInkBounds, glyph.width,
-                                            vertical_drawing_matrix(state, glyph), vertical_pen_box_matrix(state)};
+                // The pen lies at the position vector from the glyph's horizontal origin.
+                const float pen = glyph.origin_y;
+                const VerticalGlyph hanging{covered,
+                                            ink.kind == kGlyphInkBounds,
+                                            glyph.width,
+                                            vertical_drawing_matrix(state, glyph),
+                                            vertical_pen_box_matrix(state),
+                                            std::min(pen, pen + advance),
+                                            std::max(pen, pen + advance)};
                 remove = vertical_glyph_taken(hanging, selection.rects);
             }
         }

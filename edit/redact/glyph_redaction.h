@@ -70,10 +70,11 @@ struct CorGlyphSelection {
 // (when given) is increased per removed glyph.
 // A rectangle hits a glyph when it meets what the glyph covers, mapped onto the page as a
 // quadrilateral: its outline's bounds when the font's program (or substitute, then across the
-// middle of its advance too) gives them, unless the rectangle only clips the outline's top or
-// bottom short of the glyph's body (baseline to half an em; for outlines outside that band,
-// their middle); the middle line of its advance when it draws nothing; else its box from the
-// font's widths, ascent and descent reduced by a tenth on every side.
+// middle of its advance too) gives them; the middle line of its advance when it draws nothing;
+// else its box from the font's widths, ascent and descent reduced by a tenth on every side. A
+// rectangle that only clips the top or bottom of what a glyph covers must reach a tenth of an em
+// into the glyph's body (baseline to half an em; for outlines outside that band, their middle)
+// to take it, so that the box of a word on text set solid takes nothing of the lines around.
 // A glyph of a vertical font is tested where it is drawn (hanging from the pen, which moves down,
 // by its position vector; a rectangle crossing its side must reach the column's axis) and at the
 // pen where pdftotext boxes it, never where text extraction, which lays every font out

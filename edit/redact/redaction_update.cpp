@@ -1,5 +1,6 @@
 #include "edit/redact/redaction_update.h"
 
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "content/page_resources.h"
 #include "core/object_text.h"
 #include "core/objects.h"
+#include "core/reference_lookup.h"
 #include "edit/redact/drawn_forms.h"
 #include "edit/redact/property_lists.h"
 #include "edit/redact/resource_names.h"
@@ -74,6 +76,59 @@ std::string object_text(int32_t number, int32_t generation, const std::string& d
     return std::to_string(number) + " " + std::to_string(std::max(generation, 0)) + " obj\n" + dictionary + "\nendobj\n";
 }
 
+// Whether a decoded resource name can be written after a slash as it stands (no delimiter, white
+// space, "#" or byte outside printable ASCII), so that a dictionary entry set under it is the
+// name content streams use.
+bool plain_name(const std::string& name) {
+    if (name.empty()) return false;
+    for (const char c : name) {
+        if (c <= ' ' || c > '~' || c == '#' || c == '/' || c == '%' || c == '(' || c == ')' || c == '<' || c == '>' ||
+            c == '[' || c == ']' || c == '{' || c == '}') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A tiling pattern the call rewrites that something other than the rewritten pages also paints
+// (another page, an annotation appearance) keeps its cell there: the paintings the call redacted
+// get a copy, named in the resources of each rewritten page that names the pattern, under the
+// same name, so that the page's content is left as it is. That covers every painting the call
+// redacted only when each comes from the resources of a rewritten page itself: a pattern also
+// named by a Form the pages draw (an instance or a drawing kept as it is), or by a pattern cell,
+// soft mask or Type 3 glyph they reach, or under a name that cannot be written back as decoded,
+// is rewritten in place, for all its paintings. By pattern number: the page indexes and names
+// that name it.
+using PatternCopies = std::map<int32_t, std::vector<std::pair<int32_t, std::string>>>;
+
+PatternCopies find_pattern_copies(CorPdfDocument& document, const std::set<int32_t>& rewritten,
+                                  const std::set<int32_t>& rewritten_pages, const std::vector<int32_t>& page_indexes,
+                                  const std::vector<std::string>& page_resources, const std::set<CorKeptDrawing>& kept,
+                                  const std::vector<std::string>& instance_resources) {
+    std::set<int32_t> tiling;
+    for (const int32_t number : rewritten) {
+        if (get_int_value(document, load_object_shared(document, number)->dict_text, "/PatternType", 0) == 1) {
+            tiling.insert(number);
+        }
+    }
+    const std::set<int32_t> elsewhere = find_patterns_painted_elsewhere(document, tiling, rewritten_pages);
+    const std::set<int32_t> through_forms =
+        find_patterns_painted_by(document, elsewhere, kept, instance_resources, page_resources);
+    PatternCopies copies;
+    std::set<int32_t> unnamed;
+    for (size_t position = 0; position < page_resources.size(); ++position) {
+        std::string patterns;
+        get_dict_value(document, page_resources[position], "/Pattern", patterns);
+        for (const auto& [name, number] : parse_resource_refs(patterns)) {
+            if (!elsewhere.contains(number) || through_forms.contains(number)) continue;
+            if (!plain_name(name)) unnamed.insert(number);
+            copies[number].emplace_back(page_indexes[position], name);
+        }
+    }
+    for (const int32_t number : unnamed) copies.erase(number);
+    return copies;
+}
+
 }  // namespace
 
 CorRedactionUpdate compose_redaction_update(CorPdfDocument& document, std::map<int32_t, CorPageRedaction>&& pages) {
@@ -91,9 +146,10 @@ CorRedactionUpdate compose_redaction_update(CorPdfDocument& document, std::map<i
     for (auto& [page_index, page] : pages) {
         if (!page.pending.sequences.empty()) settle_pending_sequences(page.content, page.pending, patterns, properties);
     }
+    std::map<int32_t, std::vector<uint8_t>> rewritten_cells;
     for (const auto& [number, form] : patterns) {
         if (number > 0 && form.content) {
-            update.replaced_streams[number] = rewrite_redacted_form(form, patterns, &document, &properties);
+            rewritten_cells[number] = rewrite_redacted_form(form, patterns, &document, &properties);
         }
     }
 
@@ -132,6 +188,12 @@ CorRedactionUpdate compose_redaction_update(CorPdfDocument& document, std::map<i
     }
     const std::set<int32_t> still_drawn =
         find_still_drawn_forms(document, candidates, rewritten_pages, kept, all_resources);
+    std::set<int32_t> rewritten_patterns;
+    for (const auto& [number, cell] : rewritten_cells) rewritten_patterns.insert(number);
+    std::vector<int32_t> page_indexes;
+    for (const auto& [page_index, page] : pages) page_indexes.push_back(page_index);
+    const PatternCopies pattern_copies = find_pattern_copies(document, rewritten_patterns, rewritten_pages,
+                                                             page_indexes, page_resources, kept, instance_resources);
 
     // The copies are numbered first, the pages' new content streams after them (by the writer,
     // from the same numbering): when the numbers run out, nothing is written.
@@ -148,6 +210,25 @@ CorRedactionUpdate compose_redaction_update(CorPdfDocument& document, std::map<i
         }
         placement.in_place.push_back(in_place);
         placement.numbers.push_back(number);
+    }
+    // Pattern cells: in place, or a copy named by the pages (see find_pattern_copies).
+    std::map<int32_t, std::map<std::string, int32_t>> page_patterns;
+    for (auto& [number, cell] : rewritten_cells) {
+        const auto copy = pattern_copies.find(number);
+        if (copy == pattern_copies.end()) {
+            update.replaced_streams[number] = std::move(cell);
+            continue;
+        }
+        int32_t copy_number = 0;
+        if (!take_new_object_numbers(numbers, 1, copy_number)) {
+            CorRedactionUpdate refused;
+            refused.failure = new_object_numbers_refusal(numbers);
+            return refused;
+        }
+        CorNewStream& stream = update.new_streams[copy_number];
+        stream.dictionary = remove_dictionary_value(load_object_shared(document, number)->dict_text, "DecodeParms");
+        stream.data = std::move(cell);
+        for (const auto& [page_index, name] : copy->second) page_patterns[page_index][name] = copy_number;
     }
 
     // Contents with their names; the names each stream adds to its resources.
@@ -211,10 +292,8 @@ CorRedactionUpdate compose_redaction_update(CorPdfDocument& document, std::map<i
         stream.dictionary = std::move(dictionary);
         stream.data.assign(instance_content[i].begin(), instance_content[i].end());
     }
-    for (const auto& [page_index, added] : page_added) {
-        if (added.empty()) continue;
-        const int32_t page_number = document.page_objects[static_cast<size_t>(page_index)];
-        // The resources the page uses (its own, or those of a node above it), as its own.
+    // The resources a page uses as the update leaves them (its own, or those of a node above it).
+    auto resources_in_update = [&](int32_t page_number) {
         std::string resources;
         std::set<int32_t> visited;
         for (int32_t node = page_number, step = 0; node >= 1 && step < kMaxPageTreeDepth && visited.insert(node).second;
@@ -224,10 +303,27 @@ CorRedactionUpdate compose_redaction_update(CorPdfDocument& document, std::map<i
             if (!resources.empty()) break;
             node = get_ref_value(dictionary, "/Parent");
         }
-        const std::string dictionary =
-            set_dictionary_value(lookup(page_number), "Resources", add_xobject_names(resources, added, lookup));
+        return resources;
+    };
+    // Set into the page as its own, so that pages sharing them keep theirs.
+    auto set_page_resources = [&](int32_t page_number, const std::string& resources) {
+        const std::string dictionary = set_dictionary_value(lookup(page_number), "Resources", resources);
         const int32_t generation = load_object_shared(document, page_number)->generation;
         update.modified_objects[page_number] = object_text(page_number, generation, dictionary);
+    };
+    for (const auto& [page_index, added] : page_added) {
+        if (added.empty()) continue;
+        const int32_t page_number = document.page_objects[static_cast<size_t>(page_index)];
+        set_page_resources(page_number, add_xobject_names(resources_in_update(page_number), added, lookup));
+    }
+    for (const auto& [page_index, named] : page_patterns) {
+        const int32_t page_number = document.page_objects[static_cast<size_t>(page_index)];
+        const std::string resources = resources_in_update(page_number);
+        std::string patterns_dictionary = dictionary_value(resources, "Pattern", lookup);
+        for (const auto& [name, number] : named) {
+            patterns_dictionary = set_dictionary_value(patterns_dictionary, name, std::to_string(number) + " 0 R");
+        }
+        set_page_resources(page_number, set_dictionary_value(resources, "Pattern", patterns_dictionary));
     }
     return update;
 }

@@ -1,8 +1,9 @@
 // Composing the update of a redaction once every page of the call is done: the Form instances
 // of all pages merged (identical ones once), numbered and named, the original Forms that nothing
 // draws any more overwritten, the resources of the content that names instances extended, the
-// tiling patterns rewritten without what any of their paintings removed, and the named property
-// lists that lost their replacement text stripped.
+// tiling patterns rewritten without what any of their paintings removed (as a copy that the
+// redacted pages name, when a page outside the call paints the pattern too), and the named
+// property lists that lost their replacement text stripped.
 #pragma once
 
 #include <cstdint>

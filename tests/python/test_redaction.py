@@ -1047,6 +1047,71 @@ def test_text_painted_by_a_tiling_pattern_in_a_font_its_graphics_state_sets():
     assert "Kept line" in pdftotext(out)
 
 
+# A tiling pattern whose one cell (the whole page) shows a secret and a word to keep, painted over
+# the page by two pages that name it in several ways, each page with a line of its own.
+SHARED_CELL = stream(b"/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 612 792] /XStep 612 "
+                     b"/YStep 792 /Resources << /Font << /F1 3 0 R >> >>",
+                     b"BT /F1 14 Tf 72 600 Td (CELLSECRET cellkeep) Tj ET")
+PAINT = b"/Pattern cs /P1 scn 0 0 612 792 re f 0 g BT /F1 12 Tf 72 400 Td (Page line %d) Tj ET"
+PATTERNS = b"/Pattern << /P1 20 0 R >>"
+
+
+def two_pages_painting(naming):
+    """Pages 10 and 12 painting pattern 20, named as `naming` says."""
+    own = b"/Resources << /Font << /F1 3 0 R >> " + PATTERNS + b" >>"
+    tree_entries, page_entries, contents = b"", [own, own], [PAINT % 0, PAINT % 1]
+    extra = {}
+    if naming == "one resources object":
+        page_entries = [b"/Resources 5 0 R"] * 2
+        extra[5] = b"<< /Font << /F1 3 0 R >> " + PATTERNS + b" >>"
+    elif naming == "resources of the page tree":
+        tree_entries, page_entries = own, [b"", b""]
+    elif naming == "pattern dictionary by reference":
+        page_entries = [b"/Resources << /Font << /F1 3 0 R >> /Pattern 6 0 R >>"] * 2
+        extra[6] = b"<< /P1 20 0 R >>"
+    elif naming == "other page paints it from a Form":
+        page_entries[1] = b"/Resources << /Font << /F1 3 0 R >> /XObject << /Fm 21 0 R >> >>"
+        contents[1] = b"/Fm Do"
+        extra[21] = stream(b"/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> " +
+                           PATTERNS + b" >>", PAINT % 1)
+    objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>",
+               2: b"<< /Type /Pages /Kids [10 0 R 12 0 R] /Count 2 /MediaBox [0 0 612 792] " + tree_entries + b" >>",
+               3: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+               20: SHARED_CELL}
+    for i in range(2):
+        objects[10 + 2 * i] = b"<< /Type /Page /Parent 2 0 R " + page_entries[i] + b" /Contents %d 0 R >>" % (11 + 2 * i)
+        objects[11 + 2 * i] = stream(b"", contents[i])
+    objects.update(extra)
+    return classic_file(objects, b"/Root 1 0 R")
+
+
+@pytest.mark.parametrize("naming", ["own resources", "one resources object", "resources of the page tree",
+                                    "pattern dictionary by reference", "other page paints it from a Form"])
+@pytest.mark.parametrize("asked", [[0], [0, 1]], ids=["page 0 asked", "both pages asked"])
+def test_a_pattern_painted_by_two_pages_changes_only_the_pages_asked(naming, asked):
+    pdf = two_pages_painting(naming)
+    # The secret's box where mutool draws it (pdftotext reads no pattern text): the same on
+    # both pages.
+    with tempfile.NamedTemporaryFile(suffix=".pdf") as handle:
+        handle.write(pdf)
+        handle.flush()
+        xml = subprocess.run(["mutool", "draw", "-q", "-F", "stext", "-o", "-", handle.name, "1"],
+                             capture_output=True, check=True).stdout.decode()
+    quads = [[float(v) for v in q.split()] for q in re.findall(r'<char quad="([^"]+)"', xml)[:len("CELLSECRET")]]
+    rect = (min(q[0] for q in quads), min(q[1] for q in quads), max(q[2] for q in quads), max(q[5] for q in quads))
+    out = corvane_core.Document(pdf).redact_pages_bytes({page: [rect] for page in asked})
+    check_qpdf_accepts(pdf, out)
+    for page in (0, 1):
+        assert pdftotext(out, page) == pdftotext(pdf, page)
+        if page in asked:
+            assert "CELLSECRET" not in mutool_text(out, page) and "cellkeep" in mutool_text(out, page), page
+            changed = pixels_changed_outside(pdf, out, page, [rect])
+        else:
+            assert mutool_text(out, page) == mutool_text(pdf, page)
+            changed = pixels_changed_outside(pdf, out, page, [])
+        assert changed == {"pdftoppm": 0, "mutool": 0}, (page, changed)
+
+
 def mutool_chars(pdf):
     """(character, x, y) of every character mutool draws, at its own (vertical-aware) place."""
     with tempfile.NamedTemporaryFile(suffix=".pdf") as handle:

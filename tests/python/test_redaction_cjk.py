@@ -253,3 +253,43 @@ def test_vertical_glyphs_go_where_readers_box_them(scaling):
         assert "".join(pdftotext(out).split()) == (HANGING_COLUMN.replace(expected, "") if expected else HANGING_COLUMN)
         changed = pixels_changed_outside(pdf, out, 0, [rect] + [g[3] for g in gone], rendered=rendered)
         assert changed == {"pdftoppm": 0, "mutool": 0}, (rect, expected, changed)
+
+
+def column_with_position_vector(kind, text, entry):
+    """The column at 20 pt from (300, 700) with `entry` (bytes, where "%(glyph)d" is the CID of
+    the glyph named by the entry's "for" key) added to the descendant font."""
+    font, encode = composite_font(kind, text, encoding=b"Identity-V")
+    entries, glyph = entry
+    if glyph is not None:
+        entries = entries % {b"cid": int(encode(glyph)[1:5], 16)}
+    font[5] = font[5][:-2] + entries + b" >>"
+    return one_page(b"BT /C0 20 Tf 1 0 0 1 300 700 Tm " + encode(text) + b" Tj ET", font)
+
+
+@pytest.mark.parametrize("kind, text, entry, boxes", [
+    # One glyph hung 0.25 em from the pen, where its neighbours hang 0.88 em: it is drawn 0.63 em
+    # up into the box of the glyph above, whose box takes that glyph alone; so does its own box
+    # and the box of the glyph below it.
+    ("cjk", HANGING_COLUMN, (b"/W2 [%(cid)d [-1000 500 250]]", "密"), {"秘": "秘", "区": "区", "情": "情"}),
+    # Every glyph hung 0.25 em: the descenders of g and p hang into the box of the glyph below,
+    # which takes that glyph alone.
+    ("truetype", "ABgpqE", (b"/DW2 [250 -1000]", None), {c: c for c in "ABgpqE"}),
+])
+def test_a_glyph_box_takes_that_glyph_where_position_vectors_differ(kind, text, entry, boxes):
+    pdf = column_with_position_vector(kind, text, entry)
+    document = corvane_core.Document(pdf)
+    drawn = mutool_glyphs(pdf, 0)
+    assert "".join(g[0] for g in drawn) == text
+    for glyph, expected in boxes.items():
+        rect = next(g[3] for g in drawn if g[0] == glyph)
+        out = document.redact_pages_bytes({0: [rect]})
+        after = mutool_glyphs(out, 0)
+        assert [g for g in drawn if g[0] not in expected] == after, (glyph, after)
+        assert "".join(pdftotext(out).split()) == "".join(c for c in text if c not in expected)
+        check_qpdf_accepts(pdf, out)
+    # A rectangle over the middle of the hung glyph's ink takes it.
+    if entry[1] is not None:
+        ink = next(g for g in drawn if g[0] == entry[1])[3]
+        middle = (ink[1] + ink[3]) / 2
+        out = document.redact_pages_bytes({0: [(ink[0] + 2, middle - 3, ink[2] - 2, middle + 3)]})
+        assert entry[1] not in "".join(g[0] for g in mutool_glyphs(out, 0))

@@ -142,6 +142,99 @@ def test_a_word_box_takes_that_word_only(font, size, pitch, page_entries):
         check_word_box_takes_only_that_word(pdf, 0, word_text, box)
 
 
+# Text set solid: three lines whose word boxes (from pdftotext, mutool and get_rawdict alike)
+# reach a few hundredths of an em past the baseline of the line above, or, for a font whose
+# outline is not known (not embedded, no substitute), whose readers' boxes span some 1.4 em.
+SOLID_LINES = ["HIDDEN DEPARTMENT from froth", "John Smith fro quartz", "Wordy gypsum Alpha bloq"]
+UNKNOWN_FONT = (b"<< /Type /Font /Subtype /TrueType /BaseFont /Quillwortian /FirstChar 32 /LastChar 126 /Widths [" +
+                b" ".join([b"600"] * 95) + b"] /Encoding /WinAnsiEncoding /FontDescriptor 4 0 R >>")
+
+
+def solid_pdf(setting):
+    """(pdf, size, pitch) of the lines from 72 700 down, in one of the settings."""
+    shown = b" ".join(b"(" + line.encode() + b") Tj T*" for line in SOLID_LINES)
+    if setting == "Times-Roman 10 on 10.4":
+        return page_pdf({11: b"BT /F1 10 Tf 10.4 TL 72 700 Td " + shown + b" ET"}, font=TIMES), 10, 10.4
+    if setting == "DejaVu Sans 12 on 12, ascent 1010":
+        def ascent_1010(font):
+            font[6] = font[6].replace(b"/Ascent 880 /Descent -120", b"/Ascent 1010 /Descent -236")
+        return composite_page("truetype", SOLID_LINES, pitch=12, size=12, edit_font=ascent_1010), 12, 12
+    objects = {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
+        3: UNKNOWN_FONT,
+        4: b"<< /Type /FontDescriptor /FontName /Quillwortian /Flags 32 /FontBBox [0 -200 600 800] /ItalicAngle 0 "
+           b"/Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 >>",
+        10: b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents 11 0 R >>",
+        11: stream(b"", b"BT /F1 10 Tf 10.3 TL 72 700 Td " + shown + b" ET"),
+    }
+    return classic_file(objects, b"/Root 1 0 R"), 10, 10.3
+
+
+def word_boxes(pdf, document, source):
+    """(word, box) of every word of the page, boxed by pdftotext, mutool or get_rawdict."""
+    if source == "pdftotext":
+        return words(pdf)
+    if source == "get_rawdict":
+        return reported_words(document)
+    with tempfile.NamedTemporaryFile(suffix=".pdf") as handle:
+        handle.write(pdf)
+        handle.flush()
+        chars = mutool_chars(handle.name, 0)
+    found, word = [], []
+    for char in chars + [(" ", 0, 0, 0, 0, -1)]:
+        if char[0].isspace() or (word and char[5] != word[-1][5]):
+            if word:
+                found.append(("".join(c[0] for c in word), (min(c[1] for c in word), min(c[2] for c in word),
+                                                            max(c[3] for c in word), max(c[4] for c in word))))
+            word = [] if char[0].isspace() else [char]
+        else:
+            word.append(char)
+    return found
+
+
+def by_place(found):
+    return sorted((round(b[1], 1), b[0], w, b) for w, b in found)
+
+
+def check_only_taken(pdf, document, rect, taken):
+    """Redacting the rectangle leaves pdftotext's words as they were, `taken` (a word, or a word
+    and what is left of it) aside; every other word keeps its place."""
+    before = by_place(words(pdf))
+    after = by_place(words(document.redact_pages_bytes({0: [rect]})))
+    word, left = taken if isinstance(taken, tuple) else (taken, None)
+    expected = [entry for entry in before if entry[2] != word]
+    assert [e[2] for e in after if e[2] != left] == [e[2] for e in expected], (rect, word, after)
+    for entry in after:
+        if entry[2] != left:
+            assert any(same_place(entry[3], e[3]) for e in expected if e[2] == entry[2]), (rect, entry)
+
+
+@pytest.mark.parametrize("source", ["pdftotext", "mutool", "get_rawdict"])
+@pytest.mark.parametrize("setting", ["Times-Roman 10 on 10.4", "DejaVu Sans 12 on 12, ascent 1010",
+                                     "unknown outline 10 on 10.3"])
+def test_a_word_box_on_text_set_solid_takes_no_glyph_of_the_lines_around(setting, source):
+    pdf, size, pitch = solid_pdf(setting)
+    document = corvane_core.Document(pdf)
+    found = word_boxes(pdf, document, source)
+    assert sorted(w for w, _ in found) == sorted(" ".join(SOLID_LINES).split())
+    for word_text, box in found:
+        check_only_taken(pdf, document, box, word_text)
+    # A real part of the glyphs' body still takes them: the lower or upper half of the capitals
+    # of the first line, rectangles that cross the outlines' bottom or top, and the left half of a
+    # word's box.
+    baseline = 792 - 700
+    x0, _, x1, _ = dict(found)["DEPARTMENT"]
+    for rect, taken in [((x0, baseline - 0.33 * size, x1, baseline + 0.15 * size), "DEPARTMENT"),
+                        ((x0, baseline - 0.8 * size, x1, baseline - 0.33 * size), "DEPARTMENT")]:
+        check_only_taken(pdf, document, rect, taken)
+    x0, y0, x1, y1 = dict(found)["quartz"]
+    before = [w for w, _ in words(pdf)]
+    after = [w for w, _ in words(document.redact_pages_bytes({0: [(x0, y0, (x0 + x1) / 2, y1)]}))]
+    assert [w for w in after if w not in before] in (["rtz"], ["tz"]), after
+    check_only_taken(pdf, document, (x0, y0, (x0 + x1) / 2, y1), ("quartz", after[before.index("quartz")]))
+
+
 def glyph_places(pdf):
     """(character, origin) of every character the engine reads, rounded to a hundredth; spaces,
     which it puts into gaps, left out."""

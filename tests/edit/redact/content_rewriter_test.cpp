@@ -88,7 +88,15 @@ TEST(ContentRewriter, OperatorsAndGlyphs) {
         // over at size 1.
         {"font size 0 with character spacing", "BT /F1 0 Tf 2 Tc (AB) Tj ET", {around(0, 0)},
          "BT\n /F1 0 Tf\n 2 Tc\n[-500] TJ\n /F1 1 Tf\n[-2000] TJ\n /F1 0 Tf\n[<42>] TJ\nET\n"},
-        {"negative font size", "BT /F1 -10 Tf 1 Tc 100 0 Td (AB) Tj ET", {around(98, 1)},
+        // A glyph whose outline is not known (F1) is tested by its reduced box, y -1..7 at size 10:
+        // a rectangle from below that reaches half a point above the baseline only grazes the foot
+        // of its body; one that reaches two points takes it.
+        {"grazing the foot of the body", "BT /F1 10 Tf 100 700 Td (AB) Tj ET", {{101, 690, 104, 700.5f}},
+         "BT\n /F1 10 Tf\n 100 700 Td\n (AB) Tj\nET\n"},
+        {"reaching into the body", "BT /F1 10 Tf 100 700 Td (AB) Tj ET", {{101, 690, 104, 702}},
+         "BT\n /F1 10 Tf\n 100 700 Td\n[-500 <42>] TJ\nET\n"},
+        // The glyphs are mirrored: A spans x 95..100 and hangs from the baseline down to y -8.
+        {"negative font size", "BT /F1 -10 Tf 1 Tc 100 0 Td (AB) Tj ET", {around(98, -3)},
          "BT\n /F1 -10 Tf\n 1 Tc\n 100 0 Td\n[-400 <42>] TJ\nET\n"},
         {"q and Q restore the text matrix", "BT 1 0 0 1 50 50 Tm q 1 0 0 1 200 200 Tm Q /F1 10 Tf (A) Tj ET",
          {around(52, 51)}, "BT\n 1 0 0 1 50 50 Tm\n q\n 1 0 0 1 200 200 Tm\n Q\n /F1 10 Tf\n[-500] TJ\nET\n"},
