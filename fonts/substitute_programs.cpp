@@ -12,7 +12,8 @@
 
 namespace CorExtract {
 
-// One file state, read once. Only `idle_faces` changes after the record is made.
+// One file state, read once. Only the faces lists and `face_data` (under its own rules) change
+// after the record is made.
 struct CorSubstituteProgram {
     std::string path;
     CorPlatform::FileIdentity identity;
@@ -26,6 +27,7 @@ struct CorSubstituteProgram {
     std::vector<IdleFace> idle_faces;
     // The charmap each lent face had at opening, by face; guarded by faces_mutex.
     std::vector<IdleFace> lent_faces;
+    CorSubstituteFaceData face_data;
 
     ~CorSubstituteProgram();
 };
@@ -184,6 +186,8 @@ void return_substitute_face(CorSubstituteFace& lent) {
     }
     if (!keep) close_shared_face(face);
 }
+
+CorSubstituteFaceData& substitute_face_data(CorSubstituteProgram& program) { return program.face_data; }
 
 size_t count_shared_substitute_programs() {
     CorSubstituteStore& store = substitute_store();

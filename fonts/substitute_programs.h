@@ -8,10 +8,13 @@
 // document (or per font of each document).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <unordered_map>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -29,6 +32,26 @@ inline constexpr size_t kMaxIdleSubstituteFaces = 8;
 inline constexpr uint64_t kMaxSharedSubstituteFileBytes = uint64_t{64} << 20;
 
 struct CorSubstituteProgram;
+
+// What the completions of a font read from a substitute's face, whatever the document: computed
+// once per file state from a face as an opening leaves it, and kept with the file for the process.
+struct CorSubstituteFaceData {
+    // Glyph index to code point from every charmap; written once under glyph_unicodes_once, only
+    // read after.
+    std::once_flag glyph_unicodes_once;
+    std::unordered_map<int32_t, int32_t> glyph_unicodes;
+    // Unscaled advance by glyph index, loaded on first request: kUnknownAdvance until then,
+    // kNoAdvance for a glyph that does not load. The array is made under advances_once; two
+    // threads that load one glyph store the same value.
+    static constexpr int32_t kUnknownAdvance = INT32_MIN;
+    static constexpr int32_t kNoAdvance = INT32_MIN + 1;
+    std::once_flag advances_once;
+    std::unique_ptr<std::atomic<int32_t>[]> advances;
+    size_t advance_count = 0;
+};
+
+// The data kept with a substitute program.
+CorSubstituteFaceData& substitute_face_data(CorSubstituteProgram& program);
 
 // A face lent from a substitute program (face null when none): give it back with
 // return_substitute_face.

@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/document_open.h"
+#include "core/objects.h"
+#include "fonts/font_completion.h"
 #include "fonts/font_program.h"
 #include "fonts/substitute_fonts.h"
 #include "tests/support/pdf_builder.h"
@@ -110,6 +114,74 @@ TEST(SubstitutePrograms, ThreadsShareTheFilesAndNotTheFaces) {
                     const size_t pick = (k + static_cast<size_t>(t + round)) % std::size(kStandardNames);
                     held.push_back(open_font_program(library, *document, "", kStandardNames[pick]));
                     if (advance_of_a(held.back().face) != expected[pick]) ++mismatches[t];
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0) << t;
+}
+
+// A document whose font 3 is a standard font it does not embed.
+struct StandardFontDocument {
+    std::shared_ptr<CorPdfDocument> document;
+    CorPdfObject font;
+};
+
+StandardFontDocument standard_font_document(const std::string& name) {
+    CorTest::PdfBuilder builder;
+    builder.add(3, "<< /Type /Font /Subtype /Type1 /BaseFont /" + name + " /Encoding /WinAnsiEncoding >>");
+    StandardFontDocument out;
+    out.document = open_document_from_bytes(CorTest::to_bytes(builder.build_classic("")));
+    out.font = load_object(*out.document, 3);
+    return out;
+}
+
+// What a font's completions read from its substitute (the text of its glyphs, their widths) is
+// kept with the file: every document and thread reads the same, and the substitute's own widths
+// (the standard fonts' published ones).
+TEST(SubstitutePrograms, CompletionsReadTheSameFromEveryDocumentAndThread) {
+    if (!urw_installed()) GTEST_SKIP() << "resources/fonts/urw/ is not set up";
+    CorTest::ScopedWindir no_windir(nullptr);
+    const struct {
+        const char* name;
+        float width_of_a;
+    } cases[] = {{"Helvetica", 0.667f}, {"Times-Italic", 0.611f}, {"Courier-Bold", 0.6f}};
+    struct Completed {
+        CorToUnicodeMap text;
+        CorWidthMap widths;
+    };
+    auto complete = [](const char* name) {
+        StandardFontDocument font = standard_font_document(name);
+        Completed out;
+        complete_to_unicode_from_font_program(*font.document, font.font, out.text, {});
+        complete_widths_from_font_program(*font.document, font.font, &out.text, out.widths);
+        return out;
+    };
+    std::vector<Completed> expected;
+    for (const auto& c : cases) {
+        expected.push_back(complete(c.name));
+        ASSERT_TRUE(expected.back().widths.contains('A')) << c.name;
+        EXPECT_NEAR(expected.back().widths.at('A'), c.width_of_a, 0.001f) << c.name;
+        EXPECT_EQ(expected.back().text.find('A').value_or(std::span<const int32_t>()).size(), 1u) << c.name;
+    }
+    constexpr int kThreads = 6;
+    constexpr int kRounds = 10;
+    std::vector<int> mismatches(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                const size_t pick = static_cast<size_t>(t + round) % std::size(cases);
+                const Completed got = complete(cases[pick].name);
+                for (int32_t code = 0; code < 256; ++code) {
+                    if (got.widths.find(code) != expected[pick].widths.find(code)) ++mismatches[t];
+                    const auto a = got.text.find(code);
+                    const auto b = expected[pick].text.find(code);
+                    const bool same = a.has_value() == b.has_value() &&
+                                      (!a || std::vector<int32_t>(a->begin(), a->end()) ==
+                                                 std::vector<int32_t>(b->begin(), b->end()));
+                    if (!same) ++mismatches[t];
                 }
             }
         });
