@@ -12,9 +12,7 @@
 #include "content/font_cache.h"
 #include "core/objects.h"
 #include "core/reference_lookup.h"
-#include "core/stream_filters.h"
-#include "fonts/cid_codes.h"
-#include "fonts/codespace_ranges.h"
+#include "fonts/embedded_cmap.h"
 #include "fonts/font_completion.h"
 #include "fonts/font_dictionary.h"
 #include "fonts/predefined_codespaces.h"
@@ -34,31 +32,11 @@ constexpr float kMaxMetricMagnitude = 3.0f;
 
 bool is_composite(const CorPdfObject& font) { return get_name_value(font.dict_text, "/Subtype") == "Type0"; }
 
-// The codespace ranges of a referenced CMap stream; empty when the object has no stream data.
-// `depth` counts the streams already followed through /UseCMap.
-CorCodeSpaceRanges read_cmap_codespaces(CorPdfDocument& document, int32_t number, int depth = 0) {
-    if (number <= 0) return {};
-    const std::shared_ptr<const CorPdfObject> cmap = load_object_shared(document, number);
-    if (cmap->stream.empty()) return {};
-    const std::vector<uint8_t> decoded = decode_stream(cmap->stream, cmap->dict_text, &document);
-    const std::span<const uint8_t> bytes =
-        decoded.empty() ? std::span<const uint8_t>(cmap->stream) : std::span<const uint8_t>(decoded);
-    CorCodeSpaceRanges ranges = parse_codespace_ranges(bytes);
-    // A CMap that builds on a predefined one may declare no codespace of its own: it takes its
-    // base's, named by usecmap in its data, else by /UseCMap in its dictionary.
-    if (ranges.empty()) {
-        ranges = predefined_cmap_codespaces(
-            find_usecmap_name(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
-    }
-    if (ranges.empty()) {
-        const CorCMapBaseEntry named = read_usecmap_entry(document, cmap->dict_text);
-        if (named.stream > 0 && depth < kMaxEmbeddedCMapBaseDepth) {
-            ranges = read_cmap_codespaces(document, named.stream, depth + 1);
-        } else if (named.stream == 0) {
-            ranges = predefined_cmap_codespaces(named.name);
-        }
-    }
-    return ranges;
+// The codespace ranges of a referenced CMap stream with its bases; empty when the object has no
+// stream data.
+CorCodeSpaceRanges read_cmap_codespaces(CorPdfDocument& document, int32_t number) {
+    const std::shared_ptr<const CorEmbeddedCMap> cmap = read_embedded_cmap(document, number);
+    return cmap != nullptr ? cmap->codespaces : CorCodeSpaceRanges();
 }
 
 bool read_matrix_key(CorPdfDocument& document, std::string_view dict, CorMatrix& out) {

@@ -21,6 +21,8 @@
 
 namespace CorExtract {
 
+struct CorEmbeddedCMap;  // fonts/embedded_cmap.h
+
 // One indirect object held as text. The empty record (texts empty, no stream) stands for an
 // object that was not found.
 struct CorPdfObject {
@@ -114,6 +116,9 @@ struct CorPdfDocument {
     // Decoded embedded font programs by stream object number: a font's to-Unicode map and its
     // widths are both completed from its program, which is then decoded once.
     std::unordered_map<int32_t, std::shared_ptr<const std::vector<uint8_t>>> font_program_cache;
+    // Embedded CMap streams read with their bases (fonts/embedded_cmap.h), by stream object number:
+    // a composite font's codespaces and its codes to CIDs come from one read.
+    std::unordered_map<int32_t, std::shared_ptr<const CorEmbeddedCMap>> embedded_cmap_cache;
     // How each page's old content ends, by page index, as text insertion reads it: the document's
     // bytes never change, so a page's content is scanned once however often text is inserted.
     std::unordered_map<int32_t, std::shared_ptr<const CorContentEndState>> page_end_state_cache;

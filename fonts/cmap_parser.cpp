@@ -302,14 +302,6 @@ size_t read_range_block(CMapBuilder& builder, const CMapTokens& tokens, size_t b
     });
 }
 
-// The map a usecmap names: a built-in to-Unicode map (a ToUnicode CMap that builds on
-// Adobe-Japan1-UCS2), else a predefined CMap's codes to CIDs (an /Encoding CMap that builds on
-// UniJIS-UCS2-H).
-const CorToUnicodeMap& usecmap_base(std::string_view name) {
-    const CorToUnicodeMap& builtin = get_builtin_cmap(name);
-    return builtin.empty() ? get_predefined_cmap(name) : builtin;
-}
-
 // Repeated usecmap operators each replace the map with a copy of their base, so only the last
 // one that names a non-empty built-in CMap decides; walking backwards finds it with one copy.
 // False when none does.
@@ -321,7 +313,7 @@ bool apply_usecmap(CMapBuilder& builder, const CMapTokens& tokens) {
         if (!name.empty() && name.front() == '/') name.remove_prefix(1);
         if (name.empty() || name == refused) continue;
         refused = name;
-        const CorToUnicodeMap& base = usecmap_base(name);
+        const CorToUnicodeMap& base = get_usecmap_base(name);
         if (base.empty()) continue;
         builder.map = base;
         return true;
@@ -426,7 +418,11 @@ bool parse_cmap_cid(std::string_view token, int32_t& cid) {
     return !token.empty() && read_whole_integer(token, cid);
 }
 
-CorToUnicodeMap parse_cmap(std::string_view bytes, const CorToUnicodeMap* base) {
+namespace {
+
+// The entries of the CMap `bytes` over its base: the map of the usecmap its data holds where
+// `data_usecmap` and one names a known map, else `base` (when given).
+CorToUnicodeMap read_cmap_entries(std::string_view bytes, const CorToUnicodeMap* base, bool data_usecmap) {
     CMapBuilder builder;
     if (looks_binary(bytes)) return {};
     CMapTokens tokens = tokenize_cmap(bytes);
@@ -434,7 +430,7 @@ CorToUnicodeMap parse_cmap(std::string_view bytes, const CorToUnicodeMap* base) 
     // that would overwrite the real mappings.
     const auto end = std::find(tokens.begin(), tokens.end(), std::string_view("endcmap"));
     tokens.erase(end, tokens.end());
-    if (!apply_usecmap(builder, tokens) && base != nullptr) builder.map = *base;
+    if (!(data_usecmap && apply_usecmap(builder, tokens)) && base != nullptr) builder.map = *base;
 
     const size_t n = tokens.size();
     size_t i = 0;
@@ -456,6 +452,21 @@ CorToUnicodeMap parse_cmap(std::string_view bytes, const CorToUnicodeMap* base) 
         }
     }
     return std::move(builder.map);
+}
+
+}  // namespace
+
+CorToUnicodeMap parse_cmap(std::string_view bytes, const CorToUnicodeMap* base) {
+    return read_cmap_entries(bytes, base, true);
+}
+
+CorToUnicodeMap parse_cmap_over_base(std::string_view bytes, const CorToUnicodeMap& base) {
+    return read_cmap_entries(bytes, &base, false);
+}
+
+const CorToUnicodeMap& get_usecmap_base(std::string_view name) {
+    const CorToUnicodeMap& builtin = get_builtin_cmap(name);
+    return builtin.empty() ? get_predefined_cmap(name) : builtin;
 }
 
 }  // namespace CorExtract

@@ -34,6 +34,15 @@ inline CorToUnicodeMap parse_cmap(std::span<const uint8_t> bytes, const CorToUni
     return parse_cmap(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), base);
 }
 
+// The CMap's entries over `base`, whatever usecmap its data holds: for a caller that has decided
+// the base itself (fonts/embedded_cmap.h, which reads the codespaces over the same base).
+CorToUnicodeMap parse_cmap_over_base(std::string_view bytes, const CorToUnicodeMap& base);
+
+// The map a usecmap names: a built-in to-Unicode map (a ToUnicode CMap that builds on
+// Adobe-Japan1-UCS2), else a predefined CMap's codes to CIDs (an /Encoding CMap that builds on
+// UniJIS-UCS2-H); empty for another name.
+const CorToUnicodeMap& get_usecmap_base(std::string_view name);
+
 // Tokens are views into text; at most kMaxCMapTokens of them.
 std::vector<std::string_view> tokenize_cmap(std::string_view text);
 bool is_cmap_string_token(std::string_view token);

@@ -25,6 +25,14 @@ uint32_t read_big_endian(const std::vector<uint8_t>& bytes) {
     return value;
 }
 
+bool comes_before(const CorCodeSpaceRange& a, const CorCodeSpaceRange& b) {
+    return std::tuple(-a.byte_count, a.low, a.high) < std::tuple(-b.byte_count, b.low, b.high);
+}
+
+bool same_range(const CorCodeSpaceRange& a, const CorCodeSpaceRange& b) {
+    return a.byte_count == b.byte_count && a.low == b.low && a.high == b.high;
+}
+
 }  // namespace
 
 std::vector<std::string_view> tokenize_codespace(std::string_view text) {
@@ -61,9 +69,16 @@ CorCodeSpaceRanges parse_codespace_ranges(std::string_view bytes) {
         }
         i = std::max(k, i + 1);
     }
-    std::sort(ranges.begin(), ranges.end(), [](const CorCodeSpaceRange& a, const CorCodeSpaceRange& b) {
-        return std::tuple(-a.byte_count, a.low, a.high) < std::tuple(-b.byte_count, b.low, b.high);
-    });
+    std::sort(ranges.begin(), ranges.end(), comes_before);
+    return ranges;
+}
+
+CorCodeSpaceRanges merge_codespace_ranges(const CorCodeSpaceRanges& base, const CorCodeSpaceRanges& own) {
+    CorCodeSpaceRanges ranges(base.begin(), base.begin() + std::min(base.size(), kMaxCodespaceRanges));
+    const size_t room = kMaxCodespaceRanges - ranges.size();
+    ranges.insert(ranges.end(), own.begin(), own.begin() + std::min(own.size(), room));
+    std::sort(ranges.begin(), ranges.end(), comes_before);
+    ranges.erase(std::unique(ranges.begin(), ranges.end(), same_range), ranges.end());
     return ranges;
 }
 

@@ -26,6 +26,10 @@ inline CorCodeSpaceRanges parse_codespace_ranges(std::span<const uint8_t> bytes)
         std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+// The ranges of a CMap that builds on another: the base's and its own together, sorted as above,
+// repeats dropped, at most kMaxCodespaceRanges (the base's first).
+CorCodeSpaceRanges merge_codespace_ranges(const CorCodeSpaceRanges& base, const CorCodeSpaceRanges& own);
+
 std::vector<std::string_view> tokenize_codespace(std::string_view text);
 bool decode_codespace_hex(std::string_view token, std::vector<uint8_t>& out);
 

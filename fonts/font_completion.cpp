@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <climits>
 #include <cmath>
 #include <mutex>
 #include <string>
@@ -19,6 +21,7 @@
 #include "fonts/glyph_shapes.h"
 #include "fonts/program_encoding.h"
 #include "fonts/substitute_fonts.h"
+#include "fonts/substitute_programs.h"
 #include "platform/file_access.h"
 
 namespace CorExtract {
@@ -104,6 +107,60 @@ void collect_all_glyph_unicodes(FT_Face face, CorGlyphUnicodeMap& glyph_unicodes
     if (remembered != nullptr && remembered != face->charmap) FT_Set_Charmap(face, remembered);
 }
 
+// The glyph to code point map of collect_all_glyph_unicodes: `own`, filled now, for an embedded
+// program; for a substitute the one its file keeps, filled by the first font that needs it.
+const CorGlyphUnicodeMap& all_glyph_unicodes(const CorCompletionProgram& opened, CorGlyphUnicodeMap& own) {
+    FT_Face face = opened.program.face;
+    const auto reserve = static_cast<size_t>(std::clamp<FT_Long>(face->num_glyphs, 0, kMaxProgramGlyphs));
+    if (opened.program.substitute == nullptr) {
+        own.reserve(reserve);
+        collect_all_glyph_unicodes(face, own);
+        return own;
+    }
+    CorSubstituteFaceData& data = substitute_face_data(*opened.program.substitute);
+    std::call_once(data.glyph_unicodes_once, [&] {
+        data.glyph_unicodes.reserve(reserve);
+        collect_all_glyph_unicodes(face, data.glyph_unicodes);
+    });
+    return data.glyph_unicodes;
+}
+
+// The unscaled advance of a glyph; false when it does not load. A substitute's advances are kept
+// with its file, so each glyph of it is loaded once per process.
+bool load_glyph_advance(const CorCompletionProgram& opened, uint32_t glyph, FT_Pos& advance) {
+    FT_Face face = opened.program.face;
+    auto load = [&] {
+        if (FT_Load_Glyph(face, glyph, kAdvanceLoadFlags) != 0) return false;
+        advance = face->glyph->metrics.horiAdvance;
+        return true;
+    };
+    if (opened.program.substitute == nullptr) return load();
+    CorSubstituteFaceData& data = substitute_face_data(*opened.program.substitute);
+    std::call_once(data.advances_once, [&] {
+        const auto count = static_cast<size_t>(std::clamp<FT_Long>(face->num_glyphs, 0, kMaxProgramGlyphs));
+        data.advances = std::make_unique<std::atomic<int32_t>[]>(count);
+        for (size_t i = 0; i < count; ++i) data.advances[i].store(CorSubstituteFaceData::kUnknownAdvance);
+        data.advance_count = count;
+    });
+    if (glyph >= data.advance_count) return load();
+    std::atomic<int32_t>& kept = data.advances[glyph];
+    const int32_t value = kept.load(std::memory_order_relaxed);
+    if (value == CorSubstituteFaceData::kNoAdvance) return false;
+    if (value != CorSubstituteFaceData::kUnknownAdvance) {
+        advance = value;
+        return true;
+    }
+    if (!load()) {
+        kept.store(CorSubstituteFaceData::kNoAdvance, std::memory_order_relaxed);
+        return false;
+    }
+    // Advances of real glyphs are a few thousand units; one that would read as a marker is not kept.
+    if (advance > CorSubstituteFaceData::kNoAdvance && advance <= INT32_MAX) {
+        kept.store(static_cast<int32_t>(advance), std::memory_order_relaxed);
+    }
+    return true;
+}
+
 // Glyph of the first code point of a text in the active charmap only.
 uint32_t glyph_of_text(FT_Face face, std::span<const int32_t> code_points) {
     if (code_points.empty() || code_points[0] < 0) return 0;
@@ -131,9 +188,8 @@ void complete_to_unicode_from_font_program(CorPdfDocument& document, const CorPd
     // A Type0 font without a usable CIDToGIDMap reaches no glyph at all.
     if (opened.is_type0 && !opened.cid_to_gid.present) return;
 
-    CorGlyphUnicodeMap glyph_unicodes;
-    glyph_unicodes.reserve(static_cast<size_t>(std::clamp<FT_Long>(face->num_glyphs, 0, kMaxProgramGlyphs)));
-    collect_all_glyph_unicodes(face, glyph_unicodes);
+    CorGlyphUnicodeMap own_glyph_unicodes;
+    const CorGlyphUnicodeMap& glyph_unicodes = all_glyph_unicodes(opened, own_glyph_unicodes);
     // A symbolic font's codes mean what its own encoding says: its custom charmap is asked
     // before the Unicode one, which would read a math font's code 0x5C (an intersection sign)
     // as a backslash.
@@ -224,8 +280,9 @@ void complete_widths_from_font_program(CorPdfDocument& document, const CorPdfObj
     auto store_width = [&](int32_t code, uint32_t glyph) {
         if (glyph == 0) return;
         if (glyph_count > 0 && static_cast<FT_Long>(glyph) >= glyph_count) return;
-        if (FT_Load_Glyph(face, glyph, kAdvanceLoadFlags) != 0) return;
-        widths.set(code, static_cast<float>(face->glyph->metrics.horiAdvance) / units);
+        FT_Pos advance = 0;
+        if (!load_glyph_advance(opened, glyph, advance)) return;
+        widths.set(code, static_cast<float>(advance) / units);
     };
 
     // Codes with text get the advance of their text's glyph (for Type0 the CID's own glyph first).

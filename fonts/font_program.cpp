@@ -132,7 +132,8 @@ bool is_kept_embedded_program(const CorReusedProgram& kept, const CorFontProgram
 CorFontProgram::CorFontProgram(CorFontProgram&& other) noexcept
     : face(std::exchange(other.face, nullptr)),
       decoded_bytes(std::move(other.decoded_bytes)),
-      raw_source(std::move(other.raw_source)) {}
+      raw_source(std::move(other.raw_source)),
+      substitute(std::move(other.substitute)) {}
 
 CorFontProgram& CorFontProgram::operator=(CorFontProgram&& other) noexcept {
     if (this != &other) {
@@ -141,6 +142,7 @@ CorFontProgram& CorFontProgram::operator=(CorFontProgram&& other) noexcept {
         // Moving a vector keeps its buffer, so the face keeps reading valid memory.
         decoded_bytes = std::move(other.decoded_bytes);
         raw_source = std::move(other.raw_source);
+        substitute = std::move(other.substitute);
     }
     return *this;
 }
@@ -149,10 +151,14 @@ CorFontProgram::~CorFontProgram() { close_font_program(*this); }
 
 void close_font_program(CorFontProgram& program) {
     // The face reads the bytes until it is done, so it goes first.
-    if (program.face != nullptr) {
+    if (program.substitute != nullptr) {
+        CorSubstituteFace lent{std::exchange(program.face, nullptr), std::move(program.substitute)};
+        return_substitute_face(lent);
+    } else if (program.face != nullptr) {
         FT_Done_Face(program.face);
         program.face = nullptr;
     }
+    program.substitute.reset();
     program.decoded_bytes.reset();
     program.raw_source.reset();
 }
@@ -233,15 +239,11 @@ CorFontProgram open_font_program(FT_Library library, CorPdfDocument& document,
     CorFontProgram program = open_embedded_font_program(library, document, descriptor_text);
     if (program.face != nullptr || library == nullptr) return program;
 
-    // Substitute files are opened anew every time: which file a name leads to, and its
-    // contents, may change between calls.
-    for (const std::string& path : list_substitute_font_files(base_name)) {
-        FT_Face face = nullptr;
-        if (FT_New_Face(library, path.c_str(), 0, &face) == 0) {
-            program.face = face;
-            break;
-        }
-    }
+    // Which file a name leads to, and its contents, may change between calls: the store finds
+    // the file again each time, and reads it again only when it changed.
+    CorSubstituteFace lent = borrow_substitute_face(library, base_name);
+    program.face = std::exchange(lent.face, nullptr);
+    program.substitute = std::move(lent.program);
     return program;
 }
 

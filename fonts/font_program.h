@@ -17,6 +17,7 @@
 #include FT_FREETYPE_H
 
 #include "core/document.h"
+#include "fonts/substitute_programs.h"
 
 namespace CorExtract {
 
@@ -46,12 +47,15 @@ struct CorCidToGidMap {
 using CorGlyphUnicodeMap = std::unordered_map<int32_t, int32_t>;
 
 // An open font program: the face and the bytes FreeType reads for the face's whole life (the
-// decoded program, or the cached object whose raw stream is the program). Move-only; the face
+// decoded program, the cached object whose raw stream is the program, or a substitute file). Move-only; the face
 // is released before the bytes, on close_font_program or destruction.
 struct CorFontProgram {
     FT_Face face = nullptr;
     std::shared_ptr<const std::vector<uint8_t>> decoded_bytes;  // shared with the document's cache
     std::shared_ptr<const CorPdfObject> raw_source;
+    // Set when the face is lent from the process's substitute files (fonts/substitute_programs.h):
+    // closing gives it back instead of closing it.
+    std::shared_ptr<CorSubstituteProgram> substitute;
 
     CorFontProgram() = default;
     CorFontProgram(const CorFontProgram&) = delete;
@@ -61,7 +65,7 @@ struct CorFontProgram {
     ~CorFontProgram();
 };
 
-// FT_Done_Face, then the bytes are dropped. Safe on a program that holds no face.
+// FT_Done_Face (or the lent substitute face given back), then the bytes are dropped. Safe on a program that holds no face.
 void close_font_program(CorFontProgram& program);
 
 // The calling thread's FreeType library, created on the thread's first request and released
@@ -84,8 +88,8 @@ std::string read_program_base_name(CorPdfDocument& document, const CorPdfObject&
 CorFontProgram open_embedded_font_program(FT_Library library, CorPdfDocument& document,
                                           std::string_view descriptor_text);
 
-// The embedded program, else the first substitute file of the base name that FreeType opens.
-// The face is null when nothing opened.
+// The embedded program, else the first substitute file of the base name that FreeType opens, a
+// face lent from the files the process loaded once. The face is null when nothing opened.
 CorFontProgram open_font_program(FT_Library library, CorPdfDocument& document,
                                  std::string_view descriptor_text, std::string_view base_name);
 

@@ -39,14 +39,17 @@ CorCodeSpaceRanges codespaces_of(const std::string& entries, const std::string& 
     return compute_font_codespaces(*document, load_object(*document, 10));
 }
 
-// An embedded CMap that declares no codespace of its own splits codes by its base's: the base its
-// data names with usecmap, else the one its dictionary names with /UseCMap (by name, through a
-// reference, or another CMap stream, whose own codespaces or base count).
-TEST(ComputeFontCodespaces, AnEmbeddedCMapWithoutRangesTakesItsBases) {
+// An embedded CMap splits codes by its base's codespaces with its own added: the base its data
+// names with usecmap, else the one its dictionary names with /UseCMap (by name, through a
+// reference, or another CMap stream, whose own codespaces and base count).
+TEST(ComputeFontCodespaces, AnEmbeddedCMapHasItsBasesRangesAndItsOwn) {
     const Ranges rksj = as_tuples(predefined_cmap_codespaces("90ms-RKSJ-H"));
     ASSERT_FALSE(rksj.empty());
     const std::string own = "1 begincidrange <20> <21> 89 endcidrange";
     const std::string declared = "1 begincodespacerange <0000> <FFFF> endcodespacerange " + own;
+    const std::string one_byte = "1 begincodespacerange <00> <80> endcodespacerange " + own;
+    Ranges wide_and_rksj = {{2, 0, 0xFFFF}};
+    wide_and_rksj.insert(wide_and_rksj.end(), rksj.begin(), rksj.end());
     const struct {
         const char* name;
         std::string entries;
@@ -61,7 +64,11 @@ TEST(ComputeFontCodespaces, AnEmbeddedCMapWithoutRangesTakesItsBases) {
         {"/UseCMap naming a stream", "/UseCMap 21 0 R", own, "", declared, {{2, 0, 0xFFFF}}},
         {"a stream on a predefined base", "/UseCMap 21 0 R", own, "/UseCMap /90ms-RKSJ-H", own, rksj},
         {"streams naming each other", "/UseCMap 21 0 R", own, "/UseCMap 20 0 R", own, {}},
-        {"its own ranges first", "/UseCMap /90ms-RKSJ-H", declared, "", "", {{2, 0, 0xFFFF}}},
+        {"its own ranges added", "/UseCMap /90ms-RKSJ-H", declared, "", "", wide_and_rksj},
+        {"a range the base has already", "", "/90ms-RKSJ-H usecmap " + one_byte, "", "", rksj},
+        {"a smaller range over a stream", "/UseCMap 21 0 R", one_byte, "", declared, {{2, 0, 0xFFFF}, {1, 0, 0x80}}},
+        {"an unknown usecmap name leaves the dictionary's", "/UseCMap /90ms-RKSJ-H", "/NoSuchCMap usecmap " + own,
+         "", "", rksj},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

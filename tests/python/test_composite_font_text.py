@@ -239,3 +239,47 @@ def test_to_unicode_cmap_written_without_spaces(in_form):
     pdf = one_page(b"BT /C0 14 Tf 72 700 Td (Makset\x80htaeg) Tj ET", font, in_form)
     assert corvane_core.Document(pdf).get_text_plain(0).strip() == "Maksetähtaeg"
     assert pdftotext_text(pdf) == mutool_text(pdf) == "Maksetähtaeg"
+
+
+# An /Encoding CMap that declares a one-byte codespace of its own (<00> <80>) over 90ms-RKSJ-H,
+# named in its data, in its dictionary, or by another CMap stream that builds on it. The ToUnicode
+# CMap reads <8140> as "X"; CID 633 (<8140>) is three times as wide as the others.
+SMALL_CODESPACE = b"1 begincodespacerange <00> <80> endcodespacerange 1 begincidchar <58> 700 endcidchar"
+SMALL_TEXT = (CMAP_HEAD % b"Text" + b"2 begincodespacerange <00> <80> <8140> <FCFC> endcodespacerange "
+              b"4 beginbfchar <20> <0020> <41> <0041> <42> <0042> <8140> <0058> endbfchar" + CMAP_TAIL)
+SMALL_BASES = {
+    "usecmap in its data": (b"/90ms-RKSJ-H usecmap ", b"", None),
+    "/UseCMap in its dictionary": (b"", b" /UseCMap /90ms-RKSJ-H", None),
+    "a CMap stream as its base": (b"", b" /UseCMap 21 0 R", stream(
+        b"/Type /CMap /CMapName /Mid /UseCMap /90ms-RKSJ-H",
+        CMAP_HEAD % b"Mid" + b"1 begincidchar <59> 701 endcidchar" + CMAP_TAIL)),
+}
+
+
+def small_codespace_font(base):
+    in_data, in_dictionary, extra = SMALL_BASES[base]
+    font = cjk_font(b"Small", b"Japan1", CMAP_HEAD % b"Small" + in_data + SMALL_CODESPACE + CMAP_TAIL)
+    font[4] = font[4].replace(b"/DescendantFonts", b"/ToUnicode 22 0 R /DescendantFonts")
+    font[5] = font[5].replace(b"/DW 1000", b"/DW 500 /W [633 [1500]]")
+    font[20] = font[20].replace(b"/Type /CMap", b"/Type /CMap" + in_dictionary)
+    font[22] = stream(b"", SMALL_TEXT)
+    if extra is not None:
+        font[21] = extra
+    return font
+
+
+# The CMap has its base's two-byte codespace besides its own one-byte range: <8140> is one code,
+# as pdftotext reads it, and redacting pdftotext's box of "B" takes "B" only. (mutool splits such
+# a CMap's strings by its own codespace alone, so it is no judge here.)
+@pytest.mark.parametrize("in_form", [False, True], ids=["page", "form"])
+@pytest.mark.parametrize("base", sorted(SMALL_BASES))
+def test_embedded_cmap_with_a_smaller_codespace_keeps_its_bases(base, in_form):
+    pdf = one_page(b"BT /C0 20 Tf 72 700 Td <41 20 8140 20 42> Tj ET", small_codespace_font(base), in_form)
+    assert pdftotext_text(pdf) == "A X B"
+    document = corvane_core.Document(pdf)
+    assert document.get_text_plain(0).strip() == "A X B"
+    words = pdftotext_words(pdf, 0)
+    assert [word[0] for word in words] == ["A", "X", "B"]
+    out = document.redact_pages_bytes({0: [words[2][1:]]})
+    assert pdftotext_words(out, 0) == words[:2]
+    assert corvane_core.Document(out).get_text_plain(0).strip() == "A X"
