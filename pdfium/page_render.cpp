@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "pdfium/page_loading.h"
 #include "pdfium/pdfium_init.h"
 #include "fpdf_on_mupdf/pdfium_api.h"
 
@@ -18,14 +19,6 @@ constexpr int kRenderFlags = FPDF_ANNOT | FPDF_NO_CATCH | FPDF_REVERSE_BYTE_ORDE
 constexpr int32_t kWindowMargin = 16;
 // Bytes of the whole-page buffer a window falls back to that are kept for the next call.
 constexpr size_t kMaxKeptScratch = size_t{64} << 20;
-
-// ": " and why the PDFium layer's last load failed, in words; empty when it gives no reason.
-std::string failure_reason() {
-    std::string reason(FPDF_GetLastFailureReason(nullptr, 0), '\0');
-    FPDF_GetLastFailureReason(reason.data(), static_cast<unsigned long>(reason.size()));
-    reason.resize(reason.size() - 1);  // the NUL
-    return reason.empty() ? reason : ": " + reason;
-}
 
 // Empties the record; the sample buffer keeps its capacity for a caller that reuses the record.
 void reset(RenderedImage& out) {
@@ -49,13 +42,10 @@ float clamp_to(float value, float limit) {
 
 // Releases what one rendering opened, on every way out.
 struct RenderHandles {
-    FPDF_DOCUMENT document = nullptr;
-    FPDF_PAGE page = nullptr;
+    PdfiumPageHandles opened;
     FPDF_BITMAP bitmap = nullptr;
     ~RenderHandles() {
         if (bitmap != nullptr) FPDFBitmap_Destroy(bitmap);
-        if (page != nullptr) FPDF_ClosePage(page);
-        if (document != nullptr) FPDF_CloseDocument(document);
     }
 };
 
@@ -81,7 +71,8 @@ bool render_window(RenderHandles& handles, int32_t width, int32_t height, int32_
         handles.bitmap = FPDFBitmap_CreateEx(x1 - x0, y1 - y0, FPDFBitmap_BGRA, nullptr, 0);
         if (handles.bitmap == nullptr) return false;
         FPDFBitmap_FillRect(handles.bitmap, 0, 0, x1 - x0, y1 - y0, kWhite);
-        if (FPDF_RenderPageBitmapExactWindow(handles.bitmap, handles.page, -x0, -y0, width, height, 0, kRenderFlags)) {
+        if (FPDF_RenderPageBitmapExactWindow(handles.bitmap, handles.opened.page, -x0, -y0, width, height, 0,
+                                             kRenderFlags)) {
             copy_window(handles.bitmap, x - x0, y - y0, row_bytes, h, samples);
             return true;
         }
@@ -100,7 +91,7 @@ bool render_window(RenderHandles& handles, int32_t width, int32_t height, int32_
     handles.bitmap = FPDFBitmap_CreateEx(width, height, FPDFBitmap_BGRA, page_scratch.data(), width * 4);
     if (handles.bitmap == nullptr) return false;
     FPDFBitmap_FillRect(handles.bitmap, 0, 0, width, height, kWhite);
-    FPDF_RenderPageBitmap(handles.bitmap, handles.page, 0, 0, width, height, 0, kRenderFlags);
+    FPDF_RenderPageBitmap(handles.bitmap, handles.opened.page, 0, 0, width, height, 0, kRenderFlags);
     copy_window(handles.bitmap, x, y, row_bytes, h, samples);
     FPDFBitmap_Destroy(handles.bitmap);
     handles.bitmap = nullptr;
@@ -126,23 +117,12 @@ bool render_page_into(const std::string& path, std::string_view data, int32_t pa
     ensure_pdfium_initialized(PdfiumFeature::rendering);
 
     RenderHandles handles;
-    if (!data.empty()) {
-        handles.document = data.size() <= static_cast<size_t>(INT_MAX)
-                               ? FPDF_LoadMemDocument(data.data(), static_cast<int>(data.size()), "")
-                               : FPDF_LoadMemDocument64(data.data(), data.size(), "");
-    } else {
-        handles.document = FPDF_LoadDocument(path.c_str(), "");
-    }
-    if (handles.document == nullptr)
-        return failed("FPDF_LoadDocument failed, error=" + std::to_string(FPDF_GetLastError()) + failure_reason());
-    layout.document_pages = FPDF_GetPageCount(handles.document);
-    if (page_index < 0 || page_index >= layout.document_pages) return failed("page_index out of range");
-    handles.page = FPDF_LoadPage(handles.document, page_index);
-    if (handles.page == nullptr)
-        return failed("FPDF_LoadPage failed, error=" + std::to_string(FPDF_GetLastError()) + failure_reason());
+    const bool loaded = load_pdfium_page(path, data, page_index, handles.opened, error);
+    layout.document_pages = handles.opened.document_pages;
+    if (!loaded) return false;
 
-    const float page_width = FPDF_GetPageWidthF(handles.page);
-    const float page_height = FPDF_GetPageHeightF(handles.page);
+    const float page_width = FPDF_GetPageWidthF(handles.opened.page);
+    const float page_height = FPDF_GetPageHeightF(handles.opened.page);
     // In double, and bounded before any conversion: an infinite or huge scale fails like a
     // bitmap PDFium cannot make.
     const double scaled_width = static_cast<double>(scale) * page_width;
@@ -180,7 +160,7 @@ bool render_page_into(const std::string& path, std::string_view data, int32_t pa
             handles.bitmap = FPDFBitmap_CreateEx(width, height, FPDFBitmap_BGRA, samples, width * 4);
             if (handles.bitmap == nullptr) return failed("FPDFBitmap_CreateEx failed");
             FPDFBitmap_FillRect(handles.bitmap, 0, 0, width, height, kWhite);
-            FPDF_RenderPageBitmap(handles.bitmap, handles.page, 0, 0, width, height, 0, kRenderFlags);
+            FPDF_RenderPageBitmap(handles.bitmap, handles.opened.page, 0, 0, width, height, 0, kRenderFlags);
         } else if (!render_window(handles, width, height, px0, py0, window_width, window_height, samples)) {
             return failed("FPDFBitmap_CreateEx failed");
         }
@@ -189,7 +169,7 @@ bool render_page_into(const std::string& path, std::string_view data, int32_t pa
     // where the drawing would take more memory or glyph rendering than the page's size allows:
     // the PDFium layer says which.
     if (bytes != 0 && FPDF_GetLastError() == FPDF_ERR_FORMAT) {
-        const std::string reason = failure_reason();
+        const std::string reason = pdfium_failure_reason();
         return failed(reason.empty() ? "the drawing stopped at a bound of its work" : reason.substr(2));
     }
     layout.width = window_width;

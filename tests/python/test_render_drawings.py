@@ -141,14 +141,45 @@ def test_get_drawings_of_known_paths(page_file):
     assert list(drawings[0]) == ["type", "scissor_clip", "fill_color"]
 
 
-def test_get_drawings_is_empty_without_a_file_or_page(page_file):
-    data = drawing_pdf(b"0 0 10 10 re f")
-    document = corvane_core.Document(page_file(data))
-    assert len(document.get_drawings()) == 1
-    assert document.get_drawings(-1) == [] and document.get_drawings(1) == []
-    assert corvane_core.Document(data).get_drawings(0) == []
+RECTANGLES_AND_A_LINE = (b"1 0 0 rg 10 10 50 50 re f 0 1 0 rg 100 10 50 50 re f 0 0 1 rg 200 10 50 50 re f "
+                         b"0 0 0 RG 2 w 10 100 m 300 100 l S")
+
+
+@pytest.mark.parametrize("opened", ["path", "bytes"])
+def test_get_drawings_lists_the_paths_mutool_traces(page_file, opened):
+    data = drawing_pdf(RECTANGLES_AND_A_LINE)
+    path = page_file(data)
+    trace = subprocess.run(["mutool", "draw", "-F", "trace", "-o", "-", path], capture_output=True, check=True).stdout
+    paths = trace.count(b"<fill_path") + trace.count(b"<stroke_path")
+    document = corvane_core.Document(path if opened == "path" else data)
+    drawings = document.get_drawings(0)
+    assert len(drawings) == paths == 4
+    assert [d["type"] for d in drawings] == ["fill", "fill", "fill", "stroke"]
+    # A page without paths is an empty list, not a failure.
+    assert corvane_core.Document(drawing_pdf(b"BT /F1 12 Tf (text) Tj ET")).get_drawings(0) == []
     with pytest.raises(TypeError):
         document.get_drawings("0")
+
+
+@pytest.mark.parametrize("page_index", [-1, 1, 99])
+@pytest.mark.parametrize("opened", ["path", "bytes"])
+def test_get_drawings_fails_as_render_page_fails(page_file, page_index, opened):
+    data = drawing_pdf(b"0 0 10 10 re f")
+    document = corvane_core.Document(page_file(data) if opened == "path" else data)
+    with pytest.raises(RuntimeError, match="^render_page_to_bytes failed: page_index out of range$"):
+        document.render_page(page_index)
+    with pytest.raises(RuntimeError, match="^get_drawings failed: page_index out of range$"):
+        document.get_drawings(page_index)
+
+
+def test_get_drawings_of_an_encrypted_file_needs_its_password(tmp_path):
+    plain, locked = tmp_path / "plain.pdf", tmp_path / "locked.pdf"
+    plain.write_bytes(drawing_pdf(RECTANGLES_AND_A_LINE))
+    subprocess.run(["qpdf", "--encrypt", "user", "owner", "256", "--", str(plain), str(locked)], check=True)
+    for document in (corvane_core.Document(str(locked)), corvane_core.Document(locked.read_bytes())):
+        with pytest.raises(RuntimeError, match="^get_drawings failed: FPDF_LoadDocument failed, error=4: "
+                                               "a password is needed$"):
+            document.get_drawings(0)
 
 
 def jbig2_segment(number, kind, data):
