@@ -13,7 +13,8 @@
 // read (a lone ">") are left out, a
 // dictionary entry whose key is not a name is left out, and the object ends where its next
 // token shows it must (endobj, stream, the next object's header, the end of its data), every
-// container still open closed there. Objects MuPDF reads are read as it reads them.
+// container still open closed there. A stream whose dictionary was lost reads as its data with
+// an empty dictionary. Objects MuPDF reads are read as it reads them.
 #include "fpdf_on_mupdf/lenient_objects.h"
 
 #include <algorithm>
@@ -254,9 +255,18 @@ pdf_obj* read_numbered_object(fz_context* ctx, pdf_document* doc, fz_stream* fil
         if (pdf_lex(ctx, file, &buf) != PDF_TOK_INT) fz_throw(ctx, FZ_ERROR_SYNTAX, "expected generation number");
         const int64_t generation = buf.i;
         if (pdf_lex(ctx, file, &buf) != PDF_TOK_OBJ) fz_throw(ctx, FZ_ERROR_SYNTAX, "expected 'obj' keyword");
-        LenientEnding ending;
-        value = read_leniently(ctx, doc, file, &buf, pdf_lex(ctx, file, &buf), &ending);
-        const pdf_token after = ending.token == PDF_TOK_ERROR ? pdf_lex(ctx, file, &buf) : ending.token;
+        const pdf_token first = pdf_lex(ctx, file, &buf);
+        pdf_token after = first;
+        if (first == PDF_TOK_STREAM) {
+            // A stream whose dictionary was lost ("N G obj" then "stream"): its data, with an
+            // empty dictionary, as the engine reads it. A repair of the index gives it the
+            // /Length its scan found.
+            value = pdf_new_dict(ctx, doc, 1);
+        } else {
+            LenientEnding ending;
+            value = read_leniently(ctx, doc, file, &buf, first, &ending);
+            after = ending.token == PDF_TOK_ERROR ? pdf_lex(ctx, file, &buf) : ending.token;
+        }
         const int64_t data = after == PDF_TOK_STREAM ? stream_data_offset(ctx, file) : 0;
         if (num != nullptr) *num = static_cast<int>(number);
         if (gen != nullptr) *gen = static_cast<int>(generation);
