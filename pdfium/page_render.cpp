@@ -58,12 +58,13 @@ void copy_window(FPDF_BITMAP bitmap, int32_t x, int32_t y, size_t row_bytes, int
                     buffer + stride * static_cast<size_t>(y + row) + 4 * static_cast<size_t>(x), row_bytes);
 }
 
-// Draws the window [x, x + w) x [y, y + h) of the page's width x height pixels into `samples`.
+// Draws the window [x, x + w) x [y, y + h) of the page's width x height pixels at `scale` into
+// `samples`.
 // Only the window and a margin around it are drawn (the margin keeps anti-aliasing at the
 // window's edge as in the whole page); when that could change the window's pixels (an image
 // or shading across the margin's edge), the whole page is drawn and the window cut from it.
-bool render_window(RenderHandles& handles, int32_t width, int32_t height, int32_t x, int32_t y, int32_t w, int32_t h,
-                   uint8_t* samples) {
+bool render_window(RenderHandles& handles, float scale, int32_t width, int32_t height, int32_t x, int32_t y, int32_t w,
+                   int32_t h, uint8_t* samples) {
     const int32_t x0 = std::max(0, x - kWindowMargin), y0 = std::max(0, y - kWindowMargin);
     const int32_t x1 = std::min(width, x + w + kWindowMargin), y1 = std::min(height, y + h + kWindowMargin);
     const size_t row_bytes = static_cast<size_t>(w) * 4;
@@ -71,8 +72,7 @@ bool render_window(RenderHandles& handles, int32_t width, int32_t height, int32_
         handles.bitmap = FPDFBitmap_CreateEx(x1 - x0, y1 - y0, FPDFBitmap_BGRA, nullptr, 0);
         if (handles.bitmap == nullptr) return false;
         FPDFBitmap_FillRect(handles.bitmap, 0, 0, x1 - x0, y1 - y0, kWhite);
-        if (FPDF_RenderPageBitmapExactWindow(handles.bitmap, handles.opened.page, -x0, -y0, width, height, 0,
-                                             kRenderFlags)) {
+        if (FPDF_RenderPageBitmapAtScale(handles.bitmap, handles.opened.page, -x0, -y0, scale, 0, kRenderFlags, 1)) {
             copy_window(handles.bitmap, x - x0, y - y0, row_bytes, h, samples);
             return true;
         }
@@ -91,7 +91,7 @@ bool render_window(RenderHandles& handles, int32_t width, int32_t height, int32_
     handles.bitmap = FPDFBitmap_CreateEx(width, height, FPDFBitmap_BGRA, page_scratch.data(), width * 4);
     if (handles.bitmap == nullptr) return false;
     FPDFBitmap_FillRect(handles.bitmap, 0, 0, width, height, kWhite);
-    FPDF_RenderPageBitmap(handles.bitmap, handles.opened.page, 0, 0, width, height, 0, kRenderFlags);
+    FPDF_RenderPageBitmapAtScale(handles.bitmap, handles.opened.page, 0, 0, scale, 0, kRenderFlags, 0);
     copy_window(handles.bitmap, x, y, row_bytes, h, samples);
     FPDFBitmap_Destroy(handles.bitmap);
     handles.bitmap = nullptr;
@@ -156,12 +156,15 @@ bool render_page_into(const std::string& path, std::string_view data, int32_t pa
         // PDFium's BGRA bitmaps drawn in reversed byte order are RGBA: no pass after the drawing.
         // Opaque white is every byte 0xFF.
         if (clip == nullptr) {
-            // The whole page, straight into the caller's memory.
+            // The whole page, straight into the caller's memory. Drawn at the scale asked, as
+            // MuPDF draws the page at that resolution: where the page's size in pixels is not
+            // whole, the bitmap's width x height (rounded to the nearest) holds MuPDF's pixels
+            // from the top-left corner, instead of the page squeezed or stretched onto them.
             handles.bitmap = FPDFBitmap_CreateEx(width, height, FPDFBitmap_BGRA, samples, width * 4);
             if (handles.bitmap == nullptr) return failed("FPDFBitmap_CreateEx failed");
             FPDFBitmap_FillRect(handles.bitmap, 0, 0, width, height, kWhite);
-            FPDF_RenderPageBitmap(handles.bitmap, handles.opened.page, 0, 0, width, height, 0, kRenderFlags);
-        } else if (!render_window(handles, width, height, px0, py0, window_width, window_height, samples)) {
+            FPDF_RenderPageBitmapAtScale(handles.bitmap, handles.opened.page, 0, 0, scale, 0, kRenderFlags, 0);
+        } else if (!render_window(handles, scale, width, height, px0, py0, window_width, window_height, samples)) {
             return failed("FPDFBitmap_CreateEx failed");
         }
     }
