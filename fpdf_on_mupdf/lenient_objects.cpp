@@ -14,7 +14,9 @@
 // dictionary entry whose key is not a name is left out, and the object ends where its next
 // token shows it must (endobj, stream, the next object's header, the end of its data), every
 // container still open closed there. A stream whose dictionary was lost reads as its data with
-// an empty dictionary. Objects MuPDF reads are read as it reads them.
+// an empty dictionary. A value nested deeper than MuPDF's parser goes (which fails on it, while
+// qpdf and poppler read the object) is read without what lies below that depth. Objects MuPDF
+// reads are read as it reads them.
 #include "fpdf_on_mupdf/lenient_objects.h"
 
 #include <algorithm>
@@ -61,6 +63,9 @@ struct LenientBuilder {
     int64_t pending[2] = {};
     int64_t pending_at[2] = {};
     int pending_count = 0;
+    // Containers open beyond kMaxOpenContainers: their content is left out, the outermost of
+    // them standing as null where it is, as qpdf reads a value nested past its own bound.
+    int64_t skipped = 0;
 
     // Places `value` (a new reference, consumed) in the innermost container.
     void put(pdf_obj* value) { put_in(depth - 1, value); }
@@ -106,8 +111,12 @@ struct LenientBuilder {
     }
 
     void open_container(bool dict) {
-        if (depth >= kMaxOpenContainers) fz_throw(ctx, FZ_ERROR_SYNTAX, "object nested too deeply");
         flush_pending();
+        if (depth >= kMaxOpenContainers) {
+            put(PDF_NULL);
+            skipped = 1;
+            return;
+        }
         pdf_obj* made = dict ? pdf_new_dict(ctx, doc, 4) : pdf_new_array(ctx, doc, 4);
         if (depth == 0) {
             root = made;
@@ -186,6 +195,17 @@ pdf_obj* read_leniently(fz_context* ctx, pdf_document* doc, fz_stream* file, pdf
         while (!done && builder.depth > 0) {
             const int64_t at = fz_tell(ctx, file);
             token = pdf_lex(ctx, file, buf);
+            if (builder.skipped > 0) {
+                // Inside a container left out: only its nesting is followed, and what ends the
+                // object still ends it.
+                switch (token) {
+                    case PDF_TOK_OPEN_ARRAY: case PDF_TOK_OPEN_DICT: ++builder.skipped; continue;
+                    case PDF_TOK_CLOSE_ARRAY: case PDF_TOK_CLOSE_DICT: --builder.skipped; continue;
+                    case PDF_TOK_OBJ: case PDF_TOK_ENDOBJ: case PDF_TOK_STREAM: case PDF_TOK_ENDSTREAM:
+                    case PDF_TOK_XREF: case PDF_TOK_TRAILER: case PDF_TOK_STARTXREF: case PDF_TOK_EOF: break;
+                    default: continue;
+                }
+            }
             switch (token) {
                 case PDF_TOK_OPEN_ARRAY: builder.open_container(false); break;
                 case PDF_TOK_OPEN_DICT: builder.open_container(true); break;

@@ -651,3 +651,24 @@ def test_a_content_stream_without_its_dictionary_loses_no_other_page(tmp_path, d
     out, counts = save_and_judge(tmp_path, data)
     assert counts == (2, 2, 2)
     assert text_of(out).split() == [word for i in readable for word in pages[i][1].decode().split()]
+
+
+@pytest.mark.parametrize("depth", [300, 5000])
+@pytest.mark.parametrize("shift", [0, 3])
+def test_a_value_nested_past_mupdfs_depth_loses_no_page(tmp_path, depth, shift):
+    # A page whose /PieceInfo nests arrays `depth` deep: qpdf and pdftotext read both pages, MuPDF
+    # cannot read the page object (its parser runs out of exception stack), and the layer refused
+    # the page ("object nested too deeply"), also where every offset is off and the index is
+    # repaired. The page is read without what lies past that depth.
+    pages = [(b"", b"Page one"), (b"", b"Page two")]
+    objects = page_tree(pages)
+    reference = tmp_path / "reference.pdf"
+    reference.write_bytes(classic_file(objects, b"/Root 1 0 R"))
+    objects[10] = objects[10].replace(b"/Type /Page ", b"/Type /Page /PieceInfo << /Deep " + b"[" * depth + b"1" +
+                                      b"]" * depth + b" >> ")
+    data = classic_file(objects, b"/Root 1 0 R")
+    data = shifted_offsets(data, shift) if shift else data
+    rendered_pages_equal_mutool(data, reference)
+    out, counts = save_and_judge(tmp_path, data)
+    assert counts == (2, 2, 2)
+    assert text_of(out).split() == ["Page", "one", "Page", "two"]
