@@ -83,6 +83,13 @@ struct Writer {
             number = -1;
             return -1;
         }
+        // An object read without the values it nests past MuPDF's depth is not written cut.
+        if (object_read_without_deep_values(doc, old)) {
+            pdf_drop_obj(ctx, value);
+            number = -1;
+            fail("the object " + std::to_string(old) + " 0 R nests values deeper than can be read");
+            return -1;
+        }
         number = append_object(old, value);
         return number;
     }

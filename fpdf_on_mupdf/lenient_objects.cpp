@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -39,6 +40,21 @@ void note_lenient_read(const pdf_document* doc) {
         leniently_read->insert(doc);
     } catch (...) {
         // Only a sign of damage is lost.
+    }
+}
+
+// The objects read without their deepest values, by document (touched with the library's lock
+// held).
+std::unordered_map<const pdf_document*, std::unordered_set<int>>* const read_cut =
+    new std::unordered_map<const pdf_document*, std::unordered_set<int>>;
+
+// Throws MuPDF's memory error when the note cannot be kept: a save would otherwise write the
+// object cut without knowing it.
+void note_read_cut(fz_context* ctx, const pdf_document* doc, int number) {
+    try {
+        (*read_cut)[doc].insert(number);
+    } catch (...) {
+        fz_throw(ctx, FZ_ERROR_MEMORY, "cannot note an object read without its deepest values");
     }
 }
 
@@ -66,6 +82,7 @@ struct LenientBuilder {
     // Containers open beyond kMaxOpenContainers: their content is left out, the outermost of
     // them standing as null where it is, as qpdf reads a value nested past its own bound.
     int64_t skipped = 0;
+    bool cut = false;  // whether any value was left out so
 
     // Places `value` (a new reference, consumed) in the innermost container.
     void put(pdf_obj* value) { put_in(depth - 1, value); }
@@ -115,6 +132,7 @@ struct LenientBuilder {
         if (depth >= kMaxOpenContainers) {
             put(PDF_NULL);
             skipped = 1;
+            cut = true;
             return;
         }
         pdf_obj* made = dict ? pdf_new_dict(ctx, doc, 4) : pdf_new_array(ctx, doc, 4);
@@ -176,6 +194,8 @@ struct LenientEnding {
     // Where that token starts in the stream (for "obj", where the header's number starts), -1
     // when the value closed.
     int64_t offset = -1;
+    // Whether values nested past kMaxOpenContainers were left out.
+    bool cut = false;
 };
 
 // Reads the value that starts with `token` (already read; an array or a dictionary) to its end.
@@ -250,6 +270,7 @@ pdf_obj* read_leniently(fz_context* ctx, pdf_document* doc, fz_stream* file, pdf
         builder.release();
         fz_rethrow(ctx);
     }
+    ending->cut = builder.cut;
     return builder.root;
 }
 
@@ -286,6 +307,8 @@ pdf_obj* read_numbered_object(fz_context* ctx, pdf_document* doc, fz_stream* fil
             LenientEnding ending;
             value = read_leniently(ctx, doc, file, &buf, first, &ending);
             after = ending.token == PDF_TOK_ERROR ? pdf_lex(ctx, file, &buf) : ending.token;
+            if (ending.cut && number > 0 && number <= PDF_MAX_OBJECT_NUMBER)
+                note_read_cut(ctx, doc, static_cast<int>(number));
         }
         const int64_t data = after == PDF_TOK_STREAM ? stream_data_offset(ctx, file) : 0;
         if (num != nullptr) *num = static_cast<int>(number);
@@ -399,7 +422,15 @@ DictionaryBoundary next_line_header(fz_context* ctx, fz_stream* file, int64_t of
 
 bool document_read_leniently(const pdf_document* doc) { return leniently_read->count(doc) != 0; }
 
-void forget_lenient_reads(const pdf_document* doc) { leniently_read->erase(doc); }
+bool object_read_without_deep_values(const pdf_document* doc, int number) {
+    const auto found = read_cut->find(doc);
+    return found != read_cut->end() && found->second.count(number) != 0;
+}
+
+void forget_lenient_reads(const pdf_document* doc) {
+    leniently_read->erase(doc);
+    read_cut->erase(doc);
+}
 
 }  // namespace CorPdfium
 

@@ -659,7 +659,8 @@ def test_a_value_nested_past_mupdfs_depth_loses_no_page(tmp_path, depth, shift):
     # A page whose /PieceInfo nests arrays `depth` deep: qpdf and pdftotext read both pages, MuPDF
     # cannot read the page object (its parser runs out of exception stack), and the layer refused
     # the page ("object nested too deeply"), also where every offset is off and the index is
-    # repaired. The page is read without what lies past that depth.
+    # repaired. The page is read without what lies past that depth: it renders, and a save,
+    # which would write it cut, says so instead.
     pages = [(b"", b"Page one"), (b"", b"Page two")]
     objects = page_tree(pages)
     reference = tmp_path / "reference.pdf"
@@ -669,6 +670,6 @@ def test_a_value_nested_past_mupdfs_depth_loses_no_page(tmp_path, depth, shift):
     data = classic_file(objects, b"/Root 1 0 R")
     data = shifted_offsets(data, shift) if shift else data
     rendered_pages_equal_mutool(data, reference)
-    out, counts = save_and_judge(tmp_path, data)
-    assert counts == (2, 2, 2)
-    assert text_of(out).split() == ["Page", "one", "Page", "two"]
+    with pytest.raises(RuntimeError, match="^FPDF_SaveAsCopy failed: the object 10 0 R nests values deeper than "
+                                           "can be read$"):
+        Editor(data).save()
