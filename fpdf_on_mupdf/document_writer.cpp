@@ -83,13 +83,6 @@ struct Writer {
             number = -1;
             return -1;
         }
-        // An object read without the values it nests past MuPDF's depth is not written cut.
-        if (object_read_without_deep_values(doc, old)) {
-            pdf_drop_obj(ctx, value);
-            number = -1;
-            fail("the object " + std::to_string(old) + " 0 R nests values deeper than can be read");
-            return -1;
-        }
         number = append_object(old, value);
         return number;
     }
@@ -277,6 +270,11 @@ struct Writer {
                     ++pages_written;  // written as an empty page of its node
                     continue;
                 }
+                // A page (or node) read without the values it nests past MuPDF's depth is not
+                // written cut (another object is written with what could be read of it).
+                if (object_read_without_deep_values(doc, pdf_to_num(ctx, kid)))
+                    return fail("the page at index " + std::to_string(pages_written) + " (" +
+                                reference_text(kid, ctx) + ") nests values deeper than can be read");
                 value = resolved[static_cast<size_t>(number) - 1];
             }
             if (!pdf_is_dict(ctx, value)) continue;  // not a page: MuPDF's lookup passes it over

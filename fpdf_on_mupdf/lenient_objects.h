@@ -11,8 +11,8 @@ namespace CorPdfium {
 bool document_read_leniently(const pdf_document* doc);
 
 // Whether object `number` of `doc`, read from the file, was read without the values it nests
-// deeper than MuPDF's parser goes (a save would write it cut). Members of object streams are
-// not told. Call with the library's lock held.
+// deeper than MuPDF's parser goes (a save does not write such a page cut). Members of object
+// streams are not told. Call with the library's lock held.
 bool object_read_without_deep_values(const pdf_document* doc, int number);
 
 // Called when `doc` is dropped.

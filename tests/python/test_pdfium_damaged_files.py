@@ -670,6 +670,6 @@ def test_a_value_nested_past_mupdfs_depth_loses_no_page(tmp_path, depth, shift):
     data = classic_file(objects, b"/Root 1 0 R")
     data = shifted_offsets(data, shift) if shift else data
     rendered_pages_equal_mutool(data, reference)
-    with pytest.raises(RuntimeError, match="^FPDF_SaveAsCopy failed: the object 10 0 R nests values deeper than "
-                                           "can be read$"):
+    with pytest.raises(RuntimeError, match=r"^FPDF_SaveAsCopy failed: the page at index 0 \(10 0 R\) nests values "
+                                           "deeper than can be read$"):
         Editor(data).save()
