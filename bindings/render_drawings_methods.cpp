@@ -30,6 +30,20 @@ std::string_view pdfium_source_bytes(const PyCorDocument& document) {
     return document_bytes(*document.doc);
 }
 
+// The message of a failed rendering or listing. A damaged file whose page tree the layer cannot
+// follow as far as the Document's reader does: the page exists, and the message says why it is
+// not read.
+std::string pdfium_failure_message(const PyCorDocument& document, int32_t page_index, std::string message,
+                                   int32_t document_pages) {
+    const int32_t pages = document.page_count();
+    if (message == "page_index out of range" && page_index >= 0 && page_index < pages) {
+        message = "page " + std::to_string(page_index) + " is one of the " + std::to_string(pages) +
+                  " pages the Document reads, but the renderer finds " + std::to_string(document_pages) +
+                  " in the file's page tree";
+    }
+    return message;
+}
+
 }  // namespace
 
 py::dict render_page_to_dict(const PyCorDocument& document, int32_t page_index, float scale, const py::object& clip) {
@@ -55,15 +69,8 @@ py::dict render_page_to_dict(const PyCorDocument& document, int32_t page_index, 
     const std::string_view data = pdfium_source_bytes(document);
     if (!render_page_into(document.path, data, page_index, scale, clipped ? clip_rect.data() : nullptr, provide, layout,
                           &message)) {
-        // A damaged file whose page tree the renderer cannot follow as far as the Document's
-        // reader does: the page exists, and the message says why it is not drawn.
-        const int32_t pages = document.page_count();
-        if (message == "page_index out of range" && page_index >= 0 && page_index < pages) {
-            message = "page " + std::to_string(page_index) + " is one of the " + std::to_string(pages) +
-                      " pages the Document reads, but the renderer finds " + std::to_string(layout.document_pages) +
-                      " in the file's page tree";
-        }
-        throw std::runtime_error("render_page_to_bytes failed: " + message);
+        throw std::runtime_error("render_page_to_bytes failed: " +
+                                 pdfium_failure_message(document, page_index, message, layout.document_pages));
     }
 
     py::dict result;
@@ -76,10 +83,17 @@ py::dict render_page_to_dict(const PyCorDocument& document, int32_t page_index, 
 }
 
 py::list get_drawings(const PyCorDocument& document, int32_t page_index) {
-    // A Document opened from bytes has no file to read drawings from (its path is only the
-    // "<memory>" marker, which must not open a file of that name).
-    if (!document.data.empty()) return py::list();
-    return build_drawings_list(document.path, pdfium_source_bytes(document), page_index);
+    // Read as render_page reads the document (its own bytes when it holds them), and refused
+    // as render_page refuses it: an empty list means a page without paths.
+    py::list drawings;
+    std::string message;
+    int32_t document_pages = 0;
+    if (!build_drawings_list(document.path, pdfium_source_bytes(document), page_index, drawings, message,
+                             document_pages)) {
+        throw std::runtime_error("get_drawings failed: " +
+                                 pdfium_failure_message(document, page_index, message, document_pages));
+    }
+    return drawings;
 }
 
 }  // namespace CorExtract

@@ -270,6 +270,11 @@ struct Writer {
                     ++pages_written;  // written as an empty page of its node
                     continue;
                 }
+                // A page (or node) read without the values it nests past MuPDF's depth is not
+                // written cut (another object is written with what could be read of it).
+                if (object_read_without_deep_values(doc, pdf_to_num(ctx, kid)))
+                    return fail("the page at index " + std::to_string(pages_written) + " (" +
+                                reference_text(kid, ctx) + ") nests values deeper than can be read");
                 value = resolved[static_cast<size_t>(number) - 1];
             }
             if (!pdf_is_dict(ctx, value)) continue;  // not a page: MuPDF's lookup passes it over

@@ -13,12 +13,16 @@
 // read (a lone ">") are left out, a
 // dictionary entry whose key is not a name is left out, and the object ends where its next
 // token shows it must (endobj, stream, the next object's header, the end of its data), every
-// container still open closed there. Objects MuPDF reads are read as it reads them.
+// container still open closed there. A stream whose dictionary was lost reads as its data with
+// an empty dictionary. A value nested deeper than MuPDF's parser goes (which fails on it, while
+// qpdf and poppler read the object) is read without what lies below that depth. Objects MuPDF
+// reads are read as it reads them.
 #include "fpdf_on_mupdf/lenient_objects.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -36,6 +40,21 @@ void note_lenient_read(const pdf_document* doc) {
         leniently_read->insert(doc);
     } catch (...) {
         // Only a sign of damage is lost.
+    }
+}
+
+// The objects read without their deepest values, by document (touched with the library's lock
+// held).
+std::unordered_map<const pdf_document*, std::unordered_set<int>>* const read_cut =
+    new std::unordered_map<const pdf_document*, std::unordered_set<int>>;
+
+// Throws MuPDF's memory error when the note cannot be kept: a save would otherwise write the
+// object cut without knowing it.
+void note_read_cut(fz_context* ctx, const pdf_document* doc, int number) {
+    try {
+        (*read_cut)[doc].insert(number);
+    } catch (...) {
+        fz_throw(ctx, FZ_ERROR_MEMORY, "cannot note an object read without its deepest values");
     }
 }
 
@@ -60,6 +79,10 @@ struct LenientBuilder {
     int64_t pending[2] = {};
     int64_t pending_at[2] = {};
     int pending_count = 0;
+    // Containers open beyond kMaxOpenContainers: their content is left out, the outermost of
+    // them standing as null where it is, as qpdf reads a value nested past its own bound.
+    int64_t skipped = 0;
+    bool cut = false;  // whether any value was left out so
 
     // Places `value` (a new reference, consumed) in the innermost container.
     void put(pdf_obj* value) { put_in(depth - 1, value); }
@@ -105,8 +128,13 @@ struct LenientBuilder {
     }
 
     void open_container(bool dict) {
-        if (depth >= kMaxOpenContainers) fz_throw(ctx, FZ_ERROR_SYNTAX, "object nested too deeply");
         flush_pending();
+        if (depth >= kMaxOpenContainers) {
+            put(PDF_NULL);
+            skipped = 1;
+            cut = true;
+            return;
+        }
         pdf_obj* made = dict ? pdf_new_dict(ctx, doc, 4) : pdf_new_array(ctx, doc, 4);
         if (depth == 0) {
             root = made;
@@ -166,6 +194,8 @@ struct LenientEnding {
     // Where that token starts in the stream (for "obj", where the header's number starts), -1
     // when the value closed.
     int64_t offset = -1;
+    // Whether values nested past kMaxOpenContainers were left out.
+    bool cut = false;
 };
 
 // Reads the value that starts with `token` (already read; an array or a dictionary) to its end.
@@ -185,6 +215,17 @@ pdf_obj* read_leniently(fz_context* ctx, pdf_document* doc, fz_stream* file, pdf
         while (!done && builder.depth > 0) {
             const int64_t at = fz_tell(ctx, file);
             token = pdf_lex(ctx, file, buf);
+            if (builder.skipped > 0) {
+                // Inside a container left out: only its nesting is followed, and what ends the
+                // object still ends it.
+                switch (token) {
+                    case PDF_TOK_OPEN_ARRAY: case PDF_TOK_OPEN_DICT: ++builder.skipped; continue;
+                    case PDF_TOK_CLOSE_ARRAY: case PDF_TOK_CLOSE_DICT: --builder.skipped; continue;
+                    case PDF_TOK_OBJ: case PDF_TOK_ENDOBJ: case PDF_TOK_STREAM: case PDF_TOK_ENDSTREAM:
+                    case PDF_TOK_XREF: case PDF_TOK_TRAILER: case PDF_TOK_STARTXREF: case PDF_TOK_EOF: break;
+                    default: continue;
+                }
+            }
             switch (token) {
                 case PDF_TOK_OPEN_ARRAY: builder.open_container(false); break;
                 case PDF_TOK_OPEN_DICT: builder.open_container(true); break;
@@ -229,6 +270,7 @@ pdf_obj* read_leniently(fz_context* ctx, pdf_document* doc, fz_stream* file, pdf
         builder.release();
         fz_rethrow(ctx);
     }
+    ending->cut = builder.cut;
     return builder.root;
 }
 
@@ -254,9 +296,20 @@ pdf_obj* read_numbered_object(fz_context* ctx, pdf_document* doc, fz_stream* fil
         if (pdf_lex(ctx, file, &buf) != PDF_TOK_INT) fz_throw(ctx, FZ_ERROR_SYNTAX, "expected generation number");
         const int64_t generation = buf.i;
         if (pdf_lex(ctx, file, &buf) != PDF_TOK_OBJ) fz_throw(ctx, FZ_ERROR_SYNTAX, "expected 'obj' keyword");
-        LenientEnding ending;
-        value = read_leniently(ctx, doc, file, &buf, pdf_lex(ctx, file, &buf), &ending);
-        const pdf_token after = ending.token == PDF_TOK_ERROR ? pdf_lex(ctx, file, &buf) : ending.token;
+        const pdf_token first = pdf_lex(ctx, file, &buf);
+        pdf_token after = first;
+        if (first == PDF_TOK_STREAM) {
+            // A stream whose dictionary was lost ("N G obj" then "stream"): its data, with an
+            // empty dictionary, as the engine reads it. A repair of the index gives it the
+            // /Length its scan found.
+            value = pdf_new_dict(ctx, doc, 1);
+        } else {
+            LenientEnding ending;
+            value = read_leniently(ctx, doc, file, &buf, first, &ending);
+            after = ending.token == PDF_TOK_ERROR ? pdf_lex(ctx, file, &buf) : ending.token;
+            if (ending.cut && number > 0 && number <= PDF_MAX_OBJECT_NUMBER)
+                note_read_cut(ctx, doc, static_cast<int>(number));
+        }
         const int64_t data = after == PDF_TOK_STREAM ? stream_data_offset(ctx, file) : 0;
         if (num != nullptr) *num = static_cast<int>(number);
         if (gen != nullptr) *gen = static_cast<int>(generation);
@@ -369,7 +422,15 @@ DictionaryBoundary next_line_header(fz_context* ctx, fz_stream* file, int64_t of
 
 bool document_read_leniently(const pdf_document* doc) { return leniently_read->count(doc) != 0; }
 
-void forget_lenient_reads(const pdf_document* doc) { leniently_read->erase(doc); }
+bool object_read_without_deep_values(const pdf_document* doc, int number) {
+    const auto found = read_cut->find(doc);
+    return found != read_cut->end() && found->second.count(number) != 0;
+}
+
+void forget_lenient_reads(const pdf_document* doc) {
+    leniently_read->erase(doc);
+    read_cut->erase(doc);
+}
 
 }  // namespace CorPdfium
 

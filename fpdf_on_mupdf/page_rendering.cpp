@@ -3,6 +3,8 @@
 // holding a window of the page draws only that window, with the same pixels as the window cut
 // from a rendering of the whole page.
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -22,21 +24,32 @@ using namespace CorPdfium;
 namespace {
 
 constexpr int64_t kMaxOffset = int64_t{1} << 24;
+// Pixels per unit beyond which a drawing at a scale draws nothing: the page's pixels would pass
+// MuPDF's safe coordinate range (as offsets past kMaxOffset do).
+constexpr float kMaxDrawScale = 1 << 16;
 // Pixels beyond the drawn ones whose objects are still replayed.
 constexpr int kScissorReach = 8;
 
-// The displayed page (points, top-left origin) onto the pixel rectangle, turned clockwise by
-// `rotate` quarter turns.
-fz_matrix display_to_pixels(float width, float height, int start_x, int start_y, int size_x, int size_y, int rotate) {
-    const float x = static_cast<float>(start_x);
-    const float y = static_cast<float>(start_y);
-    const float sx = static_cast<float>(size_x);
-    const float sy = static_cast<float>(size_y);
+// The displayed page (points, top-left origin) onto a pixel rectangle of `sx` x `sy` pixels
+// whose top-left corner is (x, y), turned clockwise by `rotate` quarter turns.
+fz_matrix display_to_pixels(float width, float height, float x, float y, float sx, float sy, int rotate) {
     switch (((rotate % 4) + 4) % 4) {
         case 1: return fz_matrix{0, sy / width, -sx / height, 0, x + sx, y};
         case 2: return fz_matrix{-sx / width, 0, 0, -sy / height, x + sx, y + sy};
         case 3: return fz_matrix{0, -sy / width, sx / height, 0, x, y + sy};
         default: return fz_matrix{sx / width, 0, 0, sy / height, x, y};
+    }
+}
+
+// The displayed page (points, top-left origin) at `scale` pixels per point, its top-left corner
+// on the origin once turned clockwise by `rotate` quarter turns: the scale is taken as it is
+// (not as an extent divided by the page's size, which may be another float).
+fz_matrix display_at_scale(float width, float height, float scale, int rotate) {
+    switch (((rotate % 4) + 4) % 4) {
+        case 1: return fz_matrix{0, scale, -scale, 0, scale * height, 0};
+        case 2: return fz_matrix{-scale, 0, 0, -scale, scale * width, scale * height};
+        case 3: return fz_matrix{0, -scale, scale, 0, 0, scale * width};
+        default: return fz_matrix{scale, 0, 0, scale, 0, 0};
     }
 }
 
@@ -161,7 +174,18 @@ struct PageDrawRequest {
     // Stop as soon as the bitmap's pixels could differ from the same pixels of a drawing of the
     // whole page (FPDF_RenderPageBitmapExactWindow).
     bool exact_window = false;
+    // When above 0, the page is drawn at this many pixels per point on both axes, as MuPDF draws
+    // it at that resolution, instead of being stretched to size_x x size_y
+    // (FPDF_RenderPageBitmapAtScale); size_x and size_y are then unused.
+    float scale = 0;
 };
+
+// The page's size in whole pixels at `scale` pixels per unit, as MuPDF rounds a page's bounds
+// (fz_round_rect: a part of a pixel beyond a thousandth counts as a pixel); at least 1.
+int whole_pixels(float units, float scale) {
+    const double pixels = std::ceil(static_cast<double>(units * scale) - 0.001);
+    return pixels < 1 ? 1 : pixels > INT32_MAX ? INT32_MAX : static_cast<int>(pixels);
+}
 
 // Why a drawing stopped at a JBIG2 image.
 constexpr const char* kJbig2WorkReason =
@@ -178,9 +202,15 @@ bool draw_page(const PageDrawRequest& request) {
     set_failure_reason("");
     FPDF_BITMAP bitmap = request.bitmap;
     FPDF_PAGE page = request.page;
-    if (bitmap == nullptr || bitmap->buffer == nullptr || page == nullptr || request.size_x <= 0 || request.size_y <= 0)
-        return true;
+    if (bitmap == nullptr || bitmap->buffer == nullptr || page == nullptr) return true;
     if (!(page->width > 0) || !(page->height > 0)) return true;
+    const bool at_scale = request.scale > 0;
+    if (at_scale && !(request.scale < kMaxDrawScale)) return true;
+    const bool turned = ((request.rotate % 4) + 4) % 4 % 2 == 1;
+    // The page's pixel rectangle: as asked, or the page's own pixels at the scale asked.
+    const int size_x = !at_scale ? request.size_x : whole_pixels(turned ? page->height : page->width, request.scale);
+    const int size_y = !at_scale ? request.size_y : whole_pixels(turned ? page->width : page->height, request.scale);
+    if (size_x <= 0 || size_y <= 0) return true;
     // Offsets past MuPDF's safe coordinate range put the bitmap where nothing is drawn.
     if (std::abs(int64_t{request.start_x}) > kMaxOffset || std::abs(int64_t{request.start_y}) > kMaxOffset) return true;
     fz_context* ctx = page->document->ctx();
@@ -193,8 +223,13 @@ bool draw_page(const PageDrawRequest& request) {
     if (format == FPDFBitmap_BGRx) set_padding_bytes_opaque(*bitmap);
     if (needs_premultiply) premultiply(*bitmap);
 
+    // At a scale, the page's extent in pixels is not rounded: MuPDF's own drawing at that
+    // resolution places every object where this one does, a page of 595.28 points at 72 dpi
+    // ending 0.28 pixel into its 596th column instead of being squeezed into 595.
     const fz_matrix ctm =
-        display_to_pixels(page->width, page->height, 0, 0, request.size_x, request.size_y, request.rotate);
+        at_scale ? display_at_scale(page->width, page->height, request.scale, request.rotate)
+                 : display_to_pixels(page->width, page->height, 0, 0, static_cast<float>(size_x),
+                                     static_cast<float>(size_y), request.rotate);
     // The bitmap's top-left pixel in the page's pixel grid.
     const int origin_x = -request.start_x;
     const int origin_y = -request.start_y;
@@ -260,9 +295,8 @@ bool draw_page(const PageDrawRequest& request) {
     bool recorded_whole = false;
     const GlyphCacheScope glyph_cache_scope(ctx, doc);
     // Bounded by the whole page at the drawing's scale, also when a window of it is drawn.
-    const float pixels_per_unit = static_cast<float>(std::max(request.size_x, request.size_y)) /
-                                  std::min(page->width, page->height);
-    const DrawingBoundsScope bounds(&cookie, int64_t{request.size_x} * request.size_y, pixels_per_unit);
+    const float pixels_per_unit = static_cast<float>(std::max(size_x, size_y)) / std::min(page->width, page->height);
+    const DrawingBoundsScope bounds(&cookie, int64_t{size_x} * size_y, pixels_per_unit);
     const bool completed = mupdf_guard(ctx, [&] {
         fz_colorspace* colorspace = format == FPDFBitmap_Gray                            ? fz_device_gray(ctx)
                                     : (request.flags & FPDF_REVERSE_BYTE_ORDER) != 0 ? fz_device_rgb(ctx)
@@ -272,7 +306,7 @@ bool draw_page(const PageDrawRequest& request) {
         pixmap->x = origin_x;
         pixmap->y = origin_y;
         device = fz_new_draw_device(ctx, fz_identity, pixmap);
-        watch = new_window_watch_device(ctx, device, drawn, fz_irect{0, 0, request.size_x, request.size_y},
+        watch = new_window_watch_device(ctx, device, drawn, fz_irect{0, 0, size_x, size_y},
                                         request.exact_window, recording ? &watch_cookie : &cookie, &status);
         if (replay) {
             // Only what reaches the drawn pixels is replayed (with room for anti-aliasing and
@@ -351,6 +385,13 @@ FPDF_BOOL FPDF_RenderPageBitmapExactWindow(FPDF_BITMAP bitmap, FPDF_PAGE page, i
                                            int size_y, int rotate, int flags) {
     return draw_page({.bitmap = bitmap, .page = page, .start_x = start_x, .start_y = start_y, .size_x = size_x,
                       .size_y = size_y, .rotate = rotate, .flags = flags, .exact_window = true});
+}
+
+FPDF_BOOL FPDF_RenderPageBitmapAtScale(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, float scale,
+                                       int rotate, int flags, FPDF_BOOL exact_window) {
+    if (!(scale > 0)) return true;
+    return draw_page({.bitmap = bitmap, .page = page, .start_x = start_x, .start_y = start_y, .rotate = rotate,
+                      .flags = flags, .exact_window = exact_window != 0, .scale = scale});
 }
 
 }  // extern "C"

@@ -197,6 +197,13 @@ FPDF_EXPORT void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int s
    or Type 3 text reaching across the window's edge): the caller then draws the whole page. */
 FPDF_EXPORT FPDF_BOOL FPDF_RenderPageBitmapExactWindow(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y,
                                                        int size_x, int size_y, int rotate, int flags);
+/* Like FPDF_RenderPageBitmap (and, with exact_window, FPDF_RenderPageBitmapExactWindow), with
+   the page drawn at `scale` pixels per point on both axes as MuPDF draws it at that resolution:
+   the page's top-left corner on the pixel grid's origin, its extent not rounded to whole pixels
+   (FPDF_RenderPageBitmap stretches the page onto the whole pixels asked for). The bitmap holds
+   the pixels from (-start_x, -start_y) of that grid. */
+FPDF_EXPORT FPDF_BOOL FPDF_RenderPageBitmapAtScale(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y,
+                                                   float scale, int rotate, int flags, FPDF_BOOL exact_window);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,8 @@
 // Loads arbitrary bytes through the PDFium layer, reads every object of the first pages with
 // all their properties, removes one object and regenerates the content, renders a thumbnail
-// and saves the document and a copy of its first page: nothing may crash, hang or read out of bounds.
+// and a window of it at a scale, and saves the document and a copy of its first page: nothing
+// may crash, hang or read out of bounds.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -71,6 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FPDF_BITMAP bitmap = FPDFBitmap_CreateEx(kThumbnailSide, kThumbnailSide, FPDFBitmap_BGRA, nullptr, 0);
         FPDFBitmap_FillRect(bitmap, 0, 0, kThumbnailSide, kThumbnailSide, 0xFFFFFFFF);
         FPDF_RenderPageBitmap(bitmap, page, 0, 0, kThumbnailSide, kThumbnailSide, index, FPDF_ANNOT);
+        // A window of the page at a scale, on MuPDF's own pixel grid, as render_page draws it.
+        const float side = std::max(FPDF_GetPageWidthF(page), FPDF_GetPageHeightF(page));
+        if (side > 0)
+            FPDF_RenderPageBitmapAtScale(bitmap, page, -kThumbnailSide / 2, 0, 2.0f * kThumbnailSide / side, index,
+                                         FPDF_ANNOT, 1);
         FPDFBitmap_Destroy(bitmap);
         FPDF_ClosePage(page);
     }

@@ -1,6 +1,10 @@
 #include "pdfium/drawings_list.h"
 
+#include <utility>
+#include <vector>
+
 #include "pdfium/page_drawings.h"
+#include "pdfium/page_loading.h"
 #include "pdfium/pdfium_init.h"
 #include "fpdf_on_mupdf/pdfium_api.h"
 
@@ -20,32 +24,19 @@ py::dict color_dict(const PdfiumDrawingColor& color) {
 
 }  // namespace
 
-py::list build_drawings_list(const std::string& path, std::string_view data, int32_t page_index) {
+bool build_drawings_list(const std::string& path, std::string_view data, int32_t page_index, py::list& out,
+                         std::string& error, int32_t& document_pages) {
     ensure_pdfium_initialized(PdfiumFeature::drawings);
-    py::list result;
-    FPDF_DOCUMENT document = data.empty() ? FPDF_LoadDocument(path.c_str(), "")
-                                          : FPDF_LoadMemDocument64(data.data(), data.size(), "");
-    if (document == nullptr) return result;
-    if (page_index < 0 || page_index >= FPDF_GetPageCount(document)) {
-        FPDF_CloseDocument(document);
-        return result;
-    }
-    FPDF_PAGE page = FPDF_LoadPage(document, page_index);
-    if (page == nullptr) {
-        FPDF_CloseDocument(document);
-        return result;
-    }
     std::vector<PdfiumDrawing> drawings;
-    try {
-        drawings = collect_page_drawings(page);
-    } catch (...) {
-        FPDF_ClosePage(page);
-        FPDF_CloseDocument(document);
-        throw;
+    {
+        PdfiumPageHandles handles;
+        const bool loaded = load_pdfium_page(path, data, page_index, handles, &error);
+        document_pages = handles.document_pages;
+        if (!loaded) return false;
+        drawings = collect_page_drawings(handles.page);
     }
-    FPDF_ClosePage(page);
-    FPDF_CloseDocument(document);
 
+    py::list result;
     for (const PdfiumDrawing& drawing : drawings) {
         py::dict item;
         item["type"] = py::str(drawing.type);
@@ -54,7 +45,8 @@ py::list build_drawings_list(const std::string& path, std::string_view data, int
         if (!drawing.stroke.components.empty()) item["stroke_color"] = color_dict(drawing.stroke);
         result.append(item);
     }
-    return result;
+    out = std::move(result);
+    return true;
 }
 
 }  // namespace CorExtract

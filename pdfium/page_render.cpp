@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "pdfium/page_loading.h"
 #include "pdfium/pdfium_init.h"
 #include "fpdf_on_mupdf/pdfium_api.h"
 
@@ -18,14 +19,6 @@ constexpr int kRenderFlags = FPDF_ANNOT | FPDF_NO_CATCH | FPDF_REVERSE_BYTE_ORDE
 constexpr int32_t kWindowMargin = 16;
 // Bytes of the whole-page buffer a window falls back to that are kept for the next call.
 constexpr size_t kMaxKeptScratch = size_t{64} << 20;
-
-// ": " and why the PDFium layer's last load failed, in words; empty when it gives no reason.
-std::string failure_reason() {
-    std::string reason(FPDF_GetLastFailureReason(nullptr, 0), '\0');
-    FPDF_GetLastFailureReason(reason.data(), static_cast<unsigned long>(reason.size()));
-    reason.resize(reason.size() - 1);  // the NUL
-    return reason.empty() ? reason : ": " + reason;
-}
 
 // Empties the record; the sample buffer keeps its capacity for a caller that reuses the record.
 void reset(RenderedImage& out) {
@@ -49,13 +42,10 @@ float clamp_to(float value, float limit) {
 
 // Releases what one rendering opened, on every way out.
 struct RenderHandles {
-    FPDF_DOCUMENT document = nullptr;
-    FPDF_PAGE page = nullptr;
+    PdfiumPageHandles opened;
     FPDF_BITMAP bitmap = nullptr;
     ~RenderHandles() {
         if (bitmap != nullptr) FPDFBitmap_Destroy(bitmap);
-        if (page != nullptr) FPDF_ClosePage(page);
-        if (document != nullptr) FPDF_CloseDocument(document);
     }
 };
 
@@ -68,12 +58,13 @@ void copy_window(FPDF_BITMAP bitmap, int32_t x, int32_t y, size_t row_bytes, int
                     buffer + stride * static_cast<size_t>(y + row) + 4 * static_cast<size_t>(x), row_bytes);
 }
 
-// Draws the window [x, x + w) x [y, y + h) of the page's width x height pixels into `samples`.
+// Draws the window [x, x + w) x [y, y + h) of the page's width x height pixels at `scale` into
+// `samples`.
 // Only the window and a margin around it are drawn (the margin keeps anti-aliasing at the
 // window's edge as in the whole page); when that could change the window's pixels (an image
 // or shading across the margin's edge), the whole page is drawn and the window cut from it.
-bool render_window(RenderHandles& handles, int32_t width, int32_t height, int32_t x, int32_t y, int32_t w, int32_t h,
-                   uint8_t* samples) {
+bool render_window(RenderHandles& handles, float scale, int32_t width, int32_t height, int32_t x, int32_t y, int32_t w,
+                   int32_t h, uint8_t* samples) {
     const int32_t x0 = std::max(0, x - kWindowMargin), y0 = std::max(0, y - kWindowMargin);
     const int32_t x1 = std::min(width, x + w + kWindowMargin), y1 = std::min(height, y + h + kWindowMargin);
     const size_t row_bytes = static_cast<size_t>(w) * 4;
@@ -81,7 +72,7 @@ bool render_window(RenderHandles& handles, int32_t width, int32_t height, int32_
         handles.bitmap = FPDFBitmap_CreateEx(x1 - x0, y1 - y0, FPDFBitmap_BGRA, nullptr, 0);
         if (handles.bitmap == nullptr) return false;
         FPDFBitmap_FillRect(handles.bitmap, 0, 0, x1 - x0, y1 - y0, kWhite);
-        if (FPDF_RenderPageBitmapExactWindow(handles.bitmap, handles.page, -x0, -y0, width, height, 0, kRenderFlags)) {
+        if (FPDF_RenderPageBitmapAtScale(handles.bitmap, handles.opened.page, -x0, -y0, scale, 0, kRenderFlags, 1)) {
             copy_window(handles.bitmap, x - x0, y - y0, row_bytes, h, samples);
             return true;
         }
@@ -100,7 +91,7 @@ bool render_window(RenderHandles& handles, int32_t width, int32_t height, int32_
     handles.bitmap = FPDFBitmap_CreateEx(width, height, FPDFBitmap_BGRA, page_scratch.data(), width * 4);
     if (handles.bitmap == nullptr) return false;
     FPDFBitmap_FillRect(handles.bitmap, 0, 0, width, height, kWhite);
-    FPDF_RenderPageBitmap(handles.bitmap, handles.page, 0, 0, width, height, 0, kRenderFlags);
+    FPDF_RenderPageBitmapAtScale(handles.bitmap, handles.opened.page, 0, 0, scale, 0, kRenderFlags, 0);
     copy_window(handles.bitmap, x, y, row_bytes, h, samples);
     FPDFBitmap_Destroy(handles.bitmap);
     handles.bitmap = nullptr;
@@ -126,23 +117,12 @@ bool render_page_into(const std::string& path, std::string_view data, int32_t pa
     ensure_pdfium_initialized(PdfiumFeature::rendering);
 
     RenderHandles handles;
-    if (!data.empty()) {
-        handles.document = data.size() <= static_cast<size_t>(INT_MAX)
-                               ? FPDF_LoadMemDocument(data.data(), static_cast<int>(data.size()), "")
-                               : FPDF_LoadMemDocument64(data.data(), data.size(), "");
-    } else {
-        handles.document = FPDF_LoadDocument(path.c_str(), "");
-    }
-    if (handles.document == nullptr)
-        return failed("FPDF_LoadDocument failed, error=" + std::to_string(FPDF_GetLastError()) + failure_reason());
-    layout.document_pages = FPDF_GetPageCount(handles.document);
-    if (page_index < 0 || page_index >= layout.document_pages) return failed("page_index out of range");
-    handles.page = FPDF_LoadPage(handles.document, page_index);
-    if (handles.page == nullptr)
-        return failed("FPDF_LoadPage failed, error=" + std::to_string(FPDF_GetLastError()) + failure_reason());
+    const bool loaded = load_pdfium_page(path, data, page_index, handles.opened, error);
+    layout.document_pages = handles.opened.document_pages;
+    if (!loaded) return false;
 
-    const float page_width = FPDF_GetPageWidthF(handles.page);
-    const float page_height = FPDF_GetPageHeightF(handles.page);
+    const float page_width = FPDF_GetPageWidthF(handles.opened.page);
+    const float page_height = FPDF_GetPageHeightF(handles.opened.page);
     // In double, and bounded before any conversion: an infinite or huge scale fails like a
     // bitmap PDFium cannot make.
     const double scaled_width = static_cast<double>(scale) * page_width;
@@ -176,12 +156,15 @@ bool render_page_into(const std::string& path, std::string_view data, int32_t pa
         // PDFium's BGRA bitmaps drawn in reversed byte order are RGBA: no pass after the drawing.
         // Opaque white is every byte 0xFF.
         if (clip == nullptr) {
-            // The whole page, straight into the caller's memory.
+            // The whole page, straight into the caller's memory. Drawn at the scale asked, as
+            // MuPDF draws the page at that resolution: where the page's size in pixels is not
+            // whole, the bitmap's width x height (rounded to the nearest) holds MuPDF's pixels
+            // from the top-left corner, instead of the page squeezed or stretched onto them.
             handles.bitmap = FPDFBitmap_CreateEx(width, height, FPDFBitmap_BGRA, samples, width * 4);
             if (handles.bitmap == nullptr) return failed("FPDFBitmap_CreateEx failed");
             FPDFBitmap_FillRect(handles.bitmap, 0, 0, width, height, kWhite);
-            FPDF_RenderPageBitmap(handles.bitmap, handles.page, 0, 0, width, height, 0, kRenderFlags);
-        } else if (!render_window(handles, width, height, px0, py0, window_width, window_height, samples)) {
+            FPDF_RenderPageBitmapAtScale(handles.bitmap, handles.opened.page, 0, 0, scale, 0, kRenderFlags, 0);
+        } else if (!render_window(handles, scale, width, height, px0, py0, window_width, window_height, samples)) {
             return failed("FPDFBitmap_CreateEx failed");
         }
     }
@@ -189,7 +172,7 @@ bool render_page_into(const std::string& path, std::string_view data, int32_t pa
     // where the drawing would take more memory or glyph rendering than the page's size allows:
     // the PDFium layer says which.
     if (bytes != 0 && FPDF_GetLastError() == FPDF_ERR_FORMAT) {
-        const std::string reason = failure_reason();
+        const std::string reason = pdfium_failure_reason();
         return failed(reason.empty() ? "the drawing stopped at a bound of its work" : reason.substr(2));
     }
     layout.width = window_width;

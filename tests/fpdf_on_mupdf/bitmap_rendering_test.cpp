@@ -104,6 +104,37 @@ TEST_F(RenderingTest, PagesRenderWithRotationAndCropBox) {
     }
 }
 
+TEST_F(RenderingTest, AtAScaleThePageIsDrawnOnMuPdfsPixelGridNotStretched) {
+    // A page 100.5 points wide whose last 1.5 points are black. Stretched onto 100 pixels, the
+    // band begins inside pixel 98; drawn at scale 1 it covers pixels 99 and 100 (half) exactly.
+    DocumentPtr doc = load(one_page_pdf("0 0 0 rg 99 0 1.5 50 re f", "", "/MediaBox [0 0 100.5 50]"));
+    PagePtr page(FPDF_LoadPage(doc.get(), 0));
+    const std::vector<int> black{0, 0, 0, 255}, white{255, 255, 255, 255};
+    EXPECT_NE(pixel_at(render_page(page.get(), 100, 50), 100, 98, 25), white);
+    struct Case {
+        int width, height, start_x, start_y;  // the bitmap and where it stands over the page
+        float scale;
+        int rotate, x, y;  // the pixel (x, y) of the bitmap looked at
+        std::vector<int> colour;
+        int tolerance = 2;
+    };
+    const std::vector<Case> cases = {
+        {100, 50, 0, 0, 1.0f, 0, 99, 25, black},  {100, 50, 0, 0, 1.0f, 0, 98, 25, white},
+        {101, 50, 0, 0, 1.0f, 0, 100, 25, {128, 128, 128, 255}, 16},  // half covered
+        {20, 10, -90, -20, 1.0f, 0, 9, 5, black},  {20, 10, -90, -20, 1.0f, 0, 8, 5, white},  // a window
+        {100, 201, 0, 0, 2.0f, 1, 50, 199, black}, {100, 201, 0, 0, 2.0f, 1, 50, 197, white},  // turned
+    };
+    for (const auto& [width, height, start_x, start_y, scale, rotate, x, y, colour, tolerance] : cases) {
+        BitmapPtr bitmap(FPDFBitmap_CreateEx(width, height, FPDFBitmap_BGRA, nullptr, 0));
+        FPDFBitmap_FillRect(bitmap.get(), 0, 0, width, height, 0xFFFFFFFF);
+        EXPECT_TRUE(FPDF_RenderPageBitmapAtScale(bitmap.get(), page.get(), start_x, start_y, scale, rotate, 0, 0));
+        const auto* buffer = static_cast<const uint8_t*>(FPDFBitmap_GetBuffer(bitmap.get()));
+        const std::vector<uint8_t> pixels(buffer, buffer + static_cast<size_t>(width) * height * 4);
+        const std::vector<int> got = pixel_at(pixels, width, x, y);
+        for (size_t c = 0; c < 4; ++c) EXPECT_NEAR(got[c], colour[c], tolerance) << width << " " << x << "," << y;
+    }
+}
+
 TEST_F(RenderingTest, TransparentBitmapsKeepStraightAlpha) {
     DocumentPtr doc = load(one_page_pdf("/GS1 gs 1 0 0 rg 0 0 612 792 re f", "/ExtGState << /GS1 << /ca 0.5 >> >>"));
     PagePtr page(FPDF_LoadPage(doc.get(), 0));

@@ -210,19 +210,29 @@ TEST_F(DocumentsTest, DamagedFilesOpenOrFailCleanly) {
 // goes) is no page, as one that is missing: it is neither drawn blank nor given new content.
 TEST_F(DocumentsTest, PageObjectsThatAreNoDictionaryDoNotLoad) {
     const std::string deep = std::string(5000, '[') + std::string(5000, ']');
-    for (const std::string& entries : std::vector<std::string>{"/Foo " + deep, "/Foo 5 0 R"}) {
+    // The page object: one that is no dictionary does not load; one nesting a value deeper than
+    // MuPDF's parser goes loads without what lies past that depth, as qpdf reads it.
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"<< /Type /Page /Parent 2 0 R /Foo " + deep + " /Contents 11 0 R >>", true},
+        {"<< /Type /Page /Parent 2 0 R /Foo 5 0 R /Contents 11 0 R >>", true},
+        {"[/Type /Page /Parent 2 0 R /Contents 11 0 R]", false},
+    };
+    for (const auto& [page_object, loads] : cases) {
         PdfBuilder builder;
         builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
         builder.add(2, "<< /Type /Pages /Kids [10 0 R 12 0 R] /Count 2 /MediaBox [0 0 612 792] >>");
         builder.add(5, deep);
-        builder.add(10, "<< /Type /Page /Parent 2 0 R " + entries + " /Contents 11 0 R >>");
+        builder.add(10, page_object);
         builder.add_stream(11, "", "0 0 10 10 re f");
         builder.add(12, "<< /Type /Page /Parent 2 0 R /Contents 11 0 R >>");
         DocumentPtr doc = load(builder.build_classic("/Root 1 0 R"));
         ASSERT_NE(doc, nullptr);
         ASSERT_EQ(FPDF_GetPageCount(doc.get()), 2);
         PagePtr broken(FPDF_LoadPage(doc.get(), 0));
-        EXPECT_EQ(broken == nullptr, entries != "/Foo 5 0 R") << entries.substr(0, 20);
+        EXPECT_EQ(broken != nullptr, loads) << page_object.substr(0, 40);
+        if (broken != nullptr) {
+            EXPECT_EQ(FPDFPage_CountObjects(broken.get()), 1);
+        }
         if (broken == nullptr) {
             EXPECT_EQ(last_failure_reason(), "the page at index 0 cannot be read");
         }

@@ -612,3 +612,63 @@ def test_a_kid_typed_pages_without_kids_is_a_page(tmp_path, kid_at, count):
     imported = tmp_path / "imported.pdf"
     imported.write_bytes(target.save())
     assert text_of(imported).split() == ["Page", THREE_PAGES[kid_at][1].split()[1].decode()]
+
+
+def without_stream_dictionary(objects, number):
+    """The file of `objects` with the dictionary of stream `number` lost ("N 0 obj" then "stream"),
+    every offset after it as many bytes off."""
+    data = classic_file(objects, b"/Root 1 0 R")
+    header = b"\n%d 0 obj\n" % number
+    start = data.index(header) + len(header)
+    return data[:start] + data[data.index(b"stream\n", start):]
+
+
+@pytest.mark.parametrize("damaged", [0, 1])
+@pytest.mark.parametrize("compressed", [False, True])
+def test_a_content_stream_without_its_dictionary_loses_no_other_page(tmp_path, damaged, compressed):
+    # qpdf, pdftotext and the Document read both pages; the layer refused the whole file ("not a
+    # container"). The stream reads as its data: plain content draws its text, compressed
+    # content (its filter lost with the dictionary) draws nothing.
+    pages = [(b"", b"Page one"), (b"", b"Page two")]
+    objects = page_tree(pages)
+    if not compressed:
+        for i, (_, text) in enumerate(pages):
+            objects[11 + 2 * i] = stream(b"", b"BT /F1 14 Tf 72 720 Td 16 TL (" + text + b") Tj T* ET")
+    original = tmp_path / "original.pdf"
+    original.write_bytes(classic_file(objects, b"/Root 1 0 R"))
+    data = without_stream_dictionary(objects, 11 + 2 * damaged)
+    document = corvane_core.Document(data)
+    readable = [i for i in range(2) if not compressed or i != damaged]
+    assert [document.get_text_plain(i).strip() for i in readable] == [pages[i][1].decode() for i in readable]
+    for page in range(2):
+        ours = document.render_page(page, 0.5)
+        ppm = subprocess.run(["mutool", "draw", "-q", "-F", "ppm", "-o", "-", "-r", "36", str(original),
+                              str(page + 1)], capture_output=True, check=True).stdout
+        width, height, rgb = read_ppm(ppm)
+        same = all(ours["samples"][4 * i:4 * i + 3] == rgb[3 * i:3 * i + 3] for i in range(width * height))
+        assert same == (page in readable), page
+    out, counts = save_and_judge(tmp_path, data)
+    assert counts == (2, 2, 2)
+    assert text_of(out).split() == [word for i in readable for word in pages[i][1].decode().split()]
+
+
+@pytest.mark.parametrize("depth", [300, 5000])
+@pytest.mark.parametrize("shift", [0, 3])
+def test_a_value_nested_past_mupdfs_depth_loses_no_page(tmp_path, depth, shift):
+    # A page whose /PieceInfo nests arrays `depth` deep: qpdf and pdftotext read both pages, MuPDF
+    # cannot read the page object (its parser runs out of exception stack), and the layer refused
+    # the page ("object nested too deeply"), also where every offset is off and the index is
+    # repaired. The page is read without what lies past that depth: it renders, and a save,
+    # which would write it cut, says so instead.
+    pages = [(b"", b"Page one"), (b"", b"Page two")]
+    objects = page_tree(pages)
+    reference = tmp_path / "reference.pdf"
+    reference.write_bytes(classic_file(objects, b"/Root 1 0 R"))
+    objects[10] = objects[10].replace(b"/Type /Page ", b"/Type /Page /PieceInfo << /Deep " + b"[" * depth + b"1" +
+                                      b"]" * depth + b" >> ")
+    data = classic_file(objects, b"/Root 1 0 R")
+    data = shifted_offsets(data, shift) if shift else data
+    rendered_pages_equal_mutool(data, reference)
+    with pytest.raises(RuntimeError, match=r"^FPDF_SaveAsCopy failed: the page at index 0 \(10 0 R\) nests values "
+                                           "deeper than can be read$"):
+        Editor(data).save()

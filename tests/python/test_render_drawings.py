@@ -119,6 +119,59 @@ def test_render_page_matches_pdftoppm_on_a_real_document(tmp_path):
     assert dark > 0.005 * width * height
 
 
+def mutool_pixels(path, scale):
+    """mutool draw's page 1 at `scale` x 72 dpi: width, height and RGB rows."""
+    ppm = subprocess.run(["mutool", "draw", "-q", "-F", "ppm", "-o", "-", "-r", str(72 * scale), path, "1"],
+                         capture_output=True, check=True).stdout
+    fields = ppm.split(maxsplit=4)
+    return int(fields[1]), int(fields[2]), fields[4]
+
+
+def small_text_page(box, rotate):
+    """Lines of 5 to 9 pt text across a page whose size is not whole points, to its right edge."""
+    lines = b"".join(b"BT /F1 %d Tf %d %d Td (Small text drawn heavier or drifting to the right edge) Tj ET " % (
+        5 + i % 5, 8 + 40 * (i % 4), 30 + 23 * i) for i in range(30))
+    objects = {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        3: b"<< /Type /Page /Parent 2 0 R /MediaBox [%s] /Rotate %d /Resources << /Font << /F1 5 0 R >> >> "
+           b"/Contents 4 0 R >>" % (box, rotate),
+        4: stream(b"", lines + b"0.2 w 1 1 m 590 835 l S"),
+        5: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    }
+    return classic_file(objects, b"/Root 1 0 R")
+
+
+@pytest.mark.parametrize("box, rotate", [(b"0 0 595.276 841.89", 0), (b"0 0 595.276 841.89", 90),
+                                         (b"0.3 0.6 612.4 792.45", 0)])
+@pytest.mark.parametrize("scale", [1.0, 0.5, 1.5, 0.3])
+def test_render_page_draws_the_pixels_mutool_draws(page_file, box, rotate, scale):
+    # A page whose size in pixels is not whole was squeezed onto the pixels the bitmap has (595
+    # for 595.28 points at 72 dpi): the text moved by up to a pixel towards the right edge and
+    # came out heavier than mutool draws it. It is drawn at the scale asked now: the bitmap's
+    # width x height (the page's size rounded to the nearest pixel) holds mutool's pixels, a
+    # window of it the same pixels.
+    path = page_file(small_text_page(box, rotate))
+    document = corvane_core.Document(path)
+    image = document.render_page(0, scale)
+    width, height, rgb = mutool_pixels(path, scale)
+    page_width, page_height = document.page_rect(0)[2:]
+    assert (image["width"], image["height"]) == (round(scale * page_width), round(scale * page_height))
+    assert width - 1 <= image["width"] <= width and height - 1 <= image["height"] <= height
+    samples = image["samples"]
+    rows = [bytes(v for i, v in enumerate(samples[y * image["stride"]:(y + 1) * image["stride"]]) if i % 4 != 3)
+            for y in range(image["height"])]
+    assert rows == [rgb[3 * width * y:3 * (width * y + image["width"])] for y in range(image["height"])]
+    assert any(value < 128 for value in samples[0::4])
+    # A window at the right edge has the same pixels as the whole page there.
+    x0, y0 = page_width - 60, 100
+    window = document.render_page(0, scale, (x0, y0, page_width, y0 + 60))
+    left, top = math.floor(scale * x0), math.floor(scale * y0)
+    assert [window["samples"][r * window["stride"]:(r + 1) * window["stride"]] for r in range(window["height"])] == [
+        samples[(top + r) * image["stride"] + 4 * left:(top + r) * image["stride"] + 4 * (left + window["width"])]
+        for r in range(window["height"])]
+
+
 def test_get_drawings_of_known_paths(page_file):
     path = page_file(drawing_pdf(
         b"1 0 0 rg 10 20 100 50 re f "
@@ -141,14 +194,45 @@ def test_get_drawings_of_known_paths(page_file):
     assert list(drawings[0]) == ["type", "scissor_clip", "fill_color"]
 
 
-def test_get_drawings_is_empty_without_a_file_or_page(page_file):
-    data = drawing_pdf(b"0 0 10 10 re f")
-    document = corvane_core.Document(page_file(data))
-    assert len(document.get_drawings()) == 1
-    assert document.get_drawings(-1) == [] and document.get_drawings(1) == []
-    assert corvane_core.Document(data).get_drawings(0) == []
+RECTANGLES_AND_A_LINE = (b"1 0 0 rg 10 10 50 50 re f 0 1 0 rg 100 10 50 50 re f 0 0 1 rg 200 10 50 50 re f "
+                         b"0 0 0 RG 2 w 10 100 m 300 100 l S")
+
+
+@pytest.mark.parametrize("opened", ["path", "bytes"])
+def test_get_drawings_lists_the_paths_mutool_traces(page_file, opened):
+    data = drawing_pdf(RECTANGLES_AND_A_LINE)
+    path = page_file(data)
+    trace = subprocess.run(["mutool", "draw", "-F", "trace", "-o", "-", path], capture_output=True, check=True).stdout
+    paths = trace.count(b"<fill_path") + trace.count(b"<stroke_path")
+    document = corvane_core.Document(path if opened == "path" else data)
+    drawings = document.get_drawings(0)
+    assert len(drawings) == paths == 4
+    assert [d["type"] for d in drawings] == ["fill", "fill", "fill", "stroke"]
+    # A page without paths is an empty list, not a failure.
+    assert corvane_core.Document(drawing_pdf(b"BT /F1 12 Tf (text) Tj ET")).get_drawings(0) == []
     with pytest.raises(TypeError):
         document.get_drawings("0")
+
+
+@pytest.mark.parametrize("page_index", [-1, 1, 99])
+@pytest.mark.parametrize("opened", ["path", "bytes"])
+def test_get_drawings_fails_as_render_page_fails(page_file, page_index, opened):
+    data = drawing_pdf(b"0 0 10 10 re f")
+    document = corvane_core.Document(page_file(data) if opened == "path" else data)
+    with pytest.raises(RuntimeError, match="^render_page_to_bytes failed: page_index out of range$"):
+        document.render_page(page_index)
+    with pytest.raises(RuntimeError, match="^get_drawings failed: page_index out of range$"):
+        document.get_drawings(page_index)
+
+
+def test_get_drawings_of_an_encrypted_file_needs_its_password(tmp_path):
+    plain, locked = tmp_path / "plain.pdf", tmp_path / "locked.pdf"
+    plain.write_bytes(drawing_pdf(RECTANGLES_AND_A_LINE))
+    subprocess.run(["qpdf", "--encrypt", "user", "owner", "256", "--", str(plain), str(locked)], check=True)
+    for document in (corvane_core.Document(str(locked)), corvane_core.Document(locked.read_bytes())):
+        with pytest.raises(RuntimeError, match="^get_drawings failed: FPDF_LoadDocument failed, error=4: "
+                                               "a password is needed$"):
+            document.get_drawings(0)
 
 
 def jbig2_segment(number, kind, data):
