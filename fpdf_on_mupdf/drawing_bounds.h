@@ -32,11 +32,11 @@ inline constexpr size_t kDrawingHeapAllowance = size_t{512} << 20;
 inline constexpr size_t kDrawingHeapPerPixel = 32;
 inline constexpr int64_t kGlyphWorkAllowance = int64_t{1} << 28;
 inline constexpr int64_t kGlyphWorkPerPixel = 64;
-inline constexpr int64_t kDrawingWorkAllowance = int64_t{1} << 30;
+inline constexpr int64_t kDrawingWorkAllowance = int64_t{1} << 31;
 inline constexpr int64_t kDrawingWorkPerPixel = 256;
 // The pixels one call of the device (a path, an image, a tile painted, a glyph rendered) counts
 // for beyond those it covers: the work of a call that covers few of them or none.
-inline constexpr int64_t kDrawingCallWork = 64;
+inline constexpr int64_t kDrawingCallWork = 1024;
 // The largest page a PDF file may declare: 14,400 units (200 inches) a side. A glyph larger than
 // this at the drawing's scale can be seen on no page.
 inline constexpr float kMaxPageSideUnits = 14400;

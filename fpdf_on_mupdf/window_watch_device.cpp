@@ -168,12 +168,15 @@ bool stroke_keeps_axes(const fz_stroke_state* stroke) {
 }
 
 // The rasteriser cuts the edges of a path at the window's edge and steps the cut edges anew:
-// slanted edges across the window's edge may then cover other subpixels inside it.
+// slanted edges across the window's edge may then cover other subpixels inside it. A path counts
+// the drawn pixels it covers, except a clip by horizontal and vertical edges (a Form's box),
+// which mostly narrows the drawn area rather than painting a mask.
 bool path_go_on(fz_context* ctx, WindowWatch* watch, const fz_path* path, const fz_stroke_state* stroke,
-                fz_matrix ctm) {
+                fz_matrix ctm, bool clip = false) {
     if (stopped(watch)) return false;
     const fz_rect area = fz_bound_path(ctx, path, stroke, ctm);
-    if (!charge(watch, area)) return false;
+    const bool narrows = clip && stroke == nullptr && axis_aligned(ctx, path, ctm);
+    if (!charge(watch, narrows ? fz_empty_rect : area)) return false;
     if (!crosses(watch, area)) return true;
     if (stroke_keeps_axes(stroke) && axis_aligned(ctx, path, ctm)) return true;
     stop(watch);
@@ -233,13 +236,13 @@ void stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_
 
 // Clips are forwarded even after the drawing stopped: every clip must meet its pop_clip.
 void clip_path(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm, fz_rect scissor) {
-    path_go_on(ctx, watch_of(dev), path, nullptr, ctm);
+    path_go_on(ctx, watch_of(dev), path, nullptr, ctm, true);
     fz_clip_path(ctx, watch_of(dev)->target, path, even_odd, ctm, scissor);
 }
 
 void clip_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
                       fz_matrix ctm, fz_rect scissor) {
-    path_go_on(ctx, watch_of(dev), path, stroke, ctm);
+    path_go_on(ctx, watch_of(dev), path, stroke, ctm, true);
     fz_clip_stroke_path(ctx, watch_of(dev)->target, path, stroke, ctm, scissor);
 }
 

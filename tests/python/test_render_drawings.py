@@ -322,6 +322,20 @@ def nested_type3_pdf():
     return classic_file(objects, b"/Root 1 0 R")
 
 
+def nested_forms_pdf(levels):
+    """A page drawing a Form that draws the next one ten times over, `levels` deep; the last one
+    fills a small square: 10^(levels - 1) squares from a few KB."""
+    objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>",
+               2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
+               10: b"<< /Type /Page /Parent 2 0 R /Resources << /XObject << /X 20 0 R >> >> /Contents 11 0 R >>",
+               11: stream(b"", b"/X Do")}
+    for i in range(levels - 1):
+        objects[20 + i] = stream(b"/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /XObject "
+                                 b"<< /X %d 0 R >> >>" % (21 + i), b"q 1 0 0 1 1 0 cm /X Do Q " * 10)
+    objects[19 + levels] = stream(b"/Type /XObject /Subtype /Form /BBox [0 0 612 792]", b"0 0 1 rg 0 0 2 2 re f")
+    return classic_file(objects, b"/Root 1 0 R")
+
+
 BOUNDED_CHILD = r"""
 import sys
 import corvane_core
@@ -335,30 +349,35 @@ except RuntimeError as error:
 print(corvane_core.Document(normal).render_page(0, 1.0)["width"])
 """
 
-WORK_BOUND = ("render_page_to_bytes failed: the page's drawing would take more work than its size allows "
-              "(rendering stopped)")
-GLYPH_BOUND = ("render_page_to_bytes failed: the page's glyphs would take more rendering work than its size "
-               "allows (rendering stopped)")
+BOUND_REASONS = {
+    "work": "render_page_to_bytes failed: the page's drawing would take more work than its size allows "
+            "(rendering stopped)",
+    "glyphs": "render_page_to_bytes failed: the page's glyphs would take more rendering work than its size allows "
+              "(rendering stopped)",
+}
 
 
-@pytest.mark.parametrize("name, scale, clip, message", [
+@pytest.mark.parametrize("name, scale, clip, bound", [
     # 612,000 x 792,000 tiles: MuPDF (and pdftoppm) paint them for minutes.
-    ("tiny_steps", 1.0, [], WORK_BOUND),
-    ("tiny_steps", 0.3, [], WORK_BOUND),
-    ("tiny_steps", 2.0, ["100", "100", "300", "300"], WORK_BOUND),
-    ("nested_type3", 0.3, [], GLYPH_BOUND),
+    ("tiny_steps", 1.0, [], "work"),
+    ("tiny_steps", 0.3, [], "work"),
+    ("tiny_steps", 2.0, ["100", "100", "300", "300"], "work"),
+    ("nested_type3", 0.3, [], "glyphs"),
+    # A billion squares: every call counts, whatever it covers.
+    ("nested_forms", 0.3, [], "work"),
 ])
-def test_a_rendering_of_a_few_kilobytes_returns_with_its_reason(page_file, name, scale, clip, message):
+def test_a_rendering_of_a_few_kilobytes_returns_with_its_reason(page_file, name, scale, clip, bound):
     # The call keeps the interpreter's lock (other threads wait for it): its bounds are what make
     # it return. The next rendering in the process draws. The timeout is a hang guard only.
-    data = {"tiny_steps": tiling_pattern_pdf(b"0.001"), "nested_type3": nested_type3_pdf()}[name]
+    data = {"tiny_steps": tiling_pattern_pdf(b"0.001"), "nested_type3": nested_type3_pdf(),
+            "nested_forms": nested_forms_pdf(10)}[name]
     assert len(data) < 5000
     pathological = page_file(data, name + ".pdf")
     normal = page_file(drawing_pdf(b"0 0 1 rg 10 10 100 100 re f"), "normal.pdf")
     run = subprocess.run([sys.executable, "-c", BOUNDED_CHILD, pathological, normal, str(scale)] + clip,
                          capture_output=True, timeout=120, env=dict(os.environ))
     assert run.returncode == 0, run.stderr.decode(errors="replace")[-2000:]
-    assert run.stdout.decode().splitlines() == [message, "612"]
+    assert run.stdout.decode().splitlines() == [BOUND_REASONS[bound], "612"]
 
 
 def mutool_pixels(path, scale):
