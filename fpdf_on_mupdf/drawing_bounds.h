@@ -11,8 +11,8 @@
 //   its whole bitmap, drawn on the page or not.
 // - What the draw device is given to paint (window_watch_device.cpp counts it as the calls pass)
 //   may cover kDrawingWorkAllowance pixels plus kDrawingWorkPerPixel for every pixel of the
-//   page: each call counts the pixels of the drawn window it covers, plus kDrawingCallWork, and
-//   a tiling pattern counts every tile the draw device would paint (a cell a thousandth of a unit
+//   page: each call counts the pixels of the drawn window it covers, plus kDrawingCallWork; a
+//   glyph and each tile of a tiling pattern that the draw device would paint, kDrawingPieceWork (a cell a thousandth of a unit
 //   wide repeats hundreds of billions of times over a page). Past that the drawing stops.
 // - A glyph wider or taller than the largest page (kMaxPageSideUnits at the drawing's scale) is
 //   drawn as nothing: no page can show it, and its bitmap alone could take gigabytes.
@@ -32,11 +32,15 @@ inline constexpr size_t kDrawingHeapAllowance = size_t{512} << 20;
 inline constexpr size_t kDrawingHeapPerPixel = 32;
 inline constexpr int64_t kGlyphWorkAllowance = int64_t{1} << 28;
 inline constexpr int64_t kGlyphWorkPerPixel = 64;
-inline constexpr int64_t kDrawingWorkAllowance = int64_t{1} << 31;
+inline constexpr int64_t kDrawingWorkAllowance = int64_t{1} << 32;
 inline constexpr int64_t kDrawingWorkPerPixel = 256;
-// The pixels one call of the device (a path, an image, a tile painted, a glyph rendered) counts
-// for beyond those it covers: the work of a call that covers few of them or none.
-inline constexpr int64_t kDrawingCallWork = 1024;
+// The pixels one call of the device (a path, a clip, an image, a shading, a group, a mask) counts
+// for beyond those it covers: the work of a call that covers few of them or none (some two
+// million calls take MuPDF seconds).
+inline constexpr int64_t kDrawingCallWork = 2048;
+// The same for a glyph shown, a glyph rendered and a tile of a tiling pattern painted: a copy of
+// a few pixels, no interpretation (MuPDF paints some ten million small tiles a second).
+inline constexpr int64_t kDrawingPieceWork = 128;
 // The largest page a PDF file may declare: 14,400 units (200 inches) a side. A glyph larger than
 // this at the drawing's scale can be seen on no page.
 inline constexpr float kMaxPageSideUnits = 14400;

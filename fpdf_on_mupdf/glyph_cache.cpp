@@ -162,10 +162,11 @@ double glyph_work(fz_rect box, float size, const fz_irect* scissor) {
 constexpr float kMaxGlyphStretch = 4;
 
 // Whether the drawing may render a glyph costing `work` pixels; past its bound it stops. Each
-// glyph rendered also counts as a call of the drawing (a Type 3 glyph's content, drawn by MuPDF
-// into the glyph's bitmap, passes no device of this layer but the glyphs it shows come here).
+// glyph rendered also counts as a piece of the drawing's work (a Type 3 glyph's content, drawn by
+// MuPDF into the glyph's bitmap, passes no device of this layer, but the glyphs it shows come
+// here).
 bool charge_glyph_work(DrawingBounds& bounds, double work) {
-    if (!charge_drawing_work(bounds, static_cast<double>(kDrawingCallWork))) return false;
+    if (!charge_drawing_work(bounds, static_cast<double>(kDrawingPieceWork))) return false;
     if (work >= static_cast<double>(bounds.glyph_work_left)) {
         bounds.glyph_work_left = 0;
         stop_drawing(bounds, DrawingStop::glyph_work);

@@ -82,11 +82,12 @@ double drawn_pixels(const WindowWatch* watch, fz_rect area) {
     return (static_cast<double>(within.x1) - within.x0) * (static_cast<double>(within.y1) - within.y0);
 }
 
-// Counts `calls` calls covering `area` each against the drawing's work bound (drawing_bounds.h);
-// false once the drawing has stopped.
-bool charge(const WindowWatch* watch, fz_rect area, double calls = 1) {
+// Counts `calls` calls covering `area` each, at `call_work` a call beside the pixels, against the
+// drawing's work bound (drawing_bounds.h); false once the drawing has stopped.
+bool charge(const WindowWatch* watch, fz_rect area, double calls = 1, int64_t call_work = kDrawingCallWork) {
     if (watch->bounds == nullptr) return true;
-    return charge_drawing_work(*watch->bounds, calls * (static_cast<double>(kDrawingCallWork) + drawn_pixels(watch, area)));
+    return charge_drawing_work(*watch->bounds,
+                               calls * (static_cast<double>(call_work) + drawn_pixels(watch, area)));
 }
 
 // The tiles the draw device paints for a pattern filling `area` (pattern space) with cells
@@ -199,10 +200,10 @@ bool drawn_as_content(fz_context* ctx, const fz_text_span* span, fz_matrix ctm) 
 bool go_on_text(fz_context* ctx, WindowWatch* watch, const fz_text* text, const fz_stroke_state* stroke,
                 fz_matrix ctm) {
     if (!go_on(watch)) return false;
-    // Each glyph counts as a call (its bitmap is bounded by the glyph work).
+    // Each glyph counts as a piece of the drawing (its bitmap is bounded by the glyph work).
     double glyphs = 0;
     for (const fz_text_span* span = text->head; span != nullptr; span = span->next) glyphs += span->len;
-    if (!charge(watch, fz_empty_rect, glyphs)) return false;
+    if (!charge(watch, fz_empty_rect, glyphs, kDrawingPieceWork)) return false;
     if (stroke != nullptr) return go_on(watch, fz_bound_text(ctx, text, stroke, ctm));
     if (!window_applies(watch)) return true;
     for (const fz_text_span* span = text->head; span != nullptr; span = span->next) {
@@ -395,22 +396,22 @@ void clip_everything(fz_context* ctx, fz_device* target) {
 
 void fill_image(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, float alpha,
                 fz_color_params params) {
-    if (go_on(watch_of(dev), fz_transform_rect(fz_unit_rect, ctm)) && charge(watch_of(dev), fz_transform_rect(fz_unit_rect, ctm)) &&
-        decodes_in_bound(ctx, watch_of(dev), image))
+    const fz_rect area = fz_transform_rect(fz_unit_rect, ctm);
+    if (go_on(watch_of(dev), area) && charge(watch_of(dev), area) && decodes_in_bound(ctx, watch_of(dev), image))
         fz_fill_image(ctx, watch_of(dev)->target, image, ctm, alpha, params);
 }
 
 void fill_image_mask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, fz_colorspace* cs,
                      const float* color, float alpha, fz_color_params params) {
-    if (go_on(watch_of(dev), fz_transform_rect(fz_unit_rect, ctm)) && charge(watch_of(dev), fz_transform_rect(fz_unit_rect, ctm)) &&
-        decodes_in_bound(ctx, watch_of(dev), image))
+    const fz_rect area = fz_transform_rect(fz_unit_rect, ctm);
+    if (go_on(watch_of(dev), area) && charge(watch_of(dev), area) && decodes_in_bound(ctx, watch_of(dev), image))
         fz_fill_image_mask(ctx, watch_of(dev)->target, image, ctm, cs, color, alpha, params);
 }
 
 void clip_image_mask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, fz_rect scissor) {
     // Forwarded to meet its pop_clip; an image past the bound is clipped by nothing instead.
-    if (go_on(watch_of(dev), fz_transform_rect(fz_unit_rect, ctm)) && charge(watch_of(dev), fz_transform_rect(fz_unit_rect, ctm)) &&
-        decodes_in_bound(ctx, watch_of(dev), image))
+    const fz_rect area = fz_transform_rect(fz_unit_rect, ctm);
+    if (go_on(watch_of(dev), area) && charge(watch_of(dev), area) && decodes_in_bound(ctx, watch_of(dev), image))
         fz_clip_image_mask(ctx, watch_of(dev)->target, image, ctm, scissor);
     else
         clip_everything(ctx, watch_of(dev)->target);
@@ -444,7 +445,7 @@ int begin_tile(fz_context* ctx, fz_device* dev, fz_rect area, fz_rect view, floa
                int id) {
     WindowWatch* watch = watch_of(dev);
     if (watch->skipped_tiles > 0 || !go_on(watch, fz_transform_rect(area, ctm)) ||
-        !charge(watch, fz_transform_rect(view, ctm), tiles_painted(watch, area, xstep, ystep, ctm))) {
+        !charge(watch, fz_transform_rect(view, ctm), tiles_painted(watch, area, xstep, ystep, ctm), kDrawingPieceWork)) {
         ++watch->skipped_tiles;
         return 1;
     }
