@@ -8,12 +8,14 @@
 //   wrapped) may cover kGlyphWorkAllowance pixels plus kGlyphWorkPerPixel for every pixel of
 //   the page: past that the drawing stops. MuPDF renders a glyph of up to 256 pixels per em
 //   whole, before any clipping: a glyph sheared across thousands of pixels is as costly as
-//   its whole bitmap, drawn on the page or not.
+//   its whole bitmap, drawn on the page or not. A larger glyph is drawn only within the
+//   drawing's scissor, and counts only that part.
 // - What the draw device is given to paint (window_watch_device.cpp counts it as the calls pass)
 //   may cover kDrawingWorkAllowance pixels plus kDrawingWorkPerPixel for every pixel of the
-//   page: each call counts the pixels of the drawn window it covers, plus kDrawingCallWork; a
-//   glyph and each tile of a tiling pattern that the draw device would paint, kDrawingPieceWork (a cell a thousandth of a unit
-//   wide repeats hundreds of billions of times over a page). Past that the drawing stops.
+//   page: each call counts the pixels of the drawn window it covers plus kDrawingCallWork, a
+//   glyph kDrawingPieceWork, and a tiling pattern every tile the draw device would paint, its
+//   pixels plus kDrawingPieceWork (a cell a thousandth of a unit wide repeats hundreds of
+//   billions of times over a page). Past that the drawing stops.
 // - A glyph wider or taller than the largest page (kMaxPageSideUnits at the drawing's scale) is
 //   drawn as nothing: no page can show it, and its bitmap alone could take gigabytes.
 // A drawing that stops is told through its cookie (MuPDF's interpreter and display lists stop at
@@ -41,6 +43,7 @@ inline constexpr int64_t kDrawingCallWork = 2048;
 // The same for a glyph shown, a glyph rendered and a tile of a tiling pattern painted: a copy of
 // a few pixels, no interpretation (MuPDF paints some ten million small tiles a second).
 inline constexpr int64_t kDrawingPieceWork = 128;
+
 // The largest page a PDF file may declare: 14,400 units (200 inches) a side. A glyph larger than
 // this at the drawing's scale can be seen on no page.
 inline constexpr float kMaxPageSideUnits = 14400;
