@@ -8,7 +8,14 @@
 //   wrapped) may cover kGlyphWorkAllowance pixels plus kGlyphWorkPerPixel for every pixel of
 //   the page: past that the drawing stops. MuPDF renders a glyph of up to 256 pixels per em
 //   whole, before any clipping: a glyph sheared across thousands of pixels is as costly as
-//   its whole bitmap, drawn on the page or not.
+//   its whole bitmap, drawn on the page or not. A larger glyph is drawn only within the
+//   drawing's scissor, and counts only that part.
+// - What the draw device is given to paint (window_watch_device.cpp counts it as the calls pass)
+//   may cover kDrawingWorkAllowance pixels plus kDrawingWorkPerPixel for every pixel of the
+//   page: each call counts the pixels of the drawn window it covers plus kDrawingCallWork, a
+//   glyph kDrawingPieceWork, and a tiling pattern every tile the draw device would paint, its
+//   pixels plus kDrawingPieceWork (a cell a thousandth of a unit wide repeats hundreds of
+//   billions of times over a page). Past that the drawing stops.
 // - A glyph wider or taller than the largest page (kMaxPageSideUnits at the drawing's scale) is
 //   drawn as nothing: no page can show it, and its bitmap alone could take gigabytes.
 // A drawing that stops is told through its cookie (MuPDF's interpreter and display lists stop at
@@ -27,16 +34,27 @@ inline constexpr size_t kDrawingHeapAllowance = size_t{512} << 20;
 inline constexpr size_t kDrawingHeapPerPixel = 32;
 inline constexpr int64_t kGlyphWorkAllowance = int64_t{1} << 28;
 inline constexpr int64_t kGlyphWorkPerPixel = 64;
+inline constexpr int64_t kDrawingWorkAllowance = int64_t{1} << 32;
+inline constexpr int64_t kDrawingWorkPerPixel = 256;
+// The pixels one call of the device (a path, a clip, an image, a shading, a group, a mask) counts
+// for beyond those it covers: the work of a call that covers few of them or none (some two
+// million calls take MuPDF seconds).
+inline constexpr int64_t kDrawingCallWork = 2048;
+// The same for a glyph shown, a glyph rendered and a tile of a tiling pattern painted: a copy of
+// a few pixels, no interpretation (MuPDF paints some ten million small tiles a second).
+inline constexpr int64_t kDrawingPieceWork = 128;
+
 // The largest page a PDF file may declare: 14,400 units (200 inches) a side. A glyph larger than
 // this at the drawing's scale can be seen on no page.
 inline constexpr float kMaxPageSideUnits = 14400;
 
-enum class DrawingStop { none, memory, glyph_work };
+enum class DrawingStop { none, memory, glyph_work, work };
 
 struct DrawingBounds {
     fz_cookie* cookie = nullptr;  // aborted when a bound is reached
     size_t heap_limit = 0;        // the bytes MuPDF's heap may hold while the drawing runs
     int64_t glyph_work_left = 0;  // pixels of glyph bitmaps still to be rendered
+    int64_t work_left = 0;        // pixels the draw device may still be given to paint
     float max_glyph_side = 0;     // device pixels a glyph's bounds may span each way
     DrawingStop stop = DrawingStop::none;
 };
@@ -64,6 +82,10 @@ DrawingBounds* current_drawing_bounds();
 
 // Stops the drawing: the first bound reached is kept, the cookie aborted.
 void stop_drawing(DrawingBounds& bounds, DrawingStop why);
+
+// Whether the drawing may go on to paint `pixels` more (counted in floating point: a pattern's
+// tiles may pass 2^63, or be no number at all); past its bound it stops.
+bool charge_drawing_work(DrawingBounds& bounds, double pixels);
 
 // Why a drawing stopped, in words ("" for none).
 std::string drawing_stop_reason(DrawingStop why);

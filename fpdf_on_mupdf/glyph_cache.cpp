@@ -155,12 +155,18 @@ double glyph_work(fz_rect box, float size, const fz_irect* scissor) {
 }
 
 // A glyph's bounds are looked up (a FreeType glyph's outline loaded) only where its matrix
-// stretches it beyond this many times its size (a shear, a matrix of almost no area): elsewhere
-// it is charged its em square, and a glyph reaching far past that is held by the heap bound.
+// stretches it beyond this many times its size (a shear, a matrix of almost no area), or where
+// MuPDF draws it only within the scissor (past kMaxCachedGlyphSize), or where that many times
+// its size could pass the largest page: elsewhere it is charged its em square, and a glyph
+// reaching far past that is held by the heap bound.
 constexpr float kMaxGlyphStretch = 4;
 
-// Whether the drawing may render a glyph costing `work` pixels; past its bound it stops.
+// Whether the drawing may render a glyph costing `work` pixels; past its bound it stops. Each
+// glyph rendered also counts as a piece of the drawing's work (a Type 3 glyph's content, drawn by
+// MuPDF into the glyph's bitmap, passes no device of this layer, but the glyphs it shows come
+// here).
 bool charge_glyph_work(DrawingBounds& bounds, double work) {
+    if (!charge_drawing_work(bounds, static_cast<double>(kDrawingPieceWork))) return false;
     if (work >= static_cast<double>(bounds.glyph_work_left)) {
         bounds.glyph_work_left = 0;
         stop_drawing(bounds, DrawingStop::glyph_work);
@@ -187,7 +193,8 @@ fz_glyph* __wrap_fz_render_glyph(fz_context* ctx, fz_font* font, int gid, fz_mat
         if (bounds->stop != DrawingStop::none) return empty_glyph(ctx);
         const float size = fz_matrix_expansion(*ctm);
         const float stretch = std::max({std::fabs(ctm->a), std::fabs(ctm->b), std::fabs(ctm->c), std::fabs(ctm->d)});
-        if (stretch <= kMaxGlyphStretch * size) {
+        if (stretch <= kMaxGlyphStretch * size && size <= kMaxCachedGlyphSize &&
+            kMaxGlyphStretch * size <= bounds->max_glyph_side) {
             work = glyph_work(fz_make_rect(0, 0, size, size), size, nullptr);
         } else {
             const fz_rect box = fz_bound_glyph(ctx, font, gid, *ctm);

@@ -1,5 +1,9 @@
 #include "fpdf_on_mupdf/window_watch_device.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "fpdf_on_mupdf/drawing_bounds.h"
 #include "fpdf_on_mupdf/jbig2_work.h"
 
 namespace CorPdfium {
@@ -16,6 +20,8 @@ struct WindowWatch {
     bool exact;
     fz_cookie* cookie;
     DrawWatchStatus* status;
+    // The bounds of the drawing this device passes calls to (null: none applies).
+    DrawingBounds* bounds;
     // Tiles passed on and not yet ended: their content draws into the tile's own pixmap, the
     // same whatever window the page is drawn in, so it is passed on whole and unchecked.
     int open_tiles = 0;
@@ -61,7 +67,43 @@ void stop(WindowWatch* watch) {
     watch->cookie->abort = 1;
 }
 
-bool stopped(const WindowWatch* watch) { return watch->status->crossed || watch->status->refused; }
+bool stopped(const WindowWatch* watch) {
+    return watch->status->crossed || watch->status->refused ||
+           (watch->bounds != nullptr && watch->bounds->stop != DrawingStop::none);
+}
+
+// The pixels of the drawn window that `area` (device space) covers: all of them for an area
+// that is no number.
+double drawn_pixels(const WindowWatch* watch, fz_rect area) {
+    const fz_rect window = fz_rect_from_irect(watch->drawn);
+    if (std::isnan(area.x0) || std::isnan(area.y0) || std::isnan(area.x1) || std::isnan(area.y1)) area = window;
+    const fz_rect within = fz_intersect_rect(area, window);
+    if (fz_is_empty_rect(within)) return 0;
+    return (static_cast<double>(within.x1) - within.x0) * (static_cast<double>(within.y1) - within.y0);
+}
+
+// Counts `calls` calls covering `area` each, at `call_work` a call beside the pixels, against the
+// drawing's work bound (drawing_bounds.h); false once the drawing has stopped.
+bool charge(const WindowWatch* watch, fz_rect area, double calls = 1, int64_t call_work = kDrawingCallWork) {
+    if (watch->bounds == nullptr) return true;
+    return charge_drawing_work(*watch->bounds,
+                               calls * (static_cast<double>(call_work) + drawn_pixels(watch, area)));
+}
+
+// The tiles the draw device paints for a pattern filling `area` (pattern space) with cells
+// `xstep` by `ystep` placed by `ctm`: those of the lattice that meet the drawn window and a
+// pixel around it, as it counts them.
+double tiles_painted(const WindowWatch* watch, fz_rect area, float xstep, float ystep, fz_matrix ctm) {
+    const fz_rect reach = fz_expand_rect(fz_rect_from_irect(watch->drawn), 1);
+    area = fz_intersect_rect(area, fz_transform_rect(reach, fz_invert_matrix(ctm)));
+    if (fz_is_empty_rect(area)) return 0;
+    const auto along = [](float from, float to, float step) {
+        const double size = std::fabs(static_cast<double>(step));
+        if (!(size > 0)) return 1.0;
+        return std::max(1.0, std::ceil(to / size) - std::floor(from / size));
+    };
+    return along(area.x0, area.x1, xstep) * along(area.y0, area.y1, ystep);
+}
 
 // A path whose segments, in device space, are all horizontal or vertical lines.
 struct AxisWalk {
@@ -127,11 +169,16 @@ bool stroke_keeps_axes(const fz_stroke_state* stroke) {
 }
 
 // The rasteriser cuts the edges of a path at the window's edge and steps the cut edges anew:
-// slanted edges across the window's edge may then cover other subpixels inside it.
+// slanted edges across the window's edge may then cover other subpixels inside it. A path counts
+// the drawn pixels it covers, except a clip by horizontal and vertical edges (a Form's box),
+// which mostly narrows the drawn area rather than painting a mask.
 bool path_go_on(fz_context* ctx, WindowWatch* watch, const fz_path* path, const fz_stroke_state* stroke,
-                fz_matrix ctm) {
+                fz_matrix ctm, bool clip = false) {
     if (stopped(watch)) return false;
-    if (!crosses(watch, fz_bound_path(ctx, path, stroke, ctm))) return true;
+    const fz_rect area = fz_bound_path(ctx, path, stroke, ctm);
+    const bool narrows = clip && stroke == nullptr && axis_aligned(ctx, path, ctm);
+    if (!charge(watch, narrows ? fz_empty_rect : area)) return false;
+    if (!crosses(watch, area)) return true;
     if (stroke_keeps_axes(stroke) && axis_aligned(ctx, path, ctm)) return true;
     stop(watch);
     return false;
@@ -153,6 +200,10 @@ bool drawn_as_content(fz_context* ctx, const fz_text_span* span, fz_matrix ctm) 
 bool go_on_text(fz_context* ctx, WindowWatch* watch, const fz_text* text, const fz_stroke_state* stroke,
                 fz_matrix ctm) {
     if (!go_on(watch)) return false;
+    // Each glyph counts as a piece of the drawing (its bitmap is bounded by the glyph work).
+    double glyphs = 0;
+    for (const fz_text_span* span = text->head; span != nullptr; span = span->next) glyphs += span->len;
+    if (!charge(watch, fz_empty_rect, glyphs, kDrawingPieceWork)) return false;
     if (stroke != nullptr) return go_on(watch, fz_bound_text(ctx, text, stroke, ctm));
     if (!window_applies(watch)) return true;
     for (const fz_text_span* span = text->head; span != nullptr; span = span->next) {
@@ -186,13 +237,13 @@ void stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_
 
 // Clips are forwarded even after the drawing stopped: every clip must meet its pop_clip.
 void clip_path(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm, fz_rect scissor) {
-    path_go_on(ctx, watch_of(dev), path, nullptr, ctm);
+    path_go_on(ctx, watch_of(dev), path, nullptr, ctm, true);
     fz_clip_path(ctx, watch_of(dev)->target, path, even_odd, ctm, scissor);
 }
 
 void clip_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
                       fz_matrix ctm, fz_rect scissor) {
-    path_go_on(ctx, watch_of(dev), path, stroke, ctm);
+    path_go_on(ctx, watch_of(dev), path, stroke, ctm, true);
     fz_clip_stroke_path(ctx, watch_of(dev)->target, path, stroke, ctm, scissor);
 }
 
@@ -303,7 +354,8 @@ void ignore_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix
 }
 
 void fill_shade(fz_context* ctx, fz_device* dev, fz_shade* shade, fz_matrix ctm, float alpha, fz_color_params params) {
-    if (go_on(watch_of(dev), fz_bound_shade(ctx, shade, ctm)))
+    const fz_rect area = fz_bound_shade(ctx, shade, ctm);
+    if (go_on(watch_of(dev), area) && charge(watch_of(dev), area))
         fz_fill_shade(ctx, watch_of(dev)->target, shade, ctm, alpha, params);
 }
 
@@ -344,19 +396,22 @@ void clip_everything(fz_context* ctx, fz_device* target) {
 
 void fill_image(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, float alpha,
                 fz_color_params params) {
-    if (go_on(watch_of(dev), fz_transform_rect(fz_unit_rect, ctm)) && decodes_in_bound(ctx, watch_of(dev), image))
+    const fz_rect area = fz_transform_rect(fz_unit_rect, ctm);
+    if (go_on(watch_of(dev), area) && charge(watch_of(dev), area) && decodes_in_bound(ctx, watch_of(dev), image))
         fz_fill_image(ctx, watch_of(dev)->target, image, ctm, alpha, params);
 }
 
 void fill_image_mask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, fz_colorspace* cs,
                      const float* color, float alpha, fz_color_params params) {
-    if (go_on(watch_of(dev), fz_transform_rect(fz_unit_rect, ctm)) && decodes_in_bound(ctx, watch_of(dev), image))
+    const fz_rect area = fz_transform_rect(fz_unit_rect, ctm);
+    if (go_on(watch_of(dev), area) && charge(watch_of(dev), area) && decodes_in_bound(ctx, watch_of(dev), image))
         fz_fill_image_mask(ctx, watch_of(dev)->target, image, ctm, cs, color, alpha, params);
 }
 
 void clip_image_mask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, fz_rect scissor) {
     // Forwarded to meet its pop_clip; an image past the bound is clipped by nothing instead.
-    if (go_on(watch_of(dev), fz_transform_rect(fz_unit_rect, ctm)) && decodes_in_bound(ctx, watch_of(dev), image))
+    const fz_rect area = fz_transform_rect(fz_unit_rect, ctm);
+    if (go_on(watch_of(dev), area) && charge(watch_of(dev), area) && decodes_in_bound(ctx, watch_of(dev), image))
         fz_clip_image_mask(ctx, watch_of(dev)->target, image, ctm, scissor);
     else
         clip_everything(ctx, watch_of(dev)->target);
@@ -364,8 +419,11 @@ void clip_image_mask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix
 
 void pop_clip(fz_context* ctx, fz_device* dev) { fz_pop_clip(ctx, watch_of(dev)->target); }
 
+// Masks and groups are forwarded after the drawing stopped (each meets its end); they count
+// the layer they paint.
 void begin_mask(fz_context* ctx, fz_device* dev, fz_rect area, int luminosity, fz_colorspace* cs, const float* bc,
                 fz_color_params params) {
+    if (go_on(watch_of(dev))) charge(watch_of(dev), area);
     fz_begin_mask(ctx, watch_of(dev)->target, area, luminosity, cs, bc, params);
 }
 
@@ -373,18 +431,21 @@ void end_mask(fz_context* ctx, fz_device* dev) { fz_end_mask(ctx, watch_of(dev)-
 
 void begin_group(fz_context* ctx, fz_device* dev, fz_rect area, fz_colorspace* cs, int isolated, int knockout,
                  int blendmode, float alpha) {
+    if (go_on(watch_of(dev))) charge(watch_of(dev), area);
     fz_begin_group(ctx, watch_of(dev)->target, area, cs, isolated, knockout, blendmode, alpha);
 }
 
 void end_group(fz_context* ctx, fz_device* dev) { fz_end_group(ctx, watch_of(dev)->target); }
 
-// A tile begun once the drawing has stopped (or stopping it) is not passed on: the draw device
-// would keep the tile, with the content it then does not get, for every later use of the
-// pattern. Answering "cached" makes the caller skip the content.
+// A tile begun once the drawing has stopped (or stopping it, or one whose tiles would pass the
+// work bound) is not passed on: the draw device would keep the tile, with the content it then
+// does not get, for every later use of the pattern. Answering "cached" makes the caller skip the
+// content.
 int begin_tile(fz_context* ctx, fz_device* dev, fz_rect area, fz_rect view, float xstep, float ystep, fz_matrix ctm,
                int id) {
     WindowWatch* watch = watch_of(dev);
-    if (watch->skipped_tiles > 0 || !go_on(watch, fz_transform_rect(area, ctm))) {
+    if (watch->skipped_tiles > 0 || !go_on(watch, fz_transform_rect(area, ctm)) ||
+        !charge(watch, fz_transform_rect(view, ctm), tiles_painted(watch, area, xstep, ystep, ctm), kDrawingPieceWork)) {
         ++watch->skipped_tiles;
         return 1;
     }
@@ -426,6 +487,7 @@ fz_device* new_window_watch_device(fz_context* ctx, fz_device* target, fz_irect 
     watch->exact = exact_window;
     watch->cookie = cookie;
     watch->status = status;
+    watch->bounds = current_drawing_bounds();
     watch->open_tiles = 0;
     watch->skipped_tiles = 0;
     fz_device& dev = watch->super;

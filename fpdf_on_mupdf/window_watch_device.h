@@ -3,7 +3,9 @@
 // - a JBIG2 image whose segments declare more decoding work than its size allows (see
 //   jbig2_work.h): the image is left out and `status.refused` set;
 // - when a window of the page is drawn (`exact_window`), a call whose pixels inside the window
-//   could differ from those of a drawing of the whole page: `status.crossed` is set.
+//   could differ from those of a drawing of the whole page: `status.crossed` is set;
+// - a call past the work bound of the drawing running (drawing_bounds.h): every call counts the
+//   drawn pixels it covers, a tiling pattern every tile the draw device would paint.
 #pragma once
 
 #include <mupdf/fitz.h>

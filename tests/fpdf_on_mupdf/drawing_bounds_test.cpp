@@ -1,5 +1,5 @@
 // A drawing is bounded by the size of what it draws: glyphs no page can show are drawn as
-// nothing, and a drawing past its glyph work stops with FPDF_ERR_FORMAT and says why.
+// nothing, and a drawing past its glyph work or its work stops with FPDF_ERR_FORMAT and says why.
 #include <string>
 
 #include "tests/fpdf_on_mupdf/pdfium_test_support.h"
@@ -62,6 +62,33 @@ TEST_F(DrawingBoundsTest, ADrawingPastItsGlyphWorkStopsAndSaysWhy) {
     render_page(plain_page.get());
     EXPECT_EQ(FPDF_GetLastError(), static_cast<unsigned long>(FPDF_ERR_SUCCESS));
     EXPECT_EQ(last_failure_reason(), "");
+}
+
+TEST_F(DrawingBoundsTest, APatternPastItsWorkStopsAndSaysWhy) {
+    // A 10 x 10 cell repeated every thousandth of a unit: 200,000 x 200,000 tiles to paint on a
+    // 200 x 200 page. Every fifth unit, the pattern is drawn.
+    const auto pattern_page = [](const std::string& step) {
+        PdfBuilder builder;
+        builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        builder.add(2, "<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 200 200] >>");
+        builder.add_stream(3, "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep " +
+                                  step + " /YStep " + step + " /Resources << >>",
+                           "1 0 0 rg 0 0 2 2 re f");
+        builder.add(10, "<< /Type /Page /Parent 2 0 R /Resources << /Pattern << /P 3 0 R >> >> /Contents 11 0 R >>");
+        builder.add_stream(11, "", "/Pattern cs /P scn 0 0 200 200 re f");
+        return builder.build_classic("/Root 1 0 R");
+    };
+    for (const auto& [step, reason] : std::vector<std::pair<std::string, std::string>>{
+             {"0.001", "the page's drawing would take more work than its size allows (rendering stopped)"},
+             {"5", ""}}) {
+        SCOPED_TRACE(step);
+        DocumentPtr doc = load(pattern_page(step));
+        PagePtr page(FPDF_LoadPage(doc.get(), 0));
+        render_page(page.get());
+        EXPECT_EQ(FPDF_GetLastError(),
+                  static_cast<unsigned long>(reason.empty() ? FPDF_ERR_SUCCESS : FPDF_ERR_FORMAT));
+        EXPECT_EQ(last_failure_reason(), reason);
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@ import math
 import os
 import struct
 import subprocess
+import sys
 
 import pytest
 
@@ -369,3 +370,147 @@ def test_a_rendering_stops_at_its_memory_bound():
                                            r"memory than its size allows \(rendering stopped\)$"):
         document.render_page(0, 4.0)
     assert document.render_page(0, 0.25)["width"] == 153
+
+
+def tiling_pattern_pdf(step):
+    """A page filled with a tiling pattern whose 10 x 10 cell (a red square in its corner) repeats
+    every `step` units."""
+    return classic_file({
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
+        3: b"<< /Type /Page /Parent 2 0 R /Resources << /Pattern << /P 5 0 R >> >> /Contents 4 0 R >>",
+        4: stream(b"", b"/Pattern cs /P scn 0 0 612 792 re f"),
+        5: stream(b"/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep %s "
+                  b"/YStep %s /Resources << >>" % (step, step), b"1 0 0 rg 0 0 5 5 re f"),
+    }, b"/Root 1 0 R")
+
+
+def nested_type3_pdf():
+    """Sixty shows of a Type 3 glyph that shows ten glyphs of another Type 3 font (filled squares),
+    all under a text matrix written `1 1e-320 0 1 x y Tm` (MuPDF reads the 1e as an operator)."""
+    objects = {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
+        3: b"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+           b"/CharProcs << /a 4 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
+           b"/Widths [1000] /Resources << /Font << /F2 6 0 R >> >> >>",
+        4: stream(b"", b"1000 0 0 0 1000 1000 d1 BT /F2 1 Tf 1 1e-320 0 1 500 500 Tm (bbbbbbbbbb) Tj ET"),
+        5: stream(b"", b"1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f"),
+        6: b"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+           b"/CharProcs << /b 5 0 R >> /Encoding << /Differences [98 /b] >> /FirstChar 98 /LastChar 98 "
+           b"/Widths [1000] >>",
+        10: b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents 11 0 R >>",
+        11: stream(b"", b"".join(b"BT /F1 12 Tf 1 1e-320 0 1 %d 400 Tm (a) Tj ET " % (20 + 9 * i)
+                                 for i in range(60))),
+    }
+    return classic_file(objects, b"/Root 1 0 R")
+
+
+def nested_forms_pdf(levels):
+    """A page drawing a Form that draws the next one ten times over, `levels` deep; the last one
+    fills a small square: 10^(levels - 1) squares from a few KB."""
+    objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>",
+               2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
+               10: b"<< /Type /Page /Parent 2 0 R /Resources << /XObject << /X 20 0 R >> >> /Contents 11 0 R >>",
+               11: stream(b"", b"/X Do")}
+    for i in range(levels - 1):
+        objects[20 + i] = stream(b"/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /XObject "
+                                 b"<< /X %d 0 R >> >>" % (21 + i), b"q 1 0 0 1 1 0 cm /X Do Q " * 10)
+    objects[19 + levels] = stream(b"/Type /XObject /Subtype /Form /BBox [0 0 612 792]", b"0 0 1 rg 0 0 2 2 re f")
+    return classic_file(objects, b"/Root 1 0 R")
+
+
+BOUNDED_CHILD = r"""
+import sys
+import corvane_core
+pathological, normal, scale = sys.argv[1], sys.argv[2], float(sys.argv[3])
+clip = tuple(float(v) for v in sys.argv[4:8]) or None
+try:
+    corvane_core.Document(pathological).render_page(0, scale, clip)
+    print("drawn")
+except RuntimeError as error:
+    print(error)
+print(corvane_core.Document(normal).render_page(0, 1.0)["width"])
+"""
+
+BOUND_REASONS = {
+    "work": "render_page_to_bytes failed: the page's drawing would take more work than its size allows "
+            "(rendering stopped)",
+    "glyphs": "render_page_to_bytes failed: the page's glyphs would take more rendering work than its size allows "
+              "(rendering stopped)",
+}
+
+
+@pytest.mark.parametrize("name, scale, clip, bound", [
+    # 612,000 x 792,000 tiles: MuPDF (and pdftoppm) paint them for minutes.
+    ("tiny_steps", 1.0, [], "work"),
+    ("tiny_steps", 0.3, [], "work"),
+    ("tiny_steps", 2.0, ["100", "100", "300", "300"], "work"),
+    ("nested_type3", 0.3, [], "glyphs"),
+    # A billion squares: every call counts, whatever it covers.
+    ("nested_forms", 0.3, [], "work"),
+])
+def test_a_rendering_of_a_few_kilobytes_returns_with_its_reason(page_file, name, scale, clip, bound):
+    # The call keeps the interpreter's lock (other threads wait for it): its bounds are what make
+    # it return. The next rendering in the process draws. The timeout is a hang guard only.
+    data = {"tiny_steps": tiling_pattern_pdf(b"0.001"), "nested_type3": nested_type3_pdf(),
+            "nested_forms": nested_forms_pdf(10)}[name]
+    assert len(data) < 5000
+    pathological = page_file(data, name + ".pdf")
+    normal = page_file(drawing_pdf(b"0 0 1 rg 10 10 100 100 re f"), "normal.pdf")
+    run = subprocess.run([sys.executable, "-c", BOUNDED_CHILD, pathological, normal, str(scale)] + clip,
+                         capture_output=True, timeout=120, env=dict(os.environ))
+    assert run.returncode == 0, run.stderr.decode(errors="replace")[-2000:]
+    assert run.stdout.decode().splitlines() == [BOUND_REASONS[bound], "612"]
+
+
+def mutool_pixels(path, scale):
+    ppm = subprocess.run(["mutool", "draw", "-q", "-F", "ppm", "-o", "-", "-r", str(72 * scale), path, "1"],
+                         capture_output=True, check=True).stdout
+    fields = ppm.split(maxsplit=4)
+    assert fields[0] == b"P6" and fields[3] == b"255"
+    return int(fields[1]), int(fields[2]), fields[4]
+
+
+@pytest.mark.parametrize("step, scale", [(b"12", 1.0), (b"2.5", 2.0)])
+def test_a_pattern_within_the_work_bound_is_drawn_as_mutool_draws_it(page_file, step, scale):
+    path = page_file(tiling_pattern_pdf(step))
+    width, height, rgb = mutool_pixels(path, scale)
+    samples = corvane_core.Document(path).render_page(0, scale)["samples"]
+    assert len(samples) == 4 * width * height
+    assert sum(1 for i in range(width * height) if samples[4 * i:4 * i + 3] != rgb[3 * i:3 * i + 3]) == 0
+    assert any(value < 128 for value in samples[1::4])
+
+
+def huge_text_pdf(size, text, side, at):
+    objects = {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 %d %d] >>" % (side, side),
+        3: b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+        4: stream(b"", b"BT /F1 %d Tf %d %d Td (%s) Tj ET" % (size, at, at, text)),
+        5: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    }
+    return classic_file(objects, b"/Root 1 0 R")
+
+
+@pytest.mark.parametrize("size, text, side, at, scale, drawn", [
+    # Past 256 pixels per em MuPDF fills a glyph's outline within the drawn pixels: each glyph is
+    # charged the part of the page it covers, not its whole em (10,000 x 10,000 pixels).
+    (10000, b"Hello", 612, -500, 1.0, True),
+    (10000, b"Hello", 612, -500, 2.0, True),
+    (19000, b"l", 1000, -1000, 1.0, True),
+    (19000, b"l", 14400, 100, 0.125, True),
+    # 2,692 pixels tall on a page of 1,800: taller than the largest page at this scale, drawn as
+    # nothing (mutool draws it).
+    (30000, b"l", 14400, 100, 0.125, False),
+])
+def test_huge_upright_glyphs_are_drawn_as_mutool_draws_them(page_file, size, text, side, at, scale, drawn):
+    path = page_file(huge_text_pdf(size, text, side, at))
+    width, height, rgb = mutool_pixels(path, scale)
+    samples = corvane_core.Document(path).render_page(0, scale)["samples"]
+    assert len(samples) == 4 * width * height
+    assert any(value < 128 for value in rgb[0::3])
+    if drawn:
+        assert sum(1 for i in range(width * height) if samples[4 * i:4 * i + 3] != rgb[3 * i:3 * i + 3]) == 0
+    else:
+        assert set(samples) == {255}
