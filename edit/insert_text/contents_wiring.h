@@ -31,9 +31,10 @@ std::string end_state_refusal(const CorContentEndState& state);
 // for, so that those restore the states saved here and the old content draws as it did alone.
 std::string save_stream_data(const CorContentEndState& state);
 // The data of the stream drawn after the old content: the closing of the value it is cut off
-// inside, then an EMC for each marked-content sequence it leaves open and a Q for each q it leaves
-// open and one for the save stream, so that the new text is read as content, belongs to no
-// sequence of the old content and is drawn in the page's own state.
+// inside, then an ET for a text object it leaves open, an EMC for each marked-content sequence it
+// (or a Form it draws) leaves open and a Q for each q it leaves open and one for the save stream,
+// so that the new text is read as content, in a text object of its own, belongs to no sequence of
+// the old content and is drawn in the page's own state.
 std::string restore_stream_data(const CorContentEndState& state);
 
 // The page's object text with its /Contents drawing, in order, the save stream q, the old

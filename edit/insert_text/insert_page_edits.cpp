@@ -497,10 +497,18 @@ CorContentEndState read_page_end_state(CorPdfDocument& document, int32_t page_in
         std::vector<uint8_t> content;
         load_page_contents(document, content, page_index);
         CorColorSpacesByName color_spaces;
-        auto state = std::make_shared<const CorContentEndState>(
-            find_content_end_state(content, [&]() -> const CorColorSpacesByName* {
+        CorContentResources resources;
+        auto state = std::make_shared<const CorContentEndState>(find_content_end_state(
+            content,
+            [&]() -> const CorColorSpacesByName* {
                 load_page_color_spaces(document, color_spaces, page_index);
                 return &color_spaces;
+            },
+            // The resources extraction reads the page in (cached on the document), for the Forms
+            // its Do operators draw.
+            [&]() -> const CorContentResources* {
+                load_page_resources(document, resources, page_index);
+                return &resources;
             }));
         std::lock_guard<std::recursive_mutex> lock(document.object_mutex);
         known = document.page_end_state_cache.try_emplace(page_index, std::move(state)).first->second;
@@ -511,7 +519,8 @@ CorContentEndState read_page_end_state(CorPdfDocument& document, int32_t page_in
 }
 
 bool ends_as_it_starts(const CorContentEndState& state) {
-    return state.unmatched_restores == 0 && state.open_saves == 0 && state.open_marked == 0 && state.closing.empty();
+    return state.unmatched_restores == 0 && state.open_saves == 0 && state.open_marked == 0 && !state.open_text &&
+           state.closing.empty();
 }
 
 }  // namespace

@@ -300,18 +300,22 @@ def test_trailer_size_at_the_bound_leaves_no_number():
         insert(corvane_core.Document(data), {"0": [item("Added", [20, 20, 200, 50])]})
 
 
-def page_drawing(content):
+def page_drawing(content, forms=()):
     """A page drawing `content`, with an optional content group /oc1 that the document switches
-    off: whatever is drawn inside `/OC /oc1 BDC` is hidden."""
+    off: whatever is drawn inside `/OC /oc1 BDC` is hidden. `forms` are the contents of the Forms
+    /Fm0, /Fm1, ..., which the page and each Form can draw."""
+    names = b" ".join(b"/Fm%d %d 0 R" % (k, 20 + k) for k in range(len(forms)))
+    resources = b"<< /Font << /F1 3 0 R >> /Properties << /oc1 5 0 R >> /XObject << " + names + b" >> >>"
     objects = {
         1: b"<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [5 0 R] /D << /OFF [5 0 R] >> >> >>",
         2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 400 400] >>",
         3: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
         4: stream(b"", content),
         5: b"<< /Type /OCG /Name (Layer) >>",
-        10: b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> /Properties << /oc1 5 0 R >> >> "
-            b"/Contents 4 0 R >>",
+        10: b"<< /Type /Page /Parent 2 0 R /Resources " + resources + b" /Contents 4 0 R >>",
     }
+    for k, form in enumerate(forms):
+        objects[20 + k] = stream(b"/Type /XObject /Subtype /Form /BBox [0 0 400 400] /Resources " + resources, form)
     return classic_file(objects, b"/Root 1 0 R")
 
 
@@ -352,6 +356,39 @@ def test_text_drawn_after_content_that_ends_in_an_open_state(ending):
     assert redaction_checks.pixels_changed_outside(pdf, out, 0, [[20, 20, 200, 50]]) == {"pdftoppm": 0, "mutool": 0}
     # Drawn as the page whose content ends plainly, the new text included: every pixel alike.
     assert redaction_checks.pixels_changed_outside(expected, out, 0, []) == {"pdftoppm": 0, "mutool": 0}
+    redaction_checks.check_qpdf_accepts(pdf, out)
+
+
+HIDDEN = b"BT /F1 12 Tf 20 200 Td "
+# Old content (and the Forms it draws) leaving text of the layer switched off, and what holds it,
+# open at its end: (page content after KEPT, Forms).
+HIDDEN_LEFT_OPEN = {
+    "text object": (HIDDEN + b"/OC /oc1 BDC (hidden) Tj", ()),
+    "text object inside the layer": (b"/OC /oc1 BDC q " + HIDDEN + b"(hidden) Tj", ()),
+    "text object and a string": (HIDDEN + b"/Span BMC /OC /oc1 BDC (hidden) Tj [(open", ()),
+    "Form": (b"/Fm0 Do", (b"/OC /oc1 BDC " + HIDDEN + b"(hidden) Tj ET",)),
+    "Form inside q": (b"q /Fm0 Do Q", (b"/OC /oc1 BDC " + HIDDEN + b"(hidden) Tj ET",)),
+    "Form drawn by a Form": (b"/Fm0 Do", (b"/Fm1 Do", b"/OC /oc1 BDC " + HIDDEN + b"(hidden) Tj ET")),
+    "Form with a text object": (b"/Fm0 Do", (HIDDEN + b"/OC /oc1 BDC (hidden) Tj",)),
+    # The page's EMC closes what the Form left open; the layer's own sequence is still open.
+    "Form inside the layer": (b"/OC /oc1 BDC /Fm0 Do EMC", (b"/Span BMC " + HIDDEN + b"(hidden) Tj ET",)),
+}
+
+
+@pytest.mark.parametrize("case", list(HIDDEN_LEFT_OPEN))
+def test_text_drawn_after_content_that_leaves_a_hidden_layer_open(case):
+    # The new text is drawn, and the text of the layer switched off stays hidden, in pdftotext,
+    # mutool and render_page, as on the page whose content ends plainly.
+    request = {"0": [item("Added", [20, 20, 200, 50])]}
+    ending, forms = HIDDEN_LEFT_OPEN[case]
+    pdf = page_drawing(KEPT + ending, forms)
+    out = insert(corvane_core.Document(pdf), request)
+    expected = insert(corvane_core.Document(page_drawing(KEPT)), request)
+    assert [word for word, *_ in redaction_checks.pdftotext_words(out, 0)] == ["Added", "Kept"]
+    assert "".join(glyph[0] for glyph in redaction_checks.mutool_glyphs(out)) == "KeptAdded"
+    assert redaction_checks.pixels_changed_outside(expected, out, 0, []) == {"pdftoppm": 0, "mutool": 0}
+    assert corvane_core.Document(out).render_page(0) == corvane_core.Document(expected).render_page(0)
+    assert "Added" in corvane_core.Document(out).get_text_plain(0).split()
     redaction_checks.check_qpdf_accepts(pdf, out)
 
 
