@@ -14,6 +14,7 @@
 
 #include <hb-ft.h>
 
+#include "core/document_open.h"
 #include "edit/insert_text/contents_wiring.h"
 #include "edit/insert_text/embedded_font_objects.h"
 #include "edit/insert_text/insert_font_choice.h"
@@ -206,11 +207,12 @@ std::vector<uint8_t> insert_text_into_pages(CorPdfDocument* document, const CorI
                                             const std::string& fonts_dir,
                                             std::function<void(int32_t, int32_t)> progress, int32_t threads) {
     if (document == nullptr || request.empty()) return {};
+    const int64_t page_count = count_pages(*document);
     for (const auto& entry : request) {
-        if (entry.first < 0 || static_cast<size_t>(entry.first) >= document->page_objects.size()) {
-            throw std::runtime_error("page_index out of range");
-        }
+        if (entry.first < 0 || entry.first >= page_count) throw std::runtime_error("page_index out of range");
     }
+    // Pages read from loose content streams are counted, but have no page object to draw on.
+    if (document->page_objects.empty()) throw std::runtime_error("Cannot insert text: " + std::string(kNoPageObjects));
     // The update's streams would be written in the clear into a file whose readers decrypt
     // every stream: the inserted text would come out as garbage.
     if (document->encrypted) throw std::runtime_error("Cannot insert text into an encrypted document");

@@ -403,6 +403,17 @@ void show_lines(const std::vector<CorLayoutLine>& lines, double x0, double x1, d
     }
 }
 
+// An item's text is drawn at `size` or above the smallest size the content writes: smaller, it
+// would be written at size 0 and draw nothing (a single line is shrunk to the width of its
+// rectangle, so a narrow one can take it there), and the item is refused instead.
+void require_drawn_size(float size, size_t index) {
+    if (size >= kMinDrawnFontSize) return;
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(size));
+    throw std::runtime_error("item " + std::to_string(index) + ": its text fitted to its rect would be drawn at size " +
+                             text + ", below 0.001, the smallest that is written");
+}
+
 // Lines of an item drawn with several fonts, at `size` or, on one line, shrunk to the width of
 // the rectangle as for one font.
 std::vector<CorLayoutLine> layout_mixed_item(const std::vector<uint32_t>& points, const std::vector<uint32_t>& font_of,
@@ -423,7 +434,7 @@ std::vector<CorLayoutLine> layout_mixed_item(const std::vector<uint32_t>& points
 // Draws an item with the font of each of its code points (see build_insert_page_content): one
 // text object whose glyphs switch fonts where their runs do. Fake bold and italic follow each
 // font's own style.
-void append_mixed_font_item(std::string& out, const CorInsertTextItem& item,
+void append_mixed_font_item(std::string& out, const CorInsertTextItem& item, size_t index,
                             const std::vector<CorInsertFont*>& code_point_fonts, const CorMatrix& inv,
                             int quarter_turns, std::mutex& layout_mutex, CorFontGlyphTexts* glyph_texts) {
     const double x0 = item.rect[0], y0 = item.rect[1], x1 = item.rect[2], y1 = item.rect[3];
@@ -451,6 +462,7 @@ void append_mixed_font_item(std::string& out, const CorInsertTextItem& item,
     const std::vector<CorLayoutLine> lines =
         layout_mixed_item(points, font_of, hb_fonts, item.multiline, rect_width, size, layout_mutex);
     if (lines.empty()) return;
+    require_drawn_size(size, index);
 
     const std::string color = item_color(item);
     out += "BT\n";
@@ -611,7 +623,7 @@ std::string build_insert_page_content(const std::vector<CorInsertTextItem>& item
         CorInsertFont* font = k < fonts.size() ? fonts[k] : nullptr;
         if (font == nullptr && code_point_fonts != nullptr && k < code_point_fonts->size() &&
             !(*code_point_fonts)[k].empty()) {
-            append_mixed_font_item(out, item, (*code_point_fonts)[k], inv, quarter_turns, layout_mutex, glyph_texts);
+            append_mixed_font_item(out, item, k, (*code_point_fonts)[k], inv, quarter_turns, layout_mutex, glyph_texts);
             continue;
         }
         // Geometry in double: float rectangles and sizes near the float limit stay finite.
@@ -641,6 +653,7 @@ std::string build_insert_page_content(const std::vector<CorInsertTextItem>& item
             }
         }
         if (lines.empty()) continue;
+        require_drawn_size(size, k);
 
         out += "BT\n";
         out += font->resource_name;
@@ -701,9 +714,15 @@ void run_insert_text_worker(CorInsertWorkerContext context) {
                 if (entry != context.page_code_point_fonts->end()) code_point_fonts = &entry->second;
             }
             CorFontGlyphTexts glyph_texts;
-            const std::string content =
-                build_insert_page_content(page_job.items, fonts, view_to_user, insert_page_quarter_turns(boxes.rotate),
-                                          layout_mutex, code_point_fonts, &glyph_texts);
+            std::string content;
+            try {
+                content = build_insert_page_content(page_job.items, fonts, view_to_user,
+                                                    insert_page_quarter_turns(boxes.rotate), layout_mutex,
+                                                    code_point_fonts, &glyph_texts);
+            } catch (const std::runtime_error& undrawable) {
+                throw std::runtime_error("Cannot insert text: page " + std::to_string(page_index) + " " +
+                                         undrawable.what());
+            }
             std::vector<uint8_t> packed = deflate_bytes(
                 std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(content.data()), content.size()));
             CorContentEndState end_state = read_page_end_state(document, page_index);

@@ -39,7 +39,9 @@ std::string find_page_font_dictionary(CorPdfDocument& document, std::mutex& docu
 // space; `quarter_turns` is the page's rotation in quarter turns. Layout runs under
 // `layout_mutex`. `glyph_texts` (when given) receives, per font, the characters of each glyph
 // drawn that its font's ToUnicode map would read otherwise (see CorGlyphTexts), the first
-// drawing of a glyph deciding.
+// drawing of a glyph deciding. Throws std::runtime_error naming the item ("item 1: ...") for an
+// item whose text would be drawn below kMinDrawnFontSize (a single line shrunk to the width of a
+// narrow rectangle).
 std::string build_insert_page_content(const std::vector<CorInsertTextItem>& items,
                                       const std::vector<CorInsertFont*>& fonts, const CorMatrix& view_to_user,
                                       int quarter_turns, std::mutex& layout_mutex,

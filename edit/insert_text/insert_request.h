@@ -18,8 +18,13 @@ namespace CorExtract {
 struct CorPdfDocument;
 struct CorInsertFont;
 
+// The smallest font size that the content of inserted text writes (three decimals): text drawn
+// smaller would be written at size 0, which draws nothing.
+inline constexpr float kMinDrawnFontSize = 0.001f;
+
 // One piece of text to draw. `rect` is x0, y0, x1, y1 in points of the displayed page (origin
-// top left, y down); `color` holds 0 to 255 per component.
+// top left, y down; read from any two opposite corners, x0 <= x1 and y0 <= y1); `color` holds 0
+// to 255 per component.
 struct CorInsertTextItem {
     std::string text;
     float rect[4] = {0, 0, 0, 0};
@@ -87,8 +92,10 @@ int32_t convert_page_name(const std::string& name);
 // Reads the request. Throws the JSON library's exceptions for malformed text or members of the
 // wrong type, the name conversion's for bad page names, std::invalid_argument for a rect or
 // color that is missing or no array of 4 or 3 elements ("color must be an array of 3 numbers
-// from 0 to 255, got [0,0]"), and std::out_of_range for numbers that are not finite 32-bit
-// floats. A top-level null gives an empty request.
+// from 0 to 255, got [0,0]"), std::out_of_range for numbers that are not finite 32-bit floats,
+// and std::invalid_argument naming the page and item for an item whose text cannot be drawn ("page
+// 0 item 1: size must be at least 0.001 for its text to be drawn, got 0"; a rect without width or
+// height). A top-level null gives an empty request.
 CorInsertTextRequest parse_insert_text_request(const std::string& json_text);
 
 }  // namespace CorExtract

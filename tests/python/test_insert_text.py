@@ -77,6 +77,20 @@ def test_page_outside_the_document(page):
         insert(document, {str(page): [item("x", [0, 0, 10, 10])]})
 
 
+def test_pages_read_from_loose_content_streams_are_refused_with_the_reason():
+    # The page tree is lost: the content stream stands in for a page that page_count counts, but
+    # there is no page object to draw on.
+    data = classic_file({1: b"<< /Type /Catalog /Pages 9 0 R >>",
+                         4: stream(b"", b"BT /F1 12 Tf 20 300 Td (Loose) Tj ET")}, b"/Root 1 0 R")
+    document = corvane_core.Document(data)
+    assert document.page_count() == 1
+    with pytest.raises(RuntimeError, match=r"^Cannot insert text: the document has no page objects \(its pages were "
+                                           r"found only as content streams\)$"):
+        insert(document, {"0": [item("x", [0, 0, 10, 10])]})
+    with pytest.raises(RuntimeError, match="^page_index out of range$"):
+        insert(document, {"1": [item("x", [0, 0, 10, 10])]})
+
+
 def test_encrypted_document_is_refused():
     data = simple_pdf([(b"", b"x")], trailer=b"/Root 1 0 R /Encrypt << /Filter /Standard >>")
     document = corvane_core.Document(data)
@@ -99,6 +113,54 @@ TIMING_NUMBER = r"[0-9.e+-]+s\n"
 TIMING_SUMMARY = (r"C\+\+ Profiling:\n  Font Resolve: " + TIMING_NUMBER + "  Font Subset : " + TIMING_NUMBER +
                   "  Pages Loop  : " + TIMING_NUMBER + "  Dict Update : " + TIMING_NUMBER + "  Save Increm : " +
                   TIMING_NUMBER)
+
+
+@pytest.mark.parametrize("corners", [[300, 100, 72, 130], [72, 130, 300, 100], [300, 130, 72, 100]])
+def test_rectangle_corners_in_any_order(corners, tmp_path):
+    # Any two opposite corners give the same rectangle, as they do for redaction.
+    document = corvane_core.Document(simple_pdf([(b"", b"Kept")]))
+    expected = insert(document, {"0": [item("Swapped corners", [72, 100, 300, 130])]})
+    out = insert(document, {"0": [item("Swapped corners", corners)]})
+    assert out == expected
+    words = redaction_checks.pdftotext_words(out, 0)
+    placed = [word for word in words if word[0] in ("Swapped", "corners")]
+    assert len(placed) == 2 and all(72 <= x0 and x1 <= 300 and 100 < (y0 + y1) / 2 < 130 for _, x0, y0, x1, y1 in placed)
+
+
+# Items that cannot draw their text: (item, the reason the call gives). The second item of the
+# page is the one named.
+UNDRAWABLE = [
+    (item("No height", [72, 100, 300, 100]),
+     "JSON parse error: page 0 item 1: rect must have a width and a height for its text to be drawn in, got "
+     "[72,100,300,100]"),
+    (item("No width", [72, 100, 72, 130]),
+     "JSON parse error: page 0 item 1: rect must have a width and a height for its text to be drawn in, got "
+     "[72,100,72,130]"),
+    (item("Size 0", [72, 100, 300, 130], size=0),
+     "JSON parse error: page 0 item 1: size must be at least 0.001 for its text to be drawn, got 0"),
+    (item("Below", [72, 100, 300, 130], size=-12),
+     "JSON parse error: page 0 item 1: size must be at least 0.001 for its text to be drawn, got -12"),
+    (item("Tiny", [72, 100, 300, 130], size=0.0004),
+     "JSON parse error: page 0 item 1: size must be at least 0.001 for its text to be drawn, got 0.0004"),
+    # A single line is shrunk to the width of its rectangle: below the smallest size written.
+    (item("A line far too wide for its rectangle", [72, 100, 72.0001, 130]),
+     "Cannot insert text: page 0 item 1: its text fitted to its rect would be drawn at size "),
+    (item("A line \u4e2d\u6587 of two fonts", [72, 100, 72.0001, 130]),
+     "Cannot insert text: page 0 item 1: its text fitted to its rect would be drawn at size "),
+]
+
+
+@pytest.mark.parametrize("undrawable, reason", UNDRAWABLE)
+def test_items_that_cannot_draw_their_text_fail_the_call(undrawable, reason):
+    document = corvane_core.Document(simple_pdf([(b"", b"Kept")]))
+    request = {"0": [item("Fine", [72, 40, 300, 70]), undrawable]}
+    with pytest.raises(RuntimeError) as raised:
+        insert(document, request)
+    assert str(raised.value).startswith(reason)
+    if reason.startswith("Cannot insert text"):
+        assert str(raised.value).endswith(", below 0.001, the smallest that is written")
+    # The document is as it was: the same request without the item draws the other.
+    assert "Fine" in corvane_core.Document(insert(document, {"0": request["0"][:1]})).get_text_plain(0)
 
 
 def test_timing_summary_on_standard_error(capfd):
