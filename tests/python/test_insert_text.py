@@ -1,5 +1,6 @@
 """Document.insert_text_to_pages_json: the request, its errors, and end-to-end insertion into a
 real multi-page document checked by qpdf, pdftotext and this engine's own extraction."""
+import collections
 import json
 import os
 import re
@@ -749,6 +750,82 @@ def test_inserted_text_reads_back_as_given(tmp_path):
             else:
                 assert normal == arabic, (page, reader, drawn[0])
                 assert drawn[0] == "\u0633\ufefc\u0645 \u0628\ufefc\u062f", (page, reader, drawn[0])
+
+
+@pytest.fixture(scope="module")
+def shared_space_fonts(tmp_path_factory):
+    """A font folder holding DejaVu Sans cut to a few letters, whose charmap gives U+00A0 the space
+    glyph, as many fonts do."""
+    subset = pytest.importorskip("fontTools.subset")
+    from fontTools.ttLib import TTFont
+    font = TTFont(os.path.join(FONTS, "DejaVuSans.ttf"))
+    options = subset.Options()
+    options.notdef_outline = True
+    cutter = subset.Subsetter(options)
+    cutter.populate(text="Price list and more")
+    cutter.subset(font)
+    for table in font["cmap"].tables:
+        if table.isUnicode():
+            table.cmap[0xA0] = table.cmap[0x20]
+    folder = tmp_path_factory.mktemp("shared-space")
+    font.save(str(folder / "SharedSpace.ttf"))
+    return str(folder)
+
+
+def shown_characters(pdf, tmp_path):
+    """Per page, the characters of the glyphs shown with hexadecimal codes (the inserted text), as
+    the file's ToUnicode maps give them, read with qpdf (streams decoded)."""
+    source, plain = tmp_path / "shown.pdf", tmp_path / "shown-qdf.pdf"
+    source.write_bytes(pdf)
+    subprocess.run(["qpdf", "--qdf", "--object-streams=disable", str(source), str(plain)], check=True)
+    text = plain.read_bytes().decode("latin-1")
+    to_unicode = {}
+    for first, last, target in re.findall(r"<([0-9A-F]{4})> <([0-9A-F]{4})> <([0-9A-F]{4,})>", text):
+        assert first == last
+        to_unicode[int(first, 16)] = chr(int(target, 16))
+    for code, target in re.findall(r"^<([0-9A-F]{4})> <([0-9A-F]{4,})>$", text, re.M):
+        to_unicode[int(code, 16)] = chr(int(target, 16))
+    pieces = re.split(r"%% Contents for page (\d+)", text)[1:]
+    shown = collections.defaultdict(str)
+    for page, piece in zip(pieces[0::2], pieces[1::2]):
+        shown[int(page) - 1] += "".join(to_unicode[int(code, 16)] for code in re.findall(r"<([0-9A-Fa-f]{4})> Tj", piece))
+    return shown
+
+
+# Requests drawing U+00A0 and plain spaces with a font that draws both with its space glyph.
+NO_BREAK_SPACES = [
+    {"0": ["Price\u00a0list"]},
+    {"0": ["Price\u00a0list", "and more"]},
+    {"0": ["and more", "Price\u00a0list and more\u00a0"]},
+    {"0": ["and more"], "1": ["Price\u00a0list"]},
+    {"0": ["Price\u00a0list"], "1": ["and more"]},
+]
+
+
+@pytest.mark.parametrize("texts", NO_BREAK_SPACES)
+def test_no_break_space_drawn_with_the_space_glyph_reads_back(texts, shared_space_fonts, tmp_path):
+    # U+00A0 reads back as U+00A0 and a space as a space, on every page, whichever the font draws
+    # first: each gets a code of its own, which draws the one glyph. pdftotext and mutool read any
+    # U+00A0 as a space (a WinAnsi code 0xA0 too): the file's own maps are read with qpdf instead.
+    document = corvane_core.Document(simple_pdf([(b"", b"Kept"), (b"", b"Other")]))
+    request = {page: [item(text, [72, 72 + 40 * k, 500, 100 + 40 * k]) for k, text in enumerate(items)]
+               for page, items in texts.items()}
+    out = insert(document, request, shared_space_fonts)
+    qpdf_check(out, tmp_path)
+    result = corvane_core.Document(out)
+    shown = shown_characters(out, tmp_path)
+    for page, items in texts.items():
+        lines = result.get_text_plain(int(page)).splitlines()
+        for text in items:
+            assert text in lines, (page, text, lines)
+        assert shown[int(page)] == "".join(items), (page, shown)
+    # Drawn as the same request with plain spaces: the one glyph, every pixel alike.
+    spaced = {page: [dict(entry, text=entry["text"].replace("\u00a0", " ")) for entry in items]
+              for page, items in request.items()}
+    expected = insert(document, spaced, shared_space_fonts)
+    for page in texts:
+        assert redaction_checks.pixels_changed_outside(expected, out, int(page), []) == {"pdftoppm": 0, "mutool": 0}
+        assert pdftotext(qpdf_check(out, tmp_path), int(page)) == pdftotext(qpdf_check(expected, tmp_path), int(page))
 
 
 @pytest.fixture(scope="module")
