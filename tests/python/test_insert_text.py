@@ -828,6 +828,18 @@ def test_no_break_space_drawn_with_the_space_glyph_reads_back(texts, shared_spac
         assert pdftotext(qpdf_check(out, tmp_path), int(page)) == pdftotext(qpdf_check(expected, tmp_path), int(page))
 
 
+@pytest.mark.parametrize("texts", [["Caf\u00e9 menu", "Cafe\u0301 menu"], ["Cafe\u0301 menu", "Caf\u00e9 menu"]])
+def test_one_glyph_drawn_for_different_characters_reads_back_as_each(texts, tmp_path):
+    # The font draws a precomposed letter and the letter with its combining accent with one glyph:
+    # each reads back as typed, in every reader, whichever comes first.
+    out = insert(corvane_core.Document(simple_pdf([(b"", b"Kept")])),
+                 {"0": [item(text, [72, 72 + 40 * k, 500, 100 + 40 * k]) for k, text in enumerate(texts)]})
+    path = qpdf_check(out, tmp_path)
+    for reader in (corvane_core.Document(out).get_text_plain(0), pdftotext(path, 0), mutool_text(path, 0)):
+        lines = [line.strip() for line in reader.splitlines() if line.strip()]
+        assert lines == ["Kept"] + texts, lines
+
+
 @pytest.fixture(scope="module")
 def real_document(tmp_path_factory):
     if not os.path.exists(REAL_PDF):
