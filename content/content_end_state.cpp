@@ -182,8 +182,9 @@ void push_operand(CorContentRun<E>& run, const CorContentToken& token) {
     if (token.kind != CorContentTokenKind::operand) return;
     const std::span<const uint8_t> bytes = run.content;
     size_t at = token.start;
-    next_content_token(bytes, at,
-                       [&run, bytes](size_t start) -> CorPdfValue& { return content_walk::push_operand_slot(run, bytes, start); });
+    next_content_token(bytes, at, [&run, bytes](size_t start) -> CorPdfValue& {
+        return content_walk::push_operand_slot(run, bytes, start);
+    });
 }
 
 // The operators alone, their operands stepped over: q and Q keep the depth, BDC, BMC and EMC the

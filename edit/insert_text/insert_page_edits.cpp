@@ -573,12 +573,14 @@ bool ends_as_it_starts(const CorContentEndState& state) {
 // cannot be drawn fails the call, named with its page.
 std::vector<uint8_t> draw_page_items(int32_t page_index, const std::vector<CorInsertTextItem>& items,
                                      const std::vector<CorInsertFont*>& fonts, const CorMatrix& view_to_user,
-                                     int quarter_turns, const std::vector<std::vector<CorInsertFont*>>* code_point_fonts,
+                                     int quarter_turns,
+                                     const std::vector<std::vector<CorInsertFont*>>* code_point_fonts,
                                      CorFontGlyphTexts* glyph_texts, const CorFontCodeBooks* code_books) {
     std::string content;
     try {
-        content = build_insert_page_content(items, fonts, view_to_user, quarter_turns, insert_font_tables().layout_mutex,
-                                            code_point_fonts, glyph_texts, code_books);
+        content = build_insert_page_content(items, fonts, view_to_user, quarter_turns,
+                                            insert_font_tables().layout_mutex, code_point_fonts, glyph_texts,
+                                            code_books);
     } catch (const std::runtime_error& undrawable) {
         throw std::runtime_error("Cannot insert text: page " + std::to_string(page_index) + " " + undrawable.what());
     }

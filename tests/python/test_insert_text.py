@@ -125,7 +125,8 @@ def test_rectangle_corners_in_any_order(corners, tmp_path):
     assert out == expected
     words = redaction_checks.pdftotext_words(out, 0)
     placed = [word for word in words if word[0] in ("Swapped", "corners")]
-    assert len(placed) == 2 and all(72 <= x0 and x1 <= 300 and 100 < (y0 + y1) / 2 < 130 for _, x0, y0, x1, y1 in placed)
+    assert len(placed) == 2
+    assert all(72 <= x0 and x1 <= 300 and 100 < (y0 + y1) / 2 < 130 for _, x0, y0, x1, y1 in placed), placed
 
 
 # Items that cannot draw their text: (item, the reason the call gives). The second item of the
@@ -788,7 +789,8 @@ def shown_characters(pdf, tmp_path):
     pieces = re.split(r"%% Contents for page (\d+)", text)[1:]
     shown = collections.defaultdict(str)
     for page, piece in zip(pieces[0::2], pieces[1::2]):
-        shown[int(page) - 1] += "".join(to_unicode[int(code, 16)] for code in re.findall(r"<([0-9A-Fa-f]{4})> Tj", piece))
+        codes = re.findall(r"<([0-9A-Fa-f]{4})> Tj", piece)
+        shown[int(page) - 1] += "".join(to_unicode[int(code, 16)] for code in codes)
     return shown
 
 
