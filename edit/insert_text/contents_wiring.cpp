@@ -153,6 +153,10 @@ std::string end_state_refusal(const CorContentEndState& state) {
         return "its content restores " + std::to_string(state.unmatched_restores) +
                " graphics states it never saved, more than " + std::to_string(kMaxAbsorbedRestores);
     }
+    if (state.open_marked > kMaxClosedMarkedContent) {
+        return "its content leaves " + std::to_string(state.open_marked) +
+               " marked-content sequences open, more than " + std::to_string(kMaxClosedMarkedContent);
+    }
     return {};
 }
 

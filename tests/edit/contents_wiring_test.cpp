@@ -132,6 +132,9 @@ TEST(ContentsWiring, WrappersMadeForHowOldContentEnds) {
     EXPECT_EQ(end_state_refusal(end_state(kMaxAbsorbedRestores, 0, "")), "");
     EXPECT_EQ(end_state_refusal(end_state(kMaxAbsorbedRestores + 1, 0, "")),
               "its content restores 4097 graphics states it never saved, more than 4096");
+    EXPECT_EQ(end_state_refusal(end_state(0, 0, "", kMaxClosedMarkedContent)), "");
+    EXPECT_EQ(end_state_refusal(end_state(0, 0, "", kMaxClosedMarkedContent + 1)),
+              "its content leaves 65537 marked-content sequences open, more than 65536");
 }
 
 TEST(ContentsWiring, PagesWithAnEndStateGetWrappersOfTheirOwn) {

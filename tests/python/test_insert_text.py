@@ -456,6 +456,15 @@ def test_text_drawn_after_content_that_leaves_a_hidden_layer_open(case):
     redaction_checks.check_qpdf_accepts(pdf, out)
 
 
+def test_forms_that_leave_too_many_sequences_open_are_refused():
+    # A Form leaving a thousand sequences open, drawn a hundred times: the EMCs that would end
+    # them are not written.
+    document = corvane_core.Document(page_drawing(KEPT + b"/Fm0 Do " * 100, (b"/A BMC " * 1000,)))
+    with pytest.raises(RuntimeError, match="^Cannot insert text: page 0: its content leaves 100000 marked-content "
+                                           "sequences open, more than 65536$"):
+        insert(document, {"0": [item("Added", [20, 20, 200, 50])]})
+
+
 @pytest.mark.parametrize("ending", [b"BI /W 2 /H 2 /BPC 8 /CS /G", b"BI /W 2 /H 2 /BPC 8 /CS /G ID \x00\x01"])
 def test_content_that_ends_inside_an_inline_image_is_refused(ending):
     # Ending the image would draw it: what follows its data is taken for more of it.
