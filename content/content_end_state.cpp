@@ -160,18 +160,38 @@ bool closing_ends_content(std::span<const uint8_t> content, const std::string& c
     return after == kDrawnAfterOperators;
 }
 
-// A consumer of the content walk with its operands stepped over unread: it is told of q, Q, BI
-// and the marked-content operators BDC, BMC and EMC alone (begin_operator and end_operator),
-// whose counts the stepper keeps (q in run.unsaved_depth, marked content in
+// A consumer of the content walk with its operands stepped over unread: it is told of q, Q, BI,
+// BT, ET, Do and the marked-content operators BDC, BMC and EMC alone (begin_operator and
+// end_operator), whose counts the stepper keeps (q in run.unsaved_depth, marked content in
 // run.unkept_marked_depth, nothing kept); it may always set run.stopped, and finds the last token
-// in run.token.
+// in run.token, and for Do the operand before it on the run's operand stack.
 template <typename C>
 concept CorSteppingConsumer = CorWalkConsumer<C>;
 
+// Whether the keyword is one the stepper tells of: q, Q, BI, BT, ET, Do, BDC, BMC or EMC.
+bool is_stepped_operator(CorContentOp op) {
+    using Op = CorContentOp;
+    return op == Op::save || op == Op::restore || op == Op::begin_image || op == Op::begin_text ||
+           op == Op::end_text || op == Op::draw_object || op == Op::begin_marked || op == Op::begin_marked_props ||
+           op == Op::end_marked;
+}
+
+// The operand token read onto the run's operand stack as the walk reads it (Do's name).
+template <typename E>
+void push_operand(CorContentRun<E>& run, const CorContentToken& token) {
+    if (token.kind != CorContentTokenKind::operand) return;
+    const std::span<const uint8_t> bytes = run.content;
+    size_t at = token.start;
+    next_content_token(bytes, at, [&run, bytes](size_t start) -> CorPdfValue& {
+        return content_walk::push_operand_slot(run, bytes, start);
+    });
+}
+
 // The operators alone, their operands stepped over: q and Q keep the depth, BDC, BMC and EMC the
 // marked-content depth (counted, nothing kept), BI skips its image with the one inline-image
-// reader. The cursor and the last token stay local between the operators the consumer is told of
-// (this runs over every page's old content before text is inserted, so it is kept lean).
+// reader, and Do has the token before it read as its operand. The cursor and the last token stay
+// local between the operators the consumer is told of (this runs over every page's old content
+// before text is inserted, so it is kept lean).
 template <typename E, CorSteppingConsumer Consumer>
 void step_operators(CorContentRun<E>& run, Consumer& consumer) {
     using Op = CorContentOp;
@@ -181,18 +201,17 @@ void step_operators(CorContentRun<E>& run, Consumer& consumer) {
     while (true) {
         const CorContentToken token = skip_content_token(bytes, cursor);
         if (token.kind == CorContentTokenKind::end) break;
+        const CorContentToken before = last;
         last = token;
         if (token.kind != CorContentTokenKind::keyword || token.end - token.start > 3) continue;
-        // Only a keyword starting with q, Q, B or E can be one of the six; the table decides.
+        // Only a keyword starting with q, Q, B, E or D can be one of the nine; the table decides.
         const uint8_t first = bytes[token.start];
-        if (first != 'q' && first != 'Q' && first != 'B' && first != 'E') continue;
+        if (first != 'q' && first != 'Q' && first != 'B' && first != 'E' && first != 'D') continue;
         const Op op = content_operator_of(content_token_text(bytes, token));
-        if (op != Op::save && op != Op::restore && op != Op::begin_image && op != Op::begin_marked &&
-            op != Op::begin_marked_props && op != Op::end_marked) {
-            continue;
-        }
+        if (!is_stepped_operator(op)) continue;
         run.cursor = cursor;
         run.token = token;
+        if (op == Op::draw_object) push_operand(run, before);
         consumer.begin_operator(run, op);
         if (op == Op::save) {
             ++run.unsaved_depth;
@@ -203,10 +222,11 @@ void step_operators(CorContentRun<E>& run, Consumer& consumer) {
         } else if (op == Op::end_marked) {
             // An EMC with no sequence open closes nothing, as readers read it.
             if (run.unkept_marked_depth > 0) --run.unkept_marked_depth;
-        } else {
+        } else if (op == Op::begin_image) {
             run.image_ended = skip_inline_image(bytes, run.cursor, run.image_spaces);
         }
         consumer.end_operator(run, op);
+        if (op == Op::draw_object) content_walk::clear_operands(run);
         cursor = run.cursor;
         if (run.stopped) break;
     }
@@ -214,16 +234,54 @@ void step_operators(CorContentRun<E>& run, Consumer& consumer) {
     run.token = last;
 }
 
-// The end state's consumer: q, Q, BI and the marked-content operators are all the end state
-// depends on.
+struct EndStateEntry {};
+using EndStateRun = CorContentRun<EndStateEntry>;
+
+// The consumer of the Forms that the old content draws: each marked-content operator counts in
+// the depth of the page's content (`open_marked`), as readers keep one stack for a page and its
+// Forms (an EMC with nothing open closes nothing); the Forms the walk enters are followed, and
+// nothing else is looked at.
+struct FormMarkedScan {
+    using MarkedEntry = EndStateEntry;
+    static constexpr bool kKeepsOperandPlaces = false;
+    static constexpr bool kCanStop = false;
+
+    size_t& open_marked;
+
+    void begin_operator(EndStateRun&, CorContentOp op) {
+        if (op == CorContentOp::begin_marked || op == CorContentOp::begin_marked_props) {
+            ++open_marked;
+        } else if (op == CorContentOp::end_marked && open_marked > 0) {
+            --open_marked;
+        }
+    }
+    void end_operator(EndStateRun&, CorContentOp) {}
+    void show_string(EndStateRun&, const CorShownString&) {}
+    void text_adjustment(EndStateRun&, double) {}
+    // Past the page's work allowance the walk enters no more: what was counted until then stands.
+    void draw_object(EndStateRun& run, const CorDrawnObject& drawn) { walk_form(run, drawn, *this); }
+    void paint_pattern(EndStateRun&, const CorPaintedPattern&) {}
+    void begin_marked(EndStateRun&, MarkedEntry&, bool) {}
+    void end_marked(EndStateRun&, MarkedEntry&, bool) {}
+    void limit_reached(EndStateRun&, CorWalkLimit) {}
+};
+static_assert(CorReadingConsumer<FormMarkedScan>);
+
+// The end state's consumer: q, Q, BI, BT, ET, Do and the marked-content operators are all the end
+// state depends on.
 struct EndStateScan {
-    struct MarkedEntry {};
-    using Run = CorContentRun<MarkedEntry>;
+    using MarkedEntry = EndStateEntry;
+    using Run = EndStateRun;
 
     CorContentEndState& state;
     const CorNamedSpacesSource& named_spaces;
+    const CorContentResourcesSource& resources_source;
+    // What the page's run reads its Do in: the Forms and the objects of the resources, set at the
+    // first Do (the run holds it by reference).
+    CorContentResources& drawn_resources;
     const CorColorSpacesByName* spaces = nullptr;
     bool spaces_asked = false;
+    bool resources_asked = false;
 
     void begin_operator(Run& run, CorContentOp op) {
         if (op == CorContentOp::restore && run.graphics_depth() == 0) {
@@ -232,27 +290,50 @@ struct EndStateScan {
             if (!spaces_asked && named_spaces) spaces = named_spaces();
             spaces_asked = true;
             run.image_spaces = spaces;
+        } else if (op == CorContentOp::begin_text) {
+            state.open_text = true;
+        } else if (op == CorContentOp::end_text) {
+            state.open_text = false;
         }
     }
 
     void end_operator(Run& run, CorContentOp op) {
+        if (op == CorContentOp::draw_object) {
+            if (!resources_asked && resources_source) {
+                if (const CorContentResources* resources = resources_source()) {
+                    drawn_resources.forms = resources->forms;
+                    drawn_resources.objects = resources->objects;
+                }
+            }
+            resources_asked = true;
+            if (drawn_resources.forms) content_walk::draw_object(run, *this);
+            return;
+        }
         if (op != CorContentOp::begin_image) return;
         if (!run.image_ended) {
             state.unclosable = "its content ends inside an inline image";
             run.stopped = true;
         }
     }
+
+    // A Form the walk enters: the sequences it leaves open join the page's.
+    void draw_object(Run& run, const CorDrawnObject& drawn) {
+        FormMarkedScan forms{.open_marked = run.unkept_marked_depth};
+        walk_form(run, drawn, forms);
+    }
 };
 static_assert(CorSteppingConsumer<EndStateScan>);
 
 }  // namespace
 
-CorContentEndState find_content_end_state(std::span<const uint8_t> content, const CorNamedSpacesSource& named_spaces) {
-    static const CorContentResources kNoResources;
+CorContentEndState find_content_end_state(std::span<const uint8_t> content, const CorNamedSpacesSource& named_spaces,
+                                          const CorContentResourcesSource& resources) {
     CorContentEndState state;
-    EndStateScan scan{.state = state, .named_spaces = named_spaces};
+    CorContentResources drawn_resources;
+    EndStateScan scan{.state = state, .named_spaces = named_spaces, .resources_source = resources,
+                      .drawn_resources = drawn_resources};
     CorPageWork work;
-    CorContentRun<EndStateScan::MarkedEntry> run{.content = content, .resources = kNoResources, .work = work};
+    EndStateRun run{.content = content, .resources = drawn_resources, .work = work};
     step_operators(run, scan);
     if (!state.unclosable.empty()) return state;
     const CorColorSpacesByName* spaces = scan.spaces;

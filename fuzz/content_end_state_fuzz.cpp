@@ -2,7 +2,7 @@
 // of bounds, stepping over every token ends where reading it ends, and where the content's end
 // can be closed, the content with its closing is read to its end and the operators after it are
 // read as operators (so that text drawn after it is drawn), and the EMCs written after the
-// closing end every marked-content sequence the content leaves open.
+// closing end the text object and every marked-content sequence the content leaves open.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -38,14 +38,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check_skipping_agrees(content);
     const CorContentEndState state = find_content_end_state(content);
     if (!state.unclosable.empty()) return 0;
-    if (state.open_marked > 0) {
+    if (state.open_marked > 0 || state.open_text) {
         std::vector<uint8_t> ended(content.begin(), content.end());
         ended.insert(ended.end(), state.closing.begin(), state.closing.end());
+        if (state.open_text) {
+            static constexpr std::string_view kEndText = "\nET";
+            ended.insert(ended.end(), kEndText.begin(), kEndText.end());
+        }
         for (size_t k = 0; k < state.open_marked; ++k) {
             static constexpr std::string_view kEnd = "\nEMC";
             ended.insert(ended.end(), kEnd.begin(), kEnd.end());
         }
-        if (find_content_end_state(ended).open_marked != 0) std::abort();
+        const CorContentEndState closed = find_content_end_state(ended);
+        if (closed.open_marked != 0 || closed.open_text) std::abort();
     }
     if (state.closing.empty()) return 0;
     static constexpr std::string_view kAfter = "\nQ\nq BT ET Q\n";

@@ -153,6 +153,10 @@ std::string end_state_refusal(const CorContentEndState& state) {
         return "its content restores " + std::to_string(state.unmatched_restores) +
                " graphics states it never saved, more than " + std::to_string(kMaxAbsorbedRestores);
     }
+    if (state.open_marked > kMaxClosedMarkedContent) {
+        return "its content leaves " + std::to_string(state.open_marked) +
+               " marked-content sequences open, more than " + std::to_string(kMaxClosedMarkedContent);
+    }
     return {};
 }
 
@@ -164,10 +168,14 @@ std::string save_stream_data(const CorContentEndState& state) {
 
 std::string restore_stream_data(const CorContentEndState& state) {
     std::string data = state.closing + "\n";
-    // Marked content the old content leaves open ends before the new text, or the text would be
-    // part of it (hidden with a layer that is switched off). Sequences open inside a q close
-    // before its Q, as they were opened after it in the usual nesting; readers keep the two
-    // stacks apart, so the order changes nothing they draw.
+    // A text object left open ends first, before any EMC: MuPDF draws the glyphs shown in a text
+    // object at its ET, in the optional content in force there, so text of a layer switched off
+    // would be drawn after an EMC (as it is for "BDC ... Tj EMC ET" in any content).
+    if (state.open_text) data += "ET\n";
+    // Marked content the old content (and the Forms it draws) leaves open ends before the new
+    // text, or the text would be part of it (hidden with a layer that is switched off). Sequences
+    // open inside a q close before its Q, as they were opened after it in the usual nesting;
+    // readers keep the two stacks apart, so the order changes nothing they draw.
     for (size_t k = 0; k < state.open_marked; ++k) data += "EMC\n";
     for (size_t k = 0; k <= state.open_saves; ++k) data += "Q\n";
     return data;

@@ -19,21 +19,26 @@ namespace CorExtract {
 // States saved before a page's old content to take up the Q it has no q for: every reader keeps
 // each saved state whole, so content that restores more often than this is refused.
 inline constexpr size_t kMaxAbsorbedRestores = 4096;
+// Marked-content sequences left open that the restore stream ends, each with an EMC: a Form that
+// leaves some open, drawn again and again, can leave far more than its bytes, and content that
+// leaves more open than this is refused rather than followed by megabytes of EMC.
+inline constexpr size_t kMaxClosedMarkedContent = 65536;
 
 // Page index -> how the page's old content ends, for the pages whose content does not end as it
 // starts (see content/content_end_state.h).
 using CorPageEndStates = std::map<int32_t, CorContentEndState>;
 
-// Why the new text cannot be drawn after old content that ends so (see kMaxAbsorbedRestores);
-// empty when it can.
+// Why the new text cannot be drawn after old content that ends so (see kMaxAbsorbedRestores and
+// kMaxClosedMarkedContent); empty when it can.
 std::string end_state_refusal(const CorContentEndState& state);
 // The data of the stream drawn before the old content: one q, and one more for each Q it has no q
 // for, so that those restore the states saved here and the old content draws as it did alone.
 std::string save_stream_data(const CorContentEndState& state);
 // The data of the stream drawn after the old content: the closing of the value it is cut off
-// inside, then an EMC for each marked-content sequence it leaves open and a Q for each q it leaves
-// open and one for the save stream, so that the new text is read as content, belongs to no
-// sequence of the old content and is drawn in the page's own state.
+// inside, then an ET for a text object it leaves open, an EMC for each marked-content sequence it
+// (or a Form it draws) leaves open and a Q for each q it leaves open and one for the save stream,
+// so that the new text is read as content, in a text object of its own, belongs to no sequence of
+// the old content and is drawn in the page's own state.
 std::string restore_stream_data(const CorContentEndState& state);
 
 // The page's object text with its /Contents drawing, in order, the save stream q, the old

@@ -100,7 +100,42 @@ std::string utf16be_hex(const std::vector<uint32_t>& text) {
     return hex + ">";
 }
 
+// The CIDFont object a + 2, with its width array and its /CIDToGIDMap entry (or none).
+std::string cid_font_object(bool opentype, int64_t a, const std::string& name, const std::string& width_array,
+                            const std::string& cid_to_gid) {
+    return decimal(a + 2) + " 0 obj\n<< /Type /Font /Subtype " + (opentype ? "/CIDFontType0" : "/CIDFontType2") +
+           " /BaseFont /" + name +
+           " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor " +
+           decimal(a + 1) + " 0 R /DW 1000 /W " + width_array + cid_to_gid + " >>\nendobj\n";
+}
+
 }  // namespace
+
+std::string build_cid_font_object(const CorEmbeddedFontParts& parts, int32_t first_object, const std::string& name,
+                                  const CorExtraGlyphCodes& extra, int32_t map_number) {
+    // The glyph widths, then one entry per extra code: "c [w]".
+    std::string widths = parts.width_array;
+    if (!widths.empty() && widths.back() == ']') widths.pop_back();
+    for (size_t k = 0; k < extra.glyphs.size(); ++k) {
+        const uint32_t glyph = extra.glyphs[k];
+        const int32_t width = glyph < parts.widths.size() ? parts.widths[glyph] : 0;
+        widths += decimal(static_cast<int64_t>(extra.first + k)) + " [ " + decimal(width) + " ] ";
+    }
+    widths += "]";
+    return cid_font_object(false, first_object, name, widths, " /CIDToGIDMap " + decimal(map_number) + " 0 R");
+}
+
+std::vector<uint8_t> cid_to_gid_map_data(const CorExtraGlyphCodes& extra) {
+    std::vector<uint8_t> data;
+    data.reserve(2 * (extra.first + extra.glyphs.size()));
+    const auto append = [&data](uint32_t glyph) {
+        data.push_back(static_cast<uint8_t>(glyph >> 8));
+        data.push_back(static_cast<uint8_t>(glyph & 0xFF));
+    };
+    for (uint32_t glyph = 0; glyph < extra.first; ++glyph) append(glyph);
+    for (const uint32_t glyph : extra.glyphs) append(glyph);
+    return data;
+}
 
 std::string make_deflated_stream_object(int32_t number, const std::vector<uint8_t>& packed, const std::string& extra) {
     std::string text;
@@ -175,7 +210,8 @@ CorEmbeddedFontParts build_embedded_font_parts(const std::vector<uint8_t>& font_
     parts.file_length = font_bytes.size();
     // deflate_bytes throws when zlib cannot start, so /FlateDecode always labels deflated data.
     parts.packed_file = deflate_bytes(font_bytes);
-    parts.width_array = build_cid_width_array(read_glyph_widths(face, units_scale(face)));
+    parts.widths = read_glyph_widths(face, units_scale(face));
+    parts.width_array = build_cid_width_array(parts.widths);
     parts.glyph_codes = read_glyph_codes(face);
     const std::string cmap = build_identity_to_unicode_cmap(parts.glyph_codes);
     parts.packed_to_unicode =
@@ -203,12 +239,8 @@ CorEmbeddedFontObjects assemble_font_objects(const CorEmbeddedFontParts& parts, 
         ascent + " /Descent " + decimal(scaled(face->descender, k)) + " /CapHeight " + ascent + " /StemV 80 " +
         (opentype ? "/FontFile3 " : "/FontFile2 ") + decimal(a) + " 0 R >>\nendobj\n";
 
-    result.objects[first_object + 2] =
-        decimal(a + 2) + " 0 obj\n<< /Type /Font /Subtype " + (opentype ? "/CIDFontType0" : "/CIDFontType2") +
-        " /BaseFont /" + name +
-        " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor " +
-        decimal(a + 1) + " 0 R /DW 1000 /W " + parts.width_array + (opentype ? "" : " /CIDToGIDMap /Identity") +
-        " >>\nendobj\n";
+    result.objects[first_object + 2] = cid_font_object(opentype, a, name, parts.width_array,
+                                                      opentype ? "" : " /CIDToGIDMap /Identity");
 
     result.objects[first_object + 3] = make_deflated_stream_object(first_object + 3, parts.packed_to_unicode, "");
 

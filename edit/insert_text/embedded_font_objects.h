@@ -30,6 +30,8 @@ struct CorEmbeddedFontParts {
     // What the ToUnicode map gives each glyph: the highest code below U+10000 that the font's
     // Unicode charmap maps to it (by glyph id).
     std::map<uint32_t, uint32_t> glyph_codes;
+    // Each glyph's width in thousandths of an em, by glyph id (as the width array gives them).
+    std::vector<int32_t> widths;
 };
 
 // Glyph id -> the characters (code points) a glyph of inserted text stands for where they are
@@ -40,6 +42,18 @@ using CorGlyphTexts = std::map<uint32_t, std::vector<uint32_t>>;
 
 // Code points one ToUnicode entry may give a glyph; a longer cluster keeps the charmap's entry.
 inline constexpr size_t kMaxGlyphTextCodePoints = 64;
+
+// The highest code of the two-byte Identity-H encoding.
+inline constexpr uint32_t kMaxIdentityCode = 0xFFFF;
+
+// The codes a font's text is drawn with beyond its glyph ids, for a glyph drawn for other
+// characters than those its own code reads as (a glyph that the charmap gives two characters,
+// such as a space glyph that also draws U+00A0): code `first + k` draws glyph `glyphs[k]`
+// (through the CIDFont's /CIDToGIDMap), and the ToUnicode map gives it its own characters.
+struct CorExtraGlyphCodes {
+    uint32_t first = 0;  // the font's glyph count
+    std::vector<uint32_t> glyphs;
+};
 
 CorEmbeddedFontParts build_embedded_font_parts(const std::vector<uint8_t>& font_bytes, FT_Face face);
 
@@ -61,6 +75,15 @@ std::string build_identity_to_unicode_cmap(const std::map<uint32_t, uint32_t>& g
 
 // The /W array text for the given glyph widths (glyph id = index).
 std::string build_cid_width_array(const std::vector<int32_t>& widths);
+
+// The CIDFont object (number a + 2 of the font's five) drawing the extra codes too: its /W gives
+// each extra code its glyph's width, and its /CIDToGIDMap is the stream `map_number`, whose data
+// (cid_to_gid_map_data) leads every glyph id to itself and every extra code to its glyph. For a
+// TrueType font only (an OpenType font's CFF glyphs are its CIDs).
+std::string build_cid_font_object(const CorEmbeddedFontParts& parts, int32_t first_object, const std::string& name,
+                                  const CorExtraGlyphCodes& extra, int32_t map_number);
+// The /CIDToGIDMap data: two bytes (big-endian) per CID from 0 to the last extra code.
+std::vector<uint8_t> cid_to_gid_map_data(const CorExtraGlyphCodes& extra);
 
 // A stream object of already deflated data: "N 0 obj\n<< /Filter /FlateDecode /Length L" +
 // extra + " >>\nstream\n" ... "\nendstream\nendobj\n".

@@ -156,34 +156,96 @@ std::set<std::string> names_in_page_fonts(CorPdfDocument& document, const CorIns
     return names;
 }
 
-// The ToUnicode map of each font whose glyphs were drawn for other characters than the map gives
-// them (a ligature, a contextual form): written for this call with those characters, the first
-// page, in page order, deciding a glyph drawn for different ones. Fonts without such glyphs keep
-// the map made at their first embedding.
-void rewrite_to_unicode_maps(const CorInsertFontTables& tables, const std::map<int32_t, CorFontGlyphTexts>& pages,
-                             CorInsertObjectTexts& new_objects) {
-    if (pages.empty()) return;
-    for (const auto& row : tables.fonts) {
-        for (const auto& table : row) {
-            for (const CorInsertFont& font : table) {
-                if (!font.used || !font.embedded_parts || font.type0_object < 1) continue;
-                CorGlyphTexts merged;
-                for (const auto& [page_index, fonts] : pages) {
-                    const auto found = fonts.find(&font);
-                    if (found == fonts.end()) continue;
-                    for (const auto& [glyph, text] : found->second) merged.emplace(glyph, text);
+// Whether the glyph id + extra code space of the font has room for another code.
+bool has_room_for_extra_code(const CorInsertFont& font, const CorGlyphCodeBook& book) {
+    const CorEmbeddedFontParts& parts = *font.embedded_parts;
+    return !parts.opentype && parts.widths.size() + book.extra.glyphs.size() <= kMaxIdentityCode;
+}
+
+// The code books of the call's fonts (see CorGlyphCodeBook) from what each page drew, pages in
+// page order.
+CorFontCodeBooks build_glyph_code_books(const std::map<int32_t, CorFontGlyphTexts>& pages) {
+    // Glyphs drawn anywhere for the characters the charmap gives them keep their code for those.
+    std::map<const CorInsertFont*, std::set<uint32_t>> charmap_glyphs;
+    for (const auto& [page_index, fonts] : pages) {
+        for (const auto& [font, drawings] : fonts) {
+            charmap_glyphs[font].insert(drawings.charmap_glyphs.begin(), drawings.charmap_glyphs.end());
+        }
+    }
+    CorFontCodeBooks books;
+    for (const auto& [page_index, fonts] : pages) {
+        for (const auto& [font, drawings] : fonts) {
+            if (drawings.texts.empty() || font == nullptr || !font->embedded_parts) continue;
+            CorGlyphCodeBook& book = books[font];
+            const std::set<uint32_t>& kept = charmap_glyphs[font];
+            for (const auto& pair : drawings.texts) {
+                const auto& [glyph, text] = pair;
+                if (book.extra_codes.contains(pair)) continue;
+                const auto claimed = book.code_texts.find(glyph);
+                if (claimed != book.code_texts.end() && claimed->second == text) continue;
+                const bool free = claimed == book.code_texts.end() && !kept.contains(glyph);
+                if (free || !has_room_for_extra_code(*font, book)) {
+                    // The glyph's own code, where nothing else claims it (or no other code is left:
+                    // the first text drawn decides).
+                    if (claimed == book.code_texts.end()) book.code_texts.emplace(glyph, text);
+                    continue;
                 }
-                if (merged.empty()) continue;
-                const std::string cmap = build_identity_to_unicode_cmap(font.embedded_parts->glyph_codes, &merged);
-                // The ToUnicode stream is the object before the Type0 font (see assemble_font_objects).
-                const int32_t number = font.type0_object - 1;
-                new_objects[number] = make_deflated_stream_object(
-                    number, deflate_bytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(cmap.data()),
-                                                                  cmap.size())),
-                    "");
+                book.extra.first = static_cast<uint32_t>(font->embedded_parts->widths.size());
+                const uint32_t code = book.extra.first + static_cast<uint32_t>(book.extra.glyphs.size());
+                book.extra.glyphs.push_back(glyph);
+                book.extra_codes.emplace(pair, code);
+                book.code_texts.emplace(code, text);
             }
         }
     }
+    return books;
+}
+
+// Whether a page drew a glyph that its font's code book gives an extra code.
+bool draws_extra_codes(const CorFontGlyphTexts& fonts, const CorFontCodeBooks& books) {
+    for (const auto& [font, drawings] : fonts) {
+        const auto book = books.find(font);
+        if (book == books.end() || book->second.extra_codes.empty()) continue;
+        for (const auto& pair : drawings.texts) {
+            if (book->second.extra_codes.contains(pair)) return true;
+        }
+    }
+    return false;
+}
+
+// The ToUnicode map of each font whose glyphs were drawn for other characters than the map gives
+// them (a ligature, a contextual form, a character of a glyph that the charmap shares): written
+// for this call with those characters and the extra codes' (see CorGlyphCodeBook). A font with
+// extra codes gets its CIDFont written again with them and a /CIDToGIDMap stream, numbered from
+// `numbers`. Fonts without such glyphs keep the map made at their first embedding. Empty, or why
+// no number is left.
+std::string write_glyph_code_books(const CorInsertFontTables& tables, const CorFontCodeBooks& books,
+                                   CorNewObjectNumbers& numbers, CorInsertObjectTexts& new_objects) {
+    for (const auto& index : kTableOrder) {
+        for (const CorInsertFont& font : tables.fonts[index.bold][index.italic]) {
+            if (!font.used || !font.embedded_parts || font.type0_object < 5) continue;
+            const auto book = books.find(&font);
+            if (book == books.end() || book->second.code_texts.empty()) continue;
+            const std::string cmap =
+                build_identity_to_unicode_cmap(font.embedded_parts->glyph_codes, &book->second.code_texts);
+            // The ToUnicode stream is the object before the Type0 font (see assemble_font_objects).
+            const int32_t number = font.type0_object - 1;
+            new_objects[number] = make_deflated_stream_object(
+                number, deflate_bytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(cmap.data()),
+                                                              cmap.size())),
+                "");
+            if (book->second.extra.glyphs.empty()) continue;
+            int32_t map_number = 0;
+            if (!take_new_object_numbers(numbers, 1, map_number)) return new_object_numbers_refusal(numbers);
+            const std::vector<uint8_t> map = cid_to_gid_map_data(book->second.extra);
+            new_objects[map_number] = make_deflated_stream_object(map_number, deflate_bytes(map), "");
+            const int32_t first_object = font.type0_object - 4;
+            new_objects[first_object + 2] = build_cid_font_object(*font.embedded_parts, first_object,
+                                                                  font.resource_name.substr(1), book->second.extra,
+                                                                  map_number);
+        }
+    }
+    return {};
 }
 
 double seconds_between(Clock::time_point from, Clock::time_point to) {
@@ -221,11 +283,12 @@ std::vector<uint8_t> insert_text_into_pages(CorPdfDocument* document, const CorI
                                             const std::string& fonts_dir,
                                             std::function<void(int32_t, int32_t)> progress, int32_t threads) {
     if (document == nullptr || requested.empty()) return {};
+    const int64_t page_count = count_pages(*document);
     for (const auto& entry : requested) {
-        if (entry.first < 0 || static_cast<size_t>(entry.first) >= document->page_objects.size()) {
-            throw std::runtime_error("page_index out of range");
-        }
+        if (entry.first < 0 || entry.first >= page_count) throw std::runtime_error("page_index out of range");
     }
+    // Pages read from loose content streams are counted, but have no page object to draw on.
+    if (document->page_objects.empty()) throw std::runtime_error("Cannot insert text: " + std::string(kNoPageObjects));
     const CorInsertTextRequest request = items_by_page_object(*document, requested);
     // The update's streams would be written in the clear into a file whose readers decrypt
     // every stream: the inserted text would come out as garbage.
@@ -340,7 +403,22 @@ std::vector<uint8_t> insert_text_into_pages(CorPdfDocument* document, const CorI
         [&next_job]() { next_job.store(std::numeric_limits<int64_t>::max() / 2); });
     const Clock::time_point t3 = Clock::now();
 
-    rewrite_to_unicode_maps(tables, page_glyph_texts, new_objects);
+    // Pages that draw a glyph with an extra code are drawn again with their fonts' code books, in
+    // page order (the books are complete only once every page is drawn).
+    const CorFontCodeBooks books = build_glyph_code_books(page_glyph_texts);
+    for (const CorInsertPageJob& job : jobs) {
+        const auto drawn = page_glyph_texts.find(job.page_index);
+        if (drawn == page_glyph_texts.end() || !page_contents.contains(job.page_index) ||
+            !draws_extra_codes(drawn->second, books)) {
+            continue;
+        }
+        const auto code_point_fonts = page_code_point_fonts.find(job.page_index);
+        page_contents[job.page_index] = redraw_insert_page_content(
+            *document, document_mutex, job, page_fonts[job.page_index],
+            code_point_fonts == page_code_point_fonts.end() ? nullptr : &code_point_fonts->second, books);
+    }
+    const std::string unwritten = write_glyph_code_books(tables, books, numbers, new_objects);
+    if (!unwritten.empty()) throw std::runtime_error("Cannot insert text: " + unwritten);
     release_all_call_state(tables);
     const std::string unnumbered = wire_inserted_contents(*document, page_contents, end_states, modified_objects,
                                                           new_objects, a, numbers, document_mutex, objects_mutex);

@@ -17,7 +17,9 @@ namespace CorExtract {
 // The updated file (the input followed by one incremental update), or empty when nothing was
 // written (no document, no pages in the request, no fonts). Throws std::runtime_error("page_index
 // out of range") before anything else when the request names a page outside the document's
-// page list, and std::runtime_error for an encrypted document. Prints a timing summary to
+// pages, std::runtime_error naming the reason when those pages were read from loose content
+// streams (no page object to draw on) and for an encrypted document, and std::runtime_error
+// naming the page and item for an item whose text would be shrunk below kMinDrawnFontSize. Prints a timing summary to
 // standard error on every call that writes. progress, when set, is called from the worker
 // threads with (pages done, total); threads 0 means as many as platform/worker_pool.h's
 // worker_count gives.

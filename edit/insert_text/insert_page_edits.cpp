@@ -350,29 +350,62 @@ void append_glyph(std::string& out, const CorMatrix& inv, int quarter_turns, dou
     out += " Tj\n";
 }
 
-// Notes the characters a glyph was drawn for (its cluster of `points`) when its font's ToUnicode
-// map gives it others; the first drawing of a glyph decides. A glyph that draws several
-// characters of a right-to-left run (the Arabic lam-alef) is the exception: readers take a
-// glyph's characters in the order they are drawn, where pdftotext reverses them with the run and
-// this module's extraction keeps them, so no order reads back alike in both; a presentation form
-// that the font's charmap gives such a glyph (U+FEFB) reads the same everywhere and decomposes
-// into the characters given, and is kept. One without gets them in drawing order, as pdftotext
-// and mutool read it.
-void note_glyph_text(CorFontGlyphTexts* glyph_texts, const CorInsertFont* font, const CorPositionedGlyph& glyph,
-                     const std::vector<uint32_t>& points) {
-    if (glyph_texts == nullptr || font == nullptr || glyph.cluster_length == 0 || !font->embedded_parts) return;
-    if (glyph.cluster >= points.size() || points.size() - glyph.cluster < glyph.cluster_length) return;
+// How a glyph of inserted text reads. A glyph that draws several characters of a right-to-left run
+// (the Arabic lam-alef) is the exception to reading as the characters it was drawn for: readers
+// take a glyph's characters in the order they are drawn, where pdftotext reverses them with the
+// run and this module's extraction keeps them, so no order reads back alike in both; a
+// presentation form that the font's charmap gives such a glyph (U+FEFB) reads the same everywhere
+// and decomposes into the characters given, and is kept. One without gets them in drawing order,
+// as pdftotext and mutool read it.
+enum class CorGlyphReading { unknown, charmap, other };
+
+// Whether the glyph reads as the character its font's charmap gives it, or is drawn for other
+// characters (`text`, its cluster of `points`): a ligature, a contextual form, a character that
+// the charmap maps to a glyph it shares with another.
+CorGlyphReading glyph_reading(const CorInsertFont* font, const CorPositionedGlyph& glyph,
+                              const std::vector<uint32_t>& points, std::vector<uint32_t>& text) {
+    if (font == nullptr || glyph.cluster_length == 0 || !font->embedded_parts) return CorGlyphReading::unknown;
+    if (glyph.cluster >= points.size() || points.size() - glyph.cluster < glyph.cluster_length) {
+        return CorGlyphReading::unknown;
+    }
     const auto first = points.begin() + static_cast<std::ptrdiff_t>(glyph.cluster);
     const std::map<uint32_t, uint32_t>& codes = font->embedded_parts->glyph_codes;
     const auto code = codes.find(glyph.glyph_id);
-    if (glyph.cluster_length == 1 && code != codes.end() && code->second == *first) return;
+    if (glyph.cluster_length == 1 && code != codes.end() && code->second == *first) return CorGlyphReading::charmap;
     const bool reversed = glyph.right_to_left && glyph.cluster_length > 1;
-    if (reversed && code != codes.end()) return;
-    CorGlyphTexts& texts = (*glyph_texts)[font];
-    if (texts.contains(glyph.glyph_id)) return;
-    std::vector<uint32_t> text(first, first + static_cast<std::ptrdiff_t>(glyph.cluster_length));
+    if (reversed && code != codes.end()) return CorGlyphReading::charmap;
+    text.assign(first, first + static_cast<std::ptrdiff_t>(glyph.cluster_length));
     if (reversed) std::reverse(text.begin(), text.end());
-    texts.emplace(glyph.glyph_id, std::move(text));
+    return CorGlyphReading::other;
+}
+
+// Notes how a drawn glyph reads (see CorGlyphDrawings).
+void note_glyph_text(CorFontGlyphTexts* glyph_texts, const CorInsertFont* font, const CorPositionedGlyph& glyph,
+                     const std::vector<uint32_t>& points) {
+    if (glyph_texts == nullptr) return;
+    std::vector<uint32_t> text;
+    const CorGlyphReading reading = glyph_reading(font, glyph, points, text);
+    if (reading == CorGlyphReading::unknown) return;
+    CorGlyphDrawings& drawings = (*glyph_texts)[font];
+    if (reading == CorGlyphReading::charmap) {
+        drawings.charmap_glyphs.insert(glyph.glyph_id);
+        return;
+    }
+    std::pair<uint32_t, std::vector<uint32_t>> pair(glyph.glyph_id, std::move(text));
+    if (drawings.seen.insert(pair).second) drawings.texts.push_back(std::move(pair));
+}
+
+// The code a glyph is drawn with: its glyph id, or the extra code its font's code book gives it
+// for the characters it is drawn for.
+uint32_t drawn_code(const CorFontCodeBooks* books, const CorInsertFont* font, const CorPositionedGlyph& glyph,
+                    const std::vector<uint32_t>& points) {
+    if (books == nullptr) return glyph.glyph_id;
+    const auto book = books->find(font);
+    if (book == books->end() || book->second.extra_codes.empty()) return glyph.glyph_id;
+    std::vector<uint32_t> text;
+    if (glyph_reading(font, glyph, points, text) != CorGlyphReading::other) return glyph.glyph_id;
+    const auto found = book->second.extra_codes.find({glyph.glyph_id, text});
+    return found == book->second.extra_codes.end() ? glyph.glyph_id : found->second;
 }
 
 // Fake bold: the glyphs that follow are filled and stroked (Tr 2) in the fill colour, with a line
@@ -403,6 +436,17 @@ void show_lines(const std::vector<CorLayoutLine>& lines, double x0, double x1, d
     }
 }
 
+// An item's text is drawn at `size` or above the smallest size the content writes: smaller, it
+// would be written at size 0 and draw nothing (a single line is shrunk to the width of its
+// rectangle, so a narrow one can take it there), and the item is refused instead.
+void require_drawn_size(float size, size_t index) {
+    if (size >= kMinDrawnFontSize) return;
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(size));
+    throw std::runtime_error("item " + std::to_string(index) + ": its text fitted to its rect would be drawn at size " +
+                             text + ", below 0.001, the smallest that is written");
+}
+
 // Lines of an item drawn with several fonts, at `size` or, on one line, shrunk to the width of
 // the rectangle as for one font.
 std::vector<CorLayoutLine> layout_mixed_item(const std::vector<uint32_t>& points, const std::vector<uint32_t>& font_of,
@@ -423,9 +467,10 @@ std::vector<CorLayoutLine> layout_mixed_item(const std::vector<uint32_t>& points
 // Draws an item with the font of each of its code points (see build_insert_page_content): one
 // text object whose glyphs switch fonts where their runs do. Fake bold and italic follow each
 // font's own style.
-void append_mixed_font_item(std::string& out, const CorInsertTextItem& item,
+void append_mixed_font_item(std::string& out, const CorInsertTextItem& item, size_t index,
                             const std::vector<CorInsertFont*>& code_point_fonts, const CorMatrix& inv,
-                            int quarter_turns, std::mutex& layout_mutex, CorFontGlyphTexts* glyph_texts) {
+                            int quarter_turns, std::mutex& layout_mutex, CorFontGlyphTexts* glyph_texts,
+                            const CorFontCodeBooks* code_books) {
     const double x0 = item.rect[0], y0 = item.rect[1], x1 = item.rect[2], y1 = item.rect[3];
     const double rect_width = x1 - x0;
     if (!(rect_width > 0) || !(y1 - y0 > 0)) return;
@@ -451,6 +496,7 @@ void append_mixed_font_item(std::string& out, const CorInsertTextItem& item,
     const std::vector<CorLayoutLine> lines =
         layout_mixed_item(points, font_of, hb_fonts, item.multiline, rect_width, size, layout_mutex);
     if (lines.empty()) return;
+    require_drawn_size(size, index);
 
     const std::string color = item_color(item);
     out += "BT\n";
@@ -475,7 +521,7 @@ void append_mixed_font_item(std::string& out, const CorInsertTextItem& item,
                        stroking = fake_bold;
                    }
                    const double skew = item.italic && !font->italic ? kFakeItalicSkew : 0.0;
-                   append_glyph(out, inv, quarter_turns, skew, x, y, glyph.glyph_id);
+                   append_glyph(out, inv, quarter_turns, skew, x, y, drawn_code(code_books, font, glyph, points));
                    note_glyph_text(glyph_texts, font, glyph, points);
                });
     if (stroking) out += "0 Tr\n";
@@ -497,10 +543,18 @@ CorContentEndState read_page_end_state(CorPdfDocument& document, int32_t page_in
         std::vector<uint8_t> content;
         load_page_contents(document, content, page_index);
         CorColorSpacesByName color_spaces;
-        auto state = std::make_shared<const CorContentEndState>(
-            find_content_end_state(content, [&]() -> const CorColorSpacesByName* {
+        CorContentResources resources;
+        auto state = std::make_shared<const CorContentEndState>(find_content_end_state(
+            content,
+            [&]() -> const CorColorSpacesByName* {
                 load_page_color_spaces(document, color_spaces, page_index);
                 return &color_spaces;
+            },
+            // The resources extraction reads the page in (cached on the document), for the Forms
+            // its Do operators draw.
+            [&]() -> const CorContentResources* {
+                load_page_resources(document, resources, page_index);
+                return &resources;
             }));
         std::lock_guard<std::recursive_mutex> lock(document.object_mutex);
         known = document.page_end_state_cache.try_emplace(page_index, std::move(state)).first->second;
@@ -511,10 +565,42 @@ CorContentEndState read_page_end_state(CorPdfDocument& document, int32_t page_in
 }
 
 bool ends_as_it_starts(const CorContentEndState& state) {
-    return state.unmatched_restores == 0 && state.open_saves == 0 && state.open_marked == 0 && state.closing.empty();
+    return state.unmatched_restores == 0 && state.open_saves == 0 && state.open_marked == 0 && !state.open_text &&
+           state.closing.empty();
+}
+
+// The deflated content drawing a page's items (see build_insert_page_content); an item that
+// cannot be drawn fails the call, named with its page.
+std::vector<uint8_t> draw_page_items(int32_t page_index, const std::vector<CorInsertTextItem>& items,
+                                     const std::vector<CorInsertFont*>& fonts, const CorMatrix& view_to_user,
+                                     int quarter_turns,
+                                     const std::vector<std::vector<CorInsertFont*>>* code_point_fonts,
+                                     CorFontGlyphTexts* glyph_texts, const CorFontCodeBooks* code_books) {
+    std::string content;
+    try {
+        content = build_insert_page_content(items, fonts, view_to_user, quarter_turns,
+                                            insert_font_tables().layout_mutex, code_point_fonts, glyph_texts,
+                                            code_books);
+    } catch (const std::runtime_error& undrawable) {
+        throw std::runtime_error("Cannot insert text: page " + std::to_string(page_index) + " " + undrawable.what());
+    }
+    return deflate_bytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(content.data()), content.size()));
 }
 
 }  // namespace
+
+std::vector<uint8_t> redraw_insert_page_content(CorPdfDocument& document, std::mutex& document_mutex,
+                                                const CorInsertPageJob& job, const std::vector<CorInsertFont*>& fonts,
+                                                const std::vector<std::vector<CorInsertFont*>>* code_point_fonts,
+                                                const CorFontCodeBooks& code_books) {
+    CorPageBoxes boxes;
+    {
+        std::lock_guard<std::mutex> lock(document_mutex);
+        boxes = read_page_boxes(document, job.page_index);
+    }
+    return draw_page_items(job.page_index, job.items, fonts, invert_matrix(compute_insert_page_matrix(boxes)),
+                           insert_page_quarter_turns(boxes.rotate), code_point_fonts, nullptr, &code_books);
+}
 
 void add_fonts_to_page_resources(CorPdfDocument& document, std::mutex& document_mutex, int32_t page_number,
                                  std::string& page_dict, const std::string& entries, CorInsertObjectTexts& stored) {
@@ -594,7 +680,7 @@ std::string build_insert_page_content(const std::vector<CorInsertTextItem>& item
                                       const std::vector<CorInsertFont*>& fonts, const CorMatrix& view_to_user,
                                       int quarter_turns, std::mutex& layout_mutex,
                                       const std::vector<std::vector<CorInsertFont*>>* code_point_fonts,
-                                      CorFontGlyphTexts* glyph_texts) {
+                                      CorFontGlyphTexts* glyph_texts, const CorFontCodeBooks* code_books) {
     std::string out = "q\n0 Tc 0 Tw 100 Tz 0 TL 0 Tr 0 Ts\n";
     const CorMatrix& inv = view_to_user;
     for (size_t k = 0; k < items.size(); ++k) {
@@ -602,7 +688,8 @@ std::string build_insert_page_content(const std::vector<CorInsertTextItem>& item
         CorInsertFont* font = k < fonts.size() ? fonts[k] : nullptr;
         if (font == nullptr && code_point_fonts != nullptr && k < code_point_fonts->size() &&
             !(*code_point_fonts)[k].empty()) {
-            append_mixed_font_item(out, item, (*code_point_fonts)[k], inv, quarter_turns, layout_mutex, glyph_texts);
+            append_mixed_font_item(out, item, k, (*code_point_fonts)[k], inv, quarter_turns, layout_mutex, glyph_texts,
+                                   code_books);
             continue;
         }
         // Geometry in double: float rectangles and sizes near the float limit stay finite.
@@ -632,6 +719,7 @@ std::string build_insert_page_content(const std::vector<CorInsertTextItem>& item
             }
         }
         if (lines.empty()) continue;
+        require_drawn_size(size, k);
 
         out += "BT\n";
         out += font->resource_name;
@@ -647,7 +735,7 @@ std::string build_insert_page_content(const std::vector<CorInsertTextItem>& item
         const std::vector<uint32_t> points = decode_insert_text_utf8(text);
         show_lines(lines, x0, x1, std::min(y1, y0 + kBaselineFactor * size), size, has_right_to_left(points),
                    [&](const CorPositionedGlyph& glyph, double x, double y) {
-                       append_glyph(out, inv, quarter_turns, skew, x, y, glyph.glyph_id);
+                       append_glyph(out, inv, quarter_turns, skew, x, y, drawn_code(code_books, font, glyph, points));
                        note_glyph_text(glyph_texts, font, glyph, points);
                    });
         if (fake_bold) out += "0 Tr\n";
@@ -659,7 +747,6 @@ std::string build_insert_page_content(const std::vector<CorInsertTextItem>& item
 
 void run_insert_text_worker(CorInsertWorkerContext context) {
     const std::vector<CorInsertPageJob>& jobs = *context.jobs;
-    std::mutex& layout_mutex = insert_font_tables().layout_mutex;
     static const std::vector<CorInsertFont*> kNoFonts;
     while (true) {
         const int64_t job = context.next_job->fetch_add(1);
@@ -677,8 +764,7 @@ void run_insert_text_worker(CorInsertWorkerContext context) {
         }
         page_ok = page_ok && page.number > 0 && !page.dict_text.empty();
         if (page_ok) {
-            const CorMatrix view = compute_insert_page_matrix(boxes);
-            const CorMatrix view_to_user = invert_matrix(view);
+            const CorMatrix view_to_user = invert_matrix(compute_insert_page_matrix(boxes));
             std::string page_dict = page.dict_text;
             CorInsertObjectTexts stored;
             add_fonts_to_page_resources(document, *context.document_mutex, page.number, page_dict,
@@ -692,11 +778,9 @@ void run_insert_text_worker(CorInsertWorkerContext context) {
                 if (entry != context.page_code_point_fonts->end()) code_point_fonts = &entry->second;
             }
             CorFontGlyphTexts glyph_texts;
-            const std::string content =
-                build_insert_page_content(page_job.items, fonts, view_to_user, insert_page_quarter_turns(boxes.rotate),
-                                          layout_mutex, code_point_fonts, &glyph_texts);
-            std::vector<uint8_t> packed = deflate_bytes(
-                std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(content.data()), content.size()));
+            std::vector<uint8_t> packed = draw_page_items(page_index, page_job.items, fonts, view_to_user,
+                                                          insert_page_quarter_turns(boxes.rotate), code_point_fonts,
+                                                          &glyph_texts, nullptr);
             CorContentEndState end_state = read_page_end_state(document, page_index);
             std::lock_guard<std::mutex> lock(*context.objects_mutex);
             if (!ends_as_it_starts(end_state)) {

@@ -39,12 +39,23 @@ std::string find_page_font_dictionary(CorPdfDocument& document, std::mutex& docu
 // space; `quarter_turns` is the page's rotation in quarter turns. Layout runs under
 // `layout_mutex`. `glyph_texts` (when given) receives, per font, the characters of each glyph
 // drawn that its font's ToUnicode map would read otherwise (see CorGlyphTexts), the first
-// drawing of a glyph deciding.
+// drawing of a glyph deciding. `code_books` (when given) give the extra code that each glyph
+// drawn for other characters than its own code reads as is drawn with (see CorGlyphCodeBook).
+// Throws std::runtime_error naming the item ("item 1: ...") for an item whose text would be
+// drawn below kMinDrawnFontSize (a single line shrunk to the width of a narrow rectangle).
 std::string build_insert_page_content(const std::vector<CorInsertTextItem>& items,
                                       const std::vector<CorInsertFont*>& fonts, const CorMatrix& view_to_user,
                                       int quarter_turns, std::mutex& layout_mutex,
                                       const std::vector<std::vector<CorInsertFont*>>* code_point_fonts = nullptr,
-                                      CorFontGlyphTexts* glyph_texts = nullptr);
+                                      CorFontGlyphTexts* glyph_texts = nullptr,
+                                      const CorFontCodeBooks* code_books = nullptr);
+
+// The page's new content stream (deflated) drawn again as its worker drew it, with the call's code
+// books: for a page that draws a glyph with an extra code.
+std::vector<uint8_t> redraw_insert_page_content(CorPdfDocument& document, std::mutex& document_mutex,
+                                                const CorInsertPageJob& job, const std::vector<CorInsertFont*>& fonts,
+                                                const std::vector<std::vector<CorInsertFont*>>* code_point_fonts,
+                                                const CorFontCodeBooks& code_books);
 
 // The body of one page worker: takes jobs until none is left.
 void run_insert_text_worker(CorInsertWorkerContext context);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -93,6 +94,9 @@ CorInsertTextItem read_item(const Json& item) {
     for (size_t i = 0; i < 4; ++i) {
         result.rect[i] = to_finite_float(read_number(array_element(item, "rect", i)), "rect value");
     }
+    // Any two opposite corners give the rectangle, as for redaction.
+    if (result.rect[0] > result.rect[2]) std::swap(result.rect[0], result.rect[2]);
+    if (result.rect[1] > result.rect[3]) std::swap(result.rect[1], result.rect[3]);
     double size = kDefaultFontSize;
     if (item.is_object()) {
         const auto found = item.find("size");
@@ -109,14 +113,34 @@ CorInsertTextItem read_item(const Json& item) {
     return result;
 }
 
-std::vector<CorInsertTextItem> read_page_items(const Json& page) {
+// An item whose text cannot be drawn (a rectangle without width or height, a size below what the
+// content writes) is refused with the page and item it is, rather than drawn as nothing.
+void require_drawable(const CorInsertTextItem& item, const Json& json, int32_t page_index, size_t index) {
+    const std::string where = "page " + std::to_string(page_index) + " item " + std::to_string(index) + ": ";
+    if (!(item.rect[2] > item.rect[0]) || !(item.rect[3] > item.rect[1])) {
+        const auto rect = json.find("rect");  // read_item found it
+        throw std::invalid_argument(where + "rect must have a width and a height for its text to be drawn in, got " +
+                                    quoted(rect != json.end() ? *rect : null_json()));
+    }
+    if (!(item.size >= kMinDrawnFontSize)) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%g", static_cast<double>(item.size));
+        throw std::invalid_argument(where + "size must be at least 0.001 for its text to be drawn, got " + text);
+    }
+}
+
+std::vector<CorInsertTextItem> read_page_items(const Json& page, int32_t page_index) {
     std::vector<CorInsertTextItem> items;
     if (page.is_null()) return items;
+    const auto add = [&items, page_index](const Json& element) {
+        items.push_back(read_item(element));
+        require_drawable(items.back(), element, page_index, items.size() - 1);
+    };
     if (page.is_array() || page.is_object()) {
-        for (const auto& element : page) items.push_back(read_item(element));
+        for (const auto& element : page) add(element);
         return items;
     }
-    items.push_back(read_item(page));
+    add(page);
     return items;
 }
 
@@ -157,7 +181,7 @@ CorInsertTextRequest parse_insert_text_request(const std::string& json_text) {
     // items() names array elements by their index and a single value by the empty text.
     for (const auto& member : root.items()) {
         const int32_t page_index = convert_page_name(member.key());
-        request[page_index] = read_page_items(member.value());
+        request[page_index] = read_page_items(member.value(), page_index);
     }
     return request;
 }

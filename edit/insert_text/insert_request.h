@@ -7,7 +7,9 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "content/content_end_state.h"
@@ -18,8 +20,13 @@ namespace CorExtract {
 struct CorPdfDocument;
 struct CorInsertFont;
 
+// The smallest font size that the content of inserted text writes (three decimals): text drawn
+// smaller would be written at size 0, which draws nothing.
+inline constexpr float kMinDrawnFontSize = 0.001f;
+
 // One piece of text to draw. `rect` is x0, y0, x1, y1 in points of the displayed page (origin
-// top left, y down); `color` holds 0 to 255 per component.
+// top left, y down; read from any two opposite corners, x0 <= x1 and y0 <= y1); `color` holds 0
+// to 255 per component.
 struct CorInsertTextItem {
     std::string text;
     float rect[4] = {0, 0, 0, 0};
@@ -44,9 +51,30 @@ struct CorInsertPageJob {
 using CorInsertObjectTexts = std::map<int32_t, std::string>;
 
 struct CorInsertFont;
-// Per font of a call, the glyphs whose ToUnicode entry is to give the characters they were drawn
-// for (see CorGlyphTexts).
-using CorFontGlyphTexts = std::map<const CorInsertFont*, CorGlyphTexts>;
+
+// What a page draws with one font, as far as its ToUnicode map is concerned: each glyph drawn for
+// other characters than its font's charmap gives it, with those characters (distinct pairs, in the
+// order first drawn), and the glyphs drawn for the characters the charmap gives them.
+struct CorGlyphDrawings {
+    std::vector<std::pair<uint32_t, std::vector<uint32_t>>> texts;
+    std::set<std::pair<uint32_t, std::vector<uint32_t>>> seen;  // the pairs of `texts`
+    std::set<uint32_t> charmap_glyphs;
+};
+// Per font of a page, what it draws (see CorGlyphDrawings).
+using CorFontGlyphTexts = std::map<const CorInsertFont*, CorGlyphDrawings>;
+
+// What a font's codes read as in one call, over every page drawn: a glyph drawn for the
+// characters its charmap gives it keeps its own code for them, and so does, where it is drawn for
+// none of those, the first other text it is drawn for (the first page, in page order, deciding);
+// each further text of a glyph gets an extra code of its own (see CorExtraGlyphCodes), so that
+// every code reads as the characters it was drawn for. A font whose glyphs are its CIDs (OpenType)
+// or whose codes are used up has no extra code: the first text drawn decides there.
+struct CorGlyphCodeBook {
+    CorGlyphTexts code_texts;  // code -> its characters, where they are not the charmap's
+    CorExtraGlyphCodes extra;
+    std::map<std::pair<uint32_t, std::vector<uint32_t>>, uint32_t> extra_codes;  // (glyph, text) -> code
+};
+using CorFontCodeBooks = std::map<const CorInsertFont*, CorGlyphCodeBook>;
 
 // What every page worker of one call shares. The state lives in the driver's call and outlives
 // every worker; each worker gets its own copy of the pointers.
@@ -87,8 +115,10 @@ int32_t convert_page_name(const std::string& name);
 // Reads the request. Throws the JSON library's exceptions for malformed text or members of the
 // wrong type, the name conversion's for bad page names, std::invalid_argument for a rect or
 // color that is missing or no array of 4 or 3 elements ("color must be an array of 3 numbers
-// from 0 to 255, got [0,0]"), and std::out_of_range for numbers that are not finite 32-bit
-// floats. A top-level null gives an empty request.
+// from 0 to 255, got [0,0]"), std::out_of_range for numbers that are not finite 32-bit floats,
+// and std::invalid_argument naming the page and item for an item whose text cannot be drawn ("page
+// 0 item 1: size must be at least 0.001 for its text to be drawn, got 0"; a rect without width or
+// height). A top-level null gives an empty request.
 CorInsertTextRequest parse_insert_text_request(const std::string& json_text);
 
 }  // namespace CorExtract

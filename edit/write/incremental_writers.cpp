@@ -375,11 +375,7 @@ bool check_page_update_request(const CorPdfDocument& document, const PageContent
                                std::string* failure) {
     if (page_contents.empty() || document.data_size == 0) return false;
     if (document.page_objects.empty()) {
-        // Pages read from loose content streams (no page tree could be followed) have no page
-        // object whose /Contents an update could replace.
-        if (!document.fallback_pages.empty()) {
-            set_failure(failure, "the document has no page objects (its pages were found only as content streams)");
-        }
+        if (!document.fallback_pages.empty()) set_failure(failure, std::string(kNoPageObjects));
         return false;
     }
     // An update of an encrypted file would mix plain streams into it under a trailer without

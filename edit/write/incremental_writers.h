@@ -17,6 +17,11 @@
 
 namespace CorExtract {
 
+// Why no page of a document can be updated when its pages were read from loose content streams
+// (no page tree could be followed): no page object has a /Contents an update could replace.
+inline constexpr std::string_view kNoPageObjects =
+    "the document has no page objects (its pages were found only as content streams)";
+
 // Object number -> a complete indirect object as text ("N G obj ... endobj").
 using ObjectTextMap = std::map<int32_t, std::string>;
 // Page index -> the page's new, unencoded content.

@@ -9,6 +9,9 @@
 #include <string_view>
 
 #include "content/content_lexing.h"
+#include "content/page_resources.h"
+#include "tests/support/pdf_builder.h"
+#include "tests/support/test_documents.h"
 
 namespace {
 
@@ -67,6 +70,30 @@ TEST(ContentEndState, MarkedContentLeftOpen) {
         const CorContentEndState state = find_content_end_state(bytes_of(c.content));
         EXPECT_EQ(state.open_marked, c.open_marked) << c.content;
         EXPECT_EQ(state.open_saves, c.open_saves) << c.content;
+    }
+}
+
+TEST(ContentEndState, TextObjectLeftOpen) {
+    struct Case {
+        std::string_view content;
+        bool open_text;
+        size_t open_marked;
+    };
+    const Case cases[] = {
+        {"BT /F1 12 Tf /OC /oc1 BDC (hidden) Tj", true, 1},
+        {"/OC /oc1 BDC BT (a) Tj", true, 1},
+        {"BT (a) Tj ET", false, 0},
+        {"ET BT", true, 0},
+        {"BT ET BT /Span BMC (a", true, 1},
+        {"q BT Q", true, 0},
+        // Only operators count: names, strings and comments are none.
+        {"/BT BMC (BT) Tj % BT\n", false, 1},
+        {"BTET", false, 0},  // one operator, which no reader knows
+    };
+    for (const Case& c : cases) {
+        const CorContentEndState state = find_content_end_state(bytes_of(c.content));
+        EXPECT_EQ(state.open_text, c.open_text) << c.content;
+        EXPECT_EQ(state.open_marked, c.open_marked) << c.content;
     }
 }
 
@@ -158,6 +185,64 @@ TEST(ContentEndState, EndsThatCannotBeClosed) {
     // length puts the EI right after its data.
     EXPECT_EQ(find_content_end_state(bytes_of("BI /W 1 /H 1 /BPC 8 /CS /G ID \x01 EI")).unclosable, "");
     EXPECT_EQ(find_content_end_state(bytes_of("BI /W 1 /H 1 /BPC 8 /CS /G ID\nAEI")).unclosable, "");
+}
+
+// Readers keep one marked-content stack for a page and the Forms it draws: what a Form leaves
+// open (or closes of the page's) counts as the page content's own, through nested Forms, and a
+// Form drawn inside itself is not entered again.
+TEST(ContentEndState, MarkedContentThatFormsLeaveOpen) {
+    struct Case {
+        std::string_view page;
+        std::string_view form;
+        size_t open_marked;
+    };
+    const Case cases[] = {
+        {"/Fm Do", "/OC /oc1 BDC BT (a) Tj ET", 1},
+        {"q /Fm Do Q", "/OC /oc1 BDC /Span BMC", 2},
+        {"/Fm Do EMC", "/OC /oc1 BDC", 0},
+        // A Form drawn twice leaves its sequence open twice.
+        {"/Fm Do /Fm Do", "/Span BMC", 2},
+        // The Form's EMC closes the sequence the page opened before the Do.
+        {"/OC /oc1 BDC /Fm Do", "EMC", 0},
+        {"/Fm Do /OC /oc1 BDC", "EMC", 1},
+        // Through a nested Form; and a Form that draws itself is entered once.
+        {"/Fm Do", "/Inner Do", 1},
+        {"/Fm Do", "/Span BMC /Fm Do", 1},
+        // A name that names no Form, or none at all, draws nothing.
+        {"/Im Do /Nothing Do Do", "/Span BMC", 0},
+        {"BT /Fm Do", "/Span BMC", 1},
+    };
+    for (const Case& c : cases) {
+        CorTest::PdfBuilder builder;
+        builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        builder.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        builder.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+                       "/Resources << /XObject << /Fm 5 0 R /Im 7 0 R >> >> >>");
+        builder.add_stream(4, "", c.page);
+        builder.add_stream(5, "/Type /XObject /Subtype /Form /BBox [0 0 200 200] "
+                              "/Resources << /XObject << /Fm 5 0 R /Inner 6 0 R >> >>", c.form);
+        builder.add_stream(6, "/Type /XObject /Subtype /Form /BBox [0 0 200 200]", "/Span BMC");
+        builder.add_stream(7, "/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
+                              "/ColorSpace /DeviceGray", "\x01");
+        auto document = CorTest::open_text(builder.build_classic("/Root 1 0 R"));
+        CorContentResources resources;
+        size_t asked = 0;
+        const CorContentResourcesSource source = [&]() -> const CorContentResources* {
+            ++asked;
+            load_page_resources(*document, resources, 0);
+            return &resources;
+        };
+        const CorContentEndState state = find_content_end_state(bytes_of(c.page), {}, source);
+        EXPECT_EQ(state.open_marked, c.open_marked) << c.page << " | " << c.form;
+        EXPECT_EQ(asked, 1u) << c.page;  // once, at the first Do
+    }
+    // Content without a Do never asks for its resources.
+    size_t asked = 0;
+    find_content_end_state(bytes_of("/Span BMC BT (Do) Tj ET /Do BMC"), {}, [&]() -> const CorContentResources* {
+        ++asked;
+        return nullptr;
+    });
+    EXPECT_EQ(asked, 0u);
 }
 
 }  // namespace

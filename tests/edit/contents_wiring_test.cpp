@@ -94,12 +94,14 @@ TEST(ContentsWiring, NumbersFollowPageOrder) {
 }
 
 TEST(ContentsWiring, WrappersMadeForHowOldContentEnds) {
-    const auto end_state = [](size_t unmatched, size_t open, std::string closing, size_t marked = 0) {
+    const auto end_state = [](size_t unmatched, size_t open, std::string closing, size_t marked = 0,
+                              bool text = false) {
         CorContentEndState state;
         state.unmatched_restores = unmatched;
         state.open_saves = open;
         state.closing = std::move(closing);
         state.open_marked = marked;
+        state.open_text = text;
         return state;
     };
     const struct {
@@ -114,6 +116,10 @@ TEST(ContentsWiring, WrappersMadeForHowOldContentEnds) {
         // Marked content left open ends after the value, before the Q.
         {end_state(0, 0, "", 2), "\nq\n", "\nEMC\nEMC\nQ\n"},
         {end_state(0, 1, "\n null >>", 1), "\nq\n", "\n null >>\nEMC\nQ\nQ\n"},
+        // A text object left open ends after the value and before every EMC: MuPDF draws its
+        // glyphs at the ET, in the optional content in force there.
+        {end_state(0, 0, "\n)", 0, true), "\nq\n", "\n)\nET\nQ\n"},
+        {end_state(0, 1, "", 2, true), "\nq\n", "\nET\nEMC\nEMC\nQ\nQ\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(save_stream_data(c.state), c.save);
@@ -126,6 +132,9 @@ TEST(ContentsWiring, WrappersMadeForHowOldContentEnds) {
     EXPECT_EQ(end_state_refusal(end_state(kMaxAbsorbedRestores, 0, "")), "");
     EXPECT_EQ(end_state_refusal(end_state(kMaxAbsorbedRestores + 1, 0, "")),
               "its content restores 4097 graphics states it never saved, more than 4096");
+    EXPECT_EQ(end_state_refusal(end_state(0, 0, "", kMaxClosedMarkedContent)), "");
+    EXPECT_EQ(end_state_refusal(end_state(0, 0, "", kMaxClosedMarkedContent + 1)),
+              "its content leaves 65537 marked-content sequences open, more than 65536");
 }
 
 TEST(ContentsWiring, PagesWithAnEndStateGetWrappersOfTheirOwn) {

@@ -123,3 +123,16 @@ TEST(EmbeddedFontObjects, OpenTypeCffFont) {
     FT_Done_Face(face);
     FT_Done_FreeType(library);
 }
+
+TEST(EmbeddedFontObjects, ExtraCodesOfSharedGlyphs) {
+    // Glyphs 0 to 3; extra codes 4 and 5 draw glyphs 3 and 1.
+    CorEmbeddedFontParts parts;
+    parts.widths = {0, 500, 600, 318};
+    parts.width_array = build_cid_width_array(parts.widths);
+    const CorExtraGlyphCodes extra{.first = 4, .glyphs = {3, 1}};
+    EXPECT_EQ(cid_to_gid_map_data(extra), (std::vector<uint8_t>{0, 0, 0, 1, 0, 2, 0, 3, 0, 3, 0, 1}));
+    EXPECT_EQ(build_cid_font_object(parts, 10, "X", extra, 40),
+              "12 0 obj\n<< /Type /Font /Subtype /CIDFontType2 /BaseFont /X /CIDSystemInfo << /Registry (Adobe) "
+              "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 11 0 R /DW 1000 /W [ 0 [ 0 500 600 318 ] \n"
+              "4 [ 318 ] 5 [ 500 ] ] /CIDToGIDMap 40 0 R >>\nendobj\n");
+}

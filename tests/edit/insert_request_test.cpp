@@ -61,6 +61,18 @@ TEST(InsertRequest, PageShapes) {
     EXPECT_TRUE(parse_insert_text_request("{}").empty());
 }
 
+TEST(InsertRequest, RectangleCornersInAnyOrder) {
+    for (const char* rect : {"[72,130,300,100]", "[300,100,72,130]", "[300,130,72,100]", "[72,100,300,130]"}) {
+        const auto request =
+            parse_insert_text_request(std::string(R"({"0":[{"rect":)") + rect + R"(,"color":[0,0,0]}]})");
+        const auto& item = request.at(0).at(0);
+        EXPECT_FLOAT_EQ(item.rect[0], 72.0f) << rect;
+        EXPECT_FLOAT_EQ(item.rect[1], 100.0f) << rect;
+        EXPECT_FLOAT_EQ(item.rect[2], 300.0f) << rect;
+        EXPECT_FLOAT_EQ(item.rect[3], 130.0f) << rect;
+    }
+}
+
 TEST(InsertRequest, ColourComponentsAreClamped) {
     const auto request = parse_insert_text_request(R"({"0":[{"rect":[0,0,1,1],"color":[-3.5,1e300,300]}]})");
     const auto& item = request.at(0).at(0);
@@ -96,6 +108,18 @@ TEST(InsertRequest, Errors) {
         {R"({"0":[]} x)", "parse error"},
         {R"({"0":[{"rect":[0,0,1,1],"color":[0,0,0],"size":1e39}]})", "size 1e+39 does not fit a 32-bit float"},
         {R"({"0":[{"rect":[-1e308,0,1,1],"color":[0,0,0]}]})", "rect value -1e+308 does not fit a 32-bit float"},
+        // Items whose text cannot be drawn, named by page and item (the members of a page given as
+        // an object are its items in order)
+        {R"({"2":[{"rect":[0,0,1,1],"color":[0,0,0]},{"rect":[0,5,9,5],"color":[0,0,0]}]})",
+         "page 2 item 1: rect must have a width and a height for its text to be drawn in, got [0,5,9,5]"},
+        {R"({"0":{"k":{"rect":[3,0,3,9],"color":[0,0,0]}}})",
+         "page 0 item 0: rect must have a width and a height for its text to be drawn in, got [3,0,3,9]"},
+        {R"({"+1":[{"rect":[0,0,1,1],"color":[0,0,0],"size":0}]})",
+         "page 1 item 0: size must be at least 0.001 for its text to be drawn, got 0"},
+        {R"({"0":[{"rect":[0,0,1,1],"color":[0,0,0],"size":-0.5}]})",
+         "page 0 item 0: size must be at least 0.001 for its text to be drawn, got -0.5"},
+        {R"({"0":[{"rect":[0,0,1,1],"color":[0,0,0],"size":1e-30}]})",
+         "page 0 item 0: size must be at least 0.001 for its text to be drawn, got 1e-30"},
     };
     for (const auto& c : cases) {
         EXPECT_NE(error_of(c.json).find(c.expected_part), std::string::npos) << c.json << " -> " << error_of(c.json);

@@ -1,5 +1,6 @@
 """Document.insert_text_to_pages_json: the request, its errors, and end-to-end insertion into a
 real multi-page document checked by qpdf, pdftotext and this engine's own extraction."""
+import collections
 import json
 import os
 import re
@@ -77,6 +78,20 @@ def test_page_outside_the_document(page):
         insert(document, {str(page): [item("x", [0, 0, 10, 10])]})
 
 
+def test_pages_read_from_loose_content_streams_are_refused_with_the_reason():
+    # The page tree is lost: the content stream stands in for a page that page_count counts, but
+    # there is no page object to draw on.
+    data = classic_file({1: b"<< /Type /Catalog /Pages 9 0 R >>",
+                         4: stream(b"", b"BT /F1 12 Tf 20 300 Td (Loose) Tj ET")}, b"/Root 1 0 R")
+    document = corvane_core.Document(data)
+    assert document.page_count() == 1
+    with pytest.raises(RuntimeError, match=r"^Cannot insert text: the document has no page objects \(its pages were "
+                                           r"found only as content streams\)$"):
+        insert(document, {"0": [item("x", [0, 0, 10, 10])]})
+    with pytest.raises(RuntimeError, match="^page_index out of range$"):
+        insert(document, {"1": [item("x", [0, 0, 10, 10])]})
+
+
 def test_encrypted_document_is_refused():
     data = simple_pdf([(b"", b"x")], trailer=b"/Root 1 0 R /Encrypt << /Filter /Standard >>")
     document = corvane_core.Document(data)
@@ -99,6 +114,55 @@ TIMING_NUMBER = r"[0-9.e+-]+s\n"
 TIMING_SUMMARY = (r"C\+\+ Profiling:\n  Font Resolve: " + TIMING_NUMBER + "  Font Subset : " + TIMING_NUMBER +
                   "  Pages Loop  : " + TIMING_NUMBER + "  Dict Update : " + TIMING_NUMBER + "  Save Increm : " +
                   TIMING_NUMBER)
+
+
+@pytest.mark.parametrize("corners", [[300, 100, 72, 130], [72, 130, 300, 100], [300, 130, 72, 100]])
+def test_rectangle_corners_in_any_order(corners, tmp_path):
+    # Any two opposite corners give the same rectangle, as they do for redaction.
+    document = corvane_core.Document(simple_pdf([(b"", b"Kept")]))
+    expected = insert(document, {"0": [item("Swapped corners", [72, 100, 300, 130])]})
+    out = insert(document, {"0": [item("Swapped corners", corners)]})
+    assert out == expected
+    words = redaction_checks.pdftotext_words(out, 0)
+    placed = [word for word in words if word[0] in ("Swapped", "corners")]
+    assert len(placed) == 2
+    assert all(72 <= x0 and x1 <= 300 and 100 < (y0 + y1) / 2 < 130 for _, x0, y0, x1, y1 in placed), placed
+
+
+# Items that cannot draw their text: (item, the reason the call gives). The second item of the
+# page is the one named.
+UNDRAWABLE = [
+    (item("No height", [72, 100, 300, 100]),
+     "JSON parse error: page 0 item 1: rect must have a width and a height for its text to be drawn in, got "
+     "[72,100,300,100]"),
+    (item("No width", [72, 100, 72, 130]),
+     "JSON parse error: page 0 item 1: rect must have a width and a height for its text to be drawn in, got "
+     "[72,100,72,130]"),
+    (item("Size 0", [72, 100, 300, 130], size=0),
+     "JSON parse error: page 0 item 1: size must be at least 0.001 for its text to be drawn, got 0"),
+    (item("Below", [72, 100, 300, 130], size=-12),
+     "JSON parse error: page 0 item 1: size must be at least 0.001 for its text to be drawn, got -12"),
+    (item("Tiny", [72, 100, 300, 130], size=0.0004),
+     "JSON parse error: page 0 item 1: size must be at least 0.001 for its text to be drawn, got 0.0004"),
+    # A single line is shrunk to the width of its rectangle: below the smallest size written.
+    (item("A line far too wide for its rectangle", [72, 100, 72.0001, 130]),
+     "Cannot insert text: page 0 item 1: its text fitted to its rect would be drawn at size "),
+    (item("A line \u4e2d\u6587 of two fonts", [72, 100, 72.0001, 130]),
+     "Cannot insert text: page 0 item 1: its text fitted to its rect would be drawn at size "),
+]
+
+
+@pytest.mark.parametrize("undrawable, reason", UNDRAWABLE)
+def test_items_that_cannot_draw_their_text_fail_the_call(undrawable, reason):
+    document = corvane_core.Document(simple_pdf([(b"", b"Kept")]))
+    request = {"0": [item("Fine", [72, 40, 300, 70]), undrawable]}
+    with pytest.raises(RuntimeError) as raised:
+        insert(document, request)
+    assert str(raised.value).startswith(reason)
+    if reason.startswith("Cannot insert text"):
+        assert str(raised.value).endswith(", below 0.001, the smallest that is written")
+    # The document is as it was: the same request without the item draws the other.
+    assert "Fine" in corvane_core.Document(insert(document, {"0": request["0"][:1]})).get_text_plain(0)
 
 
 def test_timing_summary_on_standard_error(capfd):
@@ -300,18 +364,22 @@ def test_trailer_size_at_the_bound_leaves_no_number():
         insert(corvane_core.Document(data), {"0": [item("Added", [20, 20, 200, 50])]})
 
 
-def page_drawing(content):
+def page_drawing(content, forms=()):
     """A page drawing `content`, with an optional content group /oc1 that the document switches
-    off: whatever is drawn inside `/OC /oc1 BDC` is hidden."""
+    off: whatever is drawn inside `/OC /oc1 BDC` is hidden. `forms` are the contents of the Forms
+    /Fm0, /Fm1, ..., which the page and each Form can draw."""
+    names = b" ".join(b"/Fm%d %d 0 R" % (k, 20 + k) for k in range(len(forms)))
+    resources = b"<< /Font << /F1 3 0 R >> /Properties << /oc1 5 0 R >> /XObject << " + names + b" >> >>"
     objects = {
         1: b"<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [5 0 R] /D << /OFF [5 0 R] >> >> >>",
         2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 400 400] >>",
         3: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
         4: stream(b"", content),
         5: b"<< /Type /OCG /Name (Layer) >>",
-        10: b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> /Properties << /oc1 5 0 R >> >> "
-            b"/Contents 4 0 R >>",
+        10: b"<< /Type /Page /Parent 2 0 R /Resources " + resources + b" /Contents 4 0 R >>",
     }
+    for k, form in enumerate(forms):
+        objects[20 + k] = stream(b"/Type /XObject /Subtype /Form /BBox [0 0 400 400] /Resources " + resources, form)
     return classic_file(objects, b"/Root 1 0 R")
 
 
@@ -353,6 +421,48 @@ def test_text_drawn_after_content_that_ends_in_an_open_state(ending):
     # Drawn as the page whose content ends plainly, the new text included: every pixel alike.
     assert redaction_checks.pixels_changed_outside(expected, out, 0, []) == {"pdftoppm": 0, "mutool": 0}
     redaction_checks.check_qpdf_accepts(pdf, out)
+
+
+HIDDEN = b"BT /F1 12 Tf 20 200 Td "
+# Old content (and the Forms it draws) leaving text of the layer switched off, and what holds it,
+# open at its end: (page content after KEPT, Forms).
+HIDDEN_LEFT_OPEN = {
+    "text object": (HIDDEN + b"/OC /oc1 BDC (hidden) Tj", ()),
+    "text object inside the layer": (b"/OC /oc1 BDC q " + HIDDEN + b"(hidden) Tj", ()),
+    "text object and a string": (HIDDEN + b"/Span BMC /OC /oc1 BDC (hidden) Tj [(open", ()),
+    "Form": (b"/Fm0 Do", (b"/OC /oc1 BDC " + HIDDEN + b"(hidden) Tj ET",)),
+    "Form inside q": (b"q /Fm0 Do Q", (b"/OC /oc1 BDC " + HIDDEN + b"(hidden) Tj ET",)),
+    "Form drawn by a Form": (b"/Fm0 Do", (b"/Fm1 Do", b"/OC /oc1 BDC " + HIDDEN + b"(hidden) Tj ET")),
+    "Form with a text object": (b"/Fm0 Do", (HIDDEN + b"/OC /oc1 BDC (hidden) Tj",)),
+    # The page's EMC closes what the Form left open; the layer's own sequence is still open.
+    "Form inside the layer": (b"/OC /oc1 BDC /Fm0 Do EMC", (b"/Span BMC " + HIDDEN + b"(hidden) Tj ET",)),
+}
+
+
+@pytest.mark.parametrize("case", list(HIDDEN_LEFT_OPEN))
+def test_text_drawn_after_content_that_leaves_a_hidden_layer_open(case):
+    # The new text is drawn, and the text of the layer switched off stays hidden, in pdftotext,
+    # mutool and render_page, as on the page whose content ends plainly.
+    request = {"0": [item("Added", [20, 20, 200, 50])]}
+    ending, forms = HIDDEN_LEFT_OPEN[case]
+    pdf = page_drawing(KEPT + ending, forms)
+    out = insert(corvane_core.Document(pdf), request)
+    expected = insert(corvane_core.Document(page_drawing(KEPT)), request)
+    assert [word for word, *_ in redaction_checks.pdftotext_words(out, 0)] == ["Added", "Kept"]
+    assert "".join(glyph[0] for glyph in redaction_checks.mutool_glyphs(out)) == "KeptAdded"
+    assert redaction_checks.pixels_changed_outside(expected, out, 0, []) == {"pdftoppm": 0, "mutool": 0}
+    assert corvane_core.Document(out).render_page(0) == corvane_core.Document(expected).render_page(0)
+    assert "Added" in corvane_core.Document(out).get_text_plain(0).split()
+    redaction_checks.check_qpdf_accepts(pdf, out)
+
+
+def test_forms_that_leave_too_many_sequences_open_are_refused():
+    # A Form leaving a thousand sequences open, drawn a hundred times: the EMCs that would end
+    # them are not written.
+    document = corvane_core.Document(page_drawing(KEPT + b"/Fm0 Do " * 100, (b"/A BMC " * 1000,)))
+    with pytest.raises(RuntimeError, match="^Cannot insert text: page 0: its content leaves 100000 marked-content "
+                                           "sequences open, more than 65536$"):
+        insert(document, {"0": [item("Added", [20, 20, 200, 50])]})
 
 
 @pytest.mark.parametrize("ending", [b"BI /W 2 /H 2 /BPC 8 /CS /G", b"BI /W 2 /H 2 /BPC 8 /CS /G ID \x00\x01"])
@@ -650,6 +760,95 @@ def test_inserted_text_reads_back_as_given(tmp_path):
             else:
                 assert normal == arabic, (page, reader, drawn[0])
                 assert drawn[0] == "\u0633\ufefc\u0645 \u0628\ufefc\u062f", (page, reader, drawn[0])
+
+
+@pytest.fixture(scope="module")
+def shared_space_fonts(tmp_path_factory):
+    """A font folder holding DejaVu Sans cut to a few letters, whose charmap gives U+00A0 the space
+    glyph, as many fonts do."""
+    subset = pytest.importorskip("fontTools.subset")
+    from fontTools.ttLib import TTFont
+    font = TTFont(os.path.join(FONTS, "DejaVuSans.ttf"))
+    options = subset.Options()
+    options.notdef_outline = True
+    cutter = subset.Subsetter(options)
+    cutter.populate(text="Price list and more")
+    cutter.subset(font)
+    for table in font["cmap"].tables:
+        if table.isUnicode():
+            table.cmap[0xA0] = table.cmap[0x20]
+    folder = tmp_path_factory.mktemp("shared-space")
+    font.save(str(folder / "SharedSpace.ttf"))
+    return str(folder)
+
+
+def shown_characters(pdf, tmp_path):
+    """Per page, the characters of the glyphs shown with hexadecimal codes (the inserted text), as
+    the file's ToUnicode maps give them, read with qpdf (streams decoded)."""
+    source, plain = tmp_path / "shown.pdf", tmp_path / "shown-qdf.pdf"
+    source.write_bytes(pdf)
+    subprocess.run(["qpdf", "--qdf", "--object-streams=disable", str(source), str(plain)], check=True)
+    text = plain.read_bytes().decode("latin-1")
+    to_unicode = {}
+    for first, last, target in re.findall(r"<([0-9A-F]{4})> <([0-9A-F]{4})> <([0-9A-F]{4,})>", text):
+        assert first == last
+        to_unicode[int(first, 16)] = chr(int(target, 16))
+    for code, target in re.findall(r"^<([0-9A-F]{4})> <([0-9A-F]{4,})>$", text, re.M):
+        to_unicode[int(code, 16)] = chr(int(target, 16))
+    pieces = re.split(r"%% Contents for page (\d+)", text)[1:]
+    shown = collections.defaultdict(str)
+    for page, piece in zip(pieces[0::2], pieces[1::2]):
+        codes = re.findall(r"<([0-9A-Fa-f]{4})> Tj", piece)
+        shown[int(page) - 1] += "".join(to_unicode[int(code, 16)] for code in codes)
+    return shown
+
+
+# Requests drawing U+00A0 and plain spaces with a font that draws both with its space glyph.
+NO_BREAK_SPACES = [
+    {"0": ["Price\u00a0list"]},
+    {"0": ["Price\u00a0list", "and more"]},
+    {"0": ["and more", "Price\u00a0list and more\u00a0"]},
+    {"0": ["and more"], "1": ["Price\u00a0list"]},
+    {"0": ["Price\u00a0list"], "1": ["and more"]},
+]
+
+
+@pytest.mark.parametrize("texts", NO_BREAK_SPACES)
+def test_no_break_space_drawn_with_the_space_glyph_reads_back(texts, shared_space_fonts, tmp_path):
+    # U+00A0 reads back as U+00A0 and a space as a space, on every page, whichever the font draws
+    # first: each gets a code of its own, which draws the one glyph. pdftotext and mutool read any
+    # U+00A0 as a space (a WinAnsi code 0xA0 too): the file's own maps are read with qpdf instead.
+    document = corvane_core.Document(simple_pdf([(b"", b"Kept"), (b"", b"Other")]))
+    request = {page: [item(text, [72, 72 + 40 * k, 500, 100 + 40 * k]) for k, text in enumerate(items)]
+               for page, items in texts.items()}
+    out = insert(document, request, shared_space_fonts)
+    qpdf_check(out, tmp_path)
+    result = corvane_core.Document(out)
+    shown = shown_characters(out, tmp_path)
+    for page, items in texts.items():
+        lines = result.get_text_plain(int(page)).splitlines()
+        for text in items:
+            assert text in lines, (page, text, lines)
+        assert shown[int(page)] == "".join(items), (page, shown)
+    # Drawn as the same request with plain spaces: the one glyph, every pixel alike.
+    spaced = {page: [dict(entry, text=entry["text"].replace("\u00a0", " ")) for entry in items]
+              for page, items in request.items()}
+    expected = insert(document, spaced, shared_space_fonts)
+    for page in texts:
+        assert redaction_checks.pixels_changed_outside(expected, out, int(page), []) == {"pdftoppm": 0, "mutool": 0}
+        assert pdftotext(qpdf_check(out, tmp_path), int(page)) == pdftotext(qpdf_check(expected, tmp_path), int(page))
+
+
+@pytest.mark.parametrize("texts", [["Caf\u00e9 menu", "Cafe\u0301 menu"], ["Cafe\u0301 menu", "Caf\u00e9 menu"]])
+def test_one_glyph_drawn_for_different_characters_reads_back_as_each(texts, tmp_path):
+    # The font draws a precomposed letter and the letter with its combining accent with one glyph:
+    # each reads back as typed, in every reader, whichever comes first.
+    out = insert(corvane_core.Document(simple_pdf([(b"", b"Kept")])),
+                 {"0": [item(text, [72, 72 + 40 * k, 500, 100 + 40 * k]) for k, text in enumerate(texts)]})
+    path = qpdf_check(out, tmp_path)
+    for reader in (corvane_core.Document(out).get_text_plain(0), pdftotext(path, 0), mutool_text(path, 0)):
+        lines = [line.strip() for line in reader.splitlines() if line.strip()]
+        assert lines == ["Kept"] + texts, lines
 
 
 @pytest.fixture(scope="module")
