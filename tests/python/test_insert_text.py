@@ -79,10 +79,10 @@ def test_page_outside_the_document(page):
 
 
 def test_pages_read_from_loose_content_streams_are_refused_with_the_reason():
-    # The page tree is lost: the content stream stands in for a page that page_count counts, but
-    # there is no page object to draw on.
-    data = classic_file({1: b"<< /Type /Catalog /Pages 9 0 R >>",
-                         4: stream(b"", b"BT /F1 12 Tf 20 300 Td (Loose) Tj ET")}, b"/Root 1 0 R")
+    # No catalog at all (none named, none typed so): the content stream stands in for a page that
+    # page_count counts, but there is no page object to draw on.
+    data = simple_pdf([(b"", b"BT /F1 12 Tf 20 300 Td (Loose) Tj ET")], trailer=b"").replace(
+        b"/Type /Catalog", b"/Type /Catalogue")
     document = corvane_core.Document(data)
     assert document.page_count() == 1
     with pytest.raises(RuntimeError, match=r"^Cannot insert text: the document has no page objects \(its pages were "
