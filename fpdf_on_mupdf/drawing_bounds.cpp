@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cassert>
 #include <limits>
 
 #include "fpdf_on_mupdf/library_state.h"
@@ -10,7 +11,8 @@
 namespace CorPdfium {
 namespace {
 
-// The drawing running now (guarded by the library's lock, which every MuPDF call holds).
+// The drawing running now: guarded by library_mutex(), which every MuPDF call holds (see
+// drawing_bounds.h for why a plain global is safe).
 DrawingBounds* current = nullptr;
 
 size_t saturating_add(size_t a, size_t b) { return a > std::numeric_limits<size_t>::max() - b ? std::numeric_limits<size_t>::max() : a + b; }
@@ -19,6 +21,7 @@ size_t saturating_add(size_t a, size_t b) { return a > std::numeric_limits<size_
 
 DrawingBoundsScope::DrawingBoundsScope(fz_cookie* cookie, int64_t page_pixels, float pixels_per_unit)
     : previous_(current) {
+    assert(library_mutex_held());
     const auto pixels = static_cast<uint64_t>(std::max<int64_t>(page_pixels, 0));
     // In floating point: the products of a page's pixels and the factors may pass 2^63.
     const double heap = static_cast<double>(pixels) * static_cast<double>(kDrawingHeapPerPixel);
@@ -37,13 +40,19 @@ DrawingBoundsScope::DrawingBoundsScope(fz_cookie* cookie, int64_t page_pixels, f
 }
 
 DrawingBoundsScope::~DrawingBoundsScope() {
+    assert(library_mutex_held());
     current = previous_;
     // A drawing stopped at its memory bound has freed what it held: the memory goes back to the
     // system rather than staying with the process.
     if (bounds_.stop == DrawingStop::memory) malloc_trim(0);
 }
 
-DrawingBounds* current_drawing_bounds() { return current; }
+DrawingBounds* current_drawing_bounds() {
+    // A thread that reads the bounds while a drawing runs without holding the lock races with
+    // the drawing's thread (and would bound its own allocations by that drawing).
+    assert(current == nullptr || library_mutex_held());
+    return current;
+}
 
 void stop_drawing(DrawingBounds& bounds, DrawingStop why) {
     if (bounds.stop == DrawingStop::none) bounds.stop = why;

@@ -20,6 +20,13 @@
 //   drawn as nothing: no page can show it, and its bitmap alone could take gigabytes.
 // A drawing that stops is told through its cookie (MuPDF's interpreter and display lists stop at
 // the next operator or node) and every glyph asked for afterwards is drawn as nothing.
+//
+// The bounds of the drawing running now are a plain global, not one per thread: MuPDF's
+// allocator reads them on every allocation, with no lock of its own. That is safe only because a
+// drawing runs wholly under library_mutex() (draw_page takes it before its scope begins and
+// keeps it until the scope ends), and every MuPDF call, hence every allocation that could
+// overlap a drawing, holds it too. Setting them asserts that the lock is held; reading them
+// asserts it whenever a drawing runs (assertions only: the allocator's read costs nothing more).
 #pragma once
 
 #include <cstddef>
@@ -62,7 +69,8 @@ struct DrawingBounds {
 // Bounds a drawing for as long as it lives: `page_pixels` is the page's size in pixels at the
 // drawing's scale (the whole page, also when a window of it is drawn), `pixels_per_unit` the
 // largest scale of the drawing (device pixels per unit of the page). Scopes nest (the bounds of
-// the innermost apply); one drawing runs at a time, under the library's lock.
+// the innermost apply); one drawing runs at a time, under the library's lock: construct and
+// destroy a scope with library_mutex() held.
 class DrawingBoundsScope {
 public:
     DrawingBoundsScope(fz_cookie* cookie, int64_t page_pixels, float pixels_per_unit);
@@ -77,7 +85,8 @@ private:
     DrawingBounds* previous_;
 };
 
-// The bounds of the drawing running now; null when none runs. Call with the library's lock held.
+// The bounds of the drawing running now; null when none runs. Call with library_mutex() held (a
+// caller that may run outside any call of the library, MuPDF's allocator, reads null then).
 DrawingBounds* current_drawing_bounds();
 
 // Stops the drawing: the first bound reached is kept, the cookie aborted.

@@ -74,7 +74,7 @@ void ignore_message(void*, const char*) {}
 
 // Never destroyed: static destructors may run after the process-exit hook that calls
 // FPDF_DestroyLibrary, so the state must outlive every caller.
-std::recursive_mutex* const the_library_mutex = new std::recursive_mutex;
+CorLibraryMutex* const the_library_mutex = new CorLibraryMutex;
 CorContextRef* const the_context = new CorContextRef;
 
 thread_local unsigned long thread_last_error = FPDF_ERR_SUCCESS;
@@ -99,7 +99,9 @@ CorMupdfContext::~CorMupdfContext() {
     if (ctx != nullptr) fz_drop_context(ctx);
 }
 
-std::recursive_mutex& library_mutex() { return *the_library_mutex; }
+CorLibraryMutex& library_mutex() { return *the_library_mutex; }
+
+bool library_mutex_held() { return the_library_mutex->held_by_this_thread(); }
 
 CorContextRef library_context() { return *the_context; }
 

@@ -3,10 +3,11 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include <mupdf/fitz.h>
+
+#include "fpdf_on_mupdf/library_mutex.h"
 
 namespace CorPdfium {
 
@@ -25,7 +26,10 @@ using CorContextRef = std::shared_ptr<CorMupdfContext>;
 // Guards the context, every handle and everything MuPDF does: a MuPDF context must never be
 // used by two threads at once. Recursive because FPDF_SaveAsCopy calls the caller's
 // WriteBlock while holding it, and that callback may call back into the library.
-std::recursive_mutex& library_mutex();
+CorLibraryMutex& library_mutex();
+
+// Whether the calling thread holds library_mutex() (for assertions).
+bool library_mutex_held();
 
 // The context of the initialised library; null before FPDF_InitLibrary or after
 // FPDF_DestroyLibrary. Call with library_mutex() held.

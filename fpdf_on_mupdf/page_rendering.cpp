@@ -191,49 +191,29 @@ int whole_pixels(float units, float scale) {
 constexpr const char* kJbig2WorkReason =
     "a JBIG2 image declares more decoding work than its size allows (rendering stopped)";
 
-// Draws the page into the bitmap. With `exact_window`, stops and returns false as soon as the
-// bitmap's pixels could differ from the same pixels of a drawing of the whole page. Sets the
-// last error to FPDF_ERR_FORMAT, and the failure reason, when the drawing stopped at an image
-// past the decoding work bound or at a bound of its memory or glyph work (drawing_bounds.h),
-// else to FPDF_ERR_SUCCESS.
-bool draw_page(const PageDrawRequest& request) {
-    std::lock_guard lock(library_mutex());
-    set_last_error(FPDF_ERR_SUCCESS);
-    set_failure_reason("");
-    FPDF_BITMAP bitmap = request.bitmap;
-    FPDF_PAGE page = request.page;
-    if (bitmap == nullptr || bitmap->buffer == nullptr || page == nullptr) return true;
-    if (!(page->width > 0) || !(page->height > 0)) return true;
-    const bool at_scale = request.scale > 0;
-    if (at_scale && !(request.scale < kMaxDrawScale)) return true;
-    const bool turned = ((request.rotate % 4) + 4) % 4 % 2 == 1;
+// What the setup of a drawing settles from its request: where the page goes in pixels and how
+// the bitmap's pixels are read and written.
+struct PageDrawPlan {
+    fz_context* ctx = nullptr;
+    pdf_document* doc = nullptr;
+    pdf_obj* page_obj = nullptr;
     // The page's pixel rectangle: as asked, or the page's own pixels at the scale asked.
-    const int size_x = !at_scale ? request.size_x : whole_pixels(turned ? page->height : page->width, request.scale);
-    const int size_y = !at_scale ? request.size_y : whole_pixels(turned ? page->width : page->height, request.scale);
-    if (size_x <= 0 || size_y <= 0) return true;
-    // Offsets past MuPDF's safe coordinate range put the bitmap where nothing is drawn.
-    if (std::abs(int64_t{request.start_x}) > kMaxOffset || std::abs(int64_t{request.start_y}) > kMaxOffset) return true;
-    fz_context* ctx = page->document->ctx();
-    pdf_document* doc = page->document->doc;
-    pdf_obj* page_obj = page->page_obj;
+    int size_x = 0;
+    int size_y = 0;
+    // The displayed page onto its pixel rectangle.
+    fz_matrix ctm = fz_identity;
+    // The bitmap's pixels in the page's pixel grid.
+    fz_irect drawn{};
+    // Device pixels per unit of the page: the drawing's largest scale, for its bounds.
+    float pixels_per_unit = 0;
+    bool alpha_channel = false;
+    bool needs_premultiply = false;
+    bool annotations = false;  // FPDF_ANNOT: the page's annotations are drawn too
+};
 
-    const int format = bitmap->format;
-    const bool alpha_channel = format == FPDFBitmap_BGRA || format == FPDFBitmap_BGRA_Premul || format == FPDFBitmap_BGRx;
-    const bool needs_premultiply = format == FPDFBitmap_BGRA && !bitmap->known_opaque;
-    if (format == FPDFBitmap_BGRx) set_padding_bytes_opaque(*bitmap);
-    if (needs_premultiply) premultiply(*bitmap);
-
-    // At a scale, the page's extent in pixels is not rounded: MuPDF's own drawing at that
-    // resolution places every object where this one does, a page of 595.28 points at 72 dpi
-    // ending 0.28 pixel into its 596th column instead of being squeezed into 595.
-    const fz_matrix ctm =
-        at_scale ? display_at_scale(page->width, page->height, request.scale, request.rotate)
-                 : display_to_pixels(page->width, page->height, 0, 0, static_cast<float>(size_x),
-                                     static_cast<float>(size_y), request.rotate);
-    // The bitmap's top-left pixel in the page's pixel grid.
-    const int origin_x = -request.start_x;
-    const int origin_y = -request.start_y;
-    CorPdfiumBitmap& target = *bitmap;
+// What a drawing holds from its setup to its finish: MuPDF's objects (each dropped by the
+// finish), the cookies and what the drawing learned.
+struct PageDrawing {
     fz_pixmap* pixmap = nullptr;
     fz_device* device = nullptr;
     fz_device* watch = nullptr;
@@ -241,134 +221,233 @@ bool draw_page(const PageDrawRequest& request) {
     fz_cookie watch_cookie{};
     DrawWatchStatus status;
     pdf_page* loaded = nullptr;
-    // Loading a page resolves the pages its links point to, each by a walk up the page tree
-    // that counts the kids before it on every level. Where those walks would cost more than
-    // mapping the whole tree (many links, wide nodes), the tree is mapped for the drawing; the
-    // maps are dropped before the library lock is released, so nothing changes the tree
-    // meanwhile.
+    // The page tree was mapped for this drawing (see map_page_tree_for_links).
     bool tree_loaded = false;
-    const bool annotations = (request.flags & FPDF_ANNOT) != 0;
-    CorPageLists& lists = page->document->page_lists;
+    // The page's display list: one kept for the page (replayed) or one recorded now.
     fz_display_list* list = nullptr;
+    bool replay = false;
     bool keep_list = false;
-    mupdf_guard(ctx, [&] {
+    // While a list is recorded, a window that must be drawn another way stops drawing but not
+    // the interpreter: the list is completed, and the drawing that follows replays it.
+    bool recording = false;
+    bool recorded_whole = false;
+    fz_device* recorder = nullptr;
+    fz_device* tee = nullptr;
+    size_t heap_before = 0;
+};
+
+// The plan of the request; false when it draws nothing (no bitmap or page, an empty page or
+// pixel rectangle, a scale or an offset past MuPDF's safe coordinate range).
+bool plan_page_drawing(const PageDrawRequest& request, PageDrawPlan& plan) {
+    FPDF_BITMAP bitmap = request.bitmap;
+    FPDF_PAGE page = request.page;
+    if (bitmap == nullptr || bitmap->buffer == nullptr || page == nullptr) return false;
+    if (!(page->width > 0) || !(page->height > 0)) return false;
+    const bool at_scale = request.scale > 0;
+    if (at_scale && !(request.scale < kMaxDrawScale)) return false;
+    const bool turned = ((request.rotate % 4) + 4) % 4 % 2 == 1;
+    const int size_x = !at_scale ? request.size_x : whole_pixels(turned ? page->height : page->width, request.scale);
+    const int size_y = !at_scale ? request.size_y : whole_pixels(turned ? page->width : page->height, request.scale);
+    if (size_x <= 0 || size_y <= 0) return false;
+    // Offsets past MuPDF's safe coordinate range put the bitmap where nothing is drawn.
+    if (std::abs(int64_t{request.start_x}) > kMaxOffset || std::abs(int64_t{request.start_y}) > kMaxOffset) return false;
+    plan.ctx = page->document->ctx();
+    plan.doc = page->document->doc;
+    plan.page_obj = page->page_obj;
+    plan.size_x = size_x;
+    plan.size_y = size_y;
+    const int format = bitmap->format;
+    plan.alpha_channel = format == FPDFBitmap_BGRA || format == FPDFBitmap_BGRA_Premul || format == FPDFBitmap_BGRx;
+    plan.needs_premultiply = format == FPDFBitmap_BGRA && !bitmap->known_opaque;
+    // At a scale, the page's extent in pixels is not rounded: MuPDF's own drawing at that
+    // resolution places every object where this one does, a page of 595.28 points at 72 dpi
+    // ending 0.28 pixel into its 596th column instead of being squeezed into 595.
+    plan.ctm = at_scale ? display_at_scale(page->width, page->height, request.scale, request.rotate)
+                        : display_to_pixels(page->width, page->height, 0, 0, static_cast<float>(size_x),
+                                            static_cast<float>(size_y), request.rotate);
+    // The bitmap's top-left pixel in the page's pixel grid.
+    const int origin_x = -request.start_x;
+    const int origin_y = -request.start_y;
+    plan.drawn = fz_irect{origin_x, origin_y, origin_x + bitmap->width, origin_y + bitmap->height};
+    // Bounded by the whole page at the drawing's scale, also when a window of it is drawn.
+    plan.pixels_per_unit = static_cast<float>(std::max(size_x, size_y)) / std::min(page->width, page->height);
+    plan.annotations = (request.flags & FPDF_ANNOT) != 0;
+    return true;
+}
+
+// The page's display list kept from an earlier drawing, to be replayed; whether this drawing
+// records one.
+void find_reusable_page_list(const PageDrawRequest& request, const PageDrawPlan& plan, PageDrawing& drawing) {
+    CorDocumentState& document = *request.page->document;
+    mupdf_guard(plan.ctx, [&] {
         // Lists are only reused while the document is as it was loaded.
-        if (page->document->edited || pdf_has_unsaved_changes(ctx, doc)) {
-            lists.clear();
+        if (document.edited || pdf_has_unsaved_changes(plan.ctx, plan.doc)) {
+            document.page_lists.clear();
             return;
         }
         // A window records the page's list while it draws (a viewer drawing one window of a
         // page usually draws more); a whole page does not pay for recording.
-        keep_list = request.exact_window;
-        list = find_page_list(lists, page_obj, ctm, annotations);
+        drawing.keep_list = request.exact_window;
+        drawing.list = find_page_list(document.page_lists, plan.page_obj, plan.ctm, plan.annotations);
     });
-    const fz_irect drawn{origin_x, origin_y, origin_x + target.width, origin_y + target.height};
-    const bool replay = list != nullptr;
-    if (!replay) {
-        mupdf_guard(ctx, [&] {
-            if (page->document->page_tree_unmappable ||
-                !page_tree_map_pays(ctx, doc, page_obj, page->document->page_tree_read)) {
-                return;
-            }
-            if (!page->document->page_tree_read) read_childless_nodes_as_pages(*page->document);
-            if (!page->document->page_tree_read && !page_tree_maps_exactly(ctx, doc)) {
-                page->document->page_tree_unmappable = true;
-                return;
-            }
-            pdf_load_page_tree(ctx, doc);
-            tree_loaded = true;
-            // Only the map from page objects to page numbers is used. Through the other map,
-            // MuPDF 1.21 hands out a new reference for every page object it looks up (the
-            // page's own when loading it, a link's integer destination), which no caller drops:
-            // without it, those lookups walk down the tree and borrow the object.
-            fz_free(ctx, doc->fwd_page_map);
-            doc->fwd_page_map = nullptr;
-            page->document->page_tree_read = true;
-        });
-    }
-    fz_device* recorder = nullptr;
-    fz_device* tee = nullptr;
-    size_t heap_before = mupdf_heap_in_use();
-    // While a list is recorded, a window that must be drawn another way stops drawing but not
-    // the interpreter: the list is completed, and the drawing that follows replays it.
-    const bool recording = keep_list && !replay;
-    bool recorded_whole = false;
-    const GlyphCacheScope glyph_cache_scope(ctx, doc);
-    // Bounded by the whole page at the drawing's scale, also when a window of it is drawn.
-    const float pixels_per_unit = static_cast<float>(std::max(size_x, size_y)) / std::min(page->width, page->height);
-    const DrawingBoundsScope bounds(&cookie, int64_t{size_x} * size_y, pixels_per_unit);
-    const bool completed = mupdf_guard(ctx, [&] {
-        fz_colorspace* colorspace = format == FPDFBitmap_Gray                            ? fz_device_gray(ctx)
+    drawing.replay = drawing.list != nullptr;
+}
+
+// Loading a page resolves the pages its links point to, each by a walk up the page tree that
+// counts the kids before it on every level. Where those walks would cost more than mapping the
+// whole tree (many links, wide nodes), the tree is mapped for the drawing; the finish drops the
+// maps before the library lock is released, so nothing changes the tree meanwhile.
+void map_page_tree_for_links(const PageDrawRequest& request, const PageDrawPlan& plan, PageDrawing& drawing) {
+    CorDocumentState& document = *request.page->document;
+    fz_context* ctx = plan.ctx;
+    pdf_document* doc = plan.doc;
+    mupdf_guard(ctx, [&] {
+        if (document.page_tree_unmappable || !page_tree_map_pays(ctx, doc, plan.page_obj, document.page_tree_read)) {
+            return;
+        }
+        if (!document.page_tree_read) read_childless_nodes_as_pages(document);
+        if (!document.page_tree_read && !page_tree_maps_exactly(ctx, doc)) {
+            document.page_tree_unmappable = true;
+            return;
+        }
+        pdf_load_page_tree(ctx, doc);
+        drawing.tree_loaded = true;
+        // Only the map from page objects to page numbers is used. Through the other map,
+        // MuPDF 1.21 hands out a new reference for every page object it looks up (the page's
+        // own when loading it, a link's integer destination), which no caller drops: without
+        // it, those lookups walk down the tree and borrow the object.
+        fz_free(ctx, doc->fwd_page_map);
+        doc->fwd_page_map = nullptr;
+        document.page_tree_read = true;
+    });
+}
+
+// The setup: the bitmap made ready for MuPDF's drawing, the page's list found (or the tree
+// mapped for loading the page).
+void set_up_page_drawing(const PageDrawRequest& request, const PageDrawPlan& plan, PageDrawing& drawing) {
+    CorPdfiumBitmap& bitmap = *request.bitmap;
+    if (bitmap.format == FPDFBitmap_BGRx) set_padding_bytes_opaque(bitmap);
+    if (plan.needs_premultiply) premultiply(bitmap);
+    find_reusable_page_list(request, plan, drawing);
+    if (!drawing.replay) map_page_tree_for_links(request, plan, drawing);
+    drawing.heap_before = mupdf_heap_in_use();
+    drawing.recording = drawing.keep_list && !drawing.replay;
+}
+
+// The drawing itself: the kept list replayed, or the page loaded and run (its list recorded on
+// the side when one is kept). False when MuPDF stopped it with an error.
+bool run_page_drawing(const PageDrawRequest& request, const PageDrawPlan& plan, PageDrawing& drawing) {
+    CorPdfiumBitmap& target = *request.bitmap;
+    FPDF_PAGE page = request.page;
+    fz_context* ctx = plan.ctx;
+    pdf_document* doc = plan.doc;
+    return mupdf_guard(ctx, [&] {
+        fz_colorspace* colorspace = target.format == FPDFBitmap_Gray                     ? fz_device_gray(ctx)
                                     : (request.flags & FPDF_REVERSE_BYTE_ORDER) != 0 ? fz_device_rgb(ctx)
                                                                                      : fz_device_bgr(ctx);
-        pixmap = fz_new_pixmap_with_data(ctx, colorspace, target.width, target.height, nullptr, alpha_channel ? 1 : 0,
-                                         target.stride, target.buffer);
-        pixmap->x = origin_x;
-        pixmap->y = origin_y;
-        device = fz_new_draw_device(ctx, fz_identity, pixmap);
-        watch = new_window_watch_device(ctx, device, drawn, fz_irect{0, 0, size_x, size_y},
-                                        request.exact_window, recording ? &watch_cookie : &cookie, &status);
-        if (replay) {
+        drawing.pixmap = fz_new_pixmap_with_data(ctx, colorspace, target.width, target.height, nullptr,
+                                                 plan.alpha_channel ? 1 : 0, target.stride, target.buffer);
+        drawing.pixmap->x = plan.drawn.x0;
+        drawing.pixmap->y = plan.drawn.y0;
+        drawing.device = fz_new_draw_device(ctx, fz_identity, drawing.pixmap);
+        drawing.watch = new_window_watch_device(ctx, drawing.device, plan.drawn, fz_irect{0, 0, plan.size_x, plan.size_y},
+                                                request.exact_window,
+                                                drawing.recording ? &drawing.watch_cookie : &drawing.cookie,
+                                                &drawing.status);
+        if (drawing.replay) {
             // Only what reaches the drawn pixels is replayed (with room for anti-aliasing and
             // image scaling beyond an object's bounds).
-            fz_run_display_list(ctx, list, watch, fz_identity,
-                                fz_rect_from_irect(fz_expand_irect(drawn, kScissorReach)), &cookie);
+            fz_run_display_list(ctx, drawing.list, drawing.watch, fz_identity,
+                                fz_rect_from_irect(fz_expand_irect(plan.drawn, kScissorReach)), &drawing.cookie);
         } else {
             // The number the page was loaded with, unless pages were moved since.
             int number = page->index;
-            if (number < 0 || number >= pdf_count_pages(ctx, doc) || pdf_lookup_page_obj(ctx, doc, number) != page_obj)
-                number = pdf_lookup_page_number(ctx, doc, page_obj);
+            if (number < 0 || number >= pdf_count_pages(ctx, doc) ||
+                pdf_lookup_page_obj(ctx, doc, number) != plan.page_obj)
+                number = pdf_lookup_page_number(ctx, doc, plan.page_obj);
             if (number < 0) return;
-            loaded = pdf_load_page(ctx, doc, number);
-            fz_device* run = watch;
-            if (recording) {
+            drawing.loaded = pdf_load_page(ctx, doc, number);
+            fz_device* run = drawing.watch;
+            if (drawing.recording) {
                 // Recorded on the side in pixel space, replayed later with the identity: the
                 // draw device then gets the very matrices the interpreter computes.
-                list = fz_new_display_list(ctx, fz_infinite_rect);
-                recorder = fz_new_list_device(ctx, list);
-                tee = new_tee_device(ctx, recorder, watch, recording_fits, &heap_before);
-                run = tee;
+                drawing.list = fz_new_display_list(ctx, fz_infinite_rect);
+                drawing.recorder = fz_new_list_device(ctx, drawing.list);
+                drawing.tee = new_tee_device(ctx, drawing.recorder, drawing.watch, recording_fits, &drawing.heap_before);
+                run = drawing.tee;
             }
-            if (annotations)
-                pdf_run_page(ctx, loaded, run, ctm, &cookie);
+            if (plan.annotations)
+                pdf_run_page(ctx, drawing.loaded, run, plan.ctm, &drawing.cookie);
             else
-                pdf_run_page_contents(ctx, loaded, run, ctm, &cookie);
-            if (recorder != nullptr) {
-                fz_close_device(ctx, recorder);
-                recorded_whole = tee_first_complete(tee);
+                pdf_run_page_contents(ctx, drawing.loaded, run, plan.ctm, &drawing.cookie);
+            if (drawing.recorder != nullptr) {
+                fz_close_device(ctx, drawing.recorder);
+                drawing.recorded_whole = tee_first_complete(drawing.tee);
             }
         }
-        fz_close_device(ctx, watch);
-        fz_close_device(ctx, device);
+        fz_close_device(ctx, drawing.watch);
+        fz_close_device(ctx, drawing.device);
         // Loading a page may change the document in memory (appearance streams made for
         // annotations without one): such a document is not handed out again as unchanged.
         if (pdf_has_unsaved_changes(ctx, doc)) page->document->edited = true;
     });
-    fz_drop_device(ctx, tee);
-    fz_drop_device(ctx, recorder);
+}
+
+// The finish, while the drawing's bounds still apply: the recorded list kept for the page when
+// it is whole, MuPDF's objects dropped, the bitmap's pixels put back in its own form and the
+// last error set. Returns what draw_page returns.
+bool finish_page_drawing(const PageDrawRequest& request, const PageDrawPlan& plan, PageDrawing& drawing,
+                         bool completed, const DrawingBoundsScope& bounds) {
+    CorDocumentState& document = *request.page->document;
+    fz_context* ctx = plan.ctx;
+    fz_drop_device(ctx, drawing.tee);
+    fz_drop_device(ctx, drawing.recorder);
     // The pattern tiles drawn serve this drawing only: MuPDF finds a tile by the pattern's object
     // number and the scale, so another page or file would get this one's.
     mupdf_guard(ctx, [&] { forget_pattern_tiles(ctx); });
     // Only a list of the whole content is kept: not one cut short by an error or by its bound,
     // nor one holding an image past the decoding work bound, nor one of a drawing stopped at a
     // bound of its own.
-    if (recorded_whole && completed && !status.refused && bounds.stop() == DrawingStop::none &&
-        !page->document->edited) {
-        const size_t bytes = allocated_since(heap_before);
-        mupdf_guard(ctx, [&] { keep_page_list(lists, ctx, doc, page_obj, ctm, annotations, list, bytes); });
+    if (drawing.recorded_whole && completed && !drawing.status.refused && bounds.stop() == DrawingStop::none &&
+        !document.edited) {
+        const size_t bytes = allocated_since(drawing.heap_before);
+        mupdf_guard(ctx, [&] {
+            keep_page_list(document.page_lists, ctx, plan.doc, plan.page_obj, plan.ctm, plan.annotations,
+                           drawing.list, bytes);
+        });
     }
-    fz_drop_display_list(ctx, list);
-    fz_drop_device(ctx, watch);
-    fz_drop_device(ctx, device);
-    fz_drop_pixmap(ctx, pixmap);  // the samples stay the bitmap's
-    if (loaded != nullptr) fz_drop_page(ctx, &loaded->super);
-    if (tree_loaded) mupdf_guard(ctx, [&] { pdf_drop_page_tree(ctx, doc); });
-    if (needs_premultiply) unpremultiply(*bitmap);
-    if (status.refused || bounds.stop() != DrawingStop::none) {
+    fz_drop_display_list(ctx, drawing.list);
+    fz_drop_device(ctx, drawing.watch);
+    fz_drop_device(ctx, drawing.device);
+    fz_drop_pixmap(ctx, drawing.pixmap);  // the samples stay the bitmap's
+    if (drawing.loaded != nullptr) fz_drop_page(ctx, &drawing.loaded->super);
+    if (drawing.tree_loaded) mupdf_guard(ctx, [&] { pdf_drop_page_tree(ctx, plan.doc); });
+    if (plan.needs_premultiply) unpremultiply(*request.bitmap);
+    if (drawing.status.refused || bounds.stop() != DrawingStop::none) {
         set_last_error(FPDF_ERR_FORMAT);
-        set_failure_reason(status.refused ? std::string(kJbig2WorkReason) : drawing_stop_reason(bounds.stop()));
+        set_failure_reason(drawing.status.refused ? std::string(kJbig2WorkReason) : drawing_stop_reason(bounds.stop()));
     }
-    return !status.crossed;
+    return !drawing.status.crossed;
+}
+
+// Draws the page into the bitmap. With `exact_window`, stops and returns false as soon as the
+// bitmap's pixels could differ from the same pixels of a drawing of the whole page. Sets the
+// last error to FPDF_ERR_FORMAT, and the failure reason, when the drawing stopped at an image
+// past the decoding work bound or at a bound of its memory or glyph work (drawing_bounds.h),
+// else to FPDF_ERR_SUCCESS.
+bool draw_page(const PageDrawRequest& request) {
+    // Held from setup to finish: the drawing bounds that MuPDF's allocator reads are the lock's.
+    std::lock_guard lock(library_mutex());
+    set_last_error(FPDF_ERR_SUCCESS);
+    set_failure_reason("");
+    PageDrawPlan plan;
+    if (!plan_page_drawing(request, plan)) return true;
+    PageDrawing drawing;
+    set_up_page_drawing(request, plan, drawing);
+    const GlyphCacheScope glyph_cache_scope(plan.ctx, plan.doc);
+    const DrawingBoundsScope bounds(&drawing.cookie, int64_t{plan.size_x} * plan.size_y, plan.pixels_per_unit);
+    const bool completed = run_page_drawing(request, plan, drawing);
+    return finish_page_drawing(request, plan, drawing, completed, bounds);
 }
 
 }  // namespace
