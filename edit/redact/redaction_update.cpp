@@ -129,31 +129,38 @@ PatternCopies find_pattern_copies(CorPdfDocument& document, const std::set<int32
     return copies;
 }
 
-}  // namespace
-
-CorRedactionUpdate compose_redaction_update(CorPdfDocument& document, std::map<int32_t, CorPageRedaction>&& pages) {
-    CorRedactionUpdate update;
-
-    // Tiling patterns (and Forms of pages redacted without instances): rewritten once, without
-    // what any of their paintings removed.
-    CorFormRedactions patterns;
+// The tiling patterns (and Forms of pages redacted without instances) of every page, each
+// rewritten once without what any of its paintings removed, and the named property lists the
+// pages and those cells use.
+struct RewrittenCells {
+    std::map<int32_t, std::vector<uint8_t>> cells;  // new content by object number
     CorPropertyListUse properties;
+};
+
+RewrittenCells rewrite_pattern_cells(CorPdfDocument& document, std::map<int32_t, CorPageRedaction>& pages) {
+    RewrittenCells rewritten;
+    CorFormRedactions patterns;
     for (auto& [page_index, page] : pages) {
         merge_form_redactions(patterns, std::move(page.forms));
-        properties.merge(page.properties);
+        rewritten.properties.merge(page.properties);
     }
     normalize_form_redactions(patterns);
     for (auto& [page_index, page] : pages) {
-        if (!page.pending.sequences.empty()) settle_pending_sequences(page.content, page.pending, patterns, properties);
-    }
-    std::map<int32_t, std::vector<uint8_t>> rewritten_cells;
-    for (const auto& [number, form] : patterns) {
-        if (number > 0 && form.content) {
-            rewritten_cells[number] = rewrite_redacted_form(form, patterns, &document, &properties);
+        if (!page.pending.sequences.empty()) {
+            settle_pending_sequences(page.content, page.pending, patterns, rewritten.properties);
         }
     }
+    for (const auto& [number, form] : patterns) {
+        if (number > 0 && form.content) {
+            rewritten.cells[number] = rewrite_redacted_form(form, patterns, &document, &rewritten.properties);
+        }
+    }
+    return rewritten;
+}
 
-    // The instances of every page in one list, pages in ascending order.
+// The instances of every page in one list, pages in ascending order (identical ones once): the
+// slots of the pages and of the instances then name instances by their index in that list.
+CorFormInstances merge_page_instances(std::map<int32_t, CorPageRedaction>& pages) {
     CorFormInstances all;
     for (auto& [page_index, page] : pages) {
         std::vector<size_t> global;
@@ -165,88 +172,120 @@ CorRedactionUpdate compose_redaction_update(CorPdfDocument& document, std::map<i
         for (CorInstanceSlot& slot : page.slots) slot.instance = global[slot.instance];
         page.instances = CorFormInstances{};
     }
+    return all;
+}
 
-    // The Forms that something still draws as they are keep their objects.
+// What the call's content reaches beyond the rewritten pages: the resources each stream names
+// instances in, the Forms that something still draws as they are (they keep their objects), and
+// the rewritten pattern cells that something else paints too.
+struct CallReach {
+    std::vector<std::string> page_resources;      // by position in `pages`
+    std::vector<std::string> instance_resources;  // by global index
+    std::set<int32_t> still_drawn;
+    PatternCopies pattern_copies;
+};
+
+CallReach find_call_reach(CorPdfDocument& document, const std::map<int32_t, CorPageRedaction>& pages,
+                          const CorFormInstances& all, const std::map<int32_t, std::vector<uint8_t>>& cells) {
+    CallReach reach;
     std::set<int32_t> candidates;
     std::set<CorKeptDrawing> kept;
     std::set<int32_t> rewritten_pages;
-    std::vector<std::string> page_resources;     // by position in `pages`
-    std::vector<std::string> instance_resources;  // by global index
     std::vector<std::string> all_resources;
     for (const CorFormInstance& instance : all.list) {
         candidates.insert(instance.form_number);
         kept.insert(instance.kept.begin(), instance.kept.end());
-        instance_resources.push_back(find_xobject_resources(
+        reach.instance_resources.push_back(find_xobject_resources(
             document, load_object_shared(document, instance.form_number)->dict_text, instance.inherited_resources));
-        all_resources.push_back(instance_resources.back());
+        all_resources.push_back(reach.instance_resources.back());
     }
     for (const auto& [page_index, page] : pages) {
         rewritten_pages.insert(page_index);
         kept.insert(page.kept.begin(), page.kept.end());
-        page_resources.push_back(find_page_resources(document, page_index));
-        all_resources.push_back(page_resources.back());
+        reach.page_resources.push_back(find_page_resources(document, page_index));
+        all_resources.push_back(reach.page_resources.back());
     }
-    const std::set<int32_t> still_drawn =
-        find_still_drawn_forms(document, candidates, rewritten_pages, kept, all_resources);
+    reach.still_drawn = find_still_drawn_forms(document, candidates, rewritten_pages, kept, all_resources);
     std::set<int32_t> rewritten_patterns;
-    for (const auto& [number, cell] : rewritten_cells) rewritten_patterns.insert(number);
+    for (const auto& [number, cell] : cells) rewritten_patterns.insert(number);
     std::vector<int32_t> page_indexes;
     for (const auto& [page_index, page] : pages) page_indexes.push_back(page_index);
-    const PatternCopies pattern_copies = find_pattern_copies(document, rewritten_patterns, rewritten_pages,
-                                                             page_indexes, page_resources, kept, instance_resources);
+    reach.pattern_copies = find_pattern_copies(document, rewritten_patterns, rewritten_pages, page_indexes,
+                                               reach.page_resources, kept, reach.instance_resources);
+    return reach;
+}
 
-    // The copies are numbered first, the pages' new content streams after them (by the writer,
-    // from the same numbering): when the numbers run out, nothing is written.
-    Placement placement;
-    CorNewObjectNumbers numbers = start_new_object_numbers(document);
+// Each instance in place of its Form (the first instance of a Form that nothing draws any more)
+// or under a new number. Empty, or why no number is left.
+std::string place_instances(const CorFormInstances& all, const std::set<int32_t>& still_drawn,
+                            CorNewObjectNumbers& numbers, Placement& placement) {
     std::set<int32_t> overwritten;
     for (const CorFormInstance& instance : all.list) {
         const bool in_place = !still_drawn.contains(instance.form_number) && overwritten.insert(instance.form_number).second;
         int32_t number = instance.form_number;
-        if (!in_place && !take_new_object_numbers(numbers, 1, number)) {
-            CorRedactionUpdate refused;
-            refused.failure = new_object_numbers_refusal(numbers);
-            return refused;
-        }
+        if (!in_place && !take_new_object_numbers(numbers, 1, number)) return new_object_numbers_refusal(numbers);
         placement.in_place.push_back(in_place);
         placement.numbers.push_back(number);
     }
-    // Pattern cells: in place, or a copy named by the pages (see find_pattern_copies).
-    std::map<int32_t, std::map<std::string, int32_t>> page_patterns;
-    for (auto& [number, cell] : rewritten_cells) {
+    return {};
+}
+
+// The pattern names each page sets to a copy of a rewritten cell, by page index.
+using PagePatterns = std::map<int32_t, std::map<std::string, int32_t>>;
+
+// Each rewritten pattern cell into the update: in place, or as a copy that the pages naming the
+// pattern name instead (see find_pattern_copies). Empty, or why no number is left.
+std::string place_pattern_cells(CorPdfDocument& document, std::map<int32_t, std::vector<uint8_t>>& cells,
+                                const PatternCopies& pattern_copies, CorNewObjectNumbers& numbers,
+                                CorRedactionUpdate& update, PagePatterns& page_patterns) {
+    for (auto& [number, cell] : cells) {
         const auto copy = pattern_copies.find(number);
         if (copy == pattern_copies.end()) {
             update.replaced_streams[number] = std::move(cell);
             continue;
         }
         int32_t copy_number = 0;
-        if (!take_new_object_numbers(numbers, 1, copy_number)) {
-            CorRedactionUpdate refused;
-            refused.failure = new_object_numbers_refusal(numbers);
-            return refused;
-        }
+        if (!take_new_object_numbers(numbers, 1, copy_number)) return new_object_numbers_refusal(numbers);
         CorNewStream& stream = update.new_streams[copy_number];
         stream.dictionary = remove_dictionary_value(load_object_shared(document, number)->dict_text, "DecodeParms");
         stream.data = std::move(cell);
         for (const auto& [page_index, name] : copy->second) page_patterns[page_index][name] = copy_number;
     }
+    return {};
+}
 
-    // Contents with their names; the names each stream adds to its resources.
-    std::vector<std::map<std::string, int32_t>> instance_added(all.list.size());
+// The names each stream adds to its /XObject resources, with their object numbers.
+struct AddedNames {
+    std::vector<std::map<std::string, int32_t>> instances;  // by global index
+    std::map<int32_t, std::map<std::string, int32_t>> pages;  // by page index
+};
+
+// The instances' contents with their slots named (by global index); those written in place go
+// into the update as their Forms' new streams.
+std::vector<std::string> name_instance_contents(CorPdfDocument& document, const CorFormInstances& all,
+                                                const CallReach& reach, const Placement& placement,
+                                                AddedNames& added, CorRedactionUpdate& update) {
+    added.instances.resize(all.list.size());
     std::vector<std::string> instance_content(all.list.size());
     for (size_t i = 0; i < all.list.size(); ++i) {
         const CorFormInstance& instance = all.list[i];
-        const auto names = assign_names(document, instance.slots, instance_resources[i], placement, instance_added[i]);
+        const auto names =
+            assign_names(document, instance.slots, reach.instance_resources[i], placement, added.instances[i]);
         instance_content[i] = name_slots(instance.content, instance.slots, placement, names);
         if (placement.in_place[i]) {
             update.replaced_streams[instance.form_number].assign(instance_content[i].begin(), instance_content[i].end());
         }
     }
-    std::map<int32_t, std::map<std::string, int32_t>> page_added;
+    return instance_content;
+}
+
+// The pages' new contents, with their slots named, into the update.
+void name_page_contents(CorPdfDocument& document, std::map<int32_t, CorPageRedaction>& pages, const CallReach& reach,
+                        const Placement& placement, AddedNames& added, CorRedactionUpdate& update) {
     size_t position = 0;
     for (auto& [page_index, page] : pages) {
-        std::map<std::string, int32_t>& added = page_added[page_index];
-        const auto names = assign_names(document, page.slots, page_resources[position++], placement, added);
+        std::map<std::string, int32_t>& page_added = added.pages[page_index];
+        const auto names = assign_names(document, page.slots, reach.page_resources[position++], placement, page_added);
         if (page.slots.empty()) {
             update.page_contents[page_index] = std::move(page.content);
             continue;
@@ -255,16 +294,22 @@ CorRedactionUpdate compose_redaction_update(CorPdfDocument& document, std::map<i
         const std::string named = name_slots(content, page.slots, placement, names);
         update.page_contents[page_index].assign(named.begin(), named.end());
     }
+}
 
-    // Property lists that only sequences which lost a glyph used lose their replacement text.
+// Property lists that only sequences which lost a glyph used lose their replacement text.
+void strip_unused_property_lists(CorPdfDocument& document, const CorPropertyListUse& properties,
+                                 CorRedactionUpdate& update) {
     std::set<CorPropertyListPlace> stripped;
     for (const CorPropertyListPlace& place : properties.stripped) {
         if (!properties.kept.contains(place)) stripped.insert(place);
     }
     strip_property_lists(document, stripped, update.modified_objects, update.replaced_streams);
+}
 
-    // Dictionaries, as the update leaves them.
-    const CorDictionaryLookup lookup = [&](int32_t number) -> std::string {
+// Dictionaries as the update leaves them: an object it modifies as modified, any other as read.
+// Sees every change made to the update after it was made.
+CorDictionaryLookup dictionaries_in_update(CorPdfDocument& document, const CorRedactionUpdate& update) {
+    return [&document, &update](int32_t number) -> std::string {
         const auto modified = update.modified_objects.find(number);
         if (modified != update.modified_objects.end()) {
             std::string dictionary = extract_first_dict(modified->second);
@@ -272,16 +317,25 @@ CorRedactionUpdate compose_redaction_update(CorPdfDocument& document, std::map<i
         }
         return load_object_shared(document, number)->dict_text;
     };
+}
+
+// The instances' dictionaries with the names their contents add: a Form written in place gets
+// its own dictionary so extended (when it adds names), a copy its Form's as a new stream.
+void write_instance_dictionaries(CorPdfDocument& document, const CorFormInstances& all, const Placement& placement,
+                                 const AddedNames& added, const std::vector<std::string>& instance_content,
+                                 CorRedactionUpdate& update) {
+    const CorDictionaryLookup lookup = dictionaries_in_update(document, update);
     for (size_t i = 0; i < all.list.size(); ++i) {
         const CorFormInstance& instance = all.list[i];
         std::string dictionary = lookup(instance.form_number);
-        if (!instance_added[i].empty()) {
+        if (!added.instances[i].empty()) {
             std::string resources = dictionary_value(dictionary, "Resources", lookup);
             if (resources.empty()) resources = instance.inherited_resources;
-            dictionary = set_dictionary_value(dictionary, "Resources", add_xobject_names(resources, instance_added[i], lookup));
+            dictionary =
+                set_dictionary_value(dictionary, "Resources", add_xobject_names(resources, added.instances[i], lookup));
         }
         if (placement.in_place[i]) {
-            if (!instance_added[i].empty()) {
+            if (!added.instances[i].empty()) {
                 const int32_t generation = load_object_shared(document, instance.form_number)->generation;
                 update.modified_objects[instance.form_number] = object_text(instance.form_number, generation, dictionary);
             }
@@ -292,39 +346,78 @@ CorRedactionUpdate compose_redaction_update(CorPdfDocument& document, std::map<i
         stream.dictionary = std::move(dictionary);
         stream.data.assign(instance_content[i].begin(), instance_content[i].end());
     }
-    // The resources a page uses as the update leaves them (its own, or those of a node above it).
-    auto resources_in_update = [&](int32_t page_number) {
-        std::string resources;
-        std::set<int32_t> visited;
-        for (int32_t node = page_number, step = 0; node >= 1 && step < kMaxPageTreeDepth && visited.insert(node).second;
-             ++step) {
-            const std::string dictionary = lookup(node);
-            resources = dictionary_value(dictionary, "Resources", lookup);
-            if (!resources.empty()) break;
-            node = get_ref_value(dictionary, "/Parent");
-        }
-        return resources;
-    };
-    // Set into the page as its own, so that pages sharing them keep theirs.
+}
+
+// The resources a page uses as the update leaves them (its own, or those of a node above it).
+std::string page_resources_in_update(int32_t page_number, const CorDictionaryLookup& lookup) {
+    std::string resources;
+    std::set<int32_t> visited;
+    for (int32_t node = page_number, step = 0; node >= 1 && step < kMaxPageTreeDepth && visited.insert(node).second;
+         ++step) {
+        const std::string dictionary = lookup(node);
+        resources = dictionary_value(dictionary, "Resources", lookup);
+        if (!resources.empty()) break;
+        node = get_ref_value(dictionary, "/Parent");
+    }
+    return resources;
+}
+
+// The resources of the pages that name instances or pattern copies, extended with those names:
+// set into each page as its own, so that pages sharing them keep theirs.
+void extend_page_resources(CorPdfDocument& document, const AddedNames& added, const PagePatterns& page_patterns,
+                           CorRedactionUpdate& update) {
+    const CorDictionaryLookup lookup = dictionaries_in_update(document, update);
     auto set_page_resources = [&](int32_t page_number, const std::string& resources) {
         const std::string dictionary = set_dictionary_value(lookup(page_number), "Resources", resources);
         const int32_t generation = load_object_shared(document, page_number)->generation;
         update.modified_objects[page_number] = object_text(page_number, generation, dictionary);
     };
-    for (const auto& [page_index, added] : page_added) {
-        if (added.empty()) continue;
+    for (const auto& [page_index, names] : added.pages) {
+        if (names.empty()) continue;
         const int32_t page_number = document.page_objects[static_cast<size_t>(page_index)];
-        set_page_resources(page_number, add_xobject_names(resources_in_update(page_number), added, lookup));
+        set_page_resources(page_number, add_xobject_names(page_resources_in_update(page_number, lookup), names, lookup));
     }
     for (const auto& [page_index, named] : page_patterns) {
         const int32_t page_number = document.page_objects[static_cast<size_t>(page_index)];
-        const std::string resources = resources_in_update(page_number);
+        const std::string resources = page_resources_in_update(page_number, lookup);
         std::string patterns_dictionary = dictionary_value(resources, "Pattern", lookup);
         for (const auto& [name, number] : named) {
             patterns_dictionary = set_dictionary_value(patterns_dictionary, name, std::to_string(number) + " 0 R");
         }
         set_page_resources(page_number, set_dictionary_value(resources, "Pattern", patterns_dictionary));
     }
+}
+
+}  // namespace
+
+CorRedactionUpdate compose_redaction_update(CorPdfDocument& document, std::map<int32_t, CorPageRedaction>&& pages) {
+    RewrittenCells rewritten = rewrite_pattern_cells(document, pages);
+    const CorFormInstances all = merge_page_instances(pages);
+    const CallReach reach = find_call_reach(document, pages, all, rewritten.cells);
+
+    // The instances and the pattern copies are numbered first, the pages' new content streams
+    // after them (by the writer, from the same numbering): when the numbers run out, nothing is
+    // written.
+    CorRedactionUpdate update;
+    Placement placement;
+    PagePatterns page_patterns;
+    CorNewObjectNumbers numbers = start_new_object_numbers(document);
+    std::string failure = place_instances(all, reach.still_drawn, numbers, placement);
+    if (failure.empty()) {
+        failure = place_pattern_cells(document, rewritten.cells, reach.pattern_copies, numbers, update, page_patterns);
+    }
+    if (!failure.empty()) {
+        CorRedactionUpdate refused;
+        refused.failure = std::move(failure);
+        return refused;
+    }
+
+    AddedNames added;
+    const std::vector<std::string> instance_content = name_instance_contents(document, all, reach, placement, added, update);
+    name_page_contents(document, pages, reach, placement, added, update);
+    strip_unused_property_lists(document, rewritten.properties, update);
+    write_instance_dictionaries(document, all, placement, added, instance_content, update);
+    extend_page_resources(document, added, page_patterns, update);
     return update;
 }
 
