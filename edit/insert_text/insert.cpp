@@ -252,6 +252,182 @@ double seconds_between(Clock::time_point from, Clock::time_point to) {
     return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count()) / 1e9;
 }
 
+// The request as the call serves it, by page object (see items_by_page_object). Throws for a
+// page index out of range, for pages read from loose content streams (counted, but with no page
+// object to draw on) and for an encrypted document.
+CorInsertTextRequest checked_request(CorPdfDocument& document, const CorInsertTextRequest& requested) {
+    const int64_t page_count = count_pages(document);
+    for (const auto& entry : requested) {
+        if (entry.first < 0 || entry.first >= page_count) throw std::runtime_error("page_index out of range");
+    }
+    if (document.page_objects.empty()) throw std::runtime_error("Cannot insert text: " + std::string(kNoPageObjects));
+    CorInsertTextRequest request = items_by_page_object(document, requested);
+    // The update's streams would be written in the clear into a file whose readers decrypt
+    // every stream: the inserted text would come out as garbage.
+    if (document.encrypted) throw std::runtime_error("Cannot insert text into an encrypted document");
+    return request;
+}
+
+// The fonts chosen for the request's items, by page index and item: the font of each item, and
+// where no single font has every character of an item (its font null), the font of each code
+// point (empty for the other items). Every font chosen is marked used.
+struct PageFontChoice {
+    std::map<int32_t, std::vector<CorInsertFont*>> item_fonts;
+    std::map<int32_t, std::vector<std::vector<CorInsertFont*>>> code_point_fonts;
+};
+
+PageFontChoice choose_page_fonts(CorInsertFontTables& tables, const CorInsertTextRequest& request) {
+    PageFontChoice choice;
+    for (const auto& [page_index, items] : request) {
+        auto& fonts = choice.item_fonts[page_index];
+        std::vector<std::vector<CorInsertFont*>> code_point_fonts;
+        for (const auto& item : items) {
+            const std::vector<uint32_t> codepoints = decode_insert_text_utf8(item);
+            CorInsertFont* font = choose_insert_font(tables.coverage, tables.fonts, item, codepoints);
+            std::vector<CorInsertFont*> per_code_point;
+            if (font != nullptr) {
+                font->used = true;
+            } else if (!codepoints.empty()) {
+                // No single font has every character: a font per run of characters.
+                per_code_point = choose_insert_fonts_per_code_point(tables.coverage, tables.fonts, item, codepoints);
+                for (CorInsertFont* run_font : per_code_point) {
+                    if (run_font != nullptr) run_font->used = true;
+                }
+            }
+            fonts.push_back(font);
+            code_point_fonts.push_back(std::move(per_code_point));
+        }
+        choice.code_point_fonts[page_index] = std::move(code_point_fonts);
+    }
+    return choice;
+}
+
+// The object numbers of the call: those of the used fonts' objects, the wrapper pair and the page
+// streams are taken before any is used, from `first` on. Throws when too few are left.
+struct CallNumbers {
+    CorNewObjectNumbers numbers;
+    int32_t first = 0;
+};
+
+// How many fonts the items use (marked used when chosen).
+int64_t count_used_fonts(const CorInsertFontTables& tables) {
+    int64_t used_fonts = 0;
+    for (const auto& row : tables.fonts) {
+        for (const auto& table : row) {
+            for (const auto& font : table) used_fonts += font.used ? 1 : 0;
+        }
+    }
+    return used_fonts;
+}
+
+CallNumbers take_call_numbers(CorPdfDocument& document, const CorInsertFontTables& tables,
+                              const CorInsertTextRequest& request) {
+    const int64_t used_fonts = count_used_fonts(tables);
+    CallNumbers call{start_new_object_numbers(document), 0};
+    if (!take_new_object_numbers(call.numbers, kObjectsPerFont * used_fonts + 2 + static_cast<int64_t>(request.size()),
+                                 call.first)) {
+        throw std::runtime_error("Cannot insert text: " + new_object_numbers_refusal(call.numbers));
+    }
+    return call;
+}
+
+// The used fonts, embedded: their objects numbered from `first`, kObjectsPerFont each, in table
+// order, and the font dictionary entries that name them.
+struct EmbeddedFonts {
+    std::string font_entries;
+    CorInsertObjectTexts new_objects;
+    int32_t next_number = 0;  // the first of the call's numbers the fonts left
+};
+
+EmbeddedFonts embed_used_fonts(CorPdfDocument& document, CorInsertFontTables& tables,
+                               const CorInsertTextRequest& request, int32_t first) {
+    EmbeddedFonts embedded;
+    int32_t a = first;
+    const std::set<std::string> taken_on_pages = count_used_fonts(tables) > 0 ? names_in_page_fonts(document, request)
+                                                                              : std::set<std::string>();
+    std::set<std::string> taken_in_call;
+    for (const auto& index : kTableOrder) {
+        auto& table = tables.fonts[index.bold][index.italic];
+        for (size_t j = 0; j < table.size(); ++j) {
+            CorInsertFont& font = table[j];
+            if (!font.used) continue;
+            open_call_face(tables, font);
+            FT_Face face = font.call_face != nullptr ? font.call_face : font.face;
+            const std::vector<uint8_t>& bytes = font.call_face != nullptr ? font.call_bytes : font.file_bytes;
+            const char* postscript = FT_Get_Postscript_Name(face);
+            std::string name = postscript != nullptr && *postscript != '\0'
+                                   ? std::string(postscript)
+                                   : std::string(kFallbackNames[index.bold][index.italic]) + "_" + std::to_string(j);
+            sanitize_font_name(name.data(), name.data() + name.size(), '-');
+            std::string base;
+            for (int64_t attempt = 0; attempt < kMaxTagAttempts; ++attempt) {
+                base = make_font_tag(static_cast<int64_t>(j), index.bold, index.italic, attempt) + "+" + name;
+                if (!taken_on_pages.count(base) && !taken_in_call.count(base)) break;
+            }
+            taken_in_call.insert(base);
+            if (!font.embedded_parts) {
+                font.embedded_parts = std::make_shared<const CorEmbeddedFontParts>(build_embedded_font_parts(bytes, face));
+            }
+            CorEmbeddedFontObjects objects = assemble_font_objects(*font.embedded_parts, a, face, base);
+            font.resource_name = objects.resource_name;
+            font.type0_object = a + 4;
+            for (auto& object : objects.objects) embedded.new_objects[object.first] = std::move(object.second);
+            embedded.font_entries += font.resource_name + " " + std::to_string(a + 4) + " 0 R ";
+            a += kObjectsPerFont;
+        }
+    }
+    embedded.next_number = a;
+    return embedded;
+}
+
+// What the page workers made: each page's new content, the objects they modified, how each
+// page's old content ends and the glyph texts each page's items call for.
+struct DrawnPages {
+    std::vector<CorInsertPageJob> jobs;  // in page order
+    CorInsertObjectTexts modified_objects;
+    std::map<int32_t, std::vector<uint8_t>> page_contents;
+    CorPageEndStates end_states;
+    std::map<int32_t, CorFontGlyphTexts> page_glyph_texts;
+};
+
+// Draws the items of every page on `threads` workers (0: as many as worker_count gives). A
+// failing page fails the call: no further pages are handed out, and its error is thrown.
+void draw_pages(CorPdfDocument& document, const CorInsertTextRequest& request, const PageFontChoice& fonts,
+                const std::string& font_entries, const std::function<void(int32_t, int32_t)>& progress,
+                int32_t threads, std::mutex& document_mutex, std::mutex& objects_mutex, DrawnPages& drawn) {
+    drawn.jobs.reserve(request.size());
+    for (const auto& [page_index, items] : request) drawn.jobs.push_back({page_index, items});
+    std::atomic<int64_t> next_job{0};
+    std::atomic<int32_t> done{0};
+    const auto total = static_cast<int32_t>(drawn.jobs.size());
+    CorInsertWorkerContext context{&next_job,           &drawn.jobs,          &document_mutex,
+                                   &document,           &font_entries,        &objects_mutex,
+                                   &drawn.modified_objects, &fonts.item_fonts, &fonts.code_point_fonts,
+                                   &drawn.page_contents, &done,              &progress,
+                                   &total,              &drawn.end_states,    &drawn.page_glyph_texts};
+    const int32_t thread_count = threads > 0 ? std::min(threads, total) : CorPlatform::worker_count(total);
+    CorPlatform::run_workers(
+        thread_count, [&context]() { run_insert_text_worker(context); },
+        [&next_job]() { next_job.store(std::numeric_limits<int64_t>::max() / 2); });
+}
+
+// Pages that draw a glyph with an extra code are drawn again with their fonts' code books, in
+// page order (the books are complete only once every page is drawn).
+void redraw_pages_with_extra_codes(CorPdfDocument& document, std::mutex& document_mutex, PageFontChoice& fonts,
+                                   const CorFontCodeBooks& books, DrawnPages& drawn) {
+    for (const CorInsertPageJob& job : drawn.jobs) {
+        const auto glyph_texts = drawn.page_glyph_texts.find(job.page_index);
+        if (glyph_texts == drawn.page_glyph_texts.end() || !drawn.page_contents.contains(job.page_index) ||
+            !draws_extra_codes(glyph_texts->second, books)) {
+            continue;
+        }
+        const auto code_point_fonts = fonts.code_point_fonts.find(job.page_index);
+        drawn.page_contents[job.page_index] = redraw_insert_page_content(
+            document, document_mutex, job, fonts.item_fonts[job.page_index],
+            code_point_fonts == fonts.code_point_fonts.end() ? nullptr : &code_point_fonts->second, books);
+    }
+}
+
 }  // namespace
 
 std::string make_font_tag(int64_t index, int bold, int italic, int64_t attempt) {
@@ -283,16 +459,7 @@ std::vector<uint8_t> insert_text_into_pages(CorPdfDocument* document, const CorI
                                             const std::string& fonts_dir,
                                             std::function<void(int32_t, int32_t)> progress, int32_t threads) {
     if (document == nullptr || requested.empty()) return {};
-    const int64_t page_count = count_pages(*document);
-    for (const auto& entry : requested) {
-        if (entry.first < 0 || entry.first >= page_count) throw std::runtime_error("page_index out of range");
-    }
-    // Pages read from loose content streams are counted, but have no page object to draw on.
-    if (document->page_objects.empty()) throw std::runtime_error("Cannot insert text: " + std::string(kNoPageObjects));
-    const CorInsertTextRequest request = items_by_page_object(*document, requested);
-    // The update's streams would be written in the clear into a file whose readers decrypt
-    // every stream: the inserted text would come out as garbage.
-    if (document->encrypted) throw std::runtime_error("Cannot insert text into an encrypted document");
+    const CorInsertTextRequest request = checked_request(*document, requested);
     const Clock::time_point t0 = Clock::now();
     CorInsertFontTables& tables = insert_font_tables();
     std::lock_guard<std::mutex> call_lock(tables.call_mutex);
@@ -303,130 +470,34 @@ std::vector<uint8_t> insert_text_into_pages(CorPdfDocument* document, const CorI
     } release_on_exit{tables};
 
     if (!set_up_fonts(tables, fonts_dir)) return {};
-
-    std::map<int32_t, std::vector<CorInsertFont*>> page_fonts;
-    std::map<int32_t, std::vector<std::vector<CorInsertFont*>>> page_code_point_fonts;
-    for (const auto& [page_index, items] : request) {
-        auto& fonts = page_fonts[page_index];
-        std::vector<std::vector<CorInsertFont*>> code_point_fonts;
-        for (const auto& item : items) {
-            const std::vector<uint32_t> codepoints = decode_insert_text_utf8(item);
-            CorInsertFont* font = choose_insert_font(tables.coverage, tables.fonts, item, codepoints);
-            std::vector<CorInsertFont*> per_code_point;
-            if (font != nullptr) {
-                font->used = true;
-            } else if (!codepoints.empty()) {
-                // No single font has every character: a font per run of characters.
-                per_code_point = choose_insert_fonts_per_code_point(tables.coverage, tables.fonts, item, codepoints);
-                for (CorInsertFont* run_font : per_code_point) {
-                    if (run_font != nullptr) run_font->used = true;
-                }
-            }
-            fonts.push_back(font);
-            code_point_fonts.push_back(std::move(per_code_point));
-        }
-        page_code_point_fonts[page_index] = std::move(code_point_fonts);
-    }
+    PageFontChoice fonts = choose_page_fonts(tables, request);
     const Clock::time_point t1 = Clock::now();
 
-    // Embedding. The numbers of the fonts' objects, the wrapper pair and the page streams are taken
-    // before any is used.
-    int64_t used_fonts = 0;
-    for (const auto& row : tables.fonts) {
-        for (const auto& table : row) {
-            for (const auto& font : table) used_fonts += font.used ? 1 : 0;
-        }
-    }
-    CorNewObjectNumbers numbers = start_new_object_numbers(*document);
-    int32_t a = 0;
-    if (!take_new_object_numbers(numbers, kObjectsPerFont * used_fonts + 2 + static_cast<int64_t>(request.size()), a)) {
-        throw std::runtime_error("Cannot insert text: " + new_object_numbers_refusal(numbers));
-    }
-    std::string font_entries;
-    CorInsertObjectTexts new_objects;
-    const std::set<std::string> taken_on_pages = used_fonts > 0 ? names_in_page_fonts(*document, request)
-                                                                : std::set<std::string>();
-    std::set<std::string> taken_in_call;
-    for (const auto& index : kTableOrder) {
-        auto& table = tables.fonts[index.bold][index.italic];
-        for (size_t j = 0; j < table.size(); ++j) {
-            CorInsertFont& font = table[j];
-            if (!font.used) continue;
-            open_call_face(tables, font);
-            FT_Face face = font.call_face != nullptr ? font.call_face : font.face;
-            const std::vector<uint8_t>& bytes = font.call_face != nullptr ? font.call_bytes : font.file_bytes;
-            const char* postscript = FT_Get_Postscript_Name(face);
-            std::string name = postscript != nullptr && *postscript != '\0'
-                                   ? std::string(postscript)
-                                   : std::string(kFallbackNames[index.bold][index.italic]) + "_" + std::to_string(j);
-            sanitize_font_name(name.data(), name.data() + name.size(), '-');
-            std::string base;
-            for (int64_t attempt = 0; attempt < kMaxTagAttempts; ++attempt) {
-                base = make_font_tag(static_cast<int64_t>(j), index.bold, index.italic, attempt) + "+" + name;
-                if (!taken_on_pages.count(base) && !taken_in_call.count(base)) break;
-            }
-            taken_in_call.insert(base);
-            if (!font.embedded_parts) {
-                font.embedded_parts = std::make_shared<const CorEmbeddedFontParts>(build_embedded_font_parts(bytes, face));
-            }
-            CorEmbeddedFontObjects objects = assemble_font_objects(*font.embedded_parts, a, face, base);
-            font.resource_name = objects.resource_name;
-            font.type0_object = a + 4;
-            for (auto& object : objects.objects) new_objects[object.first] = std::move(object.second);
-            font_entries += font.resource_name + " " + std::to_string(a + 4) + " 0 R ";
-            a += kObjectsPerFont;
-        }
-    }
+    CallNumbers call = take_call_numbers(*document, tables, request);
+    EmbeddedFonts embedded = embed_used_fonts(*document, tables, request, call.first);
     const Clock::time_point t2 = Clock::now();
 
-    // Page workers.
-    std::vector<CorInsertPageJob> jobs;
-    jobs.reserve(request.size());
-    for (const auto& [page_index, items] : request) jobs.push_back({page_index, items});
-    std::atomic<int64_t> next_job{0};
-    std::atomic<int32_t> done{0};
     std::mutex document_mutex;
     std::mutex objects_mutex;
-    CorInsertObjectTexts modified_objects;
-    std::map<int32_t, std::vector<uint8_t>> page_contents;
-    CorPageEndStates end_states;
-    std::map<int32_t, CorFontGlyphTexts> page_glyph_texts;
-    const auto total = static_cast<int32_t>(jobs.size());
-    CorInsertWorkerContext context{&next_job,       &jobs,        &document_mutex, document,
-                                   &font_entries,   &objects_mutex, &modified_objects, &page_fonts,
-                                   &page_code_point_fonts, &page_contents, &done, &progress,
-                                   &total,          &end_states,  &page_glyph_texts};
-    const int32_t thread_count = threads > 0 ? std::min(threads, total) : CorPlatform::worker_count(total);
-    CorPlatform::run_workers(
-        thread_count, [&context]() { run_insert_text_worker(context); },
-        // A failing page fails the call: no further pages are handed out.
-        [&next_job]() { next_job.store(std::numeric_limits<int64_t>::max() / 2); });
+    DrawnPages drawn;
+    draw_pages(*document, request, fonts, embedded.font_entries, progress, threads, document_mutex, objects_mutex,
+               drawn);
     const Clock::time_point t3 = Clock::now();
 
-    // Pages that draw a glyph with an extra code are drawn again with their fonts' code books, in
-    // page order (the books are complete only once every page is drawn).
-    const CorFontCodeBooks books = build_glyph_code_books(page_glyph_texts);
-    for (const CorInsertPageJob& job : jobs) {
-        const auto drawn = page_glyph_texts.find(job.page_index);
-        if (drawn == page_glyph_texts.end() || !page_contents.contains(job.page_index) ||
-            !draws_extra_codes(drawn->second, books)) {
-            continue;
-        }
-        const auto code_point_fonts = page_code_point_fonts.find(job.page_index);
-        page_contents[job.page_index] = redraw_insert_page_content(
-            *document, document_mutex, job, page_fonts[job.page_index],
-            code_point_fonts == page_code_point_fonts.end() ? nullptr : &code_point_fonts->second, books);
-    }
-    const std::string unwritten = write_glyph_code_books(tables, books, numbers, new_objects);
+    const CorFontCodeBooks books = build_glyph_code_books(drawn.page_glyph_texts);
+    redraw_pages_with_extra_codes(*document, document_mutex, fonts, books, drawn);
+    const std::string unwritten = write_glyph_code_books(tables, books, call.numbers, embedded.new_objects);
     if (!unwritten.empty()) throw std::runtime_error("Cannot insert text: " + unwritten);
     release_all_call_state(tables);
-    const std::string unnumbered = wire_inserted_contents(*document, page_contents, end_states, modified_objects,
-                                                          new_objects, a, numbers, document_mutex, objects_mutex);
+    const std::string unnumbered =
+        wire_inserted_contents(*document, drawn.page_contents, drawn.end_states, drawn.modified_objects,
+                               embedded.new_objects, embedded.next_number, call.numbers, document_mutex, objects_mutex);
     if (!unnumbered.empty()) throw std::runtime_error("Cannot insert text: " + unnumbered);
     const Clock::time_point t4 = Clock::now();
 
     std::string failure;
-    std::vector<uint8_t> result = save_objects_incremental_to_bytes(*document, modified_objects, new_objects, &failure);
+    std::vector<uint8_t> result =
+        save_objects_incremental_to_bytes(*document, drawn.modified_objects, embedded.new_objects, &failure);
     // An object the update would destroy: nothing is written, and the caller learns why.
     if (!failure.empty()) throw std::runtime_error("Cannot insert text: " + failure);
     const Clock::time_point t5 = Clock::now();
