@@ -250,7 +250,9 @@ bool plan_page_drawing(const PageDrawRequest& request, PageDrawPlan& plan) {
     const int size_y = !at_scale ? request.size_y : whole_pixels(turned ? page->width : page->height, request.scale);
     if (size_x <= 0 || size_y <= 0) return false;
     // Offsets past MuPDF's safe coordinate range put the bitmap where nothing is drawn.
-    if (std::abs(int64_t{request.start_x}) > kMaxOffset || std::abs(int64_t{request.start_y}) > kMaxOffset) return false;
+    if (std::abs(int64_t{request.start_x}) > kMaxOffset || std::abs(int64_t{request.start_y}) > kMaxOffset) {
+        return false;
+    }
     plan.ctx = page->document->ctx();
     plan.doc = page->document->doc;
     plan.page_obj = page->page_obj;
@@ -350,10 +352,9 @@ bool run_page_drawing(const PageDrawRequest& request, const PageDrawPlan& plan, 
         drawing.pixmap->x = plan.drawn.x0;
         drawing.pixmap->y = plan.drawn.y0;
         drawing.device = fz_new_draw_device(ctx, fz_identity, drawing.pixmap);
-        drawing.watch = new_window_watch_device(ctx, drawing.device, plan.drawn, fz_irect{0, 0, plan.size_x, plan.size_y},
-                                                request.exact_window,
-                                                drawing.recording ? &drawing.watch_cookie : &drawing.cookie,
-                                                &drawing.status);
+        drawing.watch = new_window_watch_device(
+            ctx, drawing.device, plan.drawn, fz_irect{0, 0, plan.size_x, plan.size_y}, request.exact_window,
+            drawing.recording ? &drawing.watch_cookie : &drawing.cookie, &drawing.status);
         if (drawing.replay) {
             // Only what reaches the drawn pixels is replayed (with room for anti-aliasing and
             // image scaling beyond an object's bounds).
@@ -373,7 +374,8 @@ bool run_page_drawing(const PageDrawRequest& request, const PageDrawPlan& plan, 
                 // draw device then gets the very matrices the interpreter computes.
                 drawing.list = fz_new_display_list(ctx, fz_infinite_rect);
                 drawing.recorder = fz_new_list_device(ctx, drawing.list);
-                drawing.tee = new_tee_device(ctx, drawing.recorder, drawing.watch, recording_fits, &drawing.heap_before);
+                drawing.tee =
+                    new_tee_device(ctx, drawing.recorder, drawing.watch, recording_fits, &drawing.heap_before);
                 run = drawing.tee;
             }
             if (plan.annotations)

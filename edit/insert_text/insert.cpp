@@ -400,11 +400,21 @@ void draw_pages(CorPdfDocument& document, const CorInsertTextRequest& request, c
     std::atomic<int64_t> next_job{0};
     std::atomic<int32_t> done{0};
     const auto total = static_cast<int32_t>(drawn.jobs.size());
-    CorInsertWorkerContext context{&next_job,           &drawn.jobs,          &document_mutex,
-                                   &document,           &font_entries,        &objects_mutex,
-                                   &drawn.modified_objects, &fonts.item_fonts, &fonts.code_point_fonts,
-                                   &drawn.page_contents, &done,              &progress,
-                                   &total,              &drawn.end_states,    &drawn.page_glyph_texts};
+    CorInsertWorkerContext context{&next_job,
+                                   &drawn.jobs,
+                                   &document_mutex,
+                                   &document,
+                                   &font_entries,
+                                   &objects_mutex,
+                                   &drawn.modified_objects,
+                                   &fonts.item_fonts,
+                                   &fonts.code_point_fonts,
+                                   &drawn.page_contents,
+                                   &done,
+                                   &progress,
+                                   &total,
+                                   &drawn.end_states,
+                                   &drawn.page_glyph_texts};
     const int32_t thread_count = threads > 0 ? std::min(threads, total) : CorPlatform::worker_count(total);
     CorPlatform::run_workers(
         thread_count, [&context]() { run_insert_text_worker(context); },

@@ -375,7 +375,8 @@ void extend_page_resources(CorPdfDocument& document, const AddedNames& added, co
     for (const auto& [page_index, names] : added.pages) {
         if (names.empty()) continue;
         const int32_t page_number = document.page_objects[static_cast<size_t>(page_index)];
-        set_page_resources(page_number, add_xobject_names(page_resources_in_update(page_number, lookup), names, lookup));
+        const std::string resources = page_resources_in_update(page_number, lookup);
+        set_page_resources(page_number, add_xobject_names(resources, names, lookup));
     }
     for (const auto& [page_index, named] : page_patterns) {
         const int32_t page_number = document.page_objects[static_cast<size_t>(page_index)];
@@ -413,7 +414,8 @@ CorRedactionUpdate compose_redaction_update(CorPdfDocument& document, std::map<i
     }
 
     AddedNames added;
-    const std::vector<std::string> instance_content = name_instance_contents(document, all, reach, placement, added, update);
+    const std::vector<std::string> instance_content =
+        name_instance_contents(document, all, reach, placement, added, update);
     name_page_contents(document, pages, reach, placement, added, update);
     strip_unused_property_lists(document, rewritten.properties, update);
     write_instance_dictionaries(document, all, placement, added, instance_content, update);
