@@ -26,6 +26,9 @@ using CorContextRef = std::shared_ptr<CorMupdfContext>;
 // Guards the context, every handle and everything MuPDF does: a MuPDF context must never be
 // used by two threads at once. Recursive because FPDF_SaveAsCopy calls the caller's
 // WriteBlock while holding it, and that callback may call back into the library.
+// Lock order: library_mutex() first. The glyph cache's mutex (glyph_cache.cpp) and the store
+// guard's holders_mutex (resource_store_guard.cpp) are taken under it, each alone and last:
+// neither is held while the other, or library_mutex(), is taken.
 CorLibraryMutex& library_mutex();
 
 // Whether the calling thread holds library_mutex() (for assertions).
