@@ -36,7 +36,8 @@ std::ostream& operator<<(std::ostream& out, const Decision& d) {
 }
 
 // Follows every Form and every pattern cell the walk enters (a cell is read in `cell_resources`,
-// with the content of `cell`), and records every decision; charges `own_work` per operator, as a
+// with the content of `cell`, in place of a cell the walk loads from a document), and records
+// every decision; charges `own_work` per operator, as a
 // consumer may add its own work to the walk's.
 struct Recorder {
     struct MarkedEntry {};
@@ -62,8 +63,13 @@ struct Recorder {
     void paint_pattern(Run& run, const CorPaintedPattern& painted) {
         decisions.push_back({"pattern", painted.name, painted.object_number, painted.descent, run.depth});
         if (painted.descent != CorDescent::enter || cell_resources == nullptr) return;
-        const std::vector<uint8_t> content(cell.begin(), cell.end());
-        if (!walk_pattern_cell(run, painted, content, *cell_resources, *this)) ++refused;
+        CorPatternCell loaded;
+        loaded.content = bytes_of(cell);
+        loaded.resources =
+            std::shared_ptr<const CorContentResources>(std::shared_ptr<const CorContentResources>(), cell_resources);
+        const CorPaintedPattern with_cell{.name = painted.name, .object_number = painted.object_number,
+                                          .descent = painted.descent, .cell = &loaded};
+        if (!walk_pattern_cell(run, with_cell, *this)) ++refused;
     }
     void begin_marked(Run&, MarkedEntry&, bool) {}
     void end_marked(Run&, MarkedEntry&, bool) {}
