@@ -241,6 +241,7 @@ struct FormMarkedScan {
     using MarkedEntry = EndStateEntry;
     static constexpr bool kKeepsOperandPlaces = false;
     static constexpr bool kCanStop = false;
+    static constexpr bool kReadsText = false;
 
     size_t& open_marked;
 
@@ -252,8 +253,6 @@ struct FormMarkedScan {
         }
     }
     void end_operator(EndStateRun&, CorContentOp) {}
-    void show_string(EndStateRun&, const CorShownString&) {}
-    void text_adjustment(EndStateRun&, double) {}
     // Past the page's work allowance the walk enters no more: what was counted until then stands.
     void draw_object(EndStateRun& run, const CorDrawnObject& drawn) { walk_form(run, drawn, *this); }
     void paint_pattern(EndStateRun&, const CorPaintedPattern&) {}

@@ -3,8 +3,10 @@
 // the clip as extraction needs it, colours) and the text state, selects fonts, skips inline
 // images, keeps the q/Q stack and the marked-content stack within their bounds, decides which
 // Forms and tiling pattern cells are entered (never one inside itself, none past the depth limit,
-// each run paid from the page's one work allowance, each read in the resources it names) and
-// places every glyph of a shown string (place_string_glyphs). What is done with all that is a
+// each run paid from the page's one work allowance, each read in the resources it names), loads
+// what it enters (a Form's content, a pattern's cell, decoded strictly for a consumer that asks:
+// CorNestedLoading), and places every glyph of a shown string and moves the pen past it
+// (place_string_glyphs), handing the consumer each placed glyph. What is done with all that is a
 // consumer's: text extraction (content_interpreter.cpp), redaction's rewriter
 // (edit/redact/content_rewriter.cpp), and the end state of content that insertion draws after
 // (content_end_state.cpp, which has the operands stepped over by a stepper of its own). No
@@ -13,8 +15,9 @@
 //
 // A consumer is a record given as a template parameter (static dispatch: the walk is inlined
 // into each consumer's file); what it must have is the concept CorReadingConsumer below, and
-// CorPlaceKeepingConsumer for one that also has the walk keep where each operand's bytes are.
-// The walk tells it of every Do and every pattern painted with, with what it decided; a consumer
+// CorPlaceKeepingConsumer for one that also has the walk keep where each operand's bytes are;
+// the concepts list what a consumer provides, the walk does everything else (it moves the pen,
+// loads what is entered). The walk tells it of every Do and every pattern painted with, with what it decided; a consumer
 // follows what the walk enters (walk_form, walk_pattern_cell) or leaves it, and can only add its
 // own work to the walk's allowance, never follow what the walk does not enter.
 // The operators and the parts of the state that do not depend on the consumer (the operator
@@ -314,14 +317,31 @@ concept CorWalkConsumer = requires { typename C::MarkedEntry; } &&
                               { consumer.end_operator(run, op) } -> std::same_as<void>;
                           };
 
+// A consumer that reads shown text. The walk places every glyph of a string of Tj, TJ, ' or "
+// (place_string_glyphs, text_showing.h) and moves the pen past it, and moves the pen by every
+// number of a TJ array; the consumer is handed what was placed:
+//   begin_string(run, shown)  a string starts, in run.state as it is shown
+//   show_glyph(run, glyph)    one of its glyphs, where it is drawn, before the pen moves past it
+//                         (no allocation per glyph: the glyph is the walk's)
+//   end_string(run, shown)    every glyph was placed (fewer, when the page's work ran out) and the
+//                         pen moved past them
+//   text_adjustment(run, n)   a number of a TJ array, once the pen moved by it
+template <typename C>
+concept CorTextReadingConsumer =
+    requires(C& consumer, CorContentRun<typename C::MarkedEntry>& run, const CorShownString& shown,
+             const CorPlacedGlyph& glyph, double number) {
+        { consumer.begin_string(run, shown) } -> std::same_as<void>;
+        { consumer.show_glyph(run, glyph) } -> std::same_as<void>;
+        { consumer.end_string(run, shown) } -> std::same_as<void>;
+        { consumer.text_adjustment(run, number) } -> std::same_as<void>;
+    };
+
 // A consumer that has the walk read every operand and interpret every operator:
 //   kKeepsOperandPlaces   whether the walk keeps where each operand's and operator's bytes are
 //                         (operand_place, run.token, run.previous_end): CorPlaceKeepingConsumer
 //   kCanStop              whether it may set run.stopped to end the walk of a stream
-//   show_string(run, shown)   a string of Tj, TJ, ' or " is shown: the consumer has its glyphs
-//                         placed, and the pen moved past them, by place_string_glyphs
-//                         (text_showing.h) with the run's state, and acts on each glyph there
-//   text_adjustment(run, n)   a number of a TJ array, once the pen moved by it
+//   kReadsText            whether it reads shown text (CorTextReadingConsumer); one that does not
+//                         is told of no string or TJ number, and no glyph is placed for it
 //   draw_object(run, drawn)   Do, with the walk's decision: a Form it enters is followed with
 //                         walk_form, or left
 //   paint_pattern(run, painted)  scn or SCN with a pattern the resources list, with the walk's
@@ -338,12 +358,11 @@ concept CorReadingConsumer =
     requires {
         typename std::bool_constant<C::kKeepsOperandPlaces>;
         typename std::bool_constant<C::kCanStop>;
+        typename std::bool_constant<C::kReadsText>;
     } &&
-    requires(C& consumer, CorContentRun<typename C::MarkedEntry>& run, const CorShownString& shown, double number,
-             const CorDrawnObject& drawn, const CorPaintedPattern& painted, typename C::MarkedEntry& entry,
-             bool flag, CorWalkLimit limit) {
-        { consumer.show_string(run, shown) } -> std::same_as<void>;
-        { consumer.text_adjustment(run, number) } -> std::same_as<void>;
+    (!C::kReadsText || CorTextReadingConsumer<C>) &&
+    requires(C& consumer, CorContentRun<typename C::MarkedEntry>& run, const CorDrawnObject& drawn,
+             const CorPaintedPattern& painted, typename C::MarkedEntry& entry, bool flag, CorWalkLimit limit) {
         { consumer.draw_object(run, drawn) } -> std::same_as<void>;
         { consumer.paint_pattern(run, painted) } -> std::same_as<void>;
         { consumer.begin_marked(run, entry, flag) } -> std::same_as<void>;
@@ -485,10 +504,18 @@ struct CorFontChoice {
 // the name stays the same.
 void set_font(const CorFontChoice& choice, CorSelectedFont& selected, CorGraphicsState& state);
 
+// A string shown: its glyphs placed, each handed to a consumer that reads text, and the pen moved
+// past them.
 template <typename E, typename Consumer>
 void show_string(CorContentRun<E>& run, Consumer& consumer, std::span<const uint8_t> bytes, size_t token_end,
                  uint32_t item) {
-    consumer.show_string(run, CorShownString{bytes, token_end, item});
+    if constexpr (Consumer::kReadsText) {
+        const CorShownString shown{bytes, token_end, item};
+        consumer.begin_string(run, shown);
+        place_string_glyphs(run.state, bytes, run.work,
+                            [&run, &consumer](const CorPlacedGlyph& glyph) { consumer.show_glyph(run, glyph); });
+        consumer.end_string(run, shown);
+    }
 }
 
 template <typename E, typename Consumer>
@@ -517,10 +544,12 @@ void show_array(CorContentRun<E>& run, Consumer& consumer, const CorPdfValue& ar
         if (item.kind == kValueString) {
             show_string(run, consumer, item.string_bytes, token_end, static_cast<uint32_t>(index));
         } else if (item.kind == kValueNumber) {
-            // A number that is not finite moves nothing.
-            const double adjustment = std::isfinite(item.number) ? item.number : 0.0;
-            move_pen_by_adjustment(run.state, adjustment);
-            consumer.text_adjustment(run, adjustment);
+            if constexpr (Consumer::kReadsText) {
+                // A number that is not finite moves nothing.
+                const double adjustment = std::isfinite(item.number) ? item.number : 0.0;
+                move_pen_by_adjustment(run.state, adjustment);
+                consumer.text_adjustment(run, adjustment);
+            }
         }
     });
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -64,6 +65,7 @@ struct Rewrite {
     using Run = CorContentRun<MarkedSequence>;
     static constexpr bool kKeepsOperandPlaces = true;
     static constexpr bool kCanStop = true;
+    static constexpr bool kReadsText = true;
 
     CorRedactionContext& context;
     const StreamSettings& settings;
@@ -84,6 +86,7 @@ struct Rewrite {
     bool tj_first = true;
     bool tj_any = false;
     std::string tj_line;  // the TJ being rewritten, item by item
+    std::optional<CorStringRedaction> string_redaction;  // the string being shown
     size_t removed = 0;  // glyphs and operators this stream (and the Forms it follows) removed
     // The text object being read, for the context's counts: whether one is open (BT, or text
     // shown outside one), and whether it lost a glyph yet.
@@ -205,13 +208,21 @@ struct Rewrite {
         write_operator_line(out, keyword);
     }
 
-    // The elements of the string's kept glyphs are added to those of the operator.
-    void show_string(Run& run, const CorShownString& shown) {
-        size_t count = 0;
+    // Each glyph the walk places is decided as it is placed; the elements of the string's kept
+    // glyphs are added to those of the operator once every glyph was.
+    void begin_string(Run& run, const CorShownString& shown) {
         CorGlyphSelection selection = selection_for(make_string_id(shown.token_end, shown.item));
         if (run.drawer == nullptr) selection.kept = context.kept_glyphs;
         if (!text_object_open) open_text_object();
-        std::vector<CorTjElement> part = redact_glyphs(shown.bytes, run.state, run.work, selection, &count);
+        string_redaction.emplace(shown.bytes, run.state, selection);
+    }
+
+    void show_glyph(Run&, const CorPlacedGlyph& glyph) { string_redaction->decide(glyph); }
+
+    void end_string(Run& run, const CorShownString& shown) {
+        const size_t count = string_redaction->removed;
+        std::vector<CorTjElement> part = string_redaction->finish();
+        string_redaction.reset();
         note_removals(run, count);
         note_text_object_loss(count);
         if (run.state.in_text_object && run.state.render_mode >= 4) {

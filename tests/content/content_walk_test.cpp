@@ -44,6 +44,7 @@ struct Recorder {
     using Run = CorContentRun<MarkedEntry>;
     static constexpr bool kKeepsOperandPlaces = false;
     static constexpr bool kCanStop = false;
+    static constexpr bool kReadsText = false;
 
     std::vector<Decision>& decisions;
     const CorContentResources* cell_resources = nullptr;
@@ -54,8 +55,6 @@ struct Recorder {
 
     void begin_operator(Run& run, CorContentOp) { run.work.charge(own_work); }
     void end_operator(Run&, CorContentOp) {}
-    void show_string(Run&, const CorShownString&) {}
-    void text_adjustment(Run&, double) {}
     void draw_object(Run& run, const CorDrawnObject& drawn) {
         decisions.push_back({"Do", drawn.name ? drawn.name->name : "", drawn.object_number, drawn.descent, run.depth});
         if (drawn.descent == CorDescent::enter && !walk_form(run, drawn, *this)) ++refused;
