@@ -133,12 +133,12 @@ struct CorPatternCell {
 // (a page's content and everything it draws).
 struct CorNestedLoading {
     CorNestedDecoding decoding = CorNestedDecoding::as_loaded;
-    CorStrictContentLoader strict_content;  // with `strict`
+    CorStrictContentLoader strict_content{};  // with `strict`
     // The document that pattern cells are read from; null: no cell is loaded (a consumer that
     // enters none, such as extraction, pays nothing for the patterns it meets).
     CorPdfDocument* document = nullptr;
     // The cells loaded by this walk, by pattern object: each is read once.
-    std::map<int32_t, CorPatternCell> cells;
+    std::map<int32_t, CorPatternCell> cells{};
 };
 
 // A Do: its name operand (or null), the object the resources name by it (0: none; the Form's,
