@@ -13,12 +13,13 @@
 #include "content/graphics_state.h"
 #include "content/page_geometry.h"
 #include "content/text_showing.h"
-#include "fonts/glyph_outline_bounds.h"
 #include "core/font_maps.h"
 #include "core/font_types.h"
 #include "core/object_text.h"
 
 namespace CorExtract {
+
+struct CorGlyphOutlineBounds;
 
 inline constexpr uint8_t kTjString = 0;
 inline constexpr uint8_t kTjNumber = 1;
