@@ -17,9 +17,10 @@
 // into each consumer's file); what it must have is the concept CorReadingConsumer below, and
 // CorPlaceKeepingConsumer for one that also has the walk keep where each operand's bytes are;
 // the concepts list what a consumer provides, the walk does everything else (it moves the pen,
-// loads what is entered). The walk tells it of every Do and every pattern painted with, with what it decided; a consumer
-// follows what the walk enters (walk_form, walk_pattern_cell) or leaves it, and can only add its
-// own work to the walk's allowance, never follow what the walk does not enter.
+// loads what is entered). The walk tells it of every Do and every pattern painted with, with what
+// it decided; a consumer follows what the walk enters (walk_form, walk_pattern_cell) or leaves
+// it, and can only add its own work to the walk's allowance, never follow what the walk does not
+// enter.
 // The operators and the parts of the state that do not depend on the consumer (the operator
 // table, paths, colours, text positioning, the start states) are in content_walk.cpp.
 #pragma once
@@ -1009,7 +1010,8 @@ template <typename E, CorReadingConsumer Consumer>
 bool walk_pattern_cell(const CorContentRun<E>& painter, const CorPaintedPattern& painted, Consumer& consumer,
                        const CorVerticalFontsByName* vertical_fonts = nullptr) {
     if (painted.descent != CorDescent::enter || painted.cell == nullptr || !painted.cell->content) return false;
-    const std::shared_ptr<const CorContentResources>& resources = pattern_cell_resources(painter.loading, *painted.cell);
+    const std::shared_ptr<const CorContentResources>& resources =
+        pattern_cell_resources(painter.loading, *painted.cell);
     if (!resources) return false;
     const std::vector<uint8_t>& content = *painted.cell->content;
     if (!painter.work.charge(form_run_cost(content.size()))) return false;
