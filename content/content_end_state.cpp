@@ -160,14 +160,6 @@ bool closing_ends_content(std::span<const uint8_t> content, const std::string& c
     return after == kDrawnAfterOperators;
 }
 
-// A consumer of the content walk with its operands stepped over unread: it is told of q, Q, BI,
-// BT, ET, Do and the marked-content operators BDC, BMC and EMC alone (begin_operator and
-// end_operator), whose counts the stepper keeps (q in run.unsaved_depth, marked content in
-// run.unkept_marked_depth, nothing kept); it may always set run.stopped, and finds the last token
-// in run.token, and for Do the operand before it on the run's operand stack.
-template <typename C>
-concept CorSteppingConsumer = CorWalkConsumer<C>;
-
 // Whether the keyword is one the stepper tells of: q, Q, BI, BT, ET, Do, BDC, BMC or EMC.
 bool is_stepped_operator(CorContentOp op) {
     using Op = CorContentOp;
@@ -192,7 +184,11 @@ void push_operand(CorContentRun<E>& run, const CorContentToken& token) {
 // reader, and Do has the token before it read as its operand. The cursor and the last token stay
 // local between the operators the consumer is told of (this runs over every page's old content
 // before text is inserted, so it is kept lean).
-template <typename E, CorSteppingConsumer Consumer>
+// The consumer needs only the hooks every walk consumer has (CorWalkConsumer): it is told of q, Q,
+// BI, BT, ET, Do, BDC, BMC and EMC alone, whose counts the stepper keeps (q in run.unsaved_depth,
+// marked content in run.unkept_marked_depth, nothing kept); it may always set run.stopped, and
+// finds the last token in run.token, and for Do the operand before it on the run's operand stack.
+template <typename E, CorWalkConsumer Consumer>
 void step_operators(CorContentRun<E>& run, Consumer& consumer) {
     using Op = CorContentOp;
     const std::span<const uint8_t> bytes = run.content;
@@ -245,6 +241,7 @@ struct FormMarkedScan {
     using MarkedEntry = EndStateEntry;
     static constexpr bool kKeepsOperandPlaces = false;
     static constexpr bool kCanStop = false;
+    static constexpr bool kReadsText = false;
 
     size_t& open_marked;
 
@@ -256,8 +253,6 @@ struct FormMarkedScan {
         }
     }
     void end_operator(EndStateRun&, CorContentOp) {}
-    void show_string(EndStateRun&, const CorShownString&) {}
-    void text_adjustment(EndStateRun&, double) {}
     // Past the page's work allowance the walk enters no more: what was counted until then stands.
     void draw_object(EndStateRun& run, const CorDrawnObject& drawn) { walk_form(run, drawn, *this); }
     void paint_pattern(EndStateRun&, const CorPaintedPattern&) {}
@@ -322,7 +317,7 @@ struct EndStateScan {
         walk_form(run, drawn, forms);
     }
 };
-static_assert(CorSteppingConsumer<EndStateScan>);
+static_assert(CorWalkConsumer<EndStateScan>);
 
 }  // namespace
 

@@ -17,6 +17,7 @@ struct TextExtraction {
     using Run = CorContentRun<MarkedEntry>;
     static constexpr bool kKeepsOperandPlaces = false;
     static constexpr bool kCanStop = false;
+    static constexpr bool kReadsText = true;
 
     CorTextAssembler& assembler;
 
@@ -38,9 +39,11 @@ struct TextExtraction {
         }
     }
 
-    void show_string(Run& run, const CorShownString& shown) {
-        show_text_string(run.state, run.marked, assembler, shown.bytes, run.work);
-    }
+    // Each placed glyph's text is decoded and tested against the clip; the string's glyphs go to
+    // the assembler once it is placed.
+    void begin_string(Run& run, const CorShownString&) { begin_text_string(run.work); }
+    void show_glyph(Run& run, const CorPlacedGlyph& glyph) { add_shown_glyph(run.state, run.work, glyph); }
+    void end_string(Run& run, const CorShownString&) { emit_shown_string(run.state, run.marked, assembler, run.work); }
     void text_adjustment(Run&, double) {}
 
     // Every Form the walk enters is read; extraction reads no pattern's cell.

@@ -6,6 +6,8 @@
 #include <initializer_list>
 
 #include "content/color_conversion.h"
+#include "core/objects.h"
+#include "core/stream_filters.h"
 #include "fonts/font_dictionary.h"
 
 namespace CorExtract {
@@ -158,6 +160,38 @@ CorContentOp content_operator_of(std::string_view k) {
     }
 }
 
+void load_drawn_form(CorNestedLoading* loading, CorDrawnObject& drawn) {
+    if (loading == nullptr || loading->decoding == CorNestedDecoding::as_loaded) {
+        drawn.content = drawn.form->content;
+        return;
+    }
+    drawn.content = loading->strict_content(drawn.form->object_number, drawn.reason);
+    if (!drawn.content) drawn.descent = CorDescent::unreadable;
+}
+
+CorPatternCell* load_pattern_cell(CorNestedLoading& loading, int32_t number) {
+    const auto known = loading.cells.find(number);
+    if (known != loading.cells.end()) return &known->second;
+    CorPatternCell cell;
+    if (!read_tiling_pattern(*loading.document, number, cell.pattern)) return nullptr;
+    if (loading.decoding == CorNestedDecoding::strict) {
+        cell.content = loading.strict_content(number, cell.reason);
+    } else {
+        const std::shared_ptr<const CorPdfObject> object = load_object_shared(*loading.document, number);
+        cell.content = std::make_shared<const std::vector<uint8_t>>(
+            decode_stream(object->stream, object->dict_text, loading.document));
+    }
+    return &loading.cells.try_emplace(number, std::move(cell)).first->second;
+}
+
+const std::shared_ptr<const CorContentResources>& pattern_cell_resources(const CorNestedLoading* loading,
+                                                                         CorPatternCell& cell) {
+    if (!cell.resources && loading != nullptr && loading->document != nullptr) {
+        cell.resources = load_pattern_cell_resources(*loading->document, cell.pattern.object_number);
+    }
+    return cell.resources;
+}
+
 CorFontSelection select_font(const CorFontMaps& r, const CorVerticalFontsByName* vertical, const std::string& name) {
     CorFontSelection s;
     // Without better data the name tells the weight.
@@ -228,13 +262,12 @@ CorGraphicsState form_start_state(const CorGraphicsState& drawer, const CorMatri
 
 void next_line(CorTextState& text) { set_text_line(text, 0, -text.leading); }
 
-void set_font(CorSelectedFont& selected, const CorFontMaps& fonts, const CorVerticalFontsByName* vertical,
-              const std::string& name, const std::string& shown_name, float size, CorGraphicsState& state) {
-    state.text.font_name = shown_name;
-    state.text.font_size = size;
-    if (!selected.known || selected.name != name) {
-        selected.selection = select_font(fonts, vertical, name);
-        selected.name = name;
+void set_font(const CorFontChoice& choice, CorSelectedFont& selected, CorGraphicsState& state) {
+    state.text.font_name = choice.shown_name;
+    state.text.font_size = choice.size;
+    if (!selected.known || selected.name != choice.name) {
+        selected.selection = select_font(choice.fonts, choice.vertical, choice.name);
+        selected.name = choice.name;
         selected.known = true;
     }
     state.font = selected.selection;

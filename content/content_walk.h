@@ -3,8 +3,10 @@
 // the clip as extraction needs it, colours) and the text state, selects fonts, skips inline
 // images, keeps the q/Q stack and the marked-content stack within their bounds, decides which
 // Forms and tiling pattern cells are entered (never one inside itself, none past the depth limit,
-// each run paid from the page's one work allowance, each read in the resources it names) and
-// places every glyph of a shown string (place_string_glyphs). What is done with all that is a
+// each run paid from the page's one work allowance, each read in the resources it names), loads
+// what it enters (a Form's content, a pattern's cell, decoded strictly for a consumer that asks:
+// CorNestedLoading), and places every glyph of a shown string and moves the pen past it
+// (place_string_glyphs), handing the consumer each placed glyph. What is done with all that is a
 // consumer's: text extraction (content_interpreter.cpp), redaction's rewriter
 // (edit/redact/content_rewriter.cpp), and the end state of content that insertion draws after
 // (content_end_state.cpp, which has the operands stepped over by a stepper of its own). No
@@ -13,10 +15,12 @@
 //
 // A consumer is a record given as a template parameter (static dispatch: the walk is inlined
 // into each consumer's file); what it must have is the concept CorReadingConsumer below, and
-// CorPlaceKeepingConsumer for one that also has the walk keep where each operand's bytes are.
-// The walk tells it of every Do and every pattern painted with, with what it decided; a consumer
-// follows what the walk enters (walk_form, walk_pattern_cell) or leaves it, and can only add its
-// own work to the walk's allowance, never follow what the walk does not enter.
+// CorPlaceKeepingConsumer for one that also has the walk keep where each operand's bytes are;
+// the concepts list what a consumer provides, the walk does everything else (it moves the pen,
+// loads what is entered). The walk tells it of every Do and every pattern painted with, with what
+// it decided; a consumer follows what the walk enters (walk_form, walk_pattern_cell) or leaves
+// it, and can only add its own work to the walk's allowance, never follow what the walk does not
+// enter.
 // The operators and the parts of the state that do not depend on the consumer (the operator
 // table, paths, colours, text positioning, the start states) are in content_walk.cpp.
 #pragma once
@@ -26,6 +30,9 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -96,25 +103,67 @@ enum class CorDescent : uint8_t {
     too_deep,       // it would lie more than kMaxFormDepth levels below the page
     empty,          // a Form without content
     repeated,       // a pattern painted before in this stream: its cell lies on the same lattice
+    unreadable,     // Do, decoding strictly: the Form's data does not decode (CorDrawnObject::reason)
+};
+
+// How the walk decodes the content of the Forms and pattern cells it enters.
+enum class CorNestedDecoding : uint8_t {
+    // As the Form maps decoded it: leniently, data whose filter fails read raw (often such data is
+    // not filtered at all), as extraction reads it.
+    as_loaded,
+    // Every filter must decode (CorNestedLoading::strict_content): a consumer that writes content
+    // back must not read undecodable data as content. A Form that does not decode is `unreadable`.
+    strict,
+};
+
+// Object `number`'s stream decoded strictly: null, with `reason` saying why, when it cannot be.
+using CorStrictContentLoader =
+    std::function<std::shared_ptr<const std::vector<uint8_t>>(int32_t number, std::string& reason)>;
+
+// A tiling pattern's cell, as the walk loads it to enter it: the pattern, the cell's content (null
+// when it does not decode, with `reason`), and the resources it is read in, loaded when first
+// asked for (pattern_cell_resources).
+struct CorPatternCell {
+    CorTilingPattern pattern;
+    std::shared_ptr<const std::vector<uint8_t>> content;
+    std::string reason;
+    std::shared_ptr<const CorContentResources> resources;
+};
+
+// What the walk loads the Forms and pattern cells it enters with, shared by every run of one walk
+// (a page's content and everything it draws).
+struct CorNestedLoading {
+    CorNestedDecoding decoding = CorNestedDecoding::as_loaded;
+    CorStrictContentLoader strict_content{};  // with `strict`
+    // The document that pattern cells are read from; null: no cell is loaded (a consumer that
+    // enters none, such as extraction, pays nothing for the patterns it meets).
+    CorPdfDocument* document = nullptr;
+    // The cells loaded by this walk, by pattern object: each is read once.
+    std::map<int32_t, CorPatternCell> cells{};
 };
 
 // A Do: its name operand (or null), the object the resources name by it (0: none; the Form's,
-// when they give it a Form), the Form record (or null), and the walk's decision.
+// when they give it a Form), the Form record (or null), and the walk's decision. A Form the walk
+// enters comes with its content as the walk decoded it (CorNestedDecoding); one that does not
+// decode strictly, with the reason.
 struct CorDrawnObject {
     const CorPdfValue* name = nullptr;
     int32_t object_number = 0;
     const CorFormXObject* form = nullptr;
     CorDescent descent = CorDescent::not_a_form;
+    std::shared_ptr<const std::vector<uint8_t>> content;
+    std::string reason;
 };
 
 // A pattern that scn or SCN paints with (a name on top of the operands that the resources list
-// under /Pattern): its name, its object, and the walk's decision about its cell. Whether the
-// object is a tiling pattern with a cell to enter is the consumer's to read
-// (read_tiling_pattern).
+// under /Pattern): its name, its object, and the walk's decision about its cell. When the walk
+// loads cells (CorNestedLoading::document) and enters this one, `cell` is the pattern's cell;
+// null there: the pattern is no tiling pattern, and has no cell.
 struct CorPaintedPattern {
     const std::string& name;
     int32_t object_number = 0;
     CorDescent descent = CorDescent::not_a_form;
+    CorPatternCell* cell = nullptr;
 };
 
 // Where an operand's bytes are in the content: [start, end).
@@ -172,6 +221,9 @@ struct CorContentRun {
     // For a run without drawer: the streams drawing its content, outermost first (see
     // CorWalkStart::drawn_by).
     std::span<const int32_t> drawn_by{};
+    // How the Forms and pattern cells it enters are loaded (null: as the Form maps have them, and
+    // no pattern cell).
+    CorNestedLoading* loading = nullptr;
     // Where the size of an inline image's data is read from; a consumer may set it before BI.
     const CorColorSpacesByName* image_spaces = nullptr;
     // Whether the last inline image ended at its EI (false: the content ended inside it).
@@ -266,14 +318,31 @@ concept CorWalkConsumer = requires { typename C::MarkedEntry; } &&
                               { consumer.end_operator(run, op) } -> std::same_as<void>;
                           };
 
+// A consumer that reads shown text. The walk places every glyph of a string of Tj, TJ, ' or "
+// (place_string_glyphs, text_showing.h) and moves the pen past it, and moves the pen by every
+// number of a TJ array; the consumer is handed what was placed:
+//   begin_string(run, shown)  a string starts, in run.state as it is shown
+//   show_glyph(run, glyph)    one of its glyphs, where it is drawn, before the pen moves past it
+//                         (no allocation per glyph: the glyph is the walk's)
+//   end_string(run, shown)    every glyph was placed (fewer, when the page's work ran out) and the
+//                         pen moved past them
+//   text_adjustment(run, n)   a number of a TJ array, once the pen moved by it
+template <typename C>
+concept CorTextReadingConsumer =
+    requires(C& consumer, CorContentRun<typename C::MarkedEntry>& run, const CorShownString& shown,
+             const CorPlacedGlyph& glyph, double number) {
+        { consumer.begin_string(run, shown) } -> std::same_as<void>;
+        { consumer.show_glyph(run, glyph) } -> std::same_as<void>;
+        { consumer.end_string(run, shown) } -> std::same_as<void>;
+        { consumer.text_adjustment(run, number) } -> std::same_as<void>;
+    };
+
 // A consumer that has the walk read every operand and interpret every operator:
 //   kKeepsOperandPlaces   whether the walk keeps where each operand's and operator's bytes are
 //                         (operand_place, run.token, run.previous_end): CorPlaceKeepingConsumer
 //   kCanStop              whether it may set run.stopped to end the walk of a stream
-//   show_string(run, shown)   a string of Tj, TJ, ' or " is shown: the consumer has its glyphs
-//                         placed, and the pen moved past them, by place_string_glyphs
-//                         (text_showing.h) with the run's state, and acts on each glyph there
-//   text_adjustment(run, n)   a number of a TJ array, once the pen moved by it
+//   kReadsText            whether it reads shown text (CorTextReadingConsumer); one that does not
+//                         is told of no string or TJ number, and no glyph is placed for it
 //   draw_object(run, drawn)   Do, with the walk's decision: a Form it enters is followed with
 //                         walk_form, or left
 //   paint_pattern(run, painted)  scn or SCN with a pattern the resources list, with the walk's
@@ -290,12 +359,11 @@ concept CorReadingConsumer =
     requires {
         typename std::bool_constant<C::kKeepsOperandPlaces>;
         typename std::bool_constant<C::kCanStop>;
+        typename std::bool_constant<C::kReadsText>;
     } &&
-    requires(C& consumer, CorContentRun<typename C::MarkedEntry>& run, const CorShownString& shown, double number,
-             const CorDrawnObject& drawn, const CorPaintedPattern& painted, typename C::MarkedEntry& entry,
-             bool flag, CorWalkLimit limit) {
-        { consumer.show_string(run, shown) } -> std::same_as<void>;
-        { consumer.text_adjustment(run, number) } -> std::same_as<void>;
+    (!C::kReadsText || CorTextReadingConsumer<C>) &&
+    requires(C& consumer, CorContentRun<typename C::MarkedEntry>& run, const CorDrawnObject& drawn,
+             const CorPaintedPattern& painted, typename C::MarkedEntry& entry, bool flag, CorWalkLimit limit) {
         { consumer.draw_object(run, drawn) } -> std::same_as<void>;
         { consumer.paint_pattern(run, painted) } -> std::same_as<void>;
         { consumer.begin_marked(run, entry, flag) } -> std::same_as<void>;
@@ -332,7 +400,19 @@ struct CorWalkStart {
     // entered from it, and its resources are inherited through them.
     int32_t form_number = -1;
     std::span<const int32_t> drawn_by{};
+    // How the Forms and pattern cells it draws are loaded; null: as the Form maps have them.
+    CorNestedLoading* loading = nullptr;
 };
+
+// Loads what a Do the walk enters draws: the Form's content, decoded as `loading` says (null:
+// as loaded); a Form that does not decode strictly becomes `unreadable`.
+void load_drawn_form(CorNestedLoading* loading, CorDrawnObject& drawn);
+// The cell of the pattern `number`, loaded once per walk; null when it is no tiling pattern.
+CorPatternCell* load_pattern_cell(CorNestedLoading& loading, int32_t number);
+// The resources a cell is read in (its own alone: load_pattern_cell_resources), read from the
+// loading's document when first asked for; null when there is none to read them from.
+const std::shared_ptr<const CorContentResources>& pattern_cell_resources(const CorNestedLoading* loading,
+                                                                         CorPatternCell& cell);
 
 // Calls visit(number, pattern_cell) for the streams that `run`'s content is read in and drawn
 // from, innermost first: its own (a Form's or a pattern cell's object number; -1: the page), then
@@ -411,15 +491,32 @@ void execute_color_operator(CorContentOp op, std::span<const CorPdfValue> operan
 // T* as ' and " move to the next line before they show.
 void next_line(CorTextState& text);
 
-// Tf (and gs with a font): `name` finds the font in the resource maps; `shown_name` is what the
-// characters carry (the Tf name, or the ExtGState name for a font that gs selects).
-void set_font(CorSelectedFont& selected, const CorFontMaps& fonts, const CorVerticalFontsByName* vertical,
-              const std::string& name, const std::string& shown_name, float size, CorGraphicsState& state);
+// A font that Tf (or gs with a font) selects, and where from.
+struct CorFontChoice {
+    const CorFontMaps& fonts;                       // the resources' font maps
+    const CorVerticalFontsByName* vertical = nullptr;  // the fonts among them written vertically
+    const std::string& name;                        // finds the font in the maps
+    const std::string& shown_name;  // what the characters carry: the Tf name, or the ExtGState's name
+                                    // for a font that gs selects
+    float size = 0;
+};
 
+// Tf (and gs with a font): sets the choice's font and size in `state`, reusing `selected` while
+// the name stays the same.
+void set_font(const CorFontChoice& choice, CorSelectedFont& selected, CorGraphicsState& state);
+
+// A string shown: its glyphs placed, each handed to a consumer that reads text, and the pen moved
+// past them.
 template <typename E, typename Consumer>
 void show_string(CorContentRun<E>& run, Consumer& consumer, std::span<const uint8_t> bytes, size_t token_end,
                  uint32_t item) {
-    consumer.show_string(run, CorShownString{bytes, token_end, item});
+    if constexpr (Consumer::kReadsText) {
+        const CorShownString shown{bytes, token_end, item};
+        consumer.begin_string(run, shown);
+        place_string_glyphs(run.state, bytes, run.work,
+                            [&run, &consumer](const CorPlacedGlyph& glyph) { consumer.show_glyph(run, glyph); });
+        consumer.end_string(run, shown);
+    }
 }
 
 template <typename E, typename Consumer>
@@ -448,10 +545,12 @@ void show_array(CorContentRun<E>& run, Consumer& consumer, const CorPdfValue& ar
         if (item.kind == kValueString) {
             show_string(run, consumer, item.string_bytes, token_end, static_cast<uint32_t>(index));
         } else if (item.kind == kValueNumber) {
-            // A number that is not finite moves nothing.
-            const double adjustment = std::isfinite(item.number) ? item.number : 0.0;
-            move_pen_by_adjustment(run.state, adjustment);
-            consumer.text_adjustment(run, adjustment);
+            if constexpr (Consumer::kReadsText) {
+                // A number that is not finite moves nothing.
+                const double adjustment = std::isfinite(item.number) ? item.number : 0.0;
+                move_pen_by_adjustment(run.state, adjustment);
+                consumer.text_adjustment(run, adjustment);
+            }
         }
     });
 }
@@ -496,15 +595,19 @@ void execute_font_operator(CorContentRun<E>& run, CorContentOp op) {
         const CorPdfValue* name = typed_operand(operands, 1, kValueName);
         float size = 0;
         if (!name || !number_operand(operands, 0, size)) return;
-        set_font(run.selected_font, run.resources.fonts, run.vertical_fonts, name->name, name->name, size, run.state);
+        set_font(CorFontChoice{.fonts = run.resources.fonts, .vertical = run.vertical_fonts, .name = name->name,
+                               .shown_name = name->name, .size = size},
+                 run.selected_font, run.state);
         return;
     }
     const CorPdfValue* name = typed_operand(operands, 0, kValueName);
     if (!name) return;
     const auto found = run.resources.gstate_fonts.find(name->name);
     if (found == run.resources.gstate_fonts.end()) return;
-    set_font(run.selected_font, run.resources.fonts, run.vertical_fonts, found->second.font_key, name->name,
-             finite_or_zero(found->second.size), run.state);
+    set_font(CorFontChoice{.fonts = run.resources.fonts, .vertical = run.vertical_fonts,
+                           .name = found->second.font_key, .shown_name = name->name,
+                           .size = finite_or_zero(found->second.size)},
+             run.selected_font, run.state);
 }
 
 // q and Q.
@@ -578,6 +681,7 @@ void draw_object(CorContentRun<E>& run, Consumer& consumer) {
         drawn.descent = CorDescent::too_deep;
     } else {
         drawn.descent = CorDescent::enter;
+        load_drawn_form(run.loading, drawn);
     }
     consumer.draw_object(run, drawn);
 }
@@ -600,6 +704,9 @@ void paint_pattern(CorContentRun<E>& run, Consumer& consumer) {
     } else {
         painted_before.push_back(painted.object_number);
         painted.descent = CorDescent::enter;
+        if (run.loading != nullptr && run.loading->document != nullptr) {
+            painted.cell = load_pattern_cell(*run.loading, painted.object_number);
+        }
     }
     consumer.paint_pattern(run, painted);
 }
@@ -835,26 +942,38 @@ void walk_content(const CorWalkStart& start, CorPageWork& work, Consumer& consum
     CorContentRun<Entry> run{.content = start.content, .resources = start.resources,
                              .vertical_fonts = start.vertical_fonts, .depth = start.depth,
                              .page_boxes = start.page_boxes, .work = work, .form_number = start.form_number,
-                             .drawn_by = start.drawn_by, .image_spaces = &start.resources.color_spaces};
+                             .drawn_by = start.drawn_by, .loading = start.loading,
+                             .image_spaces = &start.resources.color_spaces};
     if (run.work.exhausted()) return;
     run.state = content_walk::start_state(start.ctm, start.page_boxes);
     run.start_ctm = start.ctm;
     content_walk::run_stream(run, consumer);
 }
 
+// A stream one level below the one drawing it: a Form's content or a pattern cell's.
+struct CorNestedStart {
+    std::span<const uint8_t> content;
+    const CorContentResources& resources;  // what it is read in
+    // The fonts written vertically among the resources' fonts (null: every font horizontal).
+    const CorVerticalFontsByName* vertical_fonts = nullptr;
+    int32_t object_number = 0;  // the Form's or the pattern's
+    bool pattern_cell = false;
+    CorGraphicsState state;  // what it starts in
+};
+
 namespace content_walk {
 
-// A run one level below `drawer`, of `content` read in `resources`, started in `state`.
+// A run one level below `drawer`, of the start's content read in its resources, started in its
+// state.
 template <typename E, CorReadingConsumer Consumer>
-void walk_nested(const CorContentRun<E>& drawer, std::span<const uint8_t> content,
-                 const CorContentResources& resources, const CorVerticalFontsByName* vertical_fonts,
-                 int32_t object_number, bool pattern_cell, CorGraphicsState&& state, Consumer& consumer) {
-    CorContentRun<E> run{.content = content, .resources = resources, .vertical_fonts = vertical_fonts,
-                         .depth = drawer.depth + 1, .page_boxes = drawer.page_boxes, .work = drawer.work,
-                         .drawer = &drawer, .form_number = object_number, .pattern_cell = pattern_cell,
-                         .image_spaces = &resources.color_spaces};
+void walk_nested(const CorContentRun<E>& drawer, CorNestedStart&& start, Consumer& consumer) {
+    CorContentRun<E> run{.content = start.content, .resources = start.resources,
+                         .vertical_fonts = start.vertical_fonts, .depth = drawer.depth + 1,
+                         .page_boxes = drawer.page_boxes, .work = drawer.work, .drawer = &drawer,
+                         .form_number = start.object_number, .pattern_cell = start.pattern_cell,
+                         .loading = drawer.loading, .image_spaces = &start.resources.color_spaces};
     if (run.work.exhausted()) return;
-    run.state = std::move(state);
+    run.state = std::move(start.state);
     run.start_ctm = run.state.ctm;
     run_stream(run, consumer);
 }
@@ -863,35 +982,47 @@ void walk_nested(const CorContentRun<E>& drawer, std::span<const uint8_t> conten
 
 // Follows a Form that the walk decided to enter (drawn.descent == enter; nothing else is
 // entered) with `consumer` (the drawing's own, or one the consumer makes for the Form), in the
-// state of its Do (content_walk::form_start_state) and the Form's resources. The Form's content
-// is its record's, or `content`: the same Form's data as the consumer reads it, more strictly.
-// The run is paid from the page's work allowance first: false, with the allowance spent, when it
-// cannot pay (the walk ends there and tells its consumers).
+// state of its Do (content_walk::form_start_state) and the Form's resources: the content the walk
+// loaded (drawn.content). The run is paid from the page's work allowance first: false, with the
+// allowance spent, when it cannot pay (the walk ends there and tells its consumers).
 template <typename E, CorReadingConsumer Consumer>
 bool walk_form(const CorContentRun<E>& drawer, const CorDrawnObject& drawn, Consumer& consumer,
-               const CorVerticalFontsByName* vertical_fonts = nullptr, const std::vector<uint8_t>* content = nullptr) {
+               const CorVerticalFontsByName* vertical_fonts = nullptr) {
     if (drawn.descent != CorDescent::enter) return false;
     const CorFormXObject& form = *drawn.form;
-    const std::vector<uint8_t>& bytes = content != nullptr ? *content : *form.content;
+    const std::vector<uint8_t>& bytes = *drawn.content;
     if (!drawer.work.charge(form_run_cost(bytes.size()))) return false;
-    content_walk::walk_nested(drawer, bytes, *form.resources, vertical_fonts, form.object_number, false,
-                              content_walk::form_start_state(drawer.state, form.matrix, drawer.page_boxes),
-                              consumer);
+    content_walk::walk_nested(
+        drawer,
+        CorNestedStart{.content = bytes, .resources = *form.resources, .vertical_fonts = vertical_fonts,
+                       .object_number = form.object_number,
+                       .state = content_walk::form_start_state(drawer.state, form.matrix, drawer.page_boxes)},
+        consumer);
     return true;
 }
 
-// Follows the cell of a tiling pattern that the walk decided to enter (painted.descent == enter)
-// with `consumer`: its content, read in `resources` (a cell's own, load_pattern_cell_resources),
-// in a state of its own in pattern space (identity ctm: see pattern_space), the text state fresh.
-// Paid from the page's work allowance as a Form is; false when it cannot pay.
+// Follows the cell of a tiling pattern that the walk decided to enter and loaded
+// (painted.descent == enter, painted.cell with its content) with `consumer`: its content, read in
+// the cell's own resources (pattern_cell_resources), in a state of its own in pattern space
+// (identity ctm: see pattern_space), the text state fresh. Paid from the page's work allowance as
+// a Form is; false when it cannot pay (or there is no cell to enter).
 template <typename E, CorReadingConsumer Consumer>
-bool walk_pattern_cell(const CorContentRun<E>& painter, const CorPaintedPattern& painted,
-                       std::span<const uint8_t> content, const CorContentResources& resources, Consumer& consumer,
+bool walk_pattern_cell(const CorContentRun<E>& painter, const CorPaintedPattern& painted, Consumer& consumer,
                        const CorVerticalFontsByName* vertical_fonts = nullptr) {
-    if (painted.descent != CorDescent::enter) return false;
+    if (painted.descent != CorDescent::enter || painted.cell == nullptr || !painted.cell->content) return false;
+    const std::shared_ptr<const CorContentResources>& resources =
+        pattern_cell_resources(painter.loading, *painted.cell);
+    if (!resources) return false;
+    const std::vector<uint8_t>& content = *painted.cell->content;
     if (!painter.work.charge(form_run_cost(content.size()))) return false;
-    content_walk::walk_nested(painter, content, resources, vertical_fonts, painted.object_number, true,
-                              CorGraphicsState{}, consumer);
+    content_walk::walk_nested(painter,
+                              CorNestedStart{.content = content,
+                                             .resources = *resources,
+                                             .vertical_fonts = vertical_fonts,
+                                             .object_number = painted.object_number,
+                                             .pattern_cell = true,
+                                             .state = CorGraphicsState{}},
+                              consumer);
     return true;
 }
 

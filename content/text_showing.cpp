@@ -258,7 +258,13 @@ void emit_glyphs_with_actual_text(CorGraphicsState& state, CorTextAssembler& ass
     values.clear();
 }
 
-// One placed glyph of extraction's string: its text decoded, tested against the clip.
+}  // namespace
+
+void begin_text_string(CorPageWork& work) {
+    work.glyphs.clear();
+    work.codepoints.clear();
+}
+
 void add_shown_glyph(CorGraphicsState& state, CorPageWork& work, const CorPlacedGlyph& placed) {
     CorGlyph glyph;
     glyph.advance = placed.width;
@@ -273,7 +279,6 @@ void add_shown_glyph(CorGraphicsState& state, CorPageWork& work, const CorPlaced
     work.charge(kCodepointWork * glyph.codepoint_count);
 }
 
-// The string's glyphs to the assembler, with the active ActualText in place of their own text.
 void emit_shown_string(CorGraphicsState& state, CorMarkedContentStack& marked_content, CorTextAssembler& assembler,
                        const CorPageWork& work) {
     if (work.glyphs.empty()) return;
@@ -284,8 +289,6 @@ void emit_shown_string(CorGraphicsState& state, CorMarkedContentStack& marked_co
         emit_glyphs_as_themselves(state, assembler, work);
     }
 }
-
-}  // namespace
 
 uint32_t split_multibyte_code(std::span<const uint8_t> bytes, size_t pos, int32_t code_bytes,
                               const CorCodeSpaceRanges* codespaces, int32_t& taken) {
@@ -342,8 +345,7 @@ void flush_actual_text_entry(CorGraphicsState& state, CorTextAssembler& assemble
 
 void show_text_string(CorGraphicsState& state, CorMarkedContentStack& marked_content, CorTextAssembler& assembler,
                       std::span<const uint8_t> bytes, CorPageWork& work) {
-    work.glyphs.clear();
-    work.codepoints.clear();
+    begin_text_string(work);
     place_string_glyphs(state, bytes, work, [&state, &work](const CorPlacedGlyph& glyph) {
         add_shown_glyph(state, work, glyph);
     });

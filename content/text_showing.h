@@ -214,10 +214,19 @@ CorMarkedContentEntry make_actual_text_entry(std::vector<int32_t> codepoints);
 // empties them; the entry still carries its ActualText for the glyphs the sequence shows after.
 void flush_actual_text_entry(CorGraphicsState& state, CorTextAssembler& assembler, CorMarkedContentEntry& entry);
 
-// Text extraction's string: places its glyphs (place_string_glyphs), decodes their text, tests
-// them against the clip and emits them; moves the text matrix and updates `direction` and the
-// marked-content entries. Stops decoding early when the page's work is used up (every code point
-// costs kCodepointWork).
+// Text extraction's string, glyph by glyph as the content walk places them:
+// begin_text_string empties the page's buffers; add_shown_glyph decodes a placed glyph's text
+// (every code point costs kCodepointWork) and tests it against the clip, before the pen moves
+// past it; emit_shown_string gives the string's glyphs to the assembler, with the active
+// ActualText in place of their own text, and updates `direction` and the marked-content entries.
+void begin_text_string(CorPageWork& work);
+void add_shown_glyph(CorGraphicsState& state, CorPageWork& work, const CorPlacedGlyph& placed);
+void emit_shown_string(CorGraphicsState& state, CorMarkedContentStack& marked_content, CorTextAssembler& assembler,
+                       const CorPageWork& work);
+
+// The three steps above for a string shown on its own: places its glyphs
+// (place_string_glyphs), moving the text matrix past them. Stops decoding early when the page's
+// work is used up.
 void show_text_string(CorGraphicsState& state, CorMarkedContentStack& marked_content, CorTextAssembler& assembler,
                       std::span<const uint8_t> bytes, CorPageWork& work);
 

@@ -108,14 +108,15 @@ struct PlacedGlyphs {
     using Run = CorContentRun<MarkedEntry>;
     static constexpr bool kKeepsOperandPlaces = false;
     static constexpr bool kCanStop = false;
+    static constexpr bool kReadsText = true;
 
     std::vector<CorPlacedGlyph> glyphs;
 
     void begin_operator(Run&, CorContentOp) {}
     void end_operator(Run&, CorContentOp) {}
-    void show_string(Run& run, const CorShownString& shown) {
-        place_string_glyphs(run.state, shown.bytes, run.work, [this](const CorPlacedGlyph& glyph) { glyphs.push_back(glyph); });
-    }
+    void begin_string(Run&, const CorShownString&) {}
+    void show_glyph(Run&, const CorPlacedGlyph& glyph) { glyphs.push_back(glyph); }
+    void end_string(Run&, const CorShownString&) {}
     void text_adjustment(Run&, double) {}
     void draw_object(Run&, const CorDrawnObject&) {}
     void paint_pattern(Run&, const CorPaintedPattern&) {}

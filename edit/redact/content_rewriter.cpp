@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -64,6 +65,7 @@ struct Rewrite {
     using Run = CorContentRun<MarkedSequence>;
     static constexpr bool kKeepsOperandPlaces = true;
     static constexpr bool kCanStop = true;
+    static constexpr bool kReadsText = true;
 
     CorRedactionContext& context;
     const StreamSettings& settings;
@@ -84,6 +86,7 @@ struct Rewrite {
     bool tj_first = true;
     bool tj_any = false;
     std::string tj_line;  // the TJ being rewritten, item by item
+    std::optional<CorStringRedaction> string_redaction;  // the string being shown
     size_t removed = 0;  // glyphs and operators this stream (and the Forms it follows) removed
     // The text object being read, for the context's counts: whether one is open (BT, or text
     // shown outside one), and whether it lost a glyph yet.
@@ -205,13 +208,21 @@ struct Rewrite {
         write_operator_line(out, keyword);
     }
 
-    // The elements of the string's kept glyphs are added to those of the operator.
-    void show_string(Run& run, const CorShownString& shown) {
-        size_t count = 0;
+    // Each glyph the walk places is decided as it is placed; the elements of the string's kept
+    // glyphs are added to those of the operator once every glyph was.
+    void begin_string(Run& run, const CorShownString& shown) {
         CorGlyphSelection selection = selection_for(make_string_id(shown.token_end, shown.item));
         if (run.drawer == nullptr) selection.kept = context.kept_glyphs;
         if (!text_object_open) open_text_object();
-        std::vector<CorTjElement> part = redact_glyphs(shown.bytes, run.state, run.work, selection, &count);
+        string_redaction.emplace(shown.bytes, run.state, selection);
+    }
+
+    void show_glyph(Run&, const CorPlacedGlyph& glyph) { string_redaction->decide(glyph); }
+
+    void end_string(Run& run, const CorShownString& shown) {
+        const size_t count = string_redaction->removed;
+        std::vector<CorTjElement> part = string_redaction->finish();
+        string_redaction.reset();
         note_removals(run, count);
         note_text_object_loss(count);
         if (run.state.in_text_object && run.state.render_mode >= 4) {
@@ -573,14 +584,26 @@ struct Rewrite {
     }
 
     void draw_object(Run& run, const CorDrawnObject& drawn);
-    void draw_form(Run& run, const CorDrawnObject& drawn, const std::shared_ptr<const std::vector<uint8_t>>& content);
-    void draw_form_instance(Run& run, const CorDrawnObject& drawn, const std::vector<uint8_t>& content);
+    void draw_form(Run& run, const CorDrawnObject& drawn);
+    void draw_form_instance(Run& run, const CorDrawnObject& drawn);
     void paint_pattern(Run& run, const CorPaintedPattern& painted);
 };
 static_assert(CorPlaceKeepingConsumer<Rewrite>);
 
-// The stream of `start` rewritten by `rewrite` from its start, with a page's work allowance.
-void rewrite_walk(const CorWalkStart& start, Rewrite& rewrite) {
+// The stream of `start` rewritten by `rewrite` from its start, with a page's work allowance. With
+// checked Form contents the walk decodes what it enters strictly, and reads pattern cells when the
+// rewrite follows them (a page's rewrite with rectangles).
+void rewrite_walk(CorWalkStart start, Rewrite& rewrite) {
+    CorRedactionContext& context = rewrite.context;
+    CorNestedLoading loading;
+    if (context.form_contents != nullptr && context.document != nullptr && context.forms != nullptr) {
+        loading.decoding = CorNestedDecoding::strict;
+        loading.strict_content = [&context](int32_t number, std::string& reason) {
+            return load_form_content_strictly(*context.document, number, *context.form_contents, reason);
+        };
+        if (rewrite.settings.forced == nullptr && !context.rects.empty()) loading.document = context.document;
+    }
+    start.loading = &loading;
     CorPageWork work;
     walk_content(start, work, rewrite);
 }
@@ -614,31 +637,30 @@ void Rewrite::draw_object(Run& run, const CorDrawnObject& drawn) {
         return;
     }
 
-    if (drawn.descent == CorDescent::enter && context.forms != nullptr) {
-        std::shared_ptr<const std::vector<uint8_t>> content = form->content;
-        if (context.form_contents != nullptr && document != nullptr) {
-            std::string reason;
-            content = load_form_content_strictly(*document, form->object_number, *context.form_contents, reason);
-            if (!content) {
-                CorRect box;
-                if (!resolve_unentered_form(run, drawn.object_number, box) || box_meets_rects(box)) {
-                    fail(run, "Form XObject " + std::to_string(form->object_number) + " cannot be read: " + reason);
-                    return;
-                }
-                keep_drawing(run, form->object_number);
-                write_operands_and(run, "Do");
-                return;
-            }
+    // A Form whose data does not decode (the walk decodes strictly for a page's rewrite) cannot be
+    // rewritten: it stays only where it cannot show anything a rectangle takes.
+    if (drawn.descent == CorDescent::unreadable) {
+        CorRect box;
+        if (!resolve_unentered_form(run, drawn.object_number, box) || box_meets_rects(box)) {
+            fail(run, "Form XObject " + std::to_string(form->object_number) + " cannot be read: " + drawn.reason);
+            return;
         }
+        keep_drawing(run, form->object_number);
+        write_operands_and(run, "Do");
+        return;
+    }
+
+    if (drawn.descent == CorDescent::enter && context.forms != nullptr) {
+        const std::shared_ptr<const std::vector<uint8_t>>& content = drawn.content;
         if (content->empty()) {
             keep_drawing(run, form->object_number);
             write_operands_and(run, "Do");
             return;
         }
         if (context.instances != nullptr) {
-            draw_form_instance(run, drawn, *content);
+            draw_form_instance(run, drawn);
         } else {
-            draw_form(run, drawn, content);
+            draw_form(run, drawn);
         }
         return;
     }
@@ -658,9 +680,9 @@ void Rewrite::draw_object(Run& run, const CorDrawnObject& drawn) {
 }
 
 // One drawing of a Form that is rewritten once for all its drawings: what it loses is recorded.
-void Rewrite::draw_form(Run& run, const CorDrawnObject& drawn,
-                        const std::shared_ptr<const std::vector<uint8_t>>& content) {
+void Rewrite::draw_form(Run& run, const CorDrawnObject& drawn) {
     const CorFormXObject& form = *drawn.form;
+    const std::shared_ptr<const std::vector<uint8_t>>& content = drawn.content;
     CorFormRedaction& entry = form_redaction_entry(*context.forms, form, content);
     if (!entry.drawer_known) {
         entry.drawer_known = true;
@@ -676,7 +698,7 @@ void Rewrite::draw_form(Run& run, const CorDrawnObject& drawn,
     StreamSettings nested;
     nested.record = &entry.removed;
     Rewrite drawing(context, nested, content->size());
-    const bool entered = walk_form(run, drawn, drawing, &entry.vertical, content.get());
+    const bool entered = walk_form(run, drawn, drawing, &entry.vertical);
     compact_form_redaction(entry);
     if (!entered) fail(run, kOutOfWork);
     if (!context.failure.empty()) {
@@ -692,15 +714,16 @@ void Rewrite::draw_form(Run& run, const CorDrawnObject& drawn,
 
 // One drawing of a Form, rewritten on its own: when it loses nothing the Do keeps naming the
 // original; otherwise it names an instance holding the rewrite.
-void Rewrite::draw_form_instance(Run& run, const CorDrawnObject& drawn, const std::vector<uint8_t>& content) {
+void Rewrite::draw_form_instance(Run& run, const CorDrawnObject& drawn) {
     const CorFormXObject& form = *drawn.form;
+    const std::vector<uint8_t>& content = *drawn.content;
     const auto [vertical, fresh] = context.form_vertical_fonts.try_emplace(form.object_number);
     if (fresh && document != nullptr && form.resources->objects) {
         vertical->second = load_vertical_fonts(*document, form.resources->objects->fonts, vertical_cache());
     }
     StreamSettings nested;
     Rewrite drawing(context, nested, content.size());
-    if (!walk_form(run, drawn, drawing, &vertical->second, &content)) fail(run, kOutOfWork);
+    if (!walk_form(run, drawn, drawing, &vertical->second)) fail(run, kOutOfWork);
     if (!context.failure.empty()) {
         run.stopped = true;
         return;
@@ -738,17 +761,14 @@ void Rewrite::draw_form_instance(Run& run, const CorDrawnObject& drawn, const st
 // it draws are not entered, and go where their box meets those rectangles.
 void Rewrite::paint_pattern(Run& run, const CorPaintedPattern& painted) {
     if (settings.forced != nullptr || context.forms == nullptr || context.rects.empty() || document == nullptr) return;
-    if (painted.descent != CorDescent::enter) return;
+    // The walk loads the cell of a pattern it enters (none when it is no tiling pattern).
+    if (painted.descent != CorDescent::enter || painted.cell == nullptr) return;
     const int32_t number = painted.object_number;
-    CorTilingPattern pattern;
-    if (!read_tiling_pattern(*document, number, pattern)) return;
-
-    std::string reason;
-    std::shared_ptr<const std::vector<uint8_t>> content =
-        context.form_contents != nullptr ? load_form_content_strictly(*document, number, *context.form_contents, reason)
-                                         : nullptr;
+    CorPatternCell& cell = *painted.cell;
+    const CorTilingPattern& pattern = cell.pattern;
+    const std::shared_ptr<const std::vector<uint8_t>>& content = cell.content;
     if (!content) {
-        fail(run, "pattern " + std::to_string(number) + " cannot be read: " + reason);
+        fail(run, "pattern " + std::to_string(number) + " cannot be read: " + cell.reason);
         return;
     }
     if (content->empty()) return;
@@ -756,12 +776,13 @@ void Rewrite::paint_pattern(Run& run, const CorPaintedPattern& painted) {
                                                              pattern.box, pattern.step_x, pattern.step_y);
     if (tiles.empty()) return;
 
-    // The cell's resources, read when the pattern is first met.
+    // What the cell loses is recorded under the pattern, made when the pattern is first met, with
+    // the resources the walk read the cell in.
     auto known = context.forms->find(number);
     if (known == context.forms->end()) {
         CorFormXObject record;
         record.object_number = number;
-        record.resources = load_pattern_cell_resources(*document, number);
+        record.resources = pattern_cell_resources(run.loading, cell);
         CorFormRedaction& created = form_redaction_entry(*context.forms, record, content);
         created.drawer_known = true;
         created.vertical = load_vertical_fonts(*document, record.resources->objects->fonts, vertical_cache());
@@ -773,7 +794,7 @@ void Rewrite::paint_pattern(Run& run, const CorPaintedPattern& painted) {
     const std::span<const CorRect> page_rects = context.rects;
     context.rects = tiles;
     Rewrite cell_rewrite(context, nested, content->size());
-    const bool entered = walk_pattern_cell(run, painted, *content, *entry.resources, cell_rewrite, &entry.vertical);
+    const bool entered = walk_pattern_cell(run, painted, cell_rewrite, &entry.vertical);
     context.rects = page_rects;
     compact_form_redaction(entry);
     if (!entered) fail(run, kOutOfWork);

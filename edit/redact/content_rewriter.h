@@ -46,7 +46,9 @@ struct CorRedactionContext {
     // property lists); null leaves those as they are.
     CorPdfDocument* document = nullptr;
     int32_t page_index = -1;
-    // Checked Form contents; null uses the contents of the Form records as loaded.
+    // Checked Form contents: with them (and a document and `forms`) the walk decodes the Forms and
+    // pattern cells it enters strictly, through this cache; null enters the contents of the Form
+    // records as loaded, and no pattern cell.
     CorFormContentCache* form_contents = nullptr;
     // Receives what each drawn Form (and tiling pattern) loses; null leaves them unfollowed.
     CorFormRedactions* forms = nullptr;

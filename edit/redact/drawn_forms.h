@@ -4,6 +4,18 @@
 // The walk reads content streams for the names their Do operators draw; it is bounded in the
 // streams it visits and the bytes it decodes, and past those bounds it answers that every Form
 // asked about is still drawn.
+//
+// Its one question: which of these objects can anything in the document still reach? It is a
+// pass of its own, not a run of the content walk (content/content_walk.h), because the two ask
+// different things. The walk follows one page's drawing as readers draw it: each drawing of a
+// Form again (in the state of its Do), within the page's work allowance, declining a Form drawn
+// inside itself or past the nesting depth. Reachability must count exactly those declined Forms
+// as drawn, must read streams the walk never enters (soft mask groups, Type 3 glyph procedures,
+// annotation appearances, pattern cells for extraction), and reads each stream once per
+// resources it inherits, over the whole document rather than one page, so that its cost follows
+// the document's objects and not how often they are drawn. It needs no state but the name of
+// each Do, so it steps the operators with the one token reader and inline-image reader, under
+// bounds of its own sized for a document.
 #pragma once
 
 #include <cstddef>

@@ -365,113 +365,121 @@ bool rects_touch(const CorRect& a, const CorRect& b) {
     return std::min(a.x1, b.x1) >= std::max(a.x0, b.x0) && std::min(a.y1, b.y1) >= std::max(a.y0, b.y0);
 }
 
-std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorGraphicsState& state, CorPageWork& work,
-                                        const CorGlyphSelection& selection, size_t* removed_count) {
-    std::vector<CorTjElement> elements;
-    CorGlyphOutlineBounds* const outlines =
-        string_outlines(state.font, selection.forced == nullptr && !selection.rects.empty());
-    const bool vertical = state.font.vertical != nullptr;
+CorStringRedaction::CorStringRedaction(std::span<const uint8_t> shown, const CorGraphicsState& shown_in,
+                                       const CorGlyphSelection& chosen)
+    : string(shown),
+      state(shown_in),
+      selection(chosen),
+      outlines(string_outlines(shown_in.font, chosen.forced == nullptr && !chosen.rects.empty())),
+      vertical(shown_in.font.vertical != nullptr),
+      size(shown_in.text.font_size),
+      scale(shown_in.text.horizontal_scaling / 100.0f),
+      scalable(std::fabs(size) >= kMinScalableFontSize && std::isfinite(size)) {}
+
+// The number that replaces removed glyphs must carry the pen to where the next kept glyph stood,
+// and an exact sum must stay exact: widths the font gives in whole thousandths (as /Widths and /W
+// nearly always do) are summed as integers, the rest (spacing over the size, other widths) in
+// double.
+void CorStringRedaction::carry_advance(float advance) {
+    const double thousandths = std::round(static_cast<double>(advance) * 1000.0);
+    if (std::fabs(thousandths) <= kMaxExactThousandths && static_cast<float>(thousandths / 1000.0) == advance) {
+        pending_thousandths -= static_cast<int64_t>(thousandths);
+    } else {
+        pending_number -= advance;
+    }
+}
+
+void CorStringRedaction::close_kept() {
+    if (kept_end > kept_begin) {
+        CorTjElement element;
+        element.kind = kTjString;
+        element.bytes.assign(string.begin() + static_cast<std::ptrdiff_t>(kept_begin),
+                             string.begin() + static_cast<std::ptrdiff_t>(kept_end));
+        elements.push_back(std::move(element));
+    }
+    kept_begin = kept_end;
+}
+
+void CorStringRedaction::flush_pending() {
+    if (pending_thousandths != 0 || pending_number != 0 || std::isnan(pending_number)) {
+        elements.push_back(
+            CorTjElement{kTjNumber, {}, static_cast<double>(pending_thousandths) + pending_number * 1000.0});
+        pending_thousandths = 0;
+        pending_number = 0;
+    }
+    if (pending_move != 0) {
+        elements.push_back(CorTjElement{kTjTextSpaceMove, {}, pending_move});
+        pending_move = 0;
+    }
+}
+
+void CorStringRedaction::decide(const CorPlacedGlyph& glyph) {
     const CorTextState& text = state.text;
-    const float size = text.font_size;
-    const float scale = text.horizontal_scaling / 100.0f;
-    const bool scalable = std::fabs(size) >= kMinScalableFontSize && std::isfinite(size);
-
-    // The number that replaces removed glyphs must carry the pen to where the next kept glyph
-    // stood, and an exact sum must stay exact: widths the font gives in whole thousandths (as
-    // /Widths and /W nearly always do) are summed as integers, the rest (spacing over the size,
-    // other widths) in double.
-    int64_t pending_thousandths = 0;  // the TJ number's integral part, with its sign
-    double pending_number = 0;        // the rest of it over 1000 (em of the font size)
-    auto carry_advance = [&](float advance) {
-        const double thousandths = std::round(static_cast<double>(advance) * 1000.0);
-        if (std::fabs(thousandths) <= kMaxExactThousandths && static_cast<float>(thousandths / 1000.0) == advance) {
-            pending_thousandths -= static_cast<int64_t>(thousandths);
+    const size_t position = glyph.byte;
+    const size_t length = glyph.length;
+    // The pen's move in em along x (horizontal) or y (vertical).
+    const float advance = glyph.advance;
+    bool remove = false;
+    if (selection.forced != nullptr) {
+        remove = is_forced(*selection.forced, selection.string_id, position, length);
+    } else if (!selection.rects.empty()) {
+        CorGlyphInk ink;
+        if (outlines != nullptr) ink = find_glyph_ink(*outlines, glyph.code);
+        const CorRect covered = covered_by_glyph(ink, glyph.width, state.font.ascender, state.font.descender,
+                                                 outlines != nullptr && outlines->substitute);
+        if (!vertical) {
+            remove = horizontal_glyph_taken(covered, glyph.matrix, selection.rects);
         } else {
-            pending_number -= advance;
+            // The pen lies at the position vector from the glyph's horizontal origin.
+            const float pen = glyph.origin_y;
+            const VerticalGlyph hanging{covered,
+                                        ink.kind == kGlyphInkBounds,
+                                        glyph.width,
+                                        vertical_drawing_matrix(state, glyph),
+                                        vertical_pen_box_matrix(state),
+                                        std::min(pen, pen + advance),
+                                        std::max(pen, pen + advance)};
+            remove = vertical_glyph_taken(hanging, selection.rects);
         }
-    };
-    double pending_move = 0;    // text space, for sizes a TJ number cannot carry
-    size_t kept_begin = 0;      // the run of kept bytes not yet closed into an element
-    size_t kept_end = 0;
-    auto close_kept = [&]() {
-        if (kept_end > kept_begin) {
-            CorTjElement element;
-            element.kind = kTjString;
-            element.bytes.assign(string.begin() + static_cast<std::ptrdiff_t>(kept_begin),
-                                 string.begin() + static_cast<std::ptrdiff_t>(kept_end));
-            elements.push_back(std::move(element));
-        }
-        kept_begin = kept_end;
-    };
-    auto flush_pending = [&]() {
-        if (pending_thousandths != 0 || pending_number != 0 || std::isnan(pending_number)) {
-            elements.push_back(
-                CorTjElement{kTjNumber, {}, static_cast<double>(pending_thousandths) + pending_number * 1000.0});
-            pending_thousandths = 0;
-            pending_number = 0;
-        }
-        if (pending_move != 0) {
-            elements.push_back(CorTjElement{kTjTextSpaceMove, {}, pending_move});
-            pending_move = 0;
-        }
-    };
+    }
 
-    place_string_glyphs(state, string, work, [&](const CorPlacedGlyph& glyph) {
-        const size_t position = glyph.byte;
-        const size_t length = glyph.length;
-        // The pen's move in em along x (horizontal) or y (vertical).
-        const float advance = glyph.advance;
-        bool remove = false;
-        if (selection.forced != nullptr) {
-            remove = is_forced(*selection.forced, selection.string_id, position, length);
-        } else if (!selection.rects.empty()) {
-            CorGlyphInk ink;
-            if (outlines != nullptr) ink = find_glyph_ink(*outlines, glyph.code);
-            const CorRect covered = covered_by_glyph(ink, glyph.width, state.font.ascender, state.font.descender,
-                                                     outlines != nullptr && outlines->substitute);
-            if (!vertical) {
-                remove = horizontal_glyph_taken(covered, glyph.matrix, selection.rects);
-            } else {
-                // The pen lies at the position vector from the glyph's horizontal origin.
-                const float pen = glyph.origin_y;
-                const VerticalGlyph hanging{covered,
-                                            ink.kind == kGlyphInkBounds,
-                                            glyph.width,
-                                            vertical_drawing_matrix(state, glyph),
-                                            vertical_pen_box_matrix(state),
-                                            std::min(pen, pen + advance),
-                                            std::max(pen, pen + advance)};
-                remove = vertical_glyph_taken(hanging, selection.rects);
-            }
+    const float word = glyph.word_space ? text.word_spacing : 0.0f;
+    if (remove) {
+        close_kept();
+        carry_advance(advance);
+        if (scalable) {
+            pending_number -= (static_cast<double>(text.char_spacing) + word) / size;
+        } else {
+            pending_move += (static_cast<double>(text.char_spacing) + word) * scale;
         }
-
-        const float word = glyph.word_space ? text.word_spacing : 0.0f;
-        if (remove) {
+        if (selection.removed != nullptr) {
+            selection.removed->push_back(CorGlyphId{selection.string_id, static_cast<uint32_t>(position)});
+        }
+        ++removed;
+        kept_begin = kept_end = position + length;
+    } else {
+        if (pending_thousandths != 0 || pending_number != 0 || std::isnan(pending_number) || pending_move != 0) {
             close_kept();
-            carry_advance(advance);
-            if (scalable) {
-                pending_number -= (static_cast<double>(text.char_spacing) + word) / size;
-            } else {
-                pending_move += (static_cast<double>(text.char_spacing) + word) * scale;
-            }
-            if (selection.removed != nullptr) {
-                selection.removed->push_back(CorGlyphId{selection.string_id, static_cast<uint32_t>(position)});
-            }
-            if (removed_count != nullptr) ++*removed_count;
-            kept_begin = kept_end = position + length;
-        } else {
-            if (pending_thousandths != 0 || pending_number != 0 || std::isnan(pending_number) || pending_move != 0) {
-                close_kept();
-                flush_pending();
-                kept_begin = kept_end = position;
-            }
-            kept_end = position + length;
-            if (selection.kept != nullptr) selection.kept->push_back(glyph);
+            flush_pending();
+            kept_begin = kept_end = position;
         }
-    });
+        kept_end = position + length;
+        if (selection.kept != nullptr) selection.kept->push_back(glyph);
+    }
+}
+
+std::vector<CorTjElement> CorStringRedaction::finish() {
     close_kept();
     flush_pending();
-    return elements;
+    return std::move(elements);
+}
+
+std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorGraphicsState& state, CorPageWork& work,
+                                        const CorGlyphSelection& selection, size_t* removed_count) {
+    CorStringRedaction redaction(string, state, selection);
+    place_string_glyphs(state, string, work, [&redaction](const CorPlacedGlyph& glyph) { redaction.decide(glyph); });
+    if (removed_count != nullptr) *removed_count += redaction.removed;
+    return redaction.finish();
 }
 
 }  // namespace CorExtract

@@ -19,6 +19,8 @@
 
 namespace CorExtract {
 
+struct CorGlyphOutlineBounds;
+
 inline constexpr uint8_t kTjString = 0;
 inline constexpr uint8_t kTjNumber = 1;
 // A pen move that a TJ number cannot express, because the font size is 0: `number` is the move
@@ -81,6 +83,40 @@ struct CorGlyphSelection {
 // horizontally, reports it; the pen and the numbers that carry it move along y.
 std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorGraphicsState& state, CorPageWork& work,
                                         const CorGlyphSelection& selection, size_t* removed_count = nullptr);
+
+// redact_glyphs for a string whose glyphs the content walk places: made as the string starts
+// (in the state it is shown in, which it reads as the glyphs are placed), told of each glyph
+// where it is drawn before the pen moves past it (decide), and finished once every glyph was
+// placed: the TJ elements of the kept glyphs with the numbers that carry the pen over the
+// removed ones. Allocates nothing per glyph beyond the elements it returns.
+struct CorStringRedaction {
+    CorStringRedaction(std::span<const uint8_t> shown, const CorGraphicsState& shown_in,
+                       const CorGlyphSelection& chosen);
+    void decide(const CorPlacedGlyph& glyph);
+    std::vector<CorTjElement> finish();
+
+    size_t removed = 0;  // glyphs removed so far
+
+private:
+    void carry_advance(float advance);
+    void close_kept();
+    void flush_pending();
+
+    std::span<const uint8_t> string;
+    const CorGraphicsState& state;
+    CorGlyphSelection selection;
+    CorGlyphOutlineBounds* outlines = nullptr;
+    bool vertical = false;
+    float size = 0;
+    float scale = 0;
+    bool scalable = false;
+    std::vector<CorTjElement> elements;
+    int64_t pending_thousandths = 0;  // the TJ number's integral part, with its sign
+    double pending_number = 0;        // the rest of it over 1000 (em of the font size)
+    double pending_move = 0;          // text space, for sizes a TJ number cannot carry
+    size_t kept_begin = 0;            // the run of kept bytes not yet closed into an element
+    size_t kept_end = 0;
+};
 
 // Whether the two ordered rectangles touch or overlap; false when either holds NaN.
 bool rects_touch(const CorRect& a, const CorRect& b);

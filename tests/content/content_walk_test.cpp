@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/document_open.h"
+#include "tests/support/pdf_builder.h"
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,13 +39,15 @@ std::ostream& operator<<(std::ostream& out, const Decision& d) {
 }
 
 // Follows every Form and every pattern cell the walk enters (a cell is read in `cell_resources`,
-// with the content of `cell`), and records every decision; charges `own_work` per operator, as a
+// with the content of `cell`, in place of a cell the walk loads from a document), and records
+// every decision; charges `own_work` per operator, as a
 // consumer may add its own work to the walk's.
 struct Recorder {
     struct MarkedEntry {};
     using Run = CorContentRun<MarkedEntry>;
     static constexpr bool kKeepsOperandPlaces = false;
     static constexpr bool kCanStop = false;
+    static constexpr bool kReadsText = false;
 
     std::vector<Decision>& decisions;
     const CorContentResources* cell_resources = nullptr;
@@ -50,20 +55,30 @@ struct Recorder {
     int64_t own_work = 0;
     std::vector<CorWalkLimit> limits{};
     size_t refused = 0;  // entries the work allowance could not pay
+    std::vector<std::string> unreadable{};  // why Forms that do not decode strictly do not
 
     void begin_operator(Run& run, CorContentOp) { run.work.charge(own_work); }
     void end_operator(Run&, CorContentOp) {}
-    void show_string(Run&, const CorShownString&) {}
-    void text_adjustment(Run&, double) {}
     void draw_object(Run& run, const CorDrawnObject& drawn) {
         decisions.push_back({"Do", drawn.name ? drawn.name->name : "", drawn.object_number, drawn.descent, run.depth});
+        if (drawn.descent == CorDescent::unreadable) unreadable.push_back(drawn.reason);
         if (drawn.descent == CorDescent::enter && !walk_form(run, drawn, *this)) ++refused;
     }
     void paint_pattern(Run& run, const CorPaintedPattern& painted) {
         decisions.push_back({"pattern", painted.name, painted.object_number, painted.descent, run.depth});
-        if (painted.descent != CorDescent::enter || cell_resources == nullptr) return;
-        const std::vector<uint8_t> content(cell.begin(), cell.end());
-        if (!walk_pattern_cell(run, painted, content, *cell_resources, *this)) ++refused;
+        if (painted.descent != CorDescent::enter) return;
+        if (painted.cell != nullptr) {
+            if (painted.cell->content && !walk_pattern_cell(run, painted, *this)) ++refused;
+            return;
+        }
+        if (cell_resources == nullptr) return;
+        CorPatternCell loaded;
+        loaded.content = bytes_of(cell);
+        loaded.resources =
+            std::shared_ptr<const CorContentResources>(std::shared_ptr<const CorContentResources>(), cell_resources);
+        const CorPaintedPattern with_cell{.name = painted.name, .object_number = painted.object_number,
+                                          .descent = painted.descent, .cell = &loaded};
+        if (!walk_pattern_cell(run, with_cell, *this)) ++refused;
     }
     void begin_marked(Run&, MarkedEntry&, bool) {}
     void end_marked(Run&, MarkedEntry&, bool) {}
@@ -206,6 +221,150 @@ TEST(ContentWalk, OneWorkAllowanceForTheWalkAndItsConsumer) {
     walk(*resources, "q /A Do", recorder, work);
     EXPECT_EQ(recorder.refused, 1u);
     EXPECT_EQ(recorder.limits, (std::vector<CorWalkLimit>{CorWalkLimit::work}));
+}
+
+// A consumer that decodes strictly asks the walk for it: the walk enters the Form's content as
+// the strict decoder gives it (not the record's), and a Form that does not decode is not entered
+// but told of as unreadable, with the reason.
+TEST(ContentWalk, StrictDecodingIsTheWalks) {
+    auto resources = std::make_shared<CorContentResources>();
+    auto forms = std::make_shared<CorFormXObjectsByName>();
+    const std::shared_ptr<CorContentResources> unowned(std::shared_ptr<CorContentResources>(), resources.get());
+    forms->emplace("Empty", form_of(21, "", unowned));
+    forms->emplace("Read", form_of(22, "/Bad Do", unowned));  // as the Form maps read it leniently
+    forms->emplace("Bad", form_of(23, "q Q", unowned));
+    resources->forms = forms;
+    std::vector<int32_t> asked;
+    CorNestedLoading loading{.decoding = CorNestedDecoding::strict,
+                             .strict_content = [&asked](int32_t number, std::string& reason) {
+                                 asked.push_back(number);
+                                 if (number == 22) return bytes_of("/Empty Do");
+                                 reason = "its filter does not decode";
+                                 return std::shared_ptr<const std::vector<uint8_t>>();
+                             }};
+    std::vector<Decision> decisions;
+    Recorder recorder{.decisions = decisions};
+    CorPageWork work;
+    const std::string_view content = "/Read Do /Bad Do /Empty Do";
+    const std::vector<uint8_t> bytes(content.begin(), content.end());
+    walk_content({.content = bytes, .resources = *resources, .loading = &loading}, work, recorder);
+    EXPECT_EQ(decisions, (std::vector<Decision>{
+                             {"Do", "Read", 22, CorDescent::enter, 0},
+                             {"Do", "Empty", 21, CorDescent::empty, 1},  // the strict content's Do
+                             {"Do", "Bad", 23, CorDescent::unreadable, 0},
+                             {"Do", "Empty", 21, CorDescent::empty, 0},
+                         }));
+    EXPECT_EQ(recorder.unreadable, (std::vector<std::string>{"its filter does not decode"}));
+    EXPECT_EQ(asked, (std::vector<int32_t>{22, 23}));  // only what would be entered is decoded
+}
+
+// With a document to read them from, the walk loads the cell of a tiling pattern it enters (its
+// content, and its own resources when first asked for), once per walk; a pattern of another type
+// has no cell, and one whose cell does not decode strictly comes with the reason, unentered.
+TEST(ContentWalk, TheWalkLoadsThePatternCellsItEnters) {
+    CorTest::PdfBuilder builder;
+    builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    builder.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    builder.add(3, "<< /Type /Page /Parent 2 0 R >>");
+    builder.add_stream(30, "/Type /Pattern /PatternType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
+                           "/Resources << /XObject << /Fm 21 0 R >> >>",
+                       "/Fm Do");
+    builder.add(31, "<< /Type /Pattern /PatternType 2 /Shading << /ShadingType 2 >> >>");
+    builder.add_stream(32, "/Type /Pattern /PatternType 1 /XStep 10 /YStep 10", "/Fm Do");
+    const auto document = open_document_from_bytes(CorTest::to_bytes(builder.build_classic("/Root 1 0 R")));
+    ASSERT_TRUE(document);
+
+    CorContentResources page;
+    auto objects = std::make_shared<CorResourceObjects>();
+    objects->patterns = {{"P0", 30}, {"P1", 31}, {"P2", 32}};
+    page.objects = objects;
+    CorNestedLoading loading{.decoding = CorNestedDecoding::strict,
+                             .strict_content = [](int32_t number, std::string& reason) {
+                                 if (number == 30) return bytes_of("/Fm Do");
+                                 reason = "its filter does not decode";
+                                 return std::shared_ptr<const std::vector<uint8_t>>();
+                             },
+                             .document = document.get()};
+    std::vector<Decision> decisions;
+    Recorder recorder{.decisions = decisions};
+    CorPageWork work;
+    const std::string_view content = "/P0 scn /P1 scn /P2 scn q /P0 scn Q";
+    const std::vector<uint8_t> bytes(content.begin(), content.end());
+    walk_content({.content = bytes, .resources = page, .loading = &loading}, work, recorder);
+    EXPECT_EQ(decisions, (std::vector<Decision>{
+                             {"pattern", "P0", 30, CorDescent::enter, 0},
+                             {"Do", "Fm", 21, CorDescent::not_a_form, 1},  // read in the cell's resources
+                             {"pattern", "P1", 31, CorDescent::enter, 0},  // no cell to enter
+                             {"pattern", "P2", 32, CorDescent::enter, 0},  // its cell does not decode
+                             {"pattern", "P0", 30, CorDescent::repeated, 0},
+                         }));
+    ASSERT_EQ(loading.cells.size(), 2u);  // the tiling patterns, each loaded once
+    const CorPatternCell& cell = loading.cells.at(30);
+    EXPECT_EQ(cell.pattern.step_x, 10);
+    ASSERT_TRUE(cell.resources);
+    EXPECT_EQ(cell.resources->objects->xobjects, (CorResourceRefs{{"Fm", 21}}));
+    EXPECT_FALSE(loading.cells.at(32).content);
+    EXPECT_EQ(loading.cells.at(32).reason, "its filter does not decode");
+    EXPECT_FALSE(loading.cells.at(32).resources);  // never entered: its resources were never read
+}
+
+// A consumer that reads text is handed every glyph as the walk places it and moves the pen past
+// it, and every TJ number once the walk moved the pen by it; it moves nothing itself.
+struct TextRecorder {
+    struct MarkedEntry {};
+    using Run = CorContentRun<MarkedEntry>;
+    static constexpr bool kKeepsOperandPlaces = false;
+    static constexpr bool kCanStop = false;
+    static constexpr bool kReadsText = true;
+
+    std::vector<CorPlacedGlyph> glyphs{};
+    std::vector<double> numbers{};
+    std::vector<std::string> strings{};  // "begin:bytes" and "end:bytes:glyphs so far"
+
+    void begin_operator(Run&, CorContentOp) {}
+    void end_operator(Run&, CorContentOp) {}
+    void begin_string(Run&, const CorShownString& shown) {
+        strings.push_back("begin:" + std::string(shown.bytes.begin(), shown.bytes.end()));
+    }
+    void show_glyph(Run&, const CorPlacedGlyph& glyph) { glyphs.push_back(glyph); }
+    void end_string(Run&, const CorShownString& shown) {
+        strings.push_back("end:" + std::string(shown.bytes.begin(), shown.bytes.end()) + ":" +
+                          std::to_string(glyphs.size()));
+    }
+    void text_adjustment(Run&, double number) { numbers.push_back(number); }
+    void draw_object(Run&, const CorDrawnObject&) {}
+    void paint_pattern(Run&, const CorPaintedPattern&) {}
+    void begin_marked(Run&, MarkedEntry&, bool) {}
+    void end_marked(Run&, MarkedEntry&, bool) {}
+    void limit_reached(Run&, CorWalkLimit) {}
+};
+static_assert(CorReadingConsumer<TextRecorder>);
+
+TEST(ContentWalk, TheWalkPlacesEveryGlyphAndMovesThePen) {
+    const CorContentResources resources;
+    const std::string_view content = "BT /F1 10 Tf 2 Tc (AB) Tj [(C) -1000 (D)] TJ ET";
+    const std::vector<uint8_t> bytes(content.begin(), content.end());
+    TextRecorder reader;
+    CorPageWork read_work;
+    walk_content({.content = bytes, .resources = resources}, read_work, reader);
+    EXPECT_EQ(reader.strings, (std::vector<std::string>{"begin:AB", "end:AB:2", "begin:C", "end:C:3", "begin:D",
+                                                        "end:D:4"}));
+    EXPECT_EQ(reader.numbers, (std::vector<double>{-1000}));
+    ASSERT_EQ(reader.glyphs.size(), 4u);
+    for (size_t i = 1; i < reader.glyphs.size(); ++i) {
+        const CorPlacedGlyph& before = reader.glyphs[i - 1];
+        // Past the glyph before (its width at size 10, and Tc), and for D the TJ number's 10 units.
+        const float moved = before.width * 10 + 2 + (i == 3 ? 10.0f : 0.0f);
+        EXPECT_FLOAT_EQ(reader.glyphs[i].matrix.e, before.matrix.e + moved) << i;
+    }
+    for (size_t i = 0; i < reader.glyphs.size(); ++i) EXPECT_EQ(reader.glyphs[i].code, 'A' + i);
+
+    // A consumer that reads no text is handed nothing and pays for no glyph.
+    std::vector<Decision> decisions;
+    Recorder other{.decisions = decisions};
+    CorPageWork other_work;
+    walk_content({.content = bytes, .resources = resources}, other_work, other);
+    EXPECT_EQ(other_work.work_left - read_work.work_left, 4 * kGlyphWork);
 }
 
 }  // namespace
