@@ -26,14 +26,12 @@
 #include "core/document.h"
 #include "core/font_maps.h"
 #include "core/font_types.h"
+#include "core/inherited_page_entries.h"
 #include "core/object_text.h"
 #include "fonts/font_resources.h"
 
 namespace CorExtract {
 
-// /Parent steps followed while looking for inherited /Resources; real page trees are a few
-// levels deep.
-inline constexpr int32_t kMaxPageTreeDepth = 256;
 // Decoded content of one page; streams past this are not appended.
 inline constexpr size_t kMaxPageContentBytes = size_t{1} << 30;
 

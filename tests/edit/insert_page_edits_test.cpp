@@ -76,8 +76,10 @@ TEST(InsertPageEdits, ResourceShapes) {
         const auto looped = edit_page("<< /Type /Page /Parent 8 0 R >>", {{8, "<< /Type /Pages /Parent 3 0 R >>"}});
         EXPECT_NE(looped.page_dict.find("/Resources << /Font << " + kEntries), std::string::npos);
     }
-    {  // numbers that do not fit int32 leave everything unchanged
-        EXPECT_EQ(edit_page("<< /Resources 99999999999 0 R >>").page_dict, "<< /Resources 99999999999 0 R >>");
+    {  // numbers that do not fit int32 name no object: such /Resources is no dictionary, and the
+       // page gets resources of its own in its place; such a /Font leaves everything unchanged
+        EXPECT_EQ(edit_page("<< /Resources 99999999999 0 R >>").page_dict,
+                  "<< /Resources << /Font << " + kEntries + ">> >> >>");
         const auto edit = edit_page("<< /Resources << /Font 4294967297 0 R >> >>", {{1, "<< >>"}});
         EXPECT_EQ(edit.page_dict, "<< /Resources << /Font 4294967297 0 R >> >>");
         EXPECT_TRUE(edit.stored.empty());
