@@ -35,7 +35,7 @@ namespace CorExtract {
 // Decoded content of one page; streams past this are not appended.
 inline constexpr size_t kMaxPageContentBytes = size_t{1} << 30;
 
-// The page's resources dictionary text (inherited through /Parent), or "".
+// The page's resources dictionary text (its own or inherited, see find_inherited_page_entry), or "".
 std::string find_page_resources(CorPdfDocument& document, int32_t page_index);
 // Name -> font object number of the resources' /Font dictionary (reference or inline; an
 // inline dictionary gets a number below -1) and of the fonts its ExtGState entries set (under

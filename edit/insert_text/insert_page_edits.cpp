@@ -631,7 +631,9 @@ void add_fonts_to_page_resources(CorPdfDocument& document, std::mutex& document_
             }
         }
     }
-    if (own_copy) set_page_resources(page_dict, own_resources_with_fonts(document, document_mutex, found.value, entries));
+    if (own_copy) {
+        set_page_resources(page_dict, own_resources_with_fonts(document, document_mutex, found.value, entries));
+    }
 }
 
 std::string find_page_font_dictionary(CorPdfDocument& document, std::mutex& document_mutex, int32_t page_number) {
