@@ -12,6 +12,7 @@
 #include "content/content_stream_joining.h"
 #include "content/page_content_streams.h"
 #include "content/resource_fonts.h"
+#include "core/inherited_page_entries.h"
 #include "core/objects.h"
 #include "core/reference_lookup.h"
 #include "core/stream_filters.h"
@@ -40,18 +41,9 @@ void append_stream_data(CorPdfDocument& document, const CorPdfObject& object, st
 
 std::string find_page_resources(CorPdfDocument& document, int32_t page_index) {
     if (!is_page_index(document, page_index)) return {};
-    std::unordered_set<int32_t> visited;
-    int32_t number = document.page_objects[static_cast<size_t>(page_index)];
-    for (int32_t step = 0; step < kMaxPageTreeDepth && number >= 1 && !visited.contains(number); ++step) {
-        visited.insert(number);
-        const std::shared_ptr<const CorPdfObject> node = load_object_shared(document, number);
-        const std::string& dict = node->dict_text;
-        std::string resources;
-        get_dict_value(document, dict, "/Resources", resources);
-        if (!resources.empty()) return resources;
-        number = get_ref_value(dict, "/Parent");
-    }
-    return {};
+    return find_inherited_page_entry(document, document.page_objects[static_cast<size_t>(page_index)],
+                                     CorInheritedKey::resources)
+        .value;
 }
 
 CorResourceRefs list_font_resources(CorPdfDocument& document, std::string_view resources_text) {

@@ -26,18 +26,16 @@
 #include "core/document.h"
 #include "core/font_maps.h"
 #include "core/font_types.h"
+#include "core/inherited_page_entries.h"
 #include "core/object_text.h"
 #include "fonts/font_resources.h"
 
 namespace CorExtract {
 
-// /Parent steps followed while looking for inherited /Resources; real page trees are a few
-// levels deep.
-inline constexpr int32_t kMaxPageTreeDepth = 256;
 // Decoded content of one page; streams past this are not appended.
 inline constexpr size_t kMaxPageContentBytes = size_t{1} << 30;
 
-// The page's resources dictionary text (inherited through /Parent), or "".
+// The page's resources dictionary text (its own or inherited, see find_inherited_page_entry), or "".
 std::string find_page_resources(CorPdfDocument& document, int32_t page_index);
 // Name -> font object number of the resources' /Font dictionary (reference or inline; an
 // inline dictionary gets a number below -1) and of the fonts its ExtGState entries set (under

@@ -1,13 +1,11 @@
 #include "core/page_boxes.h"
 
 #include <algorithm>
-#include <string>
-#include <unordered_set>
 #include <utility>
 
 #include "core/document.h"
-#include "core/objects.h"
-#include "core/reference_lookup.h"
+#include "core/inherited_page_entries.h"
+#include "core/object_text.h"
 
 namespace CorExtract {
 
@@ -22,11 +20,11 @@ void order_corners(float box[4]) {
     if (box[1] > box[3]) std::swap(box[1], box[3]);
 }
 
-// A page box from the node's own entry (the key compares exactly: /mediabox is no page box);
-// false when it gives no four numbers.
-bool read_box(CorPdfDocument& document, std::string_view dict, std::string_view key, float box[4]) {
-    std::string array;
-    if (!get_array_value(document, dict, key, array) || !parse_page_box_array(array, box)) return false;
+// The box the page takes for `key` (its own or an ancestor's), corners in order; false when no
+// node gives four numbers.
+bool read_inherited_box(CorPdfDocument& document, int32_t page_number, CorInheritedKey key, float box[4]) {
+    const CorInheritedEntry entry = find_inherited_page_entry(document, page_number, key);
+    if (entry.holder == 0 || !parse_page_box_array(entry.value, box)) return false;
     order_corners(box);
     return true;
 }
@@ -36,33 +34,15 @@ bool read_box(CorPdfDocument& document, std::string_view dict, std::string_view 
 CorPageBoxes read_page_boxes(CorPdfDocument& document, int32_t page_index) {
     CorPageBoxes boxes;
     if (page_index < 0 || static_cast<size_t>(page_index) >= document.page_objects.size()) return boxes;
-    int32_t node = document.page_objects[static_cast<size_t>(page_index)];
-    if (node <= 0) return boxes;
+    const int32_t page_number = document.page_objects[static_cast<size_t>(page_index)];
+    if (page_number <= 0) return boxes;
 
     float media[4];
     float crop[4];
-    bool media_found = false;
-    bool crop_found = false;
-    bool rotate_found = false;
-    std::unordered_set<int32_t> visited;
-    // The /Parent chain is walked iteratively; the visited set ends any loop.
-    while (node > 0 && visited.insert(node).second) {
-        std::shared_ptr<const CorPdfObject> object = load_object_shared(document, node);
-        const std::string& dict = object->dict_text;
-        if (!crop_found) crop_found = read_box(document, dict, "/CropBox", crop);
-        if (!media_found) media_found = read_box(document, dict, "/MediaBox", media);
-        if (!rotate_found) {
-            // -999 is a placeholder some writers use for "not set".
-            constexpr int32_t kUnset = -999;
-            const int32_t rotate = get_int_value(document, dict, "/Rotate", kUnset);
-            if (rotate != kUnset) {
-                boxes.rotate = rotate;
-                rotate_found = true;
-            }
-        }
-        if (crop_found && media_found && rotate_found) break;
-        node = get_ref_value(dict, "/Parent");
-    }
+    const bool media_found = read_inherited_box(document, page_number, CorInheritedKey::media_box, media);
+    const bool crop_found = read_inherited_box(document, page_number, CorInheritedKey::crop_box, crop);
+    const CorInheritedEntry rotate = find_inherited_page_entry(document, page_number, CorInheritedKey::rotate);
+    if (rotate.holder != 0) boxes.rotate = read_int_value(rotate.value, 0);
     std::copy(media_found ? media : kTreePageDefaultBox, (media_found ? media : kTreePageDefaultBox) + 4,
               boxes.media_box);
     std::copy(crop_found ? crop : boxes.media_box, (crop_found ? crop : boxes.media_box) + 4, boxes.crop_box);

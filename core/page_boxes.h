@@ -1,4 +1,5 @@
-// MediaBox, CropBox and /Rotate of a page, inherited through the page tree. Each box comes with
+// MediaBox, CropBox and /Rotate of a page, inherited through the page tree (see
+// core/inherited_page_entries.h for which node an entry comes from). Each box comes with
 // its corners in order (x0 <= x1, y0 <= y1), whichever two opposite corners the file wrote.
 // The visible box, which every page size and page matrix starts from, is derived here too.
 #pragma once

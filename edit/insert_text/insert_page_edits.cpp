@@ -8,11 +8,11 @@
 #include <span>
 #include <stdexcept>
 #include <string>
-#include <unordered_set>
 
 #include "content/content_end_state.h"
 #include "content/page_resources.h"
 #include "core/dictionary_tokenizer.h"
+#include "core/inherited_page_entries.h"
 #include "core/object_text.h"
 #include "core/objects.h"
 #include "core/page_boxes.h"
@@ -25,9 +25,6 @@
 namespace CorExtract {
 namespace {
 
-// A /Parent chain longer than this is not followed further: real page trees are a few levels
-// deep, and a hostile file must not make one page walk the whole file.
-constexpr int kMaxParentSteps = 256;
 constexpr double kBaselineFactor = 0.8;
 constexpr double kLineSpacing = 1.2;
 constexpr double kFakeBoldStroke = 0.03;
@@ -253,52 +250,40 @@ bool edit_resources_object(CorPdfDocument& document, std::mutex& document_mutex,
     return true;
 }
 
-// Where a page's font resources live, as the resource walk finds them.
+// Where a page's font resources live: the node whose /Resources the page takes, as the engine's
+// lookup finds it (see find_inherited_page_entry), and how that node writes them.
 struct CorFontResourceLocation {
-    CorPdfObject holder;       // the page or the ancestor whose text holds the dictionary
-    std::string holder_dict;   // that object's dictionary text (the page's copy for the page)
+    CorInheritedEntry resources;  // the entry the page takes (its value: the dictionary read)
+    CorPdfObject holder;          // the page or the ancestor whose text holds the entry
+    std::string holder_dict;      // that object's dictionary text (the page's copy for the page)
     size_t resources_open = std::string::npos;  // "<<" of inline resources in holder_dict
     int32_t resources_object = 0;               // or the resources object
-    bool fallback = false;     // no usable /Resources up the /Parent chain: the page gets its own
 };
 
 CorFontResourceLocation locate_font_resources(CorPdfDocument& document, std::mutex& document_mutex,
-                                              const CorPdfObject& page, const std::string& page_dict) {
+                                              int32_t page_number, const std::string& page_dict) {
     CorFontResourceLocation location;
-    location.holder = page;
-    location.holder_dict = page_dict;
-    std::unordered_set<int32_t> visited = {page.number};
-    for (int step = 0; step <= kMaxParentSteps; ++step) {
-        const std::string& dict = location.holder_dict;
-        const size_t value = find_entry_value(dict, 0, "Resources");
-        if (value != std::string::npos) {
-            if (dict.compare(value, 2, "<<") == 0) {
-                location.resources_open = value;
-                return location;
-            }
-            int32_t number = 0;
-            if (is_digit(dict, value)) {
-                if (read_object_number(dict, value, number)) location.resources_object = number;
-                return location;  // an unreadable number leaves the resources unchanged
-            }
-        }
-        const size_t parent_value = find_entry_value(dict, 0, "Parent");
-        int32_t parent = 0;
-        if (parent_value == std::string::npos) break;
-        if (!is_digit(dict, parent_value) || !read_object_number(dict, parent_value, parent)) break;
-        CorPdfObject ancestor = load_locked(document, document_mutex, parent);
-        location.holder_dict = ancestor.dict_text;
-        location.holder = std::move(ancestor);
-        location.holder.number = parent;
-        if (!visited.insert(parent).second) break;  // a cycle
+    {
+        std::lock_guard<std::mutex> lock(document_mutex);
+        location.resources = find_inherited_page_entry(document, page_number, CorInheritedKey::resources);
     }
-    // No usable /Resources and no further /Parent.
-    location.fallback = true;
+    const int32_t holder = location.resources.holder;
+    if (holder == 0) return location;
+    if (holder == page_number) {
+        location.holder.number = page_number;
+        location.holder_dict = page_dict;
+    } else {
+        location.holder = load_locked(document, document_mutex, holder);
+        location.holder.number = holder;
+        location.holder_dict = location.holder.dict_text;
+    }
     const std::string& dict = location.holder_dict;
-    // Only resources written inline are written into; a reference there is no place for them.
     const size_t value = find_entry_value(dict, 0, "Resources");
-    if (value != std::string::npos && std::string_view(dict).substr(value).starts_with("<<")) {
+    if (value == std::string::npos) return location;
+    if (dict.compare(value, 2, "<<") == 0) {
         location.resources_open = value;
+    } else if (int32_t number = 0; is_digit(dict, value) && read_object_number(dict, value, number)) {
+        location.resources_object = number;
     }
     return location;
 }
@@ -604,22 +589,32 @@ std::vector<uint8_t> redraw_insert_page_content(CorPdfDocument& document, std::m
 
 void add_fonts_to_page_resources(CorPdfDocument& document, std::mutex& document_mutex, int32_t page_number,
                                  std::string& page_dict, const std::string& entries, CorInsertObjectTexts& stored) {
-    CorPdfObject page;
-    page.number = page_number;
-    CorFontResourceLocation location = locate_font_resources(document, document_mutex, page, page_dict);
-    const bool at_page = location.holder.number == page_number;
-    if (location.resources_object > 0 && !location.fallback) {
-        // Resources held by an object that cannot take the fonts (or whose font dictionary
-        // cannot): the page gets a resources dictionary of its own, a copy of what it reads.
-        if (!editable_in_place(document, document_mutex, location.resources_object) ||
-            !edit_resources_object(document, document_mutex, location.resources_object, entries, stored)) {
-            const std::string resources =
-                dictionary_read_from(load_locked(document, document_mutex, location.resources_object));
-            set_page_resources(page_dict, own_resources_with_fonts(document, document_mutex, resources, entries));
+    const CorFontResourceLocation location = locate_font_resources(document, document_mutex, page_number, page_dict);
+    const CorInheritedEntry& found = location.resources;
+    if (found.holder == 0) {
+        // No resources anywhere: the page gets its own (in place of an entry of its own that is
+        // no dictionary). When the walk had moved to an ancestor, that one is stored as it is.
+        set_page_resources(page_dict, "<< /Font << " + entries + ">> >>");
+        if (found.last_node != page_number && found.last_node > 0) {
+            CorPdfObject top = load_locked(document, document_mutex, found.last_node);
+            top.number = found.last_node;
+            if (!top.dict_text.empty() && !top.has_stream) stored[top.number] = object_text(top, top.dict_text);
         }
         return;
     }
-    if (location.resources_open != std::string::npos) {
+    const bool at_page = found.holder == page_number;
+    // An entry passed over below the holder (a /Resources that is no dictionary) is what some
+    // readers take instead of the holder's: the page gets its own copy of what it reads, which
+    // every reader takes alike. So does a page whose resources cannot be edited where they are.
+    bool own_copy = found.passed_over ||
+                    (location.resources_object == 0 && location.resources_open == std::string::npos);
+    if (!own_copy && location.resources_object > 0) {
+        // Resources held by an object that cannot take the fonts (or whose font dictionary
+        // cannot): the page gets a resources dictionary of its own, a copy of what it reads.
+        own_copy = !editable_in_place(document, document_mutex, location.resources_object) ||
+                   !edit_resources_object(document, document_mutex, location.resources_object, entries, stored);
+        if (!own_copy) return;
+    } else if (!own_copy && location.resources_open != std::string::npos) {
         std::string dict = location.holder_dict;
         // Inherited resources written inside an ancestor that is a stream cannot be written back
         // there without its data: the page takes a copy of them instead.
@@ -627,42 +622,29 @@ void add_fonts_to_page_resources(CorPdfDocument& document, std::mutex& document_
             !at_page && location.holder.has_stream
                 ? CorInlineEdit::needs_own_resources
                 : edit_inline_resources(document, document_mutex, dict, location.resources_open, entries, stored);
-        if (edit == CorInlineEdit::needs_own_resources) {
-            const size_t end =
-                std::min(dictionary_end_at(location.holder_dict, location.resources_open), location.holder_dict.size());
-            const std::string resources =
-                location.holder_dict.substr(location.resources_open, end - location.resources_open);
-            set_page_resources(page_dict, own_resources_with_fonts(document, document_mutex, resources, entries));
-            return;
+        own_copy = edit == CorInlineEdit::needs_own_resources;
+        if (edit == CorInlineEdit::edited_text) {
+            if (at_page) {
+                page_dict = std::move(dict);
+            } else {
+                stored[location.holder.number] = object_text(location.holder, dict);
+            }
         }
-        if (edit != CorInlineEdit::edited_text) return;
-        if (at_page) {
-            page_dict = std::move(dict);
-        } else if (location.holder.number > 0) {
-            stored[location.holder.number] = object_text(location.holder, dict);
-        }
-        return;
     }
-    if (!location.fallback) return;
-    // No resources anywhere: the page gets its own.
-    insert_before_last_close(page_dict, " /Resources << /Font << " + entries + ">> >> ");
-    if (!at_page && location.holder.number > 0 && !location.holder.dict_text.empty() && !location.holder.has_stream) {
-        stored[location.holder.number] = object_text(location.holder, location.holder.dict_text);
+    if (own_copy) {
+        set_page_resources(page_dict, own_resources_with_fonts(document, document_mutex, found.value, entries));
     }
 }
 
 std::string find_page_font_dictionary(CorPdfDocument& document, std::mutex& document_mutex, int32_t page_number) {
     const CorPdfObject page = load_locked(document, document_mutex, page_number);
     if (page.number <= 0 || page.dict_text.empty()) return "";
-    const CorFontResourceLocation location = locate_font_resources(document, document_mutex, page, page.dict_text);
-    std::string resources;
-    if (location.resources_object > 0 && !location.fallback) {
-        resources = load_locked(document, document_mutex, location.resources_object).dict_text;
-    } else if (location.resources_open != std::string::npos) {
-        const size_t end =
-            std::min(dictionary_end_at(location.holder_dict, location.resources_open), location.holder_dict.size());
-        resources = location.holder_dict.substr(location.resources_open, end - location.resources_open);
+    CorInheritedEntry found;
+    {
+        std::lock_guard<std::mutex> lock(document_mutex);
+        found = find_inherited_page_entry(document, page_number, CorInheritedKey::resources);
     }
+    const std::string& resources = found.value;
     const size_t value = find_entry_value(resources, 0, "Font");
     if (value == std::string::npos) return "";
     if (resources.compare(value, 2, "<<") == 0) {

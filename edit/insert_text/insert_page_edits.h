@@ -19,17 +19,19 @@ struct CorInsertFont;
 
 // Adds `entries` to the font resources of a page. `page_dict` is the page's dictionary text,
 // edited in place when the page itself holds the edited dictionary; other rewritten objects
-// (resources, font dictionary or ancestor) are added to `stored` as complete object texts. An
-// object that is no plain dictionary (an object stream, another stream, the catalog, a page-tree
-// node, a missing object) is never rewritten: when the resources or their font dictionary are
-// held by one, or inherited from an ancestor that is a stream, the page gets a resources
-// dictionary of its own instead, with the resource entries it reads there and the fonts.
+// (resources, font dictionary or ancestor) are added to `stored` as complete object texts. The
+// resources are those the engine reads (find_inherited_page_entry). An object that is no plain
+// dictionary (an object stream, another stream, the catalog, a page-tree node) is never
+// rewritten: when the resources or their font dictionary are held by one, or inherited from an
+// ancestor that is a stream, or when a /Resources that is no dictionary was passed over on the
+// way, the page gets a resources dictionary of its own instead, with the resource entries it
+// reads and the fonts.
 // Object loads are made under `document_mutex`.
 void add_fonts_to_page_resources(CorPdfDocument& document, std::mutex& document_mutex, int32_t page_number,
                                  std::string& page_dict, const std::string& entries, CorInsertObjectTexts& stored);
 
 // The font dictionary text that a page's resources use (inline or from its object, inherited
-// through /Parent), found the same way as the edit above; empty when there is none.
+// through /Parent), found by the same lookup as the edit above; empty when there is none.
 std::string find_page_font_dictionary(CorPdfDocument& document, std::mutex& document_mutex, int32_t page_number);
 
 // The unfiltered content text that draws a page's items; `fonts` holds one font (or null) per

@@ -1,12 +1,12 @@
 #include "edit/redact/marked_content.h"
 
 #include <memory>
-#include <unordered_set>
 #include <vector>
 
 #include "core/dictionary_entry.h"
 #include "core/dictionary_tokenizer.h"
 #include "core/document.h"
+#include "core/inherited_page_entries.h"
 #include "core/object_text.h"
 #include "core/objects.h"
 #include "core/reference_lookup.h"
@@ -43,9 +43,6 @@ const DictEntry* last_entry_named(const std::vector<DictEntry>& entries, std::st
     }
     return found;
 }
-
-// Page tree nodes climbed while looking for the resources a page inherits.
-constexpr int32_t kMaxPropertyOwnerSteps = 256;
 
 bool is_replacement_key(std::string_view key) {
     return key_names(key, "ActualText") || key_names(key, "Alt") || key_names(key, "E");
@@ -101,17 +98,16 @@ bool locate_property_list(CorPdfDocument& document, int32_t owner, bool is_page,
                           CorPropertyListPlace& place, bool& owner_has_resources) {
     owner_has_resources = false;
     place = CorPropertyListPlace{};
-    // The object whose dictionary names the resources: the owner, or for a page the nearest
-    // node above it that has them, as the resource loaders look them up.
-    std::unordered_set<int32_t> visited;
+    // The object whose dictionary names the resources: the owner, or for a page the node whose
+    // /Resources it reads (its own or an ancestor's), as the resource loaders look them up.
     int32_t number = owner;
     std::string dict;
-    for (int32_t step = 0; step < kMaxPropertyOwnerSteps && number >= 1 && visited.insert(number).second; ++step) {
-        dict = load_object_shared(document, number)->dict_text;
-        if (dictionary_has_key(dict, "/Resources")) break;
-        dict.clear();
-        if (!is_page) break;
-        number = get_ref_value(load_object_shared(document, number)->dict_text, "/Parent");
+    if (is_page) {
+        number = find_inherited_page_entry(document, owner, CorInheritedKey::resources).holder;
+        if (number >= 1) dict = load_object_shared(document, number)->dict_text;
+    } else if (owner >= 1) {
+        dict = load_object_shared(document, owner)->dict_text;
+        if (!dictionary_has_key(dict, "/Resources")) dict.clear();
     }
     if (dict.empty()) return false;
     std::string resources;

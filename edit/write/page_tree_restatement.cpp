@@ -4,9 +4,9 @@
 #include <charconv>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 
 #include "core/document_open.h"
+#include "core/inherited_page_entries.h"
 #include "core/object_text.h"
 #include "core/objects.h"
 #include "core/page_boxes.h"
@@ -18,9 +18,14 @@
 namespace CorExtract {
 namespace {
 
-// A /Parent chain longer than this is not followed further (as for the font resources).
-constexpr int kMaxParentSteps = 256;
-constexpr std::string_view kInheritedKeys[] = {"MediaBox", "CropBox", "Rotate", "Resources"};
+// The entries a page takes from above, each with the key it is written under.
+constexpr struct {
+    CorInheritedKey key;
+    std::string_view name;
+} kInheritedEntries[] = {{CorInheritedKey::media_box, "MediaBox"},
+                         {CorInheritedKey::crop_box, "CropBox"},
+                         {CorInheritedKey::rotate, "Rotate"},
+                         {CorInheritedKey::resources, "Resources"}};
 
 std::string object_text(int32_t number, int32_t generation, const std::string& body) {
     return std::to_string(number) + " " + std::to_string(generation) + " obj\n" + body + "\nendobj\n";
@@ -44,25 +49,6 @@ std::string with_entry(const std::string& dict, std::string_view key, const std:
     const size_t close = dict.rfind(">>");
     if (entry.kind != CorContentsEntryKind::absent || close == std::string::npos) return "";
     return dict.substr(0, close) + " /" + std::string(key) + " " + value + " " + dict.substr(close);
-}
-
-// The value of `key` that the page inherits: the entry of its nearest ancestor that has one.
-std::string inherited_value(CorPdfDocument& document, const std::string& page_dict, std::string_view key) {
-    std::string dict = page_dict;
-    std::unordered_set<int32_t> visited;
-    for (int step = 0; step < kMaxParentSteps; ++step) {
-        int32_t parent = 0;
-        int32_t generation = 0;
-        const std::string reference = entry_value(dict, "Parent");
-        if (reference.empty() || !parse_ref(reference, parent, generation) || parent <= 0 ||
-            !visited.insert(parent).second) {
-            return "";
-        }
-        dict = load_object(document, parent).dict_text;
-        std::string value = entry_value(dict, key);
-        if (!value.empty()) return value;
-    }
-    return "";
 }
 
 // The media box the engine reads for the page, as an array text.
@@ -126,14 +112,22 @@ std::vector<uint8_t> restate_page_tree(CorPdfDocument& document) {
         }
         std::string dict = with_entry(page_dict, "Parent", root_reference);
         if (dict.empty()) return {};
-        for (const std::string_view key : kInheritedKeys) {
-            if (find_dictionary_entry(page_dict, key).kind != CorContentsEntryKind::absent) continue;
-            std::string value = inherited_value(document, page_dict, key);
+        for (const auto& [key, name] : kInheritedEntries) {
+            // The entry the engine reads for the page (its own one passed over when it is not of
+            // its type) is written on the page as the node above wrote it.
+            const CorContentsEntryKind own = find_dictionary_entry(page_dict, name).kind;
+            const CorInheritedEntry inherited = find_inherited_page_entry(document, page_number, key);
+            if (inherited.holder == page_number) continue;
+            std::string value;
+            if (inherited.holder > 0) value = entry_value(load_object(document, inherited.holder).dict_text, name);
             // A page box that no node of the tree gives readably is written as the engine read
             // it (its default included), so that other readers place the page's text as this
             // module placed it.
-            if (value.empty() && key == "MediaBox") value = page_box_text(document, index);
-            if (!value.empty()) dict = with_entry(dict, key, value);
+            if (value.empty() && key == CorInheritedKey::media_box && own == CorContentsEntryKind::absent) {
+                value = page_box_text(document, index);
+            }
+            if (value.empty() || (own != CorContentsEntryKind::absent && own != CorContentsEntryKind::found)) continue;
+            dict = with_entry(dict, name, value);
             if (dict.empty()) return {};
         }
         modified[page_number] = object_text(page_number, page.generation, dict);

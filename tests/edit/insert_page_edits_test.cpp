@@ -76,8 +76,10 @@ TEST(InsertPageEdits, ResourceShapes) {
         const auto looped = edit_page("<< /Type /Page /Parent 8 0 R >>", {{8, "<< /Type /Pages /Parent 3 0 R >>"}});
         EXPECT_NE(looped.page_dict.find("/Resources << /Font << " + kEntries), std::string::npos);
     }
-    {  // numbers that do not fit int32 leave everything unchanged
-        EXPECT_EQ(edit_page("<< /Resources 99999999999 0 R >>").page_dict, "<< /Resources 99999999999 0 R >>");
+    {  // numbers that do not fit int32 name no object: such /Resources is no dictionary, and the
+       // page gets resources of its own in its place; such a /Font leaves everything unchanged
+        EXPECT_EQ(edit_page("<< /Resources 99999999999 0 R >>").page_dict,
+                  "<< /Resources << /Font << " + kEntries + ">> >> >>");
         const auto edit = edit_page("<< /Resources << /Font 4294967297 0 R >> >>", {{1, "<< >>"}});
         EXPECT_EQ(edit.page_dict, "<< /Resources << /Font 4294967297 0 R >> >>");
         EXPECT_TRUE(edit.stored.empty());
@@ -112,6 +114,11 @@ TEST(InsertPageEdits, ObjectsThatCannotTakeTheFontsAreLeftAlone) {
          "<< /Resources << /ProcSet [/PDF] /Font << /F1 5 0 R " + kEntries + ">> >> >>"},
         {"resources object, font dictionary in an object stream", "<< /Resources 7 0 R >>",
          {{7, "<< /Font 9 0 R >>"}, {9, objstm}}, "<< /Resources << /Font << " + kEntries + ">> >> >>"},
+        // The page's own /Resources is no dictionary: the engine reads the parent's, some readers
+        // the page's; the page's own copy of the parent's is what every reader takes.
+        {"own resources naming no object, the parent's read", "<< /Parent 8 0 R /Resources 77 0 R >>",
+         {{8, "<< /Type /Pages /Resources << /Font << /F1 5 0 R >> /XObject << /X 6 0 R >> >> >>"}},
+         "<< /Parent 8 0 R /Resources << /XObject << /X 6 0 R >> /Font << /F1 5 0 R " + kEntries + ">> >> >>"},
         {"inherited from an ancestor that is a stream", "<< /Parent 8 0 R >>",
          {{8, "stream:/Type /Pages /Resources << /Font << /F1 5 0 R >> >>|x"}},
          "<< /Parent 8 0 R  /Resources << /Font << /F1 5 0 R " + kEntries + ">> >> >>"},

@@ -616,6 +616,23 @@ def test_damaged_input_keeps_every_page(tmp_path, damage):
                                                                     ["Page", "2"]]
 
 
+@pytest.mark.parametrize("resources", [b"/None", b"77 0 R"])
+def test_a_page_resources_entry_that_is_no_dictionary_is_replaced_by_what_the_page_reads(tmp_path, resources):
+    # The page's own /Resources is no dictionary: this module and pdftotext read the fonts of the
+    # node above, mutool reads none. The page is given its own copy of what it reads, with the
+    # inserted font, which every reader takes alike.
+    objects = page_tree([(b"", b"Old words")])
+    objects[2] = objects[2].replace(b"/MediaBox", b"/Resources << /Font << /F1 3 0 R >> >> /MediaBox")
+    objects[10] = objects[10].replace(b"/Resources << /Font << /F1 3 0 R >> >>", b"/Resources " + resources)
+    data = classic_file(objects, b"/Root 1 0 R")
+    document = corvane_core.Document(data)
+    assert document.get_text_plain(0).split() == ["Old", "words"]
+    out = insert(document, {"0": [item("Added", [72, 72, 300, 100])]})
+    path = qpdf_check(out, tmp_path)
+    assert pdftotext(path, 0).split() == mutool_text(path, 0).split() == ["Old", "words", "Added"]
+    assert corvane_core.Document(out).get_text_plain(0).split() == ["Old", "words", "Added"]
+
+
 @pytest.mark.parametrize("lost", [b"30", b"31"])
 def test_a_kid_that_cannot_be_read_stays_an_empty_page(tmp_path, lost):
     # The second kid names an object the file lacks (30), or one that is no dictionary (31): an

@@ -502,6 +502,27 @@ def test_a_page_tree_that_miscounts_its_pages_is_restated(count, restated):
     check_qpdf_accepts(pdf, out)
 
 
+@pytest.mark.parametrize("resources", [b"/None", b"77 0 R", b"[/PDF]"])
+def test_a_restated_page_takes_the_resources_the_engine_read(resources):
+    # The node between the page and the root writes /Resources as no dictionary: this module
+    # passes it over and reads the root's fonts, as pdftotext does, where mutool takes it and
+    # finds no font. The restated page is given the root's resources, which every reader takes.
+    objects = page_tree([(b"", b"Public secret words")])
+    objects[2] = (b"<< /Type /Pages /Kids [4 0 R] /Count 5 /MediaBox [0 0 612 792] "
+                  b"/Resources << /Font << /F1 3 0 R >> >> >>")
+    objects[4] = b"<< /Type /Pages /Parent 2 0 R /Kids [10 0 R] /Count 1 /Resources " + resources + b" >>"
+    objects[10] = b"<< /Type /Page /Parent 4 0 R /Contents 11 0 R >>"
+    pdf = classic_file(objects, b"/Root 1 0 R")
+    document = corvane_core.Document(pdf)
+    assert document.get_text_plain(0).split() == ["Public", "secret", "words"]
+    out = document.redact_pages_bytes({0: [rect_around(document, 0, "secret")]})
+    assert out.count(b"startxref") == 3
+    assert page_counts_of_readers(out) == [1, 1, 1]
+    assert pdftotext(out).split() == mutool_text(out).split() == ["Public", "words"]
+    assert corvane_core.Document(out).get_text_plain(0).split() == ["Public", "words"]
+    check_qpdf_accepts(pdf, out)
+
+
 def test_a_link_keeps_its_mailto_address_after_the_text_goes():
     # Link annotations are not touched: the address under pdftotext's box leaves every text
     # output, and pdfinfo -url, as the README says, still lists it in the link's URI.

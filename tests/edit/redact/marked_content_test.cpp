@@ -43,4 +43,38 @@ TEST(MarkedContent, APropertyNameInTwoSpellingsStandsForTheListWrittenLast) {
     }
 }
 
+TEST(MarkedContent, APageListIsFoundInTheResourcesThePageReads) {
+    // The page reads the /Resources of the nearest node that gives a dictionary: one that is
+    // no dictionary (a name, a reference to no object) is passed over for the parent's.
+    const struct {
+        const char* name;
+        std::string page_resources;
+        int32_t holder;
+        std::vector<std::string> path;
+    } cases[] = {
+        {"own resources", "/Resources << /Properties << /P1 << /ActualText (own) >> >> >>", 3,
+         {"Resources", "Properties", "P1"}},
+        {"inherited", "", 2, {"Resources", "Properties", "P1"}},
+        {"own resources that are a name", "/Resources /None", 2, {"Resources", "Properties", "P1"}},
+        {"own resources naming no object", "/Resources 77 0 R", 2, {"Resources", "Properties", "P1"}},
+        {"own resources object", "/Resources 8 0 R", 8, {"Properties", "P1"}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        PdfBuilder builder;
+        builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        builder.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources << /Properties << /P1 << /ActualText "
+                       "(inherited) >> >> >> >>");
+        builder.add(3, "<< /Type /Page /Parent 2 0 R " + test.page_resources + " >>");
+        builder.add(8, "<< /Properties << /P1 << /ActualText (object) >> >> >>");
+        auto document = open_document_from_bytes(CorTest::to_bytes(builder.build_classic("/Root 1 0 R")));
+        CorPropertyListPlace place;
+        bool has_resources = false;
+        ASSERT_TRUE(locate_property_list(*document, 3, true, "P1", place, has_resources));
+        EXPECT_TRUE(has_resources);
+        EXPECT_EQ(place.holder, test.holder);
+        EXPECT_EQ(place.path, test.path);
+    }
+}
+
 }  // namespace

@@ -87,6 +87,32 @@ TEST(PageTreeRestatement, PagesKeepWhatTheyInherited) {
     }
 }
 
+TEST(PageTreeRestatement, EntriesNotOfTheirTypeArePassedOverAsTheEngineReads) {
+    // Node 3 writes a MediaBox of three numbers, a placeholder /Rotate and /Resources that is no
+    // dictionary; page 4 a /Rotate that is a name. The engine reads the root's entries for the
+    // page, and the restated page is given those, as the root writes them.
+    auto builder = nested_tree("<< /Type /Catalog /Pages 2 0 R >>");
+    builder.add(2, "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 3 /MediaBox [0 0 200 300] /Rotate 180 "
+                   "/Resources 8 0 R >>");
+    builder.add(3, "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 2 /MediaBox [0 0 300] /Rotate -999 "
+                   "/Resources [/PDF] >>");
+    builder.add(4, "<< /Type /Page /Parent 3 0 R /Rotate /R90 /Contents 7 0 R >>");
+    const auto document = open_document_from_bytes(CorTest::to_bytes(builder.build_classic("/Root 1 0 R")));
+    const std::vector<PageView> before = pages_of(*document);
+    ASSERT_EQ(before.size(), 3u);
+    EXPECT_EQ(before[0].media_box, (std::vector<float>{0, 0, 200, 300}));
+    EXPECT_EQ(before[0].rotate, 180);
+    const std::vector<uint8_t> restated = restate_page_tree(*document);
+    ASSERT_FALSE(restated.empty());
+    const auto result = open_document_from_bytes(restated);
+    EXPECT_EQ(pages_of(*result), before);
+    const std::string page = load_object(*result, 4).dict_text;
+    for (const char* entry : {"/MediaBox [0 0 200 300]", "/Rotate 180", "/Resources 8 0 R"}) {
+        EXPECT_NE(page.find(entry), std::string::npos) << entry << " in " << page;
+    }
+    EXPECT_EQ(page.find("/R90"), std::string::npos) << page;
+}
+
 TEST(PageTreeRestatement, NothingToRestate) {
     const std::string file = nested_tree("<< /Type /Catalog >>").build_classic("/Root 1 0 R");
     const auto document = open_document_from_bytes(CorTest::to_bytes(file));
