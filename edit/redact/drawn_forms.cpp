@@ -243,6 +243,17 @@ struct Walk {
     }
 };
 
+// Walks every page's annotations, and the content of every page that the update does not
+// rewrite, until the walk has its answer or runs out.
+void walk_pages_outside(Walk& walk, const CorPdfDocument& document, const std::set<int32_t>& rewritten_pages) {
+    const int32_t pages = static_cast<int32_t>(document.page_objects.size());
+    for (int32_t page = 0; page < pages && !walk.done(); ++page) {
+        walk.walk_annotations(page);
+        if (!rewritten_pages.contains(page)) walk.walk_page(page);
+        walk.drain();
+    }
+}
+
 }  // namespace
 
 std::set<int32_t> find_still_drawn_forms(CorPdfDocument& document, const std::set<int32_t>& candidates,
@@ -254,12 +265,7 @@ std::set<int32_t> find_still_drawn_forms(CorPdfDocument& document, const std::se
     for (const CorKeptDrawing& drawing : kept) walk.draw(drawing.form_number, drawing.inherited_resources);
     for (const std::string& resources : rewritten_resources) walk.walk_resource_extras(resources);
     walk.drain();
-    const int32_t pages = static_cast<int32_t>(document.page_objects.size());
-    for (int32_t page = 0; page < pages && !walk.done(); ++page) {
-        walk.walk_annotations(page);
-        if (!rewritten_pages.contains(page)) walk.walk_page(page);
-        walk.drain();
-    }
+    walk_pages_outside(walk, document, rewritten_pages);
     if (walk.exhausted) return candidates;
     return walk.drawn;
 }
@@ -270,12 +276,7 @@ std::set<int32_t> find_patterns_painted_elsewhere(CorPdfDocument& document, cons
     const std::set<int32_t> no_forms;
     Walk walk{document, no_forms, {}, {}, {}, {}};
     walk.patterns = &patterns;
-    const int32_t pages = static_cast<int32_t>(document.page_objects.size());
-    for (int32_t page = 0; page < pages && !walk.done(); ++page) {
-        walk.walk_annotations(page);
-        if (!rewritten_pages.contains(page)) walk.walk_page(page);
-        walk.drain();
-    }
+    walk_pages_outside(walk, document, rewritten_pages);
     if (walk.exhausted) return patterns;
     return walk.painted;
 }

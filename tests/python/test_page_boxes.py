@@ -27,6 +27,17 @@ def pdfinfo_size(path):
     return [0.0, 0.0, float(found.group(1)), float(found.group(2))]
 
 
+def letter_page_as_every_reader_takes_it(tmp_path, pdf):
+    """The file written and opened: its page is 612 x 792 for pdfinfo, page_rect and rendering."""
+    path = tmp_path / "page.pdf"
+    path.write_bytes(pdf)
+    document = corvane_core.Document(pdf)
+    assert document.page_rect(0) == pdfinfo_size(path) == [0.0, 0.0, 612.0, 792.0]
+    rendered = document.render_page(0, 1.0)
+    assert (rendered["width"], rendered["height"]) == (612, 792)
+    return path, document
+
+
 @pytest.mark.parametrize("entries, ordered", [
     (b"/MediaBox [0 792 612 0]", b""),
     (b"/MediaBox [612 792 0 0]", b""),
@@ -63,12 +74,7 @@ def test_a_crop_box_past_the_media_box_shows_the_media_box(tmp_path):
     # CropBox [-20 -40 700 850] on a 612 x 792 MediaBox: readers show the MediaBox, and every size
     # and place this module gives is that of the page without the CropBox.
     pdf, reference = one_page(b"/CropBox [-20 -40 700 850]"), one_page(b"")
-    path = tmp_path / "page.pdf"
-    path.write_bytes(pdf)
-    document = corvane_core.Document(pdf)
-    assert document.page_rect(0) == pdfinfo_size(path) == [0.0, 0.0, 612.0, 792.0]
-    rendered = document.render_page(0, 1.0)
-    assert (rendered["width"], rendered["height"]) == (612, 792)
+    path, document = letter_page_as_every_reader_takes_it(tmp_path, pdf)
     for page in (json.loads(document.get_json(0)), document.get_dict(0)):
         assert (page["width"], page["height"]) == (612.0, 792.0)
     assert disagreements(document, str(path), 0) == ([], 4)
@@ -116,12 +122,7 @@ def test_a_page_without_a_readable_media_box_is_letter(tmp_path, page_entries, p
     objects = page_tree([(page_entries, TEXT)])
     objects[2] = objects[2].replace(b"/MediaBox [0 0 612 792]", parent_entries)
     pdf = classic_file(objects, b"/Root 1 0 R")
-    path = tmp_path / "page.pdf"
-    path.write_bytes(pdf)
-    document = corvane_core.Document(pdf)
-    assert document.page_rect(0) == pdfinfo_size(path) == [0.0, 0.0, 612.0, 792.0]
-    rendered = document.render_page(0, 1.0)
-    assert (rendered["width"], rendered["height"]) == (612, 792)
+    path, document = letter_page_as_every_reader_takes_it(tmp_path, pdf)
     assert disagreements(document, str(path), 0) == ([], 4)
     # The second line under pdftotext's box of its words goes, the first stays.
     words = {word[0]: word[1:] for word in pdftotext_words(pdf, 0)}
