@@ -12,7 +12,7 @@ import corvane_core
 from conftest import classic_file, file_with_an_embedded_pdf, obj, page_tree, stream
 from pdf_writer import append_update, xref_stream_file
 from redaction_checks import (check_qpdf_accepts, check_words_outside_kept, decoded, mutool_glyphs, pdftotext,
-                              pdftotext_words)
+                              pdftotext_words, unnumbered_warning)
 
 FONT = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
 PAGE = b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents 11 0 R >>"
@@ -488,3 +488,15 @@ def test_data_cut_short_keeps_what_decoded(name):
     assert "alpha15" in corvane_core.Document(pdf).get_text_plain(0).split()
     # Redaction reads the same data: a word under pdftotext's box goes, the rest stays.
     redacted_by_pdftotext_box(pdf, "alpha15")
+
+
+@pytest.mark.parametrize("input_line, output_line", [
+    ("WARNING: FILE (object 5 0, offset 233): expected endstream",
+     "WARNING: FILE (object 9 0, offset 1870): expected endstream"),
+    ("WARNING: FILE object stream 90, object 2 0 at offset 58: kid 1 (from 0) is direct; converting to indirect",
+     "WARNING: FILE object stream 90, object 2 0 at offset 611: kid 1 (from 0) is direct; converting to indirect"),
+])
+def test_qpdf_warning_repeated_at_another_offset_is_the_inputs(input_line, output_line):
+    # check_qpdf_accepts takes a warning of the input that a rewritten file repeats elsewhere (an
+    # object written again further on) for the input's, in both of qpdf's ways to write an offset.
+    assert unnumbered_warning(output_line) == unnumbered_warning(input_line)
