@@ -25,6 +25,15 @@ TEST(ObjectValueParses, ValuesOtherReadersCannotRead) {
     }
 }
 
+TEST(ObjectValueParses, LengthOfTheValueAloneWithoutWhatFollowsIt) {
+    // A member cut at a wrong offset of a damaged stream: a reader takes its first value only.
+    EXPECT_EQ(parsed_value_length("3869 10459 3873 10581 <<"), 4u);
+    EXPECT_EQ(parsed_value_length(" << /A [1 2] >> 99 0 R ]"), 15u);
+    EXPECT_EQ(parsed_value_length("3 0 R 7"), 5u);
+    EXPECT_EQ(parsed_value_length("(a) (b)"), 3u);
+    EXPECT_EQ(parsed_value_length("<< /A 1"), 0u);
+}
+
 TEST(ObjectValueParses, NestingBeyondTheBoundDoesNotParse) {
     EXPECT_TRUE(object_value_parses(std::string(200, '[') + std::string(200, ']')));
     EXPECT_FALSE(object_value_parses(std::string(100000, '[') + std::string(100000, ']')));
