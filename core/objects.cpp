@@ -378,7 +378,10 @@ CorObjectExtent locate_object_at(CorPdfDocument& document, int32_t requested_num
         } else {
             size_t repaired = stream_end_at_keyword(document, data_start);
             if (repaired != std::string_view::npos) data_end = repaired;
-            if (repaired == std::string_view::npos) extent.open_at_end = true;
+            // A length that runs past the end of the bytes reaches whatever bytes come after them:
+            // a reader that takes it (bytes appended to the file give it the data it counts)
+            // reads other data than the "endstream" found here ends.
+            if (repaired == std::string_view::npos || (has_length && length > 0)) extent.open_at_end = true;
         }
 
         if (data_start <= n && data_start < data_end) {
