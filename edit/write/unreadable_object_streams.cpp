@@ -1,5 +1,6 @@
 #include "edit/write/unreadable_object_streams.h"
 
+#include <cctype>
 #include <mutex>
 #include <set>
 #include <string>
@@ -50,8 +51,13 @@ bool skip_simple_value(std::string_view text, size_t& at) {
     const char c = text[at];
     if (c == '(') return skip_literal_string(text, at, text.size());
     if (c == '<') {
+        // A hex string holds hex digits and white space only (a strict parser stops at any other
+        // byte).
         const size_t close = text.find('>', at);
         if (close == std::string_view::npos) return false;
+        for (size_t i = at + 1; i < close; ++i) {
+            if (!std::isxdigit(static_cast<unsigned char>(text[i])) && !is_space(text[i])) return false;
+        }
         at = close + 1;
         return true;
     }

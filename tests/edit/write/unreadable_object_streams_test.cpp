@@ -12,7 +12,7 @@ using namespace CorExtract;
 
 TEST(ObjectValueParses, WellFormedValues) {
     for (const char* text : {"<< /Type /Catalog /Pages 2 0 R >>", "  42 ", "-.5", "3 0 R", "[1 0 R (a(b)c\\)) <ab> /N]",
-                             "<< /A << /B [true false null] >> /C (x) % note\n /D <00> >>", "null", "(text) trailing",
+                             "<< /A << /B [true false null] >> /C (x) % note\n /D <0 0\nAf> >>", "null", "(text) trailing",
                              "<< >>", "[]", "<</Kids[10 0 R 11 0 R]/Count 2>>"}) {
         EXPECT_TRUE(object_value_parses(text)) << text;
     }
@@ -20,7 +20,8 @@ TEST(ObjectValueParses, WellFormedValues) {
 
 TEST(ObjectValueParses, ValuesOtherReadersCannotRead) {
     for (const char* text : {"<< /Producer ]] >>", "<< 1 /A >>", "<< /A 1", "[1 2", "(open", "<ab", "", "   ", "R",
-                             "<< /A stream >>", "]", ">>", "<< /A [1 >> ]", "endobj"}) {
+                             "<< /A stream >>", "]", ">>", "<< /A [1 >> ]", "endobj", "<ab/cd>",
+                             "<< /Names [<0a> <1/2>] >>"}) {
         EXPECT_FALSE(object_value_parses(text)) << text;
     }
 }
