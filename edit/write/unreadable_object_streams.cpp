@@ -116,8 +116,14 @@ size_t parsed_value_length(std::string_view text) {
             at += opens_dictionary ? 2 : 1;
             expect_key = opens_dictionary;
             continue;
-        } else if (closes_dictionary || !skip_simple_value(text, at)) {
-            return 0;
+        } else {
+            const size_t start = at;
+            if (closes_dictionary || !skip_simple_value(text, at)) return 0;
+            // An object's value is a direct one: a bare reference ("8 0 R") is none, and a strict
+            // reader stops after its first number.
+            const char first = text[start];
+            const bool reference = text[at - 1] == 'R' && first != '/' && first != '(' && first != '<';
+            if (open.empty() && reference) return 0;
         }
         if (open.empty()) return at;
         // After a value inside a dictionary comes a key (or its end).
