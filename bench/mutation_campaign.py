@@ -220,7 +220,9 @@ def qpdf_warnings(path):
         return None
     # qpdf names the file in its lines: the name is taken out, so that lines compare across files.
     text = (run.stdout + run.stderr).decode("utf-8", "replace").replace(path, "")
-    return [line for line in text.splitlines() if "WARNING" in line or line.startswith("ERROR")]
+    # A line repeated word for word (the same object at the same offset: qpdf reads a section
+    # that both /Prev and /XRefStm name twice) is one warning.
+    return list(dict.fromkeys(line for line in text.splitlines() if "WARNING" in line or line.startswith("ERROR")))
 
 
 def engine_count_judgement(report, out):
