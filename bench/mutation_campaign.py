@@ -178,15 +178,28 @@ def listed_pages(command, path, after=()):
 
 
 def held_pages(path):
-    """The pages qpdf finds walking the page tree (--show-pages lists each), or None: unlike the
-    counts the readers print, no /Count is taken for pages the tree does not hold."""
+    """The pages qpdf finds walking the page tree that are page dictionaries, or None: unlike the
+    counts the readers print, no /Count is taken for pages the tree does not hold, and no kid qpdf
+    lists that is no dictionary (a reference to no object, a number of a garbled /Kids that qpdf
+    turns into an object of its own) counts as a page."""
     try:
-        run = subprocess.run(["qpdf", "--show-pages", path], capture_output=True, timeout=60)
-    except subprocess.TimeoutExpired:
+        run = subprocess.run(["qpdf", "--json", "--json-key=pages", path], capture_output=True, timeout=60)
+        if run.returncode not in (0, 3):
+            return None
+        pages = [page["object"] for page in json.loads(run.stdout)["pages"]]
+        if not pages:
+            return 0
+        numbers = sorted({page.split()[0] for page in pages})
+        run = subprocess.run(["qpdf", "--json", "--json-key=qpdf"] + ["--json-object=" + n for n in numbers] + [path],
+                             capture_output=True, timeout=60)
+        if run.returncode not in (0, 3):
+            return None
+        objects = json.loads(run.stdout)["qpdf"][1]
+    except (subprocess.TimeoutExpired, ValueError, KeyError, IndexError, TypeError):
         return None
-    if run.returncode not in (0, 3):
-        return None
-    return len(re.findall(rb"^page \d+:", run.stdout, re.M))
+    def is_page(entry):  # a dictionary, or a stream (whose dictionary says /Type /Page)
+        return isinstance(entry.get("value"), dict) or "stream" in entry
+    return sum(1 for page in pages if is_page(objects.get("obj:" + page, {})))
 
 
 def reader_pages(path):
@@ -207,7 +220,9 @@ def qpdf_warnings(path):
         return None
     # qpdf names the file in its lines: the name is taken out, so that lines compare across files.
     text = (run.stdout + run.stderr).decode("utf-8", "replace").replace(path, "")
-    return [line for line in text.splitlines() if "WARNING" in line or line.startswith("ERROR")]
+    # A line repeated word for word (the same object at the same offset: qpdf reads a section
+    # that both /Prev and /XRefStm name twice) is one warning.
+    return list(dict.fromkeys(line for line in text.splitlines() if "WARNING" in line or line.startswith("ERROR")))
 
 
 def engine_count_judgement(report, out):

@@ -63,10 +63,18 @@ bool read_stream_length(CorPdfDocument& document, std::string_view dict_text, in
     return true;
 }
 
-// Whether "endstream" follows position `at`, after PDF whitespace.
-bool endstream_follows(std::string_view bytes, size_t at) {
+// Whether the keyword follows position `at`, after PDF whitespace.
+bool keyword_follows(std::string_view bytes, size_t at, std::string_view keyword) {
     while (at < bytes.size() && is_pdf_whitespace(static_cast<uint8_t>(bytes[at]))) ++at;
-    return bytes.substr(at, 9) == "endstream";
+    return bytes.substr(at, keyword.size()) == keyword;
+}
+
+// Whether a stream's /Length leads to its end: "endstream", or, where that keyword is missing,
+// the "endobj" that closes the object. A length that leads to "endobj" is the writer's own: the
+// next "endstream" of the file belongs to a later object, and data running to it would take in
+// the objects between.
+bool length_ends_the_stream(std::string_view bytes, size_t at) {
+    return keyword_follows(bytes, at, "endstream") || keyword_follows(bytes, at, "endobj");
 }
 
 // The data end of a stream whose /Length is missing or wrong: the "endstream" keyword,
@@ -361,8 +369,8 @@ CorObjectExtent locate_object_at(CorPdfDocument& document, int32_t requested_num
             if (data_end == n) extent.open_at_end = true;
         } else if (has_length && length > 0 && static_cast<uint64_t>(length) <= n - std::min(n, data_start)) {
             data_end = data_start + static_cast<size_t>(length);
-            // A length that does not lead to "endstream" is wrong; the keyword ends the data.
-            if (!endstream_follows(bytes, data_end)) {
+            // A length that does not lead to the stream's end is wrong; "endstream" ends the data.
+            if (!length_ends_the_stream(bytes, data_end)) {
                 size_t repaired = stream_end_at_keyword(document, data_start);
                 if (repaired != std::string_view::npos) data_end = repaired;
                 if (repaired == std::string_view::npos) extent.open_at_end = true;
@@ -370,7 +378,10 @@ CorObjectExtent locate_object_at(CorPdfDocument& document, int32_t requested_num
         } else {
             size_t repaired = stream_end_at_keyword(document, data_start);
             if (repaired != std::string_view::npos) data_end = repaired;
-            if (repaired == std::string_view::npos) extent.open_at_end = true;
+            // A length that runs past the end of the bytes reaches whatever bytes come after them:
+            // a reader that takes it (bytes appended to the file give it the data it counts)
+            // reads other data than the "endstream" found here ends.
+            if (repaired == std::string_view::npos || (has_length && length > 0)) extent.open_at_end = true;
         }
 
         if (data_start <= n && data_start < data_end) {

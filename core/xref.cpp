@@ -129,12 +129,17 @@ struct XrefReader {
         return read_xref_stream(offset);
     }
 
-    // Whole when a trailer dictionary follows the table. A table cut off before its last entry
-    // or its trailer has none: its lines are consumed whatever they hold, the "startxref" after
-    // it among them, and nothing but the file's end follows the newest section.
+    // Whole when a trailer dictionary follows the table and every line it counts is an entry (or
+    // the trailer itself, where a subsection counts one line too many). A table cut off before
+    // its last entry or its trailer has none: its lines are consumed whatever they hold, the
+    // "startxref" after it among them, and nothing but the file's end follows the newest section.
+    // A table whose counted lines hold other bytes (objects written over it) is damaged as other
+    // readers find it: they rebuild the index from the objects' headers, and an update is not
+    // linked to it.
     SectionRead read_classic_section(size_t position) {
         const size_t n = bytes.size();
         const size_t section_start = position >= 4 ? position - 4 : 0;
+        bool lines_damaged = false;
         while (position < n) {
             position = skip_text_whitespace(bytes, position);
             if (position >= n) break;
@@ -160,8 +165,10 @@ struct XrefReader {
                 int32_t entry_offset = 0;
                 int32_t generation = 0;
                 char type = 0;
-                if (parse_xref_entry(bytes.substr(position, line_end - position), entry_offset, generation, type) &&
-                    type == 'n') {
+                const std::string_view line = bytes.substr(position, line_end - position);
+                if (!parse_xref_entry(line, entry_offset, generation, type)) {
+                    if (!line.starts_with("trailer")) lines_damaged = true;
+                } else if (type == 'n') {
                     int32_t number = wrapped_object_number(first, k);
                     if (number > 0 && !is_known(number)) {
                         document.xref.emplace(number, base + static_cast<uint64_t>(entry_offset));
@@ -182,7 +189,7 @@ struct XrefReader {
             section_end += open + trailer.size();
         }
         document.xref_section_extents.emplace_back(section_start, section_end);
-        if (trailer.empty()) return SectionRead::partial;
+        if (trailer.empty() || lines_damaged) return SectionRead::partial;
         if (dictionary_has_key(trailer, "/Encrypt")) document.encrypted = true;
         take_links(trailer);
         section_trailer = std::move(trailer);

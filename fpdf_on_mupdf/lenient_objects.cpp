@@ -58,8 +58,12 @@ void note_read_cut(fz_context* ctx, const pdf_document* doc, int number) {
     }
 }
 
-// Containers open at once in one object: MuPDF's own parser goes no deeper.
-constexpr int kMaxOpenContainers = 256;
+// Containers open at once in one object. MuPDF's exception stack holds 256 levels, and its
+// recursive walks of an object take one per level of nesting on top of their callers' levels:
+// its parser fails short of that depth, and so does the deep copy it makes of an object before
+// the object's first change, which then leaves the index entry shared between the old and the
+// new revision (freed twice when the document closes). An object read here stays well within.
+constexpr int kMaxOpenContainers = 192;
 
 struct OpenContainer {
     pdf_obj* container;

@@ -745,6 +745,12 @@ void run_insert_text_worker(CorInsertWorkerContext context) {
             boxes = read_page_boxes(document, page_index);
         }
         page_ok = page_ok && page.number > 0 && !page.dict_text.empty();
+        // A page whose object cannot be read (a kid naming no object, read as an empty page) has
+        // no object to take the new content: the call fails rather than leave the text unshown.
+        if (!page_ok) {
+            throw std::runtime_error("Cannot insert text: page " + std::to_string(page_index) +
+                                     " has no page object that can be written");
+        }
         if (page_ok) {
             const CorMatrix view_to_user = invert_matrix(compute_insert_page_matrix(boxes));
             std::string page_dict = page.dict_text;

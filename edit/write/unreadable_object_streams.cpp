@@ -1,5 +1,6 @@
 #include "edit/write/unreadable_object_streams.h"
 
+#include <cctype>
 #include <mutex>
 #include <set>
 #include <string>
@@ -50,8 +51,13 @@ bool skip_simple_value(std::string_view text, size_t& at) {
     const char c = text[at];
     if (c == '(') return skip_literal_string(text, at, text.size());
     if (c == '<') {
+        // A hex string holds hex digits and white space only (a strict parser stops at any other
+        // byte).
         const size_t close = text.find('>', at);
         if (close == std::string_view::npos) return false;
+        for (size_t i = at + 1; i < close; ++i) {
+            if (!std::isxdigit(static_cast<unsigned char>(text[i])) && !is_space(text[i])) return false;
+        }
         at = close + 1;
         return true;
     }
@@ -74,7 +80,9 @@ bool skip_simple_value(std::string_view text, size_t& at) {
 
 }  // namespace
 
-bool object_value_parses(std::string_view text) {
+bool object_value_parses(std::string_view text) { return parsed_value_length(text) > 0; }
+
+size_t parsed_value_length(std::string_view text) {
     // The open arrays ('[') and dictionaries ('<'), innermost last; in a dictionary, whether the
     // next item is a key.
     std::string open;
@@ -82,7 +90,7 @@ bool object_value_parses(std::string_view text) {
     size_t at = 0;
     for (;;) {
         skip_space(text, at);
-        if (at >= text.size()) return false;
+        if (at >= text.size()) return 0;
         const char c = text[at];
         const bool opens_dictionary = c == '<' && at + 1 < text.size() && text[at + 1] == '<';
         const bool closes_dictionary = c == '>' && at + 1 < text.size() && text[at + 1] == '>';
@@ -96,22 +104,28 @@ bool object_value_parses(std::string_view text) {
                 expect_key = false;
                 continue;
             } else {
-                return false;
+                return 0;
             }
         } else if (c == ']') {
-            if (open.empty() || open.back() != '[') return false;
+            if (open.empty() || open.back() != '[') return 0;
             ++at;
             open.pop_back();
         } else if (c == '[' || opens_dictionary) {
-            if (open.size() >= kMaxCheckedNesting) return false;
+            if (open.size() >= kMaxCheckedNesting) return 0;
             open.push_back(opens_dictionary ? '<' : '[');
             at += opens_dictionary ? 2 : 1;
             expect_key = opens_dictionary;
             continue;
-        } else if (closes_dictionary || !skip_simple_value(text, at)) {
-            return false;
+        } else {
+            const size_t start = at;
+            if (closes_dictionary || !skip_simple_value(text, at)) return 0;
+            // An object's value is a direct one: a bare reference ("8 0 R") is none, and a strict
+            // reader stops after its first number.
+            const char first = text[start];
+            const bool reference = text[at - 1] == 'R' && first != '/' && first != '(' && first != '<';
+            if (open.empty() && reference) return 0;
         }
-        if (open.empty()) return true;
+        if (open.empty()) return at;
         // After a value inside a dictionary comes a key (or its end).
         expect_key = open.back() == '<';
     }
@@ -142,8 +156,12 @@ void store_members_of_unreadable_object_streams(std::vector<uint8_t>& out, CorPd
                 row->second.field3 != index) {
                 continue;
             }
-            const std::string_view text = object_stream_member_text(objects, index);
-            if (!object_value_parses(text)) continue;
+            // The member's value alone: bytes after it (up to the next member's offset) that a
+            // reader of the member passes over would follow the value inside a plain object, where
+            // "endobj" is due.
+            const std::string_view member = object_stream_member_text(objects, index);
+            const std::string_view text = member.substr(0, parsed_value_length(member));
+            if (text.empty()) continue;
             if (members_stored >= kMaxStoredMembers || bytes_stored + text.size() > kMaxStoredMemberBytes) return;
             ++members_stored;
             bytes_stored += text.size();

@@ -5,6 +5,7 @@
 // members of those streams again as plain objects.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string_view>
@@ -18,6 +19,10 @@ namespace CorExtract {
 // The text starts with one complete PDF value that a strict object parser reads: dictionary keys
 // are names, every string, array and dictionary is closed, keywords are true, false, null and R.
 bool object_value_parses(std::string_view text);
+
+// The length of that value (what follows it, a reader of the member does not read), or 0 when
+// the text does not start with one.
+size_t parsed_value_length(std::string_view text);
 
 // Appends to `out`, as plain objects, the members of every object stream that `rows` points into
 // and one of whose members does not parse, each member that parses and that `rows` locates in

@@ -66,6 +66,10 @@ TEST(ReadObjectAt, StreamDataBoundaries) {
         {"negative Length ends at endstream", "<< /Length -4 >>\nstream\nxyz\nendstream", "xyz"},
         {"data holding the keyword with a right Length", "<< /Length 13 >>\nstream\nx endstream y\nendstream",
          "x endstream y"},
+        // No "endstream", but the object closes where its Length ends: the next object's
+        // "endstream" is not this stream's.
+        {"right Length ended by endobj",
+         "<< /Length 5 >>\nstream\nBT ET\nendobj\n2 0 obj\n<< /Length 3 >>\nstream\nabc\nendstream", "BT ET"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);

@@ -212,6 +212,13 @@ def qpdf_warnings(pdf):
     return [line for line in report.splitlines() if "WARNING" in line or line.startswith("ERROR")]
 
 
+def unnumbered_warning(line):
+    """A qpdf warning line without the numbers of the objects and the offsets it names: qpdf
+    writes an offset as "(object 5 0, offset 233)" and, for an object stream's member, as
+    "object 7 0 at offset 120"."""
+    return re.sub(r"(,| at) offset \d+", "", re.sub(r"\b(object|stream) \d+ \d+\b", r"\1", line))
+
+
 def check_qpdf_accepts(before_pdf, after_pdf):
     """qpdf --check finds no error in the written file and no warning the input did not have. A
     warning about a content stream the update renumbered, or about a dictionary the update wrote
@@ -221,8 +228,7 @@ def check_qpdf_accepts(before_pdf, after_pdf):
     assert status in (0, 3), report
 
     def unnumbered(pdf):
-        return [re.sub(r", offset \d+", "", re.sub(r"\b(object|stream) \d+ \d+\b", r"\1", line))
-                for line in qpdf_warnings(pdf)]
+        return [unnumbered_warning(line) for line in qpdf_warnings(pdf)]
     before = unnumbered(before_pdf)
     assert [line for line in unnumbered(after_pdf) if line not in before] == []
 

@@ -12,7 +12,7 @@ import corvane_core
 from conftest import classic_file, file_with_an_embedded_pdf, obj, page_tree, stream
 from pdf_writer import append_update, xref_stream_file
 from redaction_checks import (check_qpdf_accepts, check_words_outside_kept, decoded, mutool_glyphs, pdftotext,
-                              pdftotext_words)
+                              pdftotext_words, rect_around, unnumbered_warning)
 
 FONT = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
 PAGE = b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents 11 0 R >>"
@@ -488,3 +488,38 @@ def test_data_cut_short_keeps_what_decoded(name):
     assert "alpha15" in corvane_core.Document(pdf).get_text_plain(0).split()
     # Redaction reads the same data: a word under pdftotext's box goes, the rest stays.
     redacted_by_pdftotext_box(pdf, "alpha15")
+
+
+@pytest.mark.parametrize("input_line, output_line", [
+    ("WARNING: FILE (object 5 0, offset 233): expected endstream",
+     "WARNING: FILE (object 9 0, offset 1870): expected endstream"),
+    ("WARNING: FILE object stream 90, object 2 0 at offset 58: kid 1 (from 0) is direct; converting to indirect",
+     "WARNING: FILE object stream 90, object 2 0 at offset 611: kid 1 (from 0) is direct; converting to indirect"),
+])
+def test_qpdf_warning_repeated_at_another_offset_is_the_inputs(input_line, output_line):
+    # check_qpdf_accepts takes a warning of the input that a rewritten file repeats elsewhere (an
+    # object written again further on) for the input's, in both of qpdf's ways to write an offset.
+    assert unnumbered_warning(output_line) == unnumbered_warning(input_line)
+
+
+def update_with_its_table_written_over():
+    """ONE_PAGE with an update giving the page new content, whose table's line for that content
+    holds other bytes of the same length (part of an object written over it)."""
+    updated = append_update(ONE_PAGE, {11: stream(b"", b"BT /F1 14 Tf 72 720 Td (Newer words) Tj ET")})
+    table = updated.rindex(b"\nxref\n")
+    line = re.compile(rb"\d{10} 00000 n \n").search(updated, table)
+    return updated[:line.start()] + b"/Filler (written) >" + updated[line.end() - 1:]
+
+
+def test_table_whose_lines_hold_other_bytes_is_rebuilt_from_the_objects():
+    # Other readers take such a table for damaged and rebuild the index from the objects' headers,
+    # the last definition of a number winning: the update's content, not the one it replaced.
+    # An update of the file is complete on its own rather than linked to that table.
+    pdf = update_with_its_table_written_over()
+    check_read_as_peers(pdf, 1)
+    document = corvane_core.Document(pdf)
+    assert document.get_text_plain(0).split() == ["Newer", "words"]
+    out = document.redact_pages_bytes({0: [rect_around(document, 0, "Newer")]})
+    assert b"/Prev" not in out[len(pdf):]
+    assert pdftotext(out).split() == ["words"]
+    check_qpdf_accepts(pdf, out)

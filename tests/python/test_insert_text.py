@@ -996,3 +996,18 @@ def test_text_inserted_on_a_page_listed_twice_shows_on_both_occurrences():
     def warnings(data):
         return [re.sub(r" at offset \d+", "", line) for line in redaction_checks.qpdf_warnings(data)]
     assert warnings(out) == warnings(pdf) != []
+
+
+def test_a_page_whose_kid_names_no_object_is_refused(tmp_path):
+    # The second kid names no object: this module reads it as an empty page, which has no object
+    # to take new content. The call fails rather than write the text where no page draws it.
+    objects = page_tree([(b"", b"First page")])
+    objects[2] = objects[2].replace(b"/Kids [10 0 R] /Count 1", b"/Kids [10 0 R 40 0 R] /Count 2")
+    document = corvane_core.Document(classic_file(objects, b"/Root 1 0 R"))
+    assert document.page_count() == 2
+    request = '{"1": [{"text": "Added", "rect": [72, 72, 300, 100], "color": [0, 0, 0]}]}'
+    with pytest.raises(RuntimeError, match=r"^Cannot insert text: page 1 has no page object that can be written$"):
+        document.insert_text_to_pages_json(request)
+    out = tmp_path / "out.pdf"
+    out.write_bytes(document.insert_text_to_pages_json(request.replace('"1"', '"0"')))
+    assert pdftotext(str(out), 0).split()[-1] == "Added"

@@ -3,6 +3,7 @@ fails saying which page it cannot keep and writes nothing; a failed call leaves 
 they were. Outputs are judged by qpdf, pdfinfo, mutool and pdftotext."""
 import re
 import subprocess
+import sys
 
 import pytest
 
@@ -672,3 +673,33 @@ def test_a_value_nested_past_mupdfs_depth_loses_no_page(tmp_path, depth, shift):
     with pytest.raises(RuntimeError, match=r"^FPDF_SaveAsCopy failed: the page at index 0 \(10 0 R\) nests values "
                                            "deeper than can be read$"):
         Editor(data).save()
+
+
+@pytest.mark.parametrize("depth", [255, 300])
+def test_new_content_for_a_page_nested_past_mupdfs_depth(tmp_path, depth):
+    # Giving such a page new content changes its object, which MuPDF first copies whole: a copy
+    # that ran out of exception stack part way left the object held twice by the index, freed
+    # twice when the document closed. The page gets its content, the save still names it, and
+    # the process ends cleanly (checked in a child: the double free aborts at exit).
+    objects = page_tree([(b"", b"Page one"), (b"", b"Page two")])
+    objects[10] = objects[10].replace(b"/Type /Page ", b"/Type /Page /PieceInfo << /Deep " + b"[" * depth + b"1" +
+                                      b"]" * depth + b" >> ")
+    path = tmp_path / "deep.pdf"
+    path.write_bytes(classic_file(objects, b"/Root 1 0 R"))
+    code = """if True:
+        import sys, corvane_core
+        document = corvane_core.PdfiumEditorDoc(sys.argv[1])
+        target = corvane_core.PdfiumEditorDoc()
+        target.import_pages(document, "1")
+        target.clean_contents(0)
+        document.clean_contents(0)
+        try:
+            document.save()
+        except RuntimeError as error:
+            print(error)
+        print(len(target.save()) > 0)
+    """
+    child = subprocess.run([sys.executable, "-c", code, str(path)], capture_output=True, text=True, timeout=120)
+    assert child.returncode == 0, child.stderr
+    assert child.stdout.splitlines() == [
+        "FPDF_SaveAsCopy failed: the page at index 0 (10 0 R) nests values deeper than can be read", "True"]

@@ -436,7 +436,9 @@ def damaged_object_stream_file():
                2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
                3: FONT,
                10: b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents 11 0 R >>",
-               12: b"<< /Producer ]] >>"}
+               12: b"<< /Producer ]] >>",
+               # A member with bytes after its value (a reader of the member passes over them).
+               13: b"<< /Title (Extra) >> 99 0 R ]"}
     pdf = xref_stream_file({11: stream(b"", b"BT /F1 14 Tf 72 700 Td (Public text and secret word) Tj ET")},
                            members, 1)
     head, body = b"", b""
@@ -482,6 +484,8 @@ def test_update_of_a_file_with_a_damaged_object_stream_keeps_its_pages(call):
         # The update's plain copies of the readable members; the member that does not parse stays
         # where it was. (Insertion writes this file whole.)
         assert b"\n12 0 obj" not in out and all(b"\n%d 0 obj" % number in out[len(pdf):] for number in (1, 2, 3, 10))
+        # The member with bytes after its value is stored as that value alone.
+        assert b"\n13 0 obj\n<< /Title (Extra) >>\nendobj" in out[len(pdf):]
 
 
 @pytest.mark.parametrize("count, restated", [(b"255", True), (b"0", True), (b"9 0 R", False), (b"2", False)])

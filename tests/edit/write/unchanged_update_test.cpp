@@ -158,8 +158,9 @@ TEST(UnchangedUpdate, DamagedValueReadAcrossTheOldContent) {
 
 TEST(UnchangedUpdate, ObjectsLeftOpenAtTheEndOfTheFileAreRefused) {
     // A file cut off inside the Form's data, the font's dictionary or before the Form's
-    // "endobj": an "endstream" or "endobj" the update appends would end that object there (the
-    // Form would draw the update's content as its own, or read as a Form where it did not).
+    // "endobj", or a Form whose /Length runs past the end of the file: an "endstream" or "endobj"
+    // the update appends would end that object there (the Form would draw the update's content
+    // as its own, or read as a Form where it did not).
     const std::string whole = page_with_form(std::string(kFormDictionary) +
                                              " /Length 34 >>\nstream\nBT /F1 12 Tf 72 600 Td (Form) Tj ET\nendstream")
                                   .build_classic("/Root 1 0 R");
@@ -180,6 +181,12 @@ TEST(UnchangedUpdate, ObjectsLeftOpenAtTheEndOfTheFileAreRefused) {
         // of the file closes it. The update's "endobj" after the data would extend its value.
         {"cut after the data of a stream with a damaged dictionary",
          unclosed.substr(0, unclosed.rfind("endstream") + 9) + "\n/Root 1 0 R >>\nstartxref\n0\n%%EOF\n"},
+        // The data ends at its "endstream", but a reader that takes the /Length would read the
+        // update's bytes as the Form's once they follow the file.
+        {"a stream whose /Length runs past the end of the file",
+         page_with_form(std::string(kFormDictionary) +
+                        " /Length 100000 >>\nstream\nBT /F1 12 Tf 72 600 Td (Form) Tj ET\nendstream")
+             .build_classic("/Root 1 0 R")},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
