@@ -345,6 +345,18 @@ bool next_dictionary_entry(CorDictionaryWalk& walk, CorDictionaryEntry& entry) {
     return false;
 }
 
+bool append_dictionary_entries(std::string& text, CorDictionaryWalk walk, std::string_view entries) {
+    CorDictionaryEntry entry;
+    bool last_key_without_value = false;
+    while (next_dictionary_entry(walk, entry)) last_key_without_value = entry.value_end == entry.value_begin;
+    if (walk.state != CorDictionaryWalkState::closed) return false;
+    const size_t close = static_cast<size_t>(walk.text.data() - text.data()) + walk.index - 2;
+    std::string added = last_key_without_value ? " null" : "";
+    added.append(entries);
+    text.insert(close, added);
+    return true;
+}
+
 bool key_names(std::string_view written, std::string_view wanted) {
     if (written.find('#') == std::string_view::npos) return written == wanted;
     size_t read = 0;

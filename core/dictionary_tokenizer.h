@@ -69,6 +69,12 @@ CorDictionaryWalk start_dictionary_walk_at_start(std::string_view text);
 // cannot be stepped over ends the walk as cut (that entry is not given), except at the end of
 // the text, where the last value runs to the end.
 bool next_dictionary_entry(CorDictionaryWalk& walk, CorDictionaryEntry& entry);
+
+// Writes `entries` last in the dictionary that `walk` (started, no entry read yet, over a part
+// of `text`) reads: before its ">>". A last key written without a value is given null first: it
+// would otherwise take the first name written after it as its value, and the entries after that
+// would pair up wrongly. False, with the text unchanged, when the dictionary does not end.
+bool append_dictionary_entries(std::string& text, CorDictionaryWalk walk, std::string_view entries);
 // Whether a key as written names `wanted` (without slash), comparing after #xx decoding.
 bool key_names(std::string_view written, std::string_view wanted);
 

@@ -78,13 +78,9 @@ std::vector<std::string> drawn_stream_items(CorPdfDocument& document, std::strin
 // The text with the entry "/Contents value" written last in the dictionary that opens at `open`;
 // the text as it is when that dictionary does not end.
 std::string with_contents_added(const std::string& text, size_t open, const std::string& value) {
-    CorDictionaryWalk walk = start_dictionary_walk_at_start(std::string_view(text).substr(open));
-    CorDictionaryEntry entry;
-    while (next_dictionary_entry(walk, entry)) {
-    }
-    if (walk.state != CorDictionaryWalkState::closed) return text;
     std::string out = text;
-    out.insert(open + walk.index - 2, " /Contents " + value + " ");
+    append_dictionary_entries(out, start_dictionary_walk_at_start(std::string_view(out).substr(open)),
+                              " /Contents " + value + " ");
     return out;
 }
 

@@ -81,11 +81,9 @@ size_t dictionary_close_at(std::string_view text, size_t open) {
     return end == std::string_view::npos ? end : end - 2;
 }
 
-bool insert_before_last_close(std::string& dict, const std::string& text) {
-    const size_t close = dict.rfind(">>");
-    if (close == std::string::npos) return false;
-    dict.insert(close, text);
-    return true;
+// The entries written last in the dictionary `dict` (see append_dictionary_entries).
+bool append_entries(std::string& dict, const std::string& text) {
+    return append_dictionary_entries(dict, start_dictionary_walk(dict), text);
 }
 
 // Whether an object named by /Resources or /Font can take the fonts in place: a plain
@@ -174,7 +172,7 @@ void set_page_resources(std::string& page_dict, const std::string& resources) {
         end = entry.value_end;
     }
     if (!found) {
-        insert_before_last_close(page_dict, " /Resources " + resources + " ");
+        append_entries(page_dict, " /Resources " + resources + " ");
         return;
     }
     page_dict = splice_delimited(page_dict, begin, end, resources);
@@ -186,7 +184,7 @@ bool edit_font_dictionary_object(CorPdfDocument& document, std::mutex& document_
     const CorPdfObject fonts = load_locked(document, document_mutex, number);
     if (fonts.number <= 0) return false;
     std::string dict = fonts.dict_text;
-    if (!insert_before_last_close(dict, entries)) return false;
+    if (!append_entries(dict, entries)) return false;
     stored[fonts.number] = object_text(fonts, dict);
     return true;
 }
@@ -245,7 +243,7 @@ bool edit_resources_object(CorPdfDocument& document, std::mutex& document_mutex,
             return true;
         }
     }
-    if (!insert_before_last_close(dict, " /Font << " + entries + ">> ")) return true;
+    if (!append_entries(dict, " /Font << " + entries + ">> ")) return true;
     stored[resources.number] = object_text(resources, dict);
     return true;
 }

@@ -235,6 +235,28 @@ TEST(DictionaryTokenizer, KeyNamesCompareDecoded) {
     for (const Case& c : cases) EXPECT_EQ(key_names(c.written, c.wanted), c.names) << c.written;
 }
 
+TEST(DictionaryTokenizer, AppendsEntriesLastKeepingPairs) {
+    struct Case {
+        std::string text;
+        std::string expected;  // empty: the dictionary does not end, nothing is written
+    };
+    const Case cases[] = {
+        {"<< /A 1 >>", "<< /A 1  /New 2>>"},
+        {"1 0 obj << /A << /B 2 >> >>", "1 0 obj << /A << /B 2 >>  /New 2>>"},
+        // A last key without a value gets null: the new key is not taken as its value.
+        {"<< /Type /Page /TyR >>", "<< /Type /Page /TyR  null /New 2>>"},
+        {"<< /TyR>>", "<< /TyR null /New 2>>"},
+        {"<< /A (x>>) ", ""},
+        {"no dictionary", ""},
+    };
+    for (const Case& c : cases) {
+        std::string text = c.text;
+        const bool written = append_dictionary_entries(text, start_dictionary_walk(text), " /New 2");
+        EXPECT_EQ(written, !c.expected.empty()) << c.text;
+        EXPECT_EQ(text, c.expected.empty() ? c.text : c.expected) << c.text;
+    }
+}
+
 TEST(DictionaryTokenizer, SplitArrayElements) {
     struct Case {
         std::string_view text;

@@ -1011,3 +1011,17 @@ def test_a_page_whose_kid_names_no_object_is_refused(tmp_path):
     out = tmp_path / "out.pdf"
     out.write_bytes(document.insert_text_to_pages_json(request.replace('"1"', '"0"')))
     assert pdftotext(str(out), 0).split()[-1] == "Added"
+
+
+def test_entries_added_after_a_last_key_without_value_keep_their_pairs(tmp_path):
+    # The page dictionary's last key has no value: the /Resources and /Contents written after it
+    # must not pair up with it, or readers lose the new content and draw no inserted text.
+    objects = page_tree([(b"", b"Old")])
+    objects[10] = b"<< /Type /Page /Parent 2 0 R /TyR >>"
+    pdf = classic_file(objects, b"/Root 1 0 R")
+    out = tmp_path / "out.pdf"
+    request = '{"0": [{"text": "Added", "rect": [72, 72, 300, 100], "color": [0, 0, 0]}]}'
+    out.write_bytes(corvane_core.Document(pdf).insert_text_to_pages_json(request))
+    assert pdftotext(out, 0).split() == ["Added"]
+    assert mutool_text(out, 0).split() == ["Added"]
+    redaction_checks.check_qpdf_accepts(pdf, out.read_bytes())
