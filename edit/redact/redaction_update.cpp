@@ -8,6 +8,7 @@
 
 #include "content/form_xobjects.h"
 #include "content/page_resources.h"
+#include "core/inherited_page_entries.h"
 #include "core/object_text.h"
 #include "core/objects.h"
 #include "core/reference_lookup.h"
@@ -348,39 +349,35 @@ void write_instance_dictionaries(CorPdfDocument& document, const CorFormInstance
     }
 }
 
-// The resources a page uses as the update leaves them (its own, or those of a node above it).
-std::string page_resources_in_update(int32_t page_number, const CorDictionaryLookup& lookup) {
-    std::string resources;
-    std::set<int32_t> visited;
-    for (int32_t node = page_number, step = 0; node >= 1 && step < kMaxPageTreeDepth && visited.insert(node).second;
-         ++step) {
-        const std::string dictionary = lookup(node);
-        resources = dictionary_value(dictionary, "Resources", lookup);
-        if (!resources.empty()) break;
-        node = get_ref_value(dictionary, "/Parent");
-    }
-    return resources;
-}
-
 // The resources of the pages that name instances or pattern copies, extended with those names:
-// set into each page as its own, so that pages sharing them keep theirs.
+// set into each page as its own, so that pages sharing them keep theirs. A page's resources are
+// read from the node the engine read them from (its own or a node above it, by the one lookup of
+// inherited page entries), as the update leaves that node's dictionary.
 void extend_page_resources(CorPdfDocument& document, const AddedNames& added, const PagePatterns& page_patterns,
                            CorRedactionUpdate& update) {
     const CorDictionaryLookup lookup = dictionaries_in_update(document, update);
+    std::set<int32_t> given_own;  // pages whose resources this already set into them
+    auto page_resources = [&](int32_t page_number) -> std::string {
+        const int32_t holder = given_own.contains(page_number)
+                                   ? page_number
+                                   : find_inherited_page_entry(document, page_number, CorInheritedKey::resources).holder;
+        if (holder < 1) return {};
+        return dictionary_value(lookup(holder), "Resources", lookup);
+    };
     auto set_page_resources = [&](int32_t page_number, const std::string& resources) {
         const std::string dictionary = set_dictionary_value(lookup(page_number), "Resources", resources);
         const int32_t generation = load_object_shared(document, page_number)->generation;
         update.modified_objects[page_number] = object_text(page_number, generation, dictionary);
+        given_own.insert(page_number);
     };
     for (const auto& [page_index, names] : added.pages) {
         if (names.empty()) continue;
         const int32_t page_number = document.page_objects[static_cast<size_t>(page_index)];
-        const std::string resources = page_resources_in_update(page_number, lookup);
-        set_page_resources(page_number, add_xobject_names(resources, names, lookup));
+        set_page_resources(page_number, add_xobject_names(page_resources(page_number), names, lookup));
     }
     for (const auto& [page_index, named] : page_patterns) {
         const int32_t page_number = document.page_objects[static_cast<size_t>(page_index)];
-        const std::string resources = page_resources_in_update(page_number, lookup);
+        const std::string resources = page_resources(page_number);
         std::string patterns_dictionary = dictionary_value(resources, "Pattern", lookup);
         for (const auto& [name, number] : named) {
             patterns_dictionary = set_dictionary_value(patterns_dictionary, name, std::to_string(number) + " 0 R");

@@ -1137,6 +1137,32 @@ def test_a_pattern_painted_by_two_pages_changes_only_the_pages_asked(naming, ask
         assert changed == {"pdftoppm": 0, "mutool": 0}, (page, changed)
 
 
+def test_a_pattern_copy_goes_into_the_resources_the_page_is_read_with():
+    # The pages' own /Resources is no dictionary (an array holding an empty one), so the page is
+    # read with the resources of the page tree, as pdftotext reads it. The copy of the shared
+    # cell is named in those resources, set into the page with its font, not in the dictionary
+    # found inside the array.
+    inherited = two_pages_painting("resources of the page tree")
+    pdf = inherited.replace(b"/Type /Page /Parent 2 0 R  /Contents", b"/Type /Page /Parent 2 0 R /Resources [<< >>] /Contents")
+    assert pdf.count(b"/Resources [<< >>]") == 2
+    with tempfile.NamedTemporaryFile(suffix=".pdf") as handle:
+        handle.write(inherited)
+        handle.flush()
+        xml = subprocess.run(["mutool", "draw", "-q", "-F", "stext", "-o", "-", handle.name, "1"],
+                             capture_output=True, check=True).stdout.decode()
+    quads = [[float(v) for v in q.split()] for q in re.findall(r'<char quad="([^"]+)"', xml)[:len("CELLSECRET")]]
+    rect = (min(q[0] for q in quads), min(q[1] for q in quads), max(q[2] for q in quads), max(q[5] for q in quads))
+    out = corvane_core.Document(pdf).redact_pages_bytes({0: [rect]})
+    check_qpdf_accepts(pdf, out)
+    for page in (0, 1):
+        assert "Page line %d" % page in pdftotext(out, page)
+        assert pdftotext(out, page) == pdftotext(pdf, page)
+    # pdftoppm draws the cell: page 0 loses the secret and nothing else, page 1 keeps it.
+    assert pixels_changed_outside(pdf, out, 0, [], tools=("pdftoppm",))["pdftoppm"] > 0
+    assert pixels_changed_outside(pdf, out, 0, [rect], tools=("pdftoppm",)) == {"pdftoppm": 0}
+    assert pixels_changed_outside(pdf, out, 1, [], tools=("pdftoppm",)) == {"pdftoppm": 0}
+
+
 def mutool_chars(pdf):
     """(character, x, y) of every character mutool draws, at its own (vertical-aware) place."""
     with tempfile.NamedTemporaryFile(suffix=".pdf") as handle:
