@@ -176,10 +176,13 @@ bool path_go_on(fz_context* ctx, WindowWatch* watch, const fz_path* path, const 
                 fz_matrix ctm, bool clip = false) {
     if (stopped(watch)) return false;
     const fz_rect area = fz_bound_path(ctx, path, stroke, ctm);
-    const bool narrows = clip && stroke == nullptr && axis_aligned(ctx, path, ctm);
-    if (!charge(watch, narrows ? fz_empty_rect : area)) return false;
-    if (!crosses(watch, area)) return true;
-    if (stroke_keeps_axes(stroke) && axis_aligned(ctx, path, ctm)) return true;
+    const bool crossing = crosses(watch, area);
+    const bool filled_clip = clip && stroke == nullptr;
+    const bool keeps_axes = crossing && stroke_keeps_axes(stroke);
+    // The path is walked once, and only when one of the two questions needs it.
+    const bool aligned = (filled_clip || keeps_axes) && axis_aligned(ctx, path, ctm);
+    if (!charge(watch, filled_clip && aligned ? fz_empty_rect : area)) return false;
+    if (!crossing || (keeps_axes && aligned)) return true;
     stop(watch);
     return false;
 }

@@ -125,6 +125,7 @@ def mutool_pixels(path, scale):
     ppm = subprocess.run(["mutool", "draw", "-q", "-F", "ppm", "-o", "-", "-r", str(72 * scale), path, "1"],
                          capture_output=True, check=True).stdout
     fields = ppm.split(maxsplit=4)
+    assert fields[0] == b"P6" and fields[3] == b"255"
     return int(fields[1]), int(fields[2]), fields[4]
 
 
@@ -462,14 +463,6 @@ def test_a_rendering_of_a_few_kilobytes_returns_with_its_reason(page_file, name,
                          capture_output=True, timeout=120, env=dict(os.environ))
     assert run.returncode == 0, run.stderr.decode(errors="replace")[-2000:]
     assert run.stdout.decode().splitlines() == [BOUND_REASONS[bound], "612"]
-
-
-def mutool_pixels(path, scale):
-    ppm = subprocess.run(["mutool", "draw", "-q", "-F", "ppm", "-o", "-", "-r", str(72 * scale), path, "1"],
-                         capture_output=True, check=True).stdout
-    fields = ppm.split(maxsplit=4)
-    assert fields[0] == b"P6" and fields[3] == b"255"
-    return int(fields[1]), int(fields[2]), fields[4]
 
 
 @pytest.mark.parametrize("step, scale", [(b"12", 1.0), (b"2.5", 2.0)])
