@@ -86,6 +86,19 @@ bool append_entries(std::string& dict, const std::string& text) {
     return append_dictionary_entries(dict, start_dictionary_walk(dict), text);
 }
 
+// The entries written last in the dictionary whose "<<" is at `open` in `dict`, as
+// append_entries writes them; one that the walk cannot read to its ">>" (a damaged file) takes
+// them before the ">>" that dictionary_end_at finds. False when it has none.
+bool append_entries_at(std::string& dict, size_t open, const std::string& text) {
+    if (append_dictionary_entries(dict, start_dictionary_walk_at_start(std::string_view(dict).substr(open)), text)) {
+        return true;
+    }
+    const size_t close = dictionary_close_at(dict, open);
+    if (close == std::string::npos) return false;
+    dict.insert(close, text);
+    return true;
+}
+
 // Whether an object named by /Resources or /Font can take the fonts in place: a plain
 // dictionary. A file may name any object there (the object stream that holds its catalog and
 // page tree, an image, a page-tree node); written back as a dictionary with fonts added, such an
@@ -199,11 +212,7 @@ CorInlineEdit edit_inline_resources(CorPdfDocument& document, std::mutex& docume
     const size_t value = find_entry_value(dict, open, "Font");
     if (value != std::string::npos && value < limit) {
         if (dict.compare(value, 2, "<<") == 0) {
-            const size_t font_close = dictionary_close_at(dict, value);
-            if (font_close != std::string::npos) {
-                dict.insert(font_close, entries);
-                return CorInlineEdit::edited_text;
-            }
+            if (append_entries_at(dict, value, entries)) return CorInlineEdit::edited_text;
         } else if (is_digit(dict, value)) {
             int32_t number = 0;
             if (read_object_number(dict, value, number)) {
@@ -213,8 +222,7 @@ CorInlineEdit edit_inline_resources(CorPdfDocument& document, std::mutex& docume
             return CorInlineEdit::edited_elsewhere;
         }
     }
-    if (close == std::string::npos) return CorInlineEdit::unchanged;
-    dict.insert(close, " /Font << " + entries + ">> ");
+    if (!append_entries_at(dict, open, " /Font << " + entries + ">> ")) return CorInlineEdit::unchanged;
     return CorInlineEdit::edited_text;
 }
 
@@ -228,9 +236,7 @@ bool edit_resources_object(CorPdfDocument& document, std::mutex& document_mutex,
     const size_t value = find_entry_value(dict, 0, "Font");
     if (value != std::string::npos) {
         if (dict.compare(value, 2, "<<") == 0) {
-            const size_t font_close = dictionary_close_at(dict, value);
-            if (font_close != std::string::npos) {
-                dict.insert(font_close, entries);
+            if (append_entries_at(dict, value, entries)) {
                 stored[resources.number] = object_text(resources, dict);
                 return true;
             }

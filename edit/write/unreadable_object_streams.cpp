@@ -46,8 +46,9 @@ bool is_number(std::string_view token) {
 }
 
 // A value that holds no other: a string, a name, a number, a reference ("N G R", read as one
-// value) or one of the keywords true, false and null; `at` moves past it.
-bool skip_simple_value(std::string_view text, size_t& at) {
+// value; `reference` tells which) or one of the keywords true, false and null; `at` moves past it.
+bool skip_simple_value(std::string_view text, size_t& at, bool& reference) {
+    reference = false;
     const char c = text[at];
     if (c == '(') return skip_literal_string(text, at, text.size());
     if (c == '<') {
@@ -74,7 +75,10 @@ bool skip_simple_value(std::string_view text, size_t& at) {
     skip_space(text, next);
     const std::string_view generation = regular_token(text, next);
     skip_space(text, next);
-    if (is_number(generation) && regular_token(text, next) == "R") at = next;
+    if (is_number(generation) && regular_token(text, next) == "R") {
+        at = next;
+        reference = true;
+    }
     return true;
 }
 
@@ -117,12 +121,10 @@ size_t parsed_value_length(std::string_view text) {
             expect_key = opens_dictionary;
             continue;
         } else {
-            const size_t start = at;
-            if (closes_dictionary || !skip_simple_value(text, at)) return 0;
+            bool reference = false;
+            if (closes_dictionary || !skip_simple_value(text, at, reference)) return 0;
             // An object's value is a direct one: a bare reference ("8 0 R") is none, and a strict
             // reader stops after its first number.
-            const char first = text[start];
-            const bool reference = text[at - 1] == 'R' && first != '/' && first != '(' && first != '<';
             if (open.empty() && reference) return 0;
         }
         if (open.empty()) return at;

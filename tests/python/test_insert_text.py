@@ -1025,3 +1025,24 @@ def test_entries_added_after_a_last_key_without_value_keep_their_pairs(tmp_path)
     assert pdftotext(out, 0).split() == ["Added"]
     assert mutool_text(out, 0).split() == ["Added"]
     redaction_checks.check_qpdf_accepts(pdf, out.read_bytes())
+
+
+@pytest.mark.parametrize("resources, extra", [
+    # The inline font dictionary ends with a key without a value.
+    (b"<< /Font << /F1 3 0 R /F9 >> >>", {}),
+    # The inline resources do: the /Font added after it must not be taken as its value.
+    (b"<< /ProcSet >>", {}),
+    # A resources object's inline font dictionary does.
+    (b"20 0 R", {20: b"<< /Font << /F1 3 0 R /F9 >> >>"}),
+])
+def test_fonts_added_after_a_last_key_without_value_keep_their_pairs(tmp_path, resources, extra):
+    objects = page_tree([(b"", b"Old")])
+    objects[10] = b"<< /Type /Page /Parent 2 0 R /Resources " + resources + b" /Contents 11 0 R >>"
+    objects.update(extra)
+    pdf = classic_file(objects, b"/Root 1 0 R")
+    out = tmp_path / "out.pdf"
+    request = '{"0": [{"text": "Added", "rect": [72, 200, 300, 230], "color": [0, 0, 0]}]}'
+    out.write_bytes(corvane_core.Document(pdf).insert_text_to_pages_json(request))
+    assert "Added" in pdftotext(out, 0).split()
+    assert "Added" in mutool_text(out, 0).split()
+    redaction_checks.check_qpdf_accepts(pdf, out.read_bytes())

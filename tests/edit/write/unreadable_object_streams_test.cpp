@@ -11,7 +11,7 @@ namespace {
 using namespace CorExtract;
 
 TEST(ObjectValueParses, WellFormedValues) {
-    for (const char* text : {"<< /Type /Catalog /Pages 2 0 R >>", "  42 ", "-.5", "[3 0 R]", "/NameR",
+    for (const char* text : {"<< /Type /Catalog /Pages 2 0 R >>", "  42 ", "-.5", "[3 0 R]", "/NameR", "(8 0 R)",
                              "[1 0 R (a(b)c\\)) <ab> /N]",
                              "<< /A << /B [true false null] >> /C (x) % note\n /D <0 0\nAf> >>", "null", "(text) trailing",
                              "<< >>", "[]", "<</Kids[10 0 R 11 0 R]/Count 2>>"}) {
