@@ -4,6 +4,7 @@
 #include "content/content_walk.h"
 
 #include <initializer_list>
+#include <utility>
 
 #include "content/color_conversion.h"
 #include "core/objects.h"
@@ -177,9 +178,11 @@ CorPatternCell* load_pattern_cell(CorNestedLoading& loading, int32_t number) {
     if (loading.decoding == CorNestedDecoding::strict) {
         cell.content = loading.strict_content(number, cell.reason);
     } else {
+        // Read as the Form maps read a Form's content: data whose filter fails is read raw.
         const std::shared_ptr<const CorPdfObject> object = load_object_shared(*loading.document, number);
-        cell.content = std::make_shared<const std::vector<uint8_t>>(
-            decode_stream(object->stream, object->dict_text, loading.document));
+        std::vector<uint8_t> decoded = decode_stream(object->stream, object->dict_text, loading.document);
+        if (decoded.empty()) decoded = object->stream;
+        cell.content = std::make_shared<const std::vector<uint8_t>>(std::move(decoded));
     }
     return &loading.cells.try_emplace(number, std::move(cell)).first->second;
 }

@@ -308,6 +308,38 @@ TEST(ContentWalk, TheWalkLoadsThePatternCellsItEnters) {
     EXPECT_FALSE(loading.cells.at(32).resources);  // never entered: its resources were never read
 }
 
+// Loading as the Form maps do, the walk reads a cell whose filter fails as its raw data, as it
+// reads such a Form's content, and enters it.
+TEST(ContentWalk, ALenientWalkReadsACellThatDoesNotDecodeRaw) {
+    CorTest::PdfBuilder builder;
+    builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    builder.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    builder.add(3, "<< /Type /Page /Parent 2 0 R >>");
+    builder.add_stream(30, "/Type /Pattern /PatternType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 /Filter /NoSuchDecode "
+                           "/Resources << /XObject << /Fm 21 0 R >> >>",
+                       "/Fm Do");
+    const auto document = open_document_from_bytes(CorTest::to_bytes(builder.build_classic("/Root 1 0 R")));
+    ASSERT_TRUE(document);
+
+    CorContentResources page;
+    auto objects = std::make_shared<CorResourceObjects>();
+    objects->patterns = {{"P0", 30}};
+    page.objects = objects;
+    CorNestedLoading loading{.document = document.get()};
+    std::vector<Decision> decisions;
+    Recorder recorder{.decisions = decisions};
+    CorPageWork work;
+    const std::string_view content = "/P0 scn";
+    const std::vector<uint8_t> bytes(content.begin(), content.end());
+    walk_content({.content = bytes, .resources = page, .loading = &loading}, work, recorder);
+    EXPECT_EQ(decisions, (std::vector<Decision>{
+                             {"pattern", "P0", 30, CorDescent::enter, 0},
+                             {"Do", "Fm", 21, CorDescent::not_a_form, 1},
+                         }));
+    ASSERT_TRUE(loading.cells.at(30).content);
+    EXPECT_EQ(*loading.cells.at(30).content, *bytes_of("/Fm Do"));
+}
+
 // A consumer that reads text is handed every glyph as the walk places it and moves the pen past
 // it, and every TJ number once the walk moved the pen by it; it moves nothing itself.
 struct TextRecorder {
