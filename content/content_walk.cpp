@@ -170,20 +170,26 @@ void load_drawn_form(CorNestedLoading* loading, CorDrawnObject& drawn) {
     if (!drawn.content) drawn.descent = CorDescent::unreadable;
 }
 
+std::shared_ptr<const std::vector<uint8_t>> load_nested_stream(const CorNestedLoading& loading, int32_t number,
+                                                               std::string& reason) {
+    if (loading.decoding == CorNestedDecoding::strict) return loading.strict_content(number, reason);
+    if (loading.document == nullptr) {
+        reason = "no document to read it from";
+        return nullptr;
+    }
+    // Read as the Form maps read a Form's content: data whose filter fails is read raw.
+    const std::shared_ptr<const CorPdfObject> object = load_object_shared(*loading.document, number);
+    std::vector<uint8_t> decoded = decode_stream(object->stream, object->dict_text, loading.document);
+    if (decoded.empty()) decoded = object->stream;
+    return std::make_shared<const std::vector<uint8_t>>(std::move(decoded));
+}
+
 CorPatternCell* load_pattern_cell(CorNestedLoading& loading, int32_t number) {
     const auto known = loading.cells.find(number);
     if (known != loading.cells.end()) return &known->second;
     CorPatternCell cell;
     if (!read_tiling_pattern(*loading.document, number, cell.pattern)) return nullptr;
-    if (loading.decoding == CorNestedDecoding::strict) {
-        cell.content = loading.strict_content(number, cell.reason);
-    } else {
-        // Read as the Form maps read a Form's content: data whose filter fails is read raw.
-        const std::shared_ptr<const CorPdfObject> object = load_object_shared(*loading.document, number);
-        std::vector<uint8_t> decoded = decode_stream(object->stream, object->dict_text, loading.document);
-        if (decoded.empty()) decoded = object->stream;
-        cell.content = std::make_shared<const std::vector<uint8_t>>(std::move(decoded));
-    }
+    cell.content = load_nested_stream(loading, number, cell.reason);
     return &loading.cells.try_emplace(number, std::move(cell)).first->second;
 }
 

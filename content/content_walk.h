@@ -8,8 +8,10 @@
 // CorNestedLoading), and places every glyph of a shown string and moves the pen past it
 // (place_string_glyphs), handing the consumer each placed glyph. What is done with all that is a
 // consumer's: text extraction (content_interpreter.cpp), redaction's rewriter
-// (edit/redact/content_rewriter.cpp), and the end state of content that insertion draws after
-// (content_end_state.cpp, which has the operands stepped over by a stepper of its own). No
+// (edit/redact/content_rewriter.cpp), what a redaction leaves drawn (edit/redact/drawn_forms.cpp,
+// which reads no text and has the walk also enter what it reaches otherwise: walk_reached_stream),
+// and the end state of content that insertion draws after (content_end_state.cpp, which has the
+// operands stepped over by a stepper of its own). No
 // consumer keeps a state of its own, so none can place a glyph elsewhere than another, or enter a
 // Form that the walk does not.
 //
@@ -407,6 +409,10 @@ struct CorWalkStart {
 // Loads what a Do the walk enters draws: the Form's content, decoded as `loading` says (null:
 // as loaded); a Form that does not decode strictly becomes `unreadable`.
 void load_drawn_form(CorNestedLoading* loading, CorDrawnObject& drawn);
+// Object `number`'s stream decoded as `loading` says (CorNestedDecoding): null, with `reason`,
+// when it does not decode strictly, or when the loading has no document to read it from.
+std::shared_ptr<const std::vector<uint8_t>> load_nested_stream(const CorNestedLoading& loading, int32_t number,
+                                                               std::string& reason);
 // The cell of the pattern `number`, loaded once per walk; null when it is no tiling pattern.
 CorPatternCell* load_pattern_cell(CorNestedLoading& loading, int32_t number);
 // The resources a cell is read in (its own alone: load_pattern_cell_resources), read from the
@@ -1024,6 +1030,33 @@ bool walk_pattern_cell(const CorContentRun<E>& painter, const CorPaintedPattern&
                                              .state = CorGraphicsState{}},
                               consumer);
     return true;
+}
+
+// A stream that content reaches other than by Do or by painting with a pattern: the group of a
+// soft mask that gs sets, a glyph procedure of the Type 3 font that Tf selects. Extraction and
+// redaction read no text from them and the walk enters none of them of its own accord; a consumer
+// that records what content draws asks the walk to enter one with `resources`, what it is read
+// in. The walk decides about it as about a Form (inside_itself, too_deep), loads it as it loads
+// what it enters (empty: no content; unreadable: it does not decode strictly, or there is no
+// document to read it from) and enters it, in a state of its own, paid from the page's work
+// allowance; the decision is returned (a run it cannot pay for returns enter, with the allowance
+// spent).
+template <typename E, CorReadingConsumer Consumer>
+CorDescent walk_reached_stream(const CorContentRun<E>& reacher, int32_t number, const CorContentResources& resources,
+                               Consumer& consumer) {
+    if (is_drawing(reacher, number)) return CorDescent::inside_itself;
+    if (reacher.depth + 1 > kMaxFormDepth) return CorDescent::too_deep;
+    std::string reason;
+    const std::shared_ptr<const std::vector<uint8_t>> content =
+        reacher.loading == nullptr ? nullptr : load_nested_stream(*reacher.loading, number, reason);
+    if (!content) return CorDescent::unreadable;
+    if (content->empty()) return CorDescent::empty;
+    if (!reacher.work.charge(form_run_cost(content->size()))) return CorDescent::enter;
+    content_walk::walk_nested(reacher,
+                              CorNestedStart{.content = *content, .resources = resources, .object_number = number,
+                                             .state = CorGraphicsState{}},
+                              consumer);
+    return CorDescent::enter;
 }
 
 }  // namespace CorExtract

@@ -95,26 +95,25 @@ bool plain_name(const std::string& name) {
 // (another page, an annotation appearance) keeps its cell there: the paintings the call redacted
 // get a copy, named in the resources of each rewritten page that names the pattern, under the
 // same name, so that the page's content is left as it is. That covers every painting the call
-// redacted only when each comes from the resources of a rewritten page itself: a pattern also
-// named by a Form the pages draw (an instance or a drawing kept as it is), or by a pattern cell,
-// soft mask or Type 3 glyph they reach, or under a name that cannot be written back as decoded,
-// is rewritten in place, for all its paintings. By pattern number: the page indexes and names
+// redacted only when each comes from the content of a rewritten page itself: a pattern also
+// painted by a Form the pages draw (an instance or a drawing kept as it is), or by a pattern
+// cell, soft mask or Type 3 glyph they reach, or named under a name that cannot be written back
+// as decoded, is rewritten in place, for all its paintings. A Form that only reads resources
+// naming the pattern (its page's, having none of its own) paints nothing with it. By pattern number: the page indexes and names
 // that name it.
 using PatternCopies = std::map<int32_t, std::vector<std::pair<int32_t, std::string>>>;
 
 PatternCopies find_pattern_copies(CorPdfDocument& document, const std::set<int32_t>& rewritten,
-                                  const std::set<int32_t>& rewritten_pages, const std::vector<int32_t>& page_indexes,
-                                  const std::vector<std::string>& page_resources, const std::set<CorKeptDrawing>& kept,
-                                  const std::vector<std::string>& instance_resources) {
+                                  const CorRewrittenDrawing& drawing, const std::vector<int32_t>& page_indexes,
+                                  const std::vector<std::string>& page_resources) {
     std::set<int32_t> tiling;
     for (const int32_t number : rewritten) {
         if (get_int_value(document, load_object_shared(document, number)->dict_text, "/PatternType", 0) == 1) {
             tiling.insert(number);
         }
     }
-    const std::set<int32_t> elsewhere = find_patterns_painted_elsewhere(document, tiling, rewritten_pages);
-    const std::set<int32_t> through_forms =
-        find_patterns_painted_by(document, elsewhere, kept, instance_resources, page_resources);
+    const std::set<int32_t> elsewhere = find_patterns_painted_elsewhere(document, tiling, drawing.pages);
+    const std::set<int32_t> through_forms = find_patterns_painted_by(document, elsewhere, drawing);
     PatternCopies copies;
     std::set<int32_t> unnamed;
     for (size_t position = 0; position < page_resources.size(); ++position) {
@@ -190,29 +189,26 @@ CallReach find_call_reach(CorPdfDocument& document, const std::map<int32_t, CorP
                           const CorFormInstances& all, const std::map<int32_t, std::vector<uint8_t>>& cells) {
     CallReach reach;
     std::set<int32_t> candidates;
-    std::set<CorKeptDrawing> kept;
-    std::set<int32_t> rewritten_pages;
-    std::vector<std::string> all_resources;
+    CorRewrittenDrawing drawing;
     for (const CorFormInstance& instance : all.list) {
         candidates.insert(instance.form_number);
-        kept.insert(instance.kept.begin(), instance.kept.end());
+        drawing.kept.insert(instance.kept.begin(), instance.kept.end());
+        drawing.instances.push_back(CorKeptDrawing{instance.form_number, instance.inherited_resources});
         reach.instance_resources.push_back(find_xobject_resources(
             document, load_object_shared(document, instance.form_number)->dict_text, instance.inherited_resources));
-        all_resources.push_back(reach.instance_resources.back());
     }
     for (const auto& [page_index, page] : pages) {
-        rewritten_pages.insert(page_index);
-        kept.insert(page.kept.begin(), page.kept.end());
+        drawing.pages.insert(page_index);
+        drawing.kept.insert(page.kept.begin(), page.kept.end());
         reach.page_resources.push_back(find_page_resources(document, page_index));
-        all_resources.push_back(reach.page_resources.back());
     }
-    reach.still_drawn = find_still_drawn_forms(document, candidates, rewritten_pages, kept, all_resources);
+    reach.still_drawn = find_still_drawn_forms(document, candidates, drawing);
     std::set<int32_t> rewritten_patterns;
     for (const auto& [number, cell] : cells) rewritten_patterns.insert(number);
     std::vector<int32_t> page_indexes;
     for (const auto& [page_index, page] : pages) page_indexes.push_back(page_index);
-    reach.pattern_copies = find_pattern_copies(document, rewritten_patterns, rewritten_pages, page_indexes,
-                                               reach.page_resources, kept, reach.instance_resources);
+    reach.pattern_copies =
+        find_pattern_copies(document, rewritten_patterns, drawing, page_indexes, reach.page_resources);
     return reach;
 }
 

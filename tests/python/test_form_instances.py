@@ -11,7 +11,8 @@ import pytest
 
 import corvane_core
 from conftest import classic_file, stream
-from redaction_checks import check_layout_kept, check_qpdf_accepts, decoded, pdftotext, qpdf_status, raw_chars, rect_around, shown_bytes
+from redaction_checks import (check_layout_kept, check_qpdf_accepts, decoded, pdftotext, pixels_changed_outside, qpdf_status,
+                              raw_chars, rect_around, shown_bytes)
 
 SECRET = b"SECRET42"
 FONT = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
@@ -215,6 +216,43 @@ def test_a_form_an_annotation_still_shows_stays(appearance):
     assert drawn_objects(out, 10) != [20] if appearance else drawn_objects(out, 10) == [20]
     if appearance:
         assert_rendered_alike(pdf, out, 1)
+
+
+# Page 1 draws the stamp otherwise than by a Do of its own content, or only names what would draw
+# it; both pages read one resources dictionary that names all of it.
+REACHING_RESOURCES = (FONTS + b" /XObject << /Fm 20 0 R >> /ExtGState << /GS1 << /SMask << /Type /Mask "
+                      b"/S /Luminosity /G 31 0 R >> >> >> /Pattern << /P1 33 0 R >> /Font << /F1 3 0 R /F3 34 0 R >>")
+DRAWS_STAMP = b"/XObject << /Fm 20 0 R >>"
+REACHING_OBJECTS = {
+    31: form(b"/Fm Do", DRAWS_STAMP, b"/Group << /S /Transparency /CS /DeviceGray >>"),
+    32: stream(b"", b"0 0 d0 /Fm Do"),
+    33: stream(b"/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 612 792] /XStep 612 "
+               b"/YStep 792 /Resources << " + DRAWS_STAMP + b" >>", b"/Fm Do"),
+    34: b"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 612 792] /FontMatrix [1 0 0 1 0 0] /FirstChar 97 "
+        b"/LastChar 97 /Widths [0] /Encoding << /Differences [97 /a] >> /CharProcs << /a 32 0 R >> "
+        b"/Resources << " + DRAWS_STAMP + b" >> >>",
+}
+
+
+@pytest.mark.parametrize("page_1, stays", [
+    (b"q /GS1 gs 0 0 612 792 re f Q", True),                       # a soft mask's group draws it
+    (b"BT /F3 1 Tf 0 0 Td (a) Tj ET", True),                        # a Type 3 glyph draws it
+    (b"/Pattern cs /P1 scn 0 0 612 792 re f", True),                # a pattern cell draws it
+    (b"BT /F1 12 Tf 72 500 Td (Other page) Tj ET", False),          # all of it only named
+], ids=["soft mask", "Type 3 glyph", "pattern cell", "named only"])
+def test_a_form_stays_where_something_still_draws_it(page_1, stays):
+    """Page 0's only drawing of the stamp loses the secret; what page 1 does decides whether the
+    original stays: a resources dictionary that names a graphics state, a font or a pattern
+    leading to the stamp draws nothing by naming it."""
+    pdf = document_of([b"/Fm Do", page_1], STAMP, REACHING_RESOURCES, REACHING_OBJECTS)
+    document = corvane_core.Document(pdf)
+    out = document.redact_pages_bytes({0: [rect_around(document, 0, "SECRET42")]})
+    check_qpdf_accepts(pdf, out)
+    assert corvane_core.Document(out).get_text_plain(0).split() == ["Stamp", "text"]
+    assert "SECRET42" not in pdftotext(out, 0)
+    assert (b"(Stamp SECRET42 text)" in out[:len(pdf)]) == stays
+    assert pdftotext(out, 1) == pdftotext(pdf, 1)
+    assert pixels_changed_outside(pdf, out, 1, []) == {"pdftoppm": 0, "mutool": 0}
 
 
 def pdftotext_words(pdf):

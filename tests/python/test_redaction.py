@@ -1099,6 +1099,17 @@ def two_pages_painting(naming):
         contents[1] = b"/Fm Do"
         extra[21] = stream(b"/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> " +
                            PATTERNS + b" >>", PAINT % 1)
+    elif naming.startswith("page 0 draws a Form"):
+        # The Form reads resources that name the pattern, and paints nothing with it.
+        form_line = b"BT /F1 12 Tf 72 300 Td (Form line) Tj ET"
+        contents[0] = PAINT % 0 + b" /Fm Do"
+        if naming.endswith("resources of its own"):
+            page_entries[0] = b"/Resources << /Font << /F1 3 0 R >> " + PATTERNS + b" /XObject << /Fm 21 0 R >> >>"
+            extra[21] = stream(b"/Type /XObject /Subtype /Form /BBox [0 0 612 792]", form_line)
+        else:
+            page_entries[0] = b"/Resources 5 0 R"
+            extra[5] = b"<< /Font << /F1 3 0 R >> " + PATTERNS + b" /XObject << /Fm 21 0 R >> >>"
+            extra[21] = stream(b"/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources 5 0 R", form_line)
     objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>",
                2: b"<< /Type /Pages /Kids [10 0 R 12 0 R] /Count 2 /MediaBox [0 0 612 792] " + tree_entries + b" >>",
                3: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
@@ -1111,7 +1122,9 @@ def two_pages_painting(naming):
 
 
 @pytest.mark.parametrize("naming", ["own resources", "one resources object", "resources of the page tree",
-                                    "pattern dictionary by reference", "other page paints it from a Form"])
+                                    "pattern dictionary by reference", "other page paints it from a Form",
+                                    "page 0 draws a Form without resources of its own",
+                                    "page 0 draws a Form sharing the page's resources"])
 @pytest.mark.parametrize("asked", [[0], [0, 1]], ids=["page 0 asked", "both pages asked"])
 def test_a_pattern_painted_by_two_pages_changes_only_the_pages_asked(naming, asked):
     pdf = two_pages_painting(naming)
