@@ -57,6 +57,8 @@ struct Reach {
     std::map<std::pair<int32_t, std::string>, int32_t> reached;
     // Streams walked as starts of their own, with what they recorded.
     std::set<std::tuple<int32_t, std::string, bool, bool>> started;
+    // may_draw by resources text and whether Do operators are recorded.
+    std::map<std::pair<std::string, bool>, bool> may_draw_by_text;
 
     Reach(CorPdfDocument& document_, const std::set<int32_t>& forms, const std::set<int32_t>& patterns)
         : document(document_), forms_asked(forms), patterns_asked(patterns) {
@@ -97,6 +99,35 @@ struct Reach {
                                : load_form_xobjects(document, text, *resources);
         slot = std::move(resources);
         return *slot;
+    }
+
+    // Whether content read in these resources can draw or paint anything, besides the Forms its
+    // own Do operators draw when those are not recorded: content draws only what its resources
+    // name, so a stream whose resources name no XObject, no pattern, no graphics state with a soft
+    // mask or a font, and no Type 3 font draws nothing, and is not walked.
+    bool may_draw(const std::string& text, StartRecording recording) {
+        const auto known = may_draw_by_text.find({text, recording.draws});
+        if (known != may_draw_by_text.end()) return known->second;
+        const std::shared_ptr<const CorResourceObjects> objects = read_resource_objects(document, text);
+        bool draws = (recording.draws && !objects->xobjects.empty()) || !objects->patterns.empty();
+        for (auto font = objects->fonts.begin(); !draws && font != objects->fonts.end(); ++font) {
+            draws = font->second >= 1 &&
+                    get_name_value(document, load_object_shared(document, font->second)->dict_text, "/Subtype") ==
+                        "Type3";
+        }
+        std::string states;
+        if (!draws) get_dict_value(document, text, "/ExtGState", states);
+        for (const auto& [name, value] : parse_resource_dictionary(states)) {
+            std::shared_ptr<const CorPdfObject> holder;
+            const std::map<std::string, std::string_view> entries =
+                parse_resource_dictionary(resolve_value(document, value, holder));
+            if (entries.contains("SMask") || entries.contains("Font")) {
+                draws = true;
+                break;
+            }
+        }
+        may_draw_by_text.emplace(std::make_pair(text, recording.draws), draws);
+        return draws;
     }
 
     // Whether a stream is followed at `depth`: not when it was followed as shallow before.
@@ -255,7 +286,9 @@ void Reach::walk_alone(int32_t number, const std::string& inherited, StartRecord
     const std::shared_ptr<const CorPdfObject> object = load_object_shared(document, number);
     if (!object->has_stream || get_name_value(document, object->dict_text, "/Subtype") == "Image") return;
     std::string text = find_xobject_resources(document, object->dict_text, inherited);
-    if (!started.emplace(number, text, recording.draws, recording.paints).second) return;
+    if (!may_draw(text, recording) || !started.emplace(number, text, recording.draws, recording.paints).second) {
+        return;
+    }
     std::string reason;
     const std::shared_ptr<const std::vector<uint8_t>> content = load_nested_stream(loading, number, reason);
     if (!content) {
@@ -270,7 +303,7 @@ void Reach::walk_alone(int32_t number, const std::string& inherited, StartRecord
 }
 
 void Reach::walk_page(int32_t page_index, StartRecording recording) {
-    if (done()) return;
+    if (done() || !may_draw(find_page_resources(document, page_index), recording)) return;
     std::vector<uint8_t> content;
     std::string failure;
     if (!load_page_content_strictly(document, page_index, content, failure)) {

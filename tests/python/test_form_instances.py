@@ -221,7 +221,8 @@ def test_a_form_an_annotation_still_shows_stays(appearance):
 # Page 1 draws the stamp otherwise than by a Do of its own content, or only names what would draw
 # it; both pages read one resources dictionary that names all of it.
 REACHING_RESOURCES = (FONTS + b" /XObject << /Fm 20 0 R >> /ExtGState << /GS1 << /SMask << /Type /Mask "
-                      b"/S /Luminosity /G 31 0 R >> >> >> /Pattern << /P1 33 0 R >> /Font << /F1 3 0 R /F3 34 0 R >>")
+                      b"/S /Luminosity /G 31 0 R >> >> /GS2 36 0 R >> /Pattern << /P1 33 0 R >> "
+                      b"/Font << /F1 3 0 R /F3 34 0 R /F4 38 0 R >>")
 DRAWS_STAMP = b"/XObject << /Fm 20 0 R >>"
 REACHING_OBJECTS = {
     31: form(b"/Fm Do", DRAWS_STAMP, b"/Group << /S /Transparency /CS /DeviceGray >>"),
@@ -231,6 +232,13 @@ REACHING_OBJECTS = {
     34: b"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 612 792] /FontMatrix [1 0 0 1 0 0] /FirstChar 97 "
         b"/LastChar 97 /Widths [0] /Encoding << /Differences [97 /a] >> /CharProcs << /a 32 0 R >> "
         b"/Resources << " + DRAWS_STAMP + b" >> >>",
+    # A soft mask whose group sets that mask again, and a Type 3 glyph that shows itself.
+    35: form(b"/GS2 gs 0 0 9 9 re f", b"/ExtGState << /GS2 36 0 R >>"),
+    36: b"<< /SMask << /Type /Mask /S /Luminosity /G 35 0 R >> >>",
+    37: stream(b"", b"0 0 d0 BT /F4 1 Tf (a) Tj ET"),
+    38: b"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 9 9] /FontMatrix [1 0 0 1 0 0] /FirstChar 97 /LastChar 97 "
+        b"/Widths [0] /Encoding << /Differences [97 /a] >> /CharProcs << /a 37 0 R >> "
+        b"/Resources << /Font << /F4 38 0 R >> >> >>",
 }
 
 
@@ -239,7 +247,8 @@ REACHING_OBJECTS = {
     (b"BT /F3 1 Tf 0 0 Td (a) Tj ET", True),                        # a Type 3 glyph draws it
     (b"/Pattern cs /P1 scn 0 0 612 792 re f", True),                # a pattern cell draws it
     (b"BT /F1 12 Tf 72 500 Td (Other page) Tj ET", False),          # all of it only named
-], ids=["soft mask", "Type 3 glyph", "pattern cell", "named only"])
+    (b"q /GS2 gs 0 0 9 9 re f Q BT /F4 1 Tf (a) Tj ET", False),     # what draws itself, not the stamp
+], ids=["soft mask", "Type 3 glyph", "pattern cell", "named only", "drawn inside themselves"])
 def test_a_form_stays_where_something_still_draws_it(page_1, stays):
     """Page 0's only drawing of the stamp loses the secret; what page 1 does decides whether the
     original stays: a resources dictionary that names a graphics state, a font or a pattern
