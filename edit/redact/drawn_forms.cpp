@@ -87,18 +87,26 @@ struct Reach {
 
     // The resources a stream read outside a page's Form maps is read in: those of `text`, with
     // the Forms they name (the Form maps of a page with that text, when one was loaded).
-    const CorContentResources& resources_for(const std::string& text) {
+    // Null when the pass may load no more (see kMaxDrawnResourcesLoads): the content cannot tell.
+    const CorContentResources* resources_for(const std::string& text) {
         std::shared_ptr<const CorContentResources>& slot = resources_by_text[text];
-        if (slot) return *slot;
+        if (slot) return slot.get();
+        std::shared_ptr<const CorResourceObjects> objects = read_resource_objects(document, text);
+        // Each load reads the Forms the resources name, and theirs: paid for by what they name.
+        if (resources_by_text.size() > kMaxDrawnResourcesLoads ||
+            !work.charge(kFormRunWork * static_cast<int64_t>(1 + objects->xobjects.size()))) {
+            incomplete = true;
+            return nullptr;
+        }
         std::lock_guard<std::recursive_mutex> lock(document.object_mutex);  // the per-font and per-Form caches
         auto resources = std::make_shared<CorContentResources>();
-        load_own_content_resources(document, read_resource_objects(document, text), *resources);
+        load_own_content_resources(document, std::move(objects), *resources);
         const auto cached = document.resources_forms_cache.find(text);
         resources->forms = cached != document.resources_forms_cache.end()
                                ? cached->second
                                : load_form_xobjects(document, text, *resources);
         slot = std::move(resources);
-        return *slot;
+        return slot.get();
     }
 
     // Whether content read in these resources can draw or paint anything, besides the Forms its
@@ -225,8 +233,9 @@ struct ReachScan {
         if (!object->has_stream) return;
         std::string text = find_xobject_resources(reach.document, object->dict_text, inherited);
         if (!Reach::first_at(reach.reached, {number, text}, run.depth + 1)) return;
-        const CorContentResources& resources = reach.resources_for(text);
-        if (walk_reached_stream(run, number, resources, *this) == CorDescent::unreadable) reach.incomplete = true;
+        const CorContentResources* resources = reach.resources_for(text);
+        if (resources == nullptr) return;
+        if (walk_reached_stream(run, number, *resources, *this) == CorDescent::unreadable) reach.incomplete = true;
     }
 
     void reach_unlisted_form(Run& run, int32_t number) {
@@ -296,8 +305,10 @@ void Reach::walk_alone(int32_t number, const std::string& inherited, StartRecord
         return;
     }
     if (content->empty() || !work.charge(form_run_cost(content->size()))) return;
+    const CorContentResources* resources = resources_for(text);
+    if (resources == nullptr) return;
     ReachScan scan{*this, recording};
-    walk_content(CorWalkStart{.content = *content, .resources = resources_for(text), .form_number = number,
+    walk_content(CorWalkStart{.content = *content, .resources = *resources, .form_number = number,
                               .loading = &loading},
                  work, scan);
 }

@@ -16,10 +16,12 @@
 // with: a resources dictionary that names a Form or a pattern draws and paints nothing by naming
 // it. Each Form is followed once per resources it is read in (again only from a shallower level),
 // so that the cost follows the document's objects and not how often they are drawn. The whole
-// pass is paid from one work allowance; past it, or where content does not decode, the answer is
-// every object asked about.
+// pass is paid from one work allowance (a page's, kMaxPageWork), the resources it reads included;
+// past it, past kMaxDrawnResourcesLoads, or where content does not decode, the answer is every
+// object asked about.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <set>
 #include <vector>
@@ -28,6 +30,11 @@
 #include "edit/redact/form_instances.h"
 
 namespace CorExtract {
+
+// Resources read for streams walked outside a page's Form maps (Forms kept, annotation
+// appearances, soft mask groups, glyph procedures), each with the Forms it names: real documents
+// share a few; past this many the pass stops, as past its allowance.
+inline constexpr size_t kMaxDrawnResourcesLoads = 1024;
 
 // What a redaction's update rewrites, and what that keeps drawing: the pages whose content it
 // rewrites, the Forms those pages and the instances draw as they are, and the Forms the instances
