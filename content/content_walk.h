@@ -22,7 +22,9 @@
 // loads what is entered). The walk tells it of every Do and every pattern painted with, with what
 // it decided; a consumer follows what the walk enters (walk_form, walk_pattern_cell) or leaves
 // it, and can only add its own work to the walk's allowance, never follow what the walk does not
-// enter.
+// enter. A stream that content reaches otherwise (a soft mask's group, a Type 3 glyph procedure)
+// a consumer may ask the walk to enter (walk_reached_stream): the walk decides about it as about
+// a Form, loads it and pays for it.
 // The operators and the parts of the state that do not depend on the consumer (the operator
 // table, paths, colours, text positioning, the start states) are in content_walk.cpp.
 #pragma once
