@@ -6,7 +6,8 @@
 // end state must say what the walk saw: the Q with nothing of the content's own saved, the q
 // still open on the walk's own stack, the text object left open, the marked-content sequences
 // left open by the page and the Forms it enters (one count for the page and its Forms, as
-// readers keep it), and whether the content ends inside an inline image.
+// readers keep it), and whether the content ends inside an inline image (whose data is as long as
+// the colour spaces of the page's resources make it, for both).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "content/color_spaces.h"
 #include "content/content_end_state.h"
 #include "content/content_walk.h"
 
@@ -126,11 +128,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         form.object_number = static_cast<int32_t>(10 + k);
         (*forms)["F" + std::to_string(k - 1)] = std::move(form);
     }
+    // Named colour spaces of one, three and four components, which tell how long an inline
+    // image's data is.
     CorContentResources page_resources;
     page_resources.forms = forms;
+    page_resources.color_spaces["C1"] = color_space_from_name("DeviceGray");
+    page_resources.color_spaces["C3"] = color_space_from_name("DeviceRGB");
+    page_resources.color_spaces["C4"] = color_space_from_name("DeviceCMYK");
 
     const CorContentEndState state =
-        find_content_end_state(page_content, {}, [&page_resources] { return &page_resources; });
+        find_content_end_state(page_content, [&page_resources] { return &page_resources.color_spaces; },
+                               [&page_resources] { return &page_resources; });
 
     EndStateOfWalk walked;
     CorPageWork work;
