@@ -181,25 +181,32 @@ void push_operand(CorContentRun<E>& run, const CorContentToken& token) {
 
 // The operators alone, their operands stepped over: q and Q keep the depth, BDC, BMC and EMC the
 // marked-content depth (counted, nothing kept), BI skips its image with the one inline-image
-// reader, and Do has the token before it read as its operand. The cursor and the last token stay
-// local between the operators the consumer is told of (this runs over every page's old content
-// before text is inserted, so it is kept lean).
+// reader, and Do has the last operand since the operator before it read as its operand (what the
+// walk finds on top of its operand stack). The cursor and the last token stay local between the
+// operators the consumer is told of (this runs over every page's old content before text is
+// inserted, so it is kept lean).
 // The consumer needs only the hooks every walk consumer has (CorWalkConsumer): it is told of q, Q,
 // BI, BT, ET, Do, BDC, BMC and EMC alone, whose counts the stepper keeps (q in run.unsaved_depth,
 // marked content in run.unkept_marked_depth, nothing kept); it may always set run.stopped, and
-// finds the last token in run.token, and for Do the operand before it on the run's operand stack.
+// finds the last token in run.token, and for Do its operand on the run's operand stack.
 template <typename E, CorWalkConsumer Consumer>
 void step_operators(CorContentRun<E>& run, Consumer& consumer) {
     using Op = CorContentOp;
     const std::span<const uint8_t> bytes = run.content;
     size_t cursor = run.cursor;
     CorContentToken last = run.token;
+    // The operand on top of the walk's operand stack: the last one read since the last keyword. A
+    // stray byte and a value that reads as nothing leave it on top, as the walk reads them.
+    CorContentToken top_operand{};
     while (true) {
         const CorContentToken token = skip_content_token(bytes, cursor);
         if (token.kind == CorContentTokenKind::end) break;
-        const CorContentToken before = last;
         last = token;
-        if (token.kind != CorContentTokenKind::keyword || token.end - token.start > 3) continue;
+        if (token.kind == CorContentTokenKind::operand) top_operand = token;
+        if (token.kind != CorContentTokenKind::keyword) continue;
+        const CorContentToken operand_token = top_operand;
+        top_operand = CorContentToken{};
+        if (token.end - token.start > 3) continue;
         // Only a keyword starting with q, Q, B, E or D can be one of the nine; the table decides.
         const uint8_t first = bytes[token.start];
         if (first != 'q' && first != 'Q' && first != 'B' && first != 'E' && first != 'D') continue;
@@ -207,7 +214,7 @@ void step_operators(CorContentRun<E>& run, Consumer& consumer) {
         if (!is_stepped_operator(op)) continue;
         run.cursor = cursor;
         run.token = token;
-        if (op == Op::draw_object) push_operand(run, before);
+        if (op == Op::draw_object) push_operand(run, operand_token);
         consumer.begin_operator(run, op);
         if (op == Op::save) {
             ++run.unsaved_depth;

@@ -211,6 +211,11 @@ TEST(ContentEndState, MarkedContentThatFormsLeaveOpen) {
         // A name that names no Form, or none at all, draws nothing.
         {"/Im Do /Nothing Do Do", "/Span BMC", 0},
         {"BT /Fm Do", "/Span BMC", 1},
+        // Do takes the last operand since the operator before it: stray bytes between them are
+        // passed over, an operator between them takes it.
+        {"/Fm ) Do", "/Span BMC", 1},
+        {"/Fm {{ ] > Do", "/Span BMC", 1},
+        {"/Fm n Do", "/Span BMC", 0},
     };
     for (const Case& c : cases) {
         CorTest::PdfBuilder builder;
