@@ -28,19 +28,6 @@ py::bytes unchanged_input(const PyCorDocument& self) {
     return py::bytes(bytes.data(), bytes.size());
 }
 
-// True when every page that the editor sees loads. A page that the editor cannot read (an
-// object nested deeper than its parser goes) would be written as null by its re-save, where the
-// engine's own update keeps it.
-bool every_page_loads(FPDF_DOCUMENT doc) {
-    const int pages = FPDF_GetPageCount(doc);
-    for (int i = 0; i < pages; ++i) {
-        FPDF_PAGE page = FPDF_LoadPage(doc, i);
-        if (page == nullptr) return false;
-        FPDF_ClosePage(page);
-    }
-    return true;
-}
-
 // The bytes of a written file; empty when they cannot be had.
 std::vector<uint8_t> bytes_of(const py::bytes& bytes) {
     char* data = nullptr;
@@ -95,15 +82,18 @@ py::bytes handle_insert_text_request(PyCorDocument& self, const std::string& jso
     updated = {};
     // Written anew as a complete file through a temporary editor document; whatever goes wrong
     // there, or when the re-saved file would not read back with every page of the input, the
-    // engine's own update is the result. The editor closes its document on every way out of
-    // this block.
+    // engine's own update is the result. The save walks the page tree once and refuses a page it
+    // cannot read or would write cut (nested deeper than its parser goes); a page it passes over
+    // is missing when the result is read back. Pages are not loaded one by one beforehand: each
+    // load looks its page up from the start of its node's kids, which on a flat tree of
+    // thousands of pages costs the square of their number. The editor closes its document on
+    // every way out of this block.
     try {
         PyPdfiumEditorDoc editor(engine_bytes);
         const int editor_pages = FPDF_GetPageCount(editor.doc);
         if (editor_pages < 0 || static_cast<size_t>(editor_pages) < input_pages) {
             return with_tree_restated(engine_bytes, input_pages);
         }
-        if (!every_page_loads(editor.doc)) return with_tree_restated(engine_bytes, input_pages);
         py::bytes saved = editor.save();
         if (pages_read_back(saved) != input_pages) return with_tree_restated(engine_bytes, input_pages);
         return saved;

@@ -113,10 +113,15 @@ CorInsertTextItem read_item(const Json& item) {
     return result;
 }
 
+// How an error about one item starts: its page and its index among the page's items.
+std::string item_place(int32_t page_index, size_t index) {
+    return "page " + std::to_string(page_index) + " item " + std::to_string(index) + ": ";
+}
+
 // An item whose text cannot be drawn (a rectangle without width or height, a size below what the
 // content writes) is refused with the page and item it is, rather than drawn as nothing.
 void require_drawable(const CorInsertTextItem& item, const Json& json, int32_t page_index, size_t index) {
-    const std::string where = "page " + std::to_string(page_index) + " item " + std::to_string(index) + ": ";
+    const std::string where = item_place(page_index, index);
     if (!(item.rect[2] > item.rect[0]) || !(item.rect[3] > item.rect[1])) {
         const auto rect = json.find("rect");  // read_item found it
         throw std::invalid_argument(where + "rect must have a width and a height for its text to be drawn in, got " +
@@ -132,8 +137,15 @@ void require_drawable(const CorInsertTextItem& item, const Json& json, int32_t p
 std::vector<CorInsertTextItem> read_page_items(const Json& page, int32_t page_index) {
     std::vector<CorInsertTextItem> items;
     if (page.is_null()) return items;
+    // A member that is missing, of another type or out of range is refused naming the item too.
     const auto add = [&items, page_index](const Json& element) {
-        items.push_back(read_item(element));
+        try {
+            items.push_back(read_item(element));
+        } catch (const Json::exception& error) {
+            throw std::invalid_argument(item_place(page_index, items.size()) + error.what());
+        } catch (const std::logic_error& error) {
+            throw std::invalid_argument(item_place(page_index, items.size()) + error.what());
+        }
         require_drawable(items.back(), element, page_index, items.size() - 1);
     };
     if (page.is_array() || page.is_object()) {

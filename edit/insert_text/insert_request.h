@@ -112,13 +112,14 @@ struct CorInsertWorkerContext {
 // from -2147483648 to 2147483647") outside int32.
 int32_t convert_page_name(const std::string& name);
 
-// Reads the request. Throws the JSON library's exceptions for malformed text or members of the
-// wrong type, the name conversion's for bad page names, std::invalid_argument for a rect or
-// color that is missing or no array of 4 or 3 elements ("color must be an array of 3 numbers
-// from 0 to 255, got [0,0]"), std::out_of_range for numbers that are not finite 32-bit floats,
-// and std::invalid_argument naming the page and item for an item whose text cannot be drawn ("page
-// 0 item 1: size must be at least 0.001 for its text to be drawn, got 0"; a rect without width or
-// height). A top-level null gives an empty request.
+// Reads the request. Throws the JSON library's exceptions for malformed text, the name
+// conversion's for bad page names, and std::invalid_argument naming the page and item (its index
+// among the page's items) for an item with a member of the wrong type, a rect or color that is
+// missing or no array of 4 or 3 elements ("page 0 item 1: color must be an array of 3 numbers
+// from 0 to 255, got [0,0]"), a number that is no finite 32-bit float ("page 0 item 0: size
+// 1e+308 does not fit a 32-bit float") or whose text cannot be drawn ("page 0 item 1: size must
+// be at least 0.001 for its text to be drawn, got 0"; a rect without width or height). A
+// top-level null gives an empty request.
 CorInsertTextRequest parse_insert_text_request(const std::string& json_text);
 
 }  // namespace CorExtract

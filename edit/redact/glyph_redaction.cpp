@@ -129,6 +129,19 @@ constexpr float kBodyTop = 0.5f;
 // the line below. Half a glyph's height reaches far deeper.
 constexpr float kBodyGraze = 0.1f;
 
+// A rectangle that crosses the top of an outline and covers this share of its height from there
+// takes the glyph, whether or not it reaches the body: a quarter of a capital (its crossbar, the
+// bowls of B and P) is a real part of it, while the box of a word on the line above, on text set
+// solid, reaches at most some 0.15 em into an accented capital or an ascender. A glyph standing
+// above the body (its middle above kBodyTop: a degree sign, quotation marks, an accent alone),
+// whose top such a box can reach through most of its height, goes when more than half of it is
+// covered.
+constexpr float kTopCover = 0.25f;
+constexpr float kTopCoverAboveBody = 0.5f;
+// Whatever the glyph's height, a rectangle reaching less than this far (em) into its top only
+// grazes it.
+constexpr float kTopGraze = 0.05f;
+
 // Whether the parallelogram and the ordered rectangle touch or overlap (separating axes: the
 // rectangle's two and the normals of the parallelogram's edges). False when the rectangle holds
 // NaN.
@@ -157,16 +170,38 @@ bool quad_touches_rect(const GlyphQuad& quad, const CorRect& rect) {
     return true;
 }
 
+// Whether a rectangle that meets a glyph's outline and crosses its top edge covers its top
+// (kTopCover, kTopCoverAboveBody, at least kTopGraze): along (nx, ny), the normal of the
+// baseline, it reaches past the top and down to that depth within the outline's width.
+bool rect_covers_top(const GlyphQuad& quad, const CorRect& covered, const CorMatrix& rendering, const CorRect& rect,
+                     double nx, double ny) {
+    const float height = covered.y1 - covered.y0;
+    const bool above_body = (covered.y0 + covered.y1) / 2 > kBodyTop;
+    const float depth = std::max(height * (above_body ? kTopCoverAboveBody : kTopCover), kTopGraze);
+    if (!(depth < height)) return false;
+    const double bottom = quad.x[0] * nx + quad.y[0] * ny;
+    const double top = quad.x[3] * nx + quad.y[3] * ny;
+    double low = 0;
+    double high = 0;
+    project_rect(rect, nx, ny, low, high);
+    const bool crosses_top = top > bottom ? high >= top : low <= top;
+    if (!crosses_top) return false;
+    const float line = covered.y1 - depth;
+    return quad_touches_rect(map_quad(CorRect{covered.x0, line, covered.x1, line}, rendering), rect);
+}
+
 // Whether a rectangle that meets a glyph's outline (`quad`, mapped by `rendering` from `covered`
 // in glyph space) takes the glyph. The box reported for a word spans its font's whole ascent and
 // descent, which in ordinary text reaches past the baseline of the line above into its
 // descenders (and towards the accents of the line below): a rectangle that crosses the outline's
 // top or bottom edge must also reach into the glyph's body (kBodyBottom..kBodyTop, within the
 // outline, less kBodyGraze at either end), or, for an outline wholly outside that band (an
-// apostrophe, an underscore), the outline's middle line. The band is tested where it is drawn, a parallelogram like the outline: on rotated
-// text the rectangle's extent across the line says nothing of where it meets the glyph (the
-// upright box of a glyph at 45 degrees reaches far across the lines beside it, at its corners,
-// clear of their bodies). A rectangle within the outline's height takes it wherever it is.
+// apostrophe, an underscore), the outline's middle line; a rectangle crossing the top may
+// instead cover the outline's top (see rect_covers_top). The bands are tested where they are
+// drawn, parallelograms like the outline: on rotated text the rectangle's extent across the line
+// says nothing of where it meets the glyph (the upright box of a glyph at 45 degrees reaches far
+// across the lines beside it, at its corners, clear of their bodies). A rectangle within the
+// outline's height takes it wherever it is.
 bool rect_reaches_body(const GlyphQuad& quad, const CorRect& covered, const CorMatrix& rendering, const CorRect& rect) {
     // Along the normal of the baseline edge (corners 0 to 1): the glyph's height.
     const double nx = -(quad.y[1] - quad.y[0]);
@@ -183,7 +218,8 @@ bool rect_reaches_body(const GlyphQuad& quad, const CorRect& covered, const CorM
         low += graze;
         high -= graze;
     }
-    return quad_touches_rect(map_quad(CorRect{covered.x0, low, covered.x1, high}, rendering), rect);
+    if (quad_touches_rect(map_quad(CorRect{covered.x0, low, covered.x1, high}, rendering), rect)) return true;
+    return rect_covers_top(quad, covered, rendering, rect, nx, ny);
 }
 
 // A glyph of a horizontal font: what it covers (glyph space, em), tested where it is drawn. The
@@ -303,10 +339,14 @@ bool rect_reaches_column_body(const GlyphQuad& quad, const VerticalGlyph& glyph,
                              rect);
 }
 
-// Half the side (em) of the middle of the box at the pen that a rectangle must hold, not merely
-// touch: the box at the pen of one glyph reaches into where the glyph before it is drawn, its
-// middle up to that glyph's side, and a rectangle over the drawn glyph alone must not take the
-// next one.
+// How far (em) the box at the pen that a rectangle must hold, not merely touch, is drawn in on
+// every side (across the column, down to kPenBoxMiddle either way of its middle for a narrow
+// glyph). The box at the pen of one glyph reaches into where the glyph before it is drawn, its
+// middle up to that glyph's side, and further where that glyph's position vector sets it apart
+// from its neighbours (a /W2 entry that hangs it less far to the left and down, vx 250 and vy
+// 820): a rectangle over the drawn glyph alone, mutool's box of it, must not take the next one.
+// pdftotext's box of a column holds the whole box at the pen of every glyph in it.
+constexpr float kPenBoxInset = 0.1f;
 constexpr float kPenBoxMiddle = 0.05f;
 
 // Whether every corner of the parallelogram lies in the ordered rectangle (its edges included).
@@ -324,18 +364,18 @@ bool rect_holds_quad(const CorRect& rect, const GlyphQuad& quad) {
 //     outline, its body along the column (see rect_reaches_column_body); mutool's box of it is
 //     the em square above that drawing's origin;
 //   - at the pen, where pdftotext's box puts it (an em square from the pen up and right, the
-//     position vector left out), when the rectangle holds the middle of that box
-//     (kPenBoxMiddle): a column's box from pdftotext then takes every glyph of the column, the
-//     last one too, whose ink hangs below the box.
+//     position vector left out), when the rectangle holds that box drawn in (kPenBoxInset): a
+//     column's box from pdftotext then takes every glyph of the column, the last one too, whose
+//     ink hangs below the box.
 // Never where this system's extraction reports it: extraction lays every font out horizontally,
 // on a line from the top of the column across the text beside it, where nothing of the column
 // is drawn; a rectangle over a word there must leave the column whole.
 bool vertical_glyph_taken(const VerticalGlyph& glyph, std::span<const CorRect> rects) {
     const GlyphQuad quad = map_quad(glyph.covered, glyph.drawing);
     const float pen_middle_x = glyph.width / 2;
+    const float half_x = std::max(std::fabs(pen_middle_x) - kPenBoxInset, kPenBoxMiddle);
     const GlyphQuad at_pen = map_quad(
-        CorRect{pen_middle_x - kPenBoxMiddle, 0.5f - kPenBoxMiddle, pen_middle_x + kPenBoxMiddle, 0.5f + kPenBoxMiddle},
-        glyph.at_pen);
+        CorRect{pen_middle_x - half_x, kPenBoxInset, pen_middle_x + half_x, 1.0f - kPenBoxInset}, glyph.at_pen);
     if (!quad.finite || !at_pen.finite) return true;
     const CorPoint pen{glyph.at_pen.e, glyph.at_pen.f};
     for (const CorRect& rect : rects) {

@@ -76,10 +76,13 @@ struct CorGlyphSelection {
 // else its box from the font's widths, ascent and descent reduced by a tenth on every side. A
 // rectangle that only clips the top or bottom of what a glyph covers must reach a tenth of an em
 // into the glyph's body (baseline to half an em; for outlines outside that band, their middle)
-// to take it, so that the box of a word on text set solid takes nothing of the lines around.
+// to take it, or, from above, cover the top quarter of it (more than half of a glyph standing
+// above the body, such as a degree sign; never less than 0.05 em), so that the box of a word on
+// text set solid takes nothing of the lines around.
 // A glyph of a vertical font is tested where it is drawn (hanging from the pen, which moves down,
 // by its position vector; a rectangle crossing its side must reach the column's axis) and at the
-// pen where pdftotext boxes it, never where text extraction, which lays every font out
+// pen where pdftotext boxes it (a rectangle holding that box drawn in by a tenth of an em), never
+// where text extraction, which lays every font out
 // horizontally, reports it; the pen and the numbers that carry it move along y.
 std::vector<CorTjElement> redact_glyphs(std::span<const uint8_t> string, CorGraphicsState& state, CorPageWork& work,
                                         const CorGlyphSelection& selection, size_t* removed_count = nullptr);

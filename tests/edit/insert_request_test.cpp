@@ -87,27 +87,30 @@ TEST(InsertRequest, Errors) {
         const char* json;
         std::string expected_part;
     } cases[] = {
-        // rect and color: missing, null, no array or too short, each named with what it must be
-        {R"({"0":[{"rect":[0,0,1,1]}]})", "color must be an array of 3 numbers from 0 to 255, got nothing"},
-        {R"({"0":[{"rect":[0,0,1],"color":[0,0,0]}]})", "rect must be an array of 4 numbers x0, y0, x1, y1, got [0,0,1]"},
-        {R"({"0":[{"rect":null,"color":[0,0,0]}]})", "rect must be an array of 4 numbers x0, y0, x1, y1, got null"},
-        {R"({"0":[{"rect":[0,0,1,1],"color":[0,0]}]})", "color must be an array of 3 numbers from 0 to 255, got [0,0]"},
-        {R"({"0":[{"rect":[0,0,1,1],"color":"red"}]})", "color must be an array of 3 numbers from 0 to 255, got \"red\""},
-        {R"({"0":[{"rect":[0,0,1,1],"color":[0,null,0]}]})", null_number},
-        {R"({"0":[{"rect":[0,true,1,1],"color":[0,0,0]}]})", "type must be number, but is boolean"},
-        {R"({"0":[{"rect":[0,0,1,1],"color":[0,0,0],"size":true}]})", "type must be number, but is boolean"},
-        {R"({"0":[{"rect":[0,0,1,1],"color":[0,0,0],"size":"9"}]})", "type must be number, but is string"},
-        {R"({"0":[{"rect":[0,0,1,1],"color":[0,0,0],"bold":1}]})", "type must be boolean"},
-        {R"({"0":[{"text":5,"rect":[0,0,1,1],"color":[0,0,0]}]})", "type must be string"},
-        {R"({"0":[5]})", "cannot use value() with number"},
-        {R"({"0":7})", "cannot use value() with number"},
+        // rect and color: missing, null, no array or too short, each named with what it must be;
+        // every error of a member names the item's page and index
+        {R"({"0":[{"rect":[0,0,1,1]}]})", "page 0 item 0: color must be an array of 3 numbers from 0 to 255, got nothing"},
+        {R"({"0":[{"rect":[0,0,1],"color":[0,0,0]}]})", "page 0 item 0: rect must be an array of 4 numbers x0, y0, x1, y1, got [0,0,1]"},
+        {R"({"0":[{"rect":null,"color":[0,0,0]}]})", "page 0 item 0: rect must be an array of 4 numbers x0, y0, x1, y1, got null"},
+        {R"({"0":[{"rect":[0,0,1,1],"color":[0,0]}]})", "page 0 item 0: color must be an array of 3 numbers from 0 to 255, got [0,0]"},
+        {R"({"0":[{"rect":[0,0,1,1],"color":"red"}]})", "page 0 item 0: color must be an array of 3 numbers from 0 to 255, got \"red\""},
+        {R"({"0":[{"rect":[0,0,1,1],"color":[0,null,0]}]})", "page 0 item 0: [json.exception.type_error.302] " + null_number},
+        {R"({"0":[{"rect":[0,true,1,1],"color":[0,0,0]}]})", "page 0 item 0: [json.exception.type_error.302] type must be number, but is boolean"},
+        {R"({"0":[{"rect":[0,0,1,1],"color":[0,0,0],"size":true}]})", "page 0 item 0: [json.exception.type_error.302] type must be number, but is boolean"},
+        {R"({"0":[{"rect":[0,0,1,1],"color":[0,0,0],"size":"9"}]})", "page 0 item 0: [json.exception.type_error.302] type must be number, but is string"},
+        {R"({"0":[{"rect":[0,0,1,1],"color":[0,0,0],"bold":1}]})", "page 0 item 0: [json.exception.type_error.302] type must be boolean"},
+        {R"({"0":[{"text":5,"rect":[0,0,1,1],"color":[0,0,0]}]})", "page 0 item 0: [json.exception.type_error.302] type must be string"},
+        {R"({"0":[5]})", "page 0 item 0: [json.exception.type_error.306] cannot use value() with number"},
+        {R"({"0":7})", "page 0 item 0: [json.exception.type_error.306] cannot use value() with number"},
         {R"({"abc":[]})", "page key \"abc\" must be a page index: a decimal integer"},
         {R"({"99999999999":[]})", "page key \"99999999999\" must be a page index from -2147483648 to 2147483647"},
         {R"({"-2147483649":[]})", "page key \"-2147483649\" must be a page index from -2147483648 to 2147483647"},
         {R"("text")", "page key \"\" must be a page index: a decimal integer"},
         {R"({"0":[]} x)", "parse error"},
-        {R"({"0":[{"rect":[0,0,1,1],"color":[0,0,0],"size":1e39}]})", "size 1e+39 does not fit a 32-bit float"},
-        {R"({"0":[{"rect":[-1e308,0,1,1],"color":[0,0,0]}]})", "rect value -1e+308 does not fit a 32-bit float"},
+        {R"({"0":[{"rect":[0,0,1,1],"color":[0,0,0],"size":1e39}]})", "page 0 item 0: size 1e+39 does not fit a 32-bit float"},
+        {R"({"3":[{"rect":[0,0,1,1],"color":[0,0,0]},{"rect":[0,0,1,1],"color":[0,0,0],"size":1e308}]})",
+         "page 3 item 1: size 1e+308 does not fit a 32-bit float"},
+        {R"({"0":[{"rect":[-1e308,0,1,1],"color":[0,0,0]}]})", "page 0 item 0: rect value -1e+308 does not fit a 32-bit float"},
         // Items whose text cannot be drawn, named by page and item (the members of a page given as
         // an object are its items in order)
         {R"({"2":[{"rect":[0,0,1,1],"color":[0,0,0]},{"rect":[0,5,9,5],"color":[0,0,0]}]})",

@@ -48,10 +48,13 @@ def test_signature():
 
 @pytest.mark.parametrize("request_text, message", [
     ('{"0": [{"rect": [0, 0, 1, 1]}]}', "color must be an array of 3 numbers from 0 to 255, got nothing"),
-    ('{"0": [{"rect": [0, 0, 1, 1], "color": [0, 0]}]}', "color must be an array of 3 numbers from 0 to 255, got [0,0]"),
+    ('{"0": [{"rect": [0, 0, 1, 1], "color": [0, 0]}]}',
+     "page 0 item 0: color must be an array of 3 numbers from 0 to 255, got [0,0]"),
     ('{"0": [{"rect": [0, 0, 1], "color": [0, 0, 0]}]}', "rect must be an array of 4 numbers x0, y0, x1, y1, got [0,0,1]"),
     ('{"0": [{"rect": [0, 0, 1, 1], "color": [0, 0, 0], "size": true}]}', "type must be number, but is boolean"),
-    ('{"0": [{"rect": [0, 0, 1, 1], "color": [0, 0, 0], "size": 1e39}]}', "size 1e+39 does not fit a 32-bit float"),
+    ('{"0": [{"rect": [0, 0, 1, 1], "color": [0, 0, 0], "size": 1e39}]}', "page 0 item 0: size 1e+39 does not fit a 32-bit float"),
+    ('{"0": [{"rect": [0, 0, 1, 1], "color": [0, 0, 0]}, {"rect": [0, 0, 1, 1], "color": [0, 0, 0], "size": 1e308}]}',
+     "page 0 item 1: size 1e+308 does not fit a 32-bit float"),
     ('{"abc": []}', 'page key "abc" must be a page index: a decimal integer'),
     ('{"99999999999": []}', 'page key "99999999999" must be a page index from -2147483648 to 2147483647'),
     ('{"0": [', "parse error"),
@@ -744,6 +747,21 @@ def test_items_of_several_scripts(tmp_path):
     first = lines.index(["\u4e2d\u6587", "mixed"])
     assert lines[first:first + 4] == [["\u4e2d\u6587", "mixed"], ["runs", "wrap"], ["at", "line", "feeds"],
                                       ["\u4e16\u754c", "too"]]
+
+
+@pytest.mark.parametrize("text", ["Extraordinarily", "An extraordinarily long word"])
+def test_a_word_wider_than_a_multiline_rect_breaks_between_its_letters(tmp_path, text):
+    # The rectangle is narrower than the long word: it breaks before the first letter that does
+    # not fit, and no line runs past the rectangle's right side.
+    rect = [72, 100, 122, 300]
+    out = insert(corvane_core.Document(simple_pdf([(b"", b"Kept")])), {"0": [item(text, rect, multiline=True)]})
+    path = qpdf_check(out, tmp_path)
+    boxes = subprocess.run(["pdftotext", "-bbox", str(path), "-"], capture_output=True, text=True, check=True).stdout
+    placed = [(word, float(x1)) for x1, word in re.findall(r'xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>', boxes)
+              if word != "Kept"]
+    assert "".join(word for word, _ in placed) == text.replace(" ", "")
+    assert len(placed) > len(text.split())
+    assert all(x1 <= rect[2] + 0.5 for _, x1 in placed), placed
 
 
 def test_inserted_text_reads_back_as_given(tmp_path):

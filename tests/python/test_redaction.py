@@ -723,16 +723,19 @@ def test_numbers_the_trailer_names_are_not_given_to_new_objects(edit):
     check_qpdf_accepts(pdf, out)
 
 
+@pytest.mark.parametrize("prefix", [b"\0MacBinary header of in.pdf".ljust(128, b"\0"), b" ", b"\n"],
+                         ids=["128 bytes", "a space", "a line end"])
 @pytest.mark.parametrize("tables", ["classic", "stream"])
-def test_update_of_a_file_with_bytes_before_its_header(tables):
+def test_update_of_a_file_with_bytes_before_its_header(tables, prefix):
     # Readers count the offsets of such a file from its header, and so do its own sections; so
-    # must the update's.
+    # must the update's. One byte before the header leaves "startxref" counted from the file's
+    # start on the line end before the section, where it is found too.
     if tables == "classic":
         body = one_page(b"BT /F1 14 Tf 72 700 Td (Public SECRET42 text) Tj ET")
     else:
         objects = page_tree([(b"", b"Public SECRET42 text")])
         body = xref_stream_file({n: objects[n] for n in (1, 3, 11)}, {n: objects[n] for n in (2, 10)}, 1)
-    pdf = b"\0MacBinary header of in.pdf".ljust(128, b"\0") + body
+    pdf = prefix + body
     assert qpdf_warnings(pdf) == []
     box, rect = word_rect(pdf, "SECRET42")
     out = corvane_core.Document(pdf).redact_pages_bytes({0: [rect]})
@@ -747,7 +750,7 @@ def test_update_of_a_file_with_bytes_before_its_header(tables):
     assert pixels_changed_outside(pdf, out, 0, [box], tools=tools) == {tool: 0 for tool in tools}
     # The update's "startxref" names its section counted from the header.
     startxref = int(out[out.rindex(b"startxref") + 9:].split()[0])
-    assert re.match(rb"\s*(xref|\d+ 0 obj)", out[128 + startxref:])
+    assert re.match(rb"(xref|\d+ 0 obj)", out[len(prefix) + startxref:])
 
 
 # --- What is removed, and from where ------------------------------------------------------

@@ -271,6 +271,10 @@ def column_with_position_vector(kind, text, entry):
     # up into the box of the glyph above, whose box takes that glyph alone; so does its own box
     # and the box of the glyph below it.
     ("cjk", HANGING_COLUMN, (b"/W2 [%(cid)d [-1000 500 250]]", "密"), {"秘": "秘", "区": "区", "情": "情"}),
+    # One glyph hung 0.25 em left and 0.82 em down from the pen, where its neighbours hang 0.5 em
+    # and 0.88 em: its box reaches over the middle of the box pdftotext gives the glyph below at
+    # its pen, and takes that glyph alone; so does every other glyph's box.
+    ("cjk", HANGING_COLUMN, (b"/W2 [%(cid)d [-1000 250 820]]", "秘"), {c: c for c in HANGING_COLUMN}),
     # Every glyph hung 0.25 em: the descenders of g and p hang into the box of the glyph below,
     # which takes that glyph alone.
     ("truetype", "ABgpqE", (b"/DW2 [250 -1000]", None), {c: c for c in "ABgpqE"}),

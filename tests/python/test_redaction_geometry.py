@@ -210,9 +210,14 @@ def check_only_taken(pdf, document, rect, taken):
             assert any(same_place(entry[3], e[3]) for e in expected if e[2] == entry[2]), (rect, entry)
 
 
+# The height of the capitals of each setting, in em: the font's, the descriptor's /CapHeight for
+# the unknown outline.
+CAP_HEIGHT = {"Times-Roman 10 on 10.4": 0.662, "DejaVu Sans 12 on 12, ascent 1010": 0.729,
+              "unknown outline 10 on 10.3": 0.7}
+
+
 @pytest.mark.parametrize("source", ["pdftotext", "mutool", "get_rawdict"])
-@pytest.mark.parametrize("setting", ["Times-Roman 10 on 10.4", "DejaVu Sans 12 on 12, ascent 1010",
-                                     "unknown outline 10 on 10.3"])
+@pytest.mark.parametrize("setting", list(CAP_HEIGHT))
 def test_a_word_box_on_text_set_solid_takes_no_glyph_of_the_lines_around(setting, source):
     pdf, size, pitch = solid_pdf(setting)
     document = corvane_core.Document(pdf)
@@ -221,18 +226,46 @@ def test_a_word_box_on_text_set_solid_takes_no_glyph_of_the_lines_around(setting
     for word_text, box in found:
         check_only_taken(pdf, document, box, word_text)
     # A real part of the glyphs' body still takes them: the lower or upper half of the capitals
-    # of the first line, rectangles that cross the outlines' bottom or top, and the left half of a
-    # word's box.
+    # of the first line, rectangles that cross the outlines' bottom or top, a rectangle drawn a
+    # little high over them (from 0.48 em up: their top third or so), and the left half of a
+    # word's box. A rectangle that grazes their top by 0.05 em takes nothing.
     baseline = 792 - 700
     x0, _, x1, _ = dict(found)["DEPARTMENT"]
+    graze = CAP_HEIGHT[setting] - 0.05
     for rect, taken in [((x0, baseline - 0.33 * size, x1, baseline + 0.15 * size), "DEPARTMENT"),
-                        ((x0, baseline - 0.8 * size, x1, baseline - 0.33 * size), "DEPARTMENT")]:
+                        ((x0, baseline - 0.8 * size, x1, baseline - 0.33 * size), "DEPARTMENT"),
+                        ((x0, baseline - 0.8 * size, x1, baseline - 0.48 * size), "DEPARTMENT"),
+                        ((x0, baseline - 0.8 * size, x1, baseline - graze * size), None)]:
         check_only_taken(pdf, document, rect, taken)
     x0, y0, x1, y1 = dict(found)["quartz"]
     before = [w for w, _ in words(pdf)]
     after = [w for w, _ in words(document.redact_pages_bytes({0: [(x0, y0, (x0 + x1) / 2, y1)]}))]
     assert [w for w in after if w not in before] in (["rtz"], ["tz"]), after
     check_only_taken(pdf, document, (x0, y0, (x0 + x1) / 2, y1), ("quartz", after[before.index("quartz")]))
+
+
+@pytest.mark.parametrize("text, edge, left", [
+    # Capitals (0.662 em high) under a rectangle from 0.48 em up: their top, all of T's crossbar.
+    (b"TEETH", 0.48, []),
+    # Their top grazed by 0.05 em.
+    (b"TEETH", 0.612, ["TEETH"]),
+    # Quotation marks (0.433 to 0.676 em) covered from 0.53 em up, more than half of them; the
+    # capitals between them keep a rectangle that covers less than their top quarter.
+    (b"\x93HE\x94", 0.53, ["HE"]),
+    (b"\x93HE\x94", 0.626, ["\u201cHE\u201d"]),
+    # A degree sign (0.39 to 0.676 em) covered from 0.515 em up.
+    (b"90\xb0 H", 0.515, ["90", "H"]),
+])
+def test_a_rectangle_over_the_top_of_glyphs(text, edge, left):
+    # A rectangle across the line's word boxes from pdftotext, from an em above the baseline down
+    # to `edge` em above it, over Times-Roman at 20 pt.
+    pdf = page_pdf({11: b"BT /F1 20 Tf 72 700 Td (" + text + b") Tj ET"}, font=TIMES)
+    boxes = [box for _, box in words(pdf)]
+    baseline = 792 - 700
+    rect = (min(b[0] for b in boxes), baseline - 20, max(b[2] for b in boxes), baseline - edge * 20)
+    out = corvane_core.Document(pdf).redact_pages_bytes({0: [rect]})
+    assert [w for w, _ in words(out)] == left, (text, edge)
+    assert corvane_core.Document(out).get_text_plain(0).split() == left, (text, edge)
 
 
 def glyph_places(pdf):

@@ -103,7 +103,9 @@ TEST(VerticalFonts, GlyphWalkMovesDownAndCarriesThePenOverWhatGoes) {
     };
     const Case cases[] = {
         {"as drawn", {99, 485, 100, 486}, {{kTjString, {0, 'A'}, 0}, {kTjNumber, {}, 800}, {kTjString, {0, 'C'}, 0}}},
-        {"at the pen", {104, 496, 106, 498}, {{kTjString, {0, 'A'}, 0}, {kTjNumber, {}, 800}, {kTjString, {0, 'C'}, 0}}},
+        // B's box at the pen drawn in by a tenth of an em; its middle alone takes nothing.
+        {"at the pen", {101, 493, 109, 501}, {{kTjString, {0, 'A'}, 0}, {kTjNumber, {}, 800}, {kTjString, {0, 'C'}, 0}}},
+        {"middle of the box at the pen", {104, 496, 106, 498}, {{kTjString, text, 0}}},
         // A box of the column to the right, reaching 4 pt into B's side short of its axis (x 100).
         {"beside the column", {103, 485, 108, 486}, {{kTjString, text, 0}}},
         // A column's box to the right runs down across extraction's line, over B's middle there.
