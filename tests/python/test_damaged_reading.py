@@ -523,3 +523,21 @@ def test_table_whose_lines_hold_other_bytes_is_rebuilt_from_the_objects():
     assert b"/Prev" not in out[len(pdf):]
     assert pdftotext(out).split() == ["words"]
     check_qpdf_accepts(pdf, out)
+
+
+DEEP = b"[" * 64 + b"0" + b"]" * 64
+# A value nested 64 levels deep in a page's resources, ahead of its fonts: read as null where it
+# stands, so the dictionaries around it keep their other entries.
+DEEP_RESOURCES = {
+    "unrelated key": b"<< /Unrelated " + DEEP + b" /Font << /F1 3 0 R >> >>",
+    "procedure sets": b"<< /ProcSet [/PDF " + DEEP + b"] /Font << /F1 3 0 R >> >>",
+    "font dictionary": b"<< /Font << /Deep << /A " + DEEP + b" >> /F1 3 0 R >> >>",
+}
+
+
+@pytest.mark.parametrize("name", sorted(DEEP_RESOURCES))
+def test_value_nested_past_the_bound_keeps_the_page(name):
+    page = PAGE.replace(b"<< /Font << /F1 3 0 R >> >>", DEEP_RESOURCES[name])
+    pdf = one_page(stream(b"", lines_of_text(3)), {10: page})
+    check_read_as_peers(pdf, 1)
+    redacted_by_pdftotext_box(pdf, "alpha1")
