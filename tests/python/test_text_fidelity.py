@@ -165,6 +165,23 @@ def test_right_to_left_lines_with_latin_words_and_numbers(case):
     assert doc.get_text_plain(0) == expected + "\n"
     assert doc.get_all_text() == expected + "\n"
 
+# Brackets drawn in a right-to-left line show the mirror image of the character read: a line drawn
+# left to right as "(1) גבא" reads "אבג (1)". Numbers inside keep their order. pdftotext reads
+# the same characters, keeping the brackets as drawn.
+@pytest.mark.parametrize("drawn, expected", [
+    ("(1) גבא", "אבג (1)"),
+    ("גב (דה) א", "א (הד) בג"),
+    ("ג [12.5] בא", "אב [12.5] ג"),
+])
+def test_brackets_in_right_to_left_lines_are_mirrored(drawn, expected):
+    font = TextFont(drawn)
+    pdf = page_file(b"BT /F1 10 Tf 100 700 Td " + font.show(drawn) + b" Tj ET", b"/F1 20 0 R", font.objects())
+    assert corvane_core.Document(pdf).get_text_plain(0) == expected + "\n"
+    either_side = str.maketrans("()[]", "((((")
+    poppler = "".join(c for c in pdftotext_of(pdf) if c not in "\u202a\u202b\u202c\n\x0c")
+    assert sorted(poppler.translate(either_side)) == sorted(expected.translate(either_side))
+
+
 @pytest.mark.parametrize("actual_text, expected", [
     ("ab", "ab cd"),
     # The space or hyphen that ends the replacement text is the last character: the gap after
