@@ -56,8 +56,12 @@ def test_render_page_sizes(three_pages, kwargs, size):
     ({"scale": math.nan}, RuntimeError, "^scale must be > 0$"),
     ({"page_index": 99}, RuntimeError, "^render_page_to_bytes failed: page_index out of range$"),
     ({"page_index": -1}, RuntimeError, "^render_page_to_bytes failed: page_index out of range$"),
-    ({"scale": math.inf}, RuntimeError, "^render_page_to_bytes failed: FPDFBitmap_CreateEx failed$"),
-    ({"scale": 1e9}, RuntimeError, "^render_page_to_bytes failed: FPDFBitmap_CreateEx failed$"),
+    ({"scale": math.inf}, RuntimeError, "^render_page_to_bytes failed: FPDFBitmap_CreateEx failed: a bitmap of "
+                                        "inf x inf pixels has a side longer than 65536 pixels$"),
+    ({"scale": 1e9}, RuntimeError, "^render_page_to_bytes failed: FPDFBitmap_CreateEx failed: a bitmap of "
+                                   "612000000000 x 792000000000 pixels has a side longer than 65536 pixels$"),
+    ({"scale": 80}, RuntimeError, "^render_page_to_bytes failed: FPDFBitmap_CreateEx failed: a bitmap of "
+                                   "48960 x 63360 pixels has 2\\^31 bytes or more \\(4 a pixel\\)$"),
     ({"clip": [1, 2, 3]}, RuntimeError, ""),
     ({"clip": "abcd"}, RuntimeError, ""),
     ({"page_index": 1.0}, TypeError, "incompatible function arguments"),
