@@ -8,6 +8,7 @@
 
 #include "fpdf_on_mupdf/lenient_objects.h"
 #include "fpdf_on_mupdf/mupdf_guard.h"
+#include "fpdf_on_mupdf/xref_repair.h"
 
 namespace CorPdfium {
 namespace {
@@ -54,6 +55,7 @@ struct Writer {
     fz_buffer* scratch = nullptr;         // one printed leaf
     fz_output* scratch_out = nullptr;
     bool failed = false;
+    HeaderNumbers headers_in_file;  // read when an object reached cannot be loaded
 
     void flush() {
         if (text.empty() || failed) return;
@@ -122,7 +124,10 @@ struct Writer {
             const int index = positions.back()++;
             pdf_obj* item = dict ? pdf_dict_get_val(ctx, container, index) : pdf_array_get(ctx, container, index);
             if (pdf_is_indirect(ctx, item)) {
-                reach(item);
+                // An object the index lost while the file holds its header: the index is rebuilt
+                // (the write is then made again through it) instead of a kid written as an empty
+                // page or a value as null.
+                if (reach(item) <= 0) repair_if_object_lost(ctx, doc, pdf_to_num(ctx, item), headers_in_file);
             } else if (pdf_is_dict(ctx, item) || pdf_is_array(ctx, item)) {
                 if (stack.size() >= kMaxDirectDepth) {
                     failed = true;

@@ -7,6 +7,7 @@
 #include "fpdf_on_mupdf/handle_records.h"
 #include "fpdf_on_mupdf/mupdf_guard.h"
 #include "fpdf_on_mupdf/page_objects.h"
+#include "fpdf_on_mupdf/xref_repair.h"
 
 namespace CorPdfium {
 namespace {
@@ -108,6 +109,15 @@ FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index) {
         }
         read_childless_nodes_on_lookup_path(ctx, doc, page_index);
         page_obj = pdf_keep_obj(ctx, pdf_lookup_page_obj(ctx, doc, page_index));
+        // A page the index lost while the file holds its header: looked up again once the
+        // index is rebuilt from the headers, as the engine reads the file.
+        HeaderNumbers headers;
+        if (!pdf_is_dict(ctx, page_obj) && repair_if_object_lost(ctx, doc, pdf_to_num(ctx, page_obj), headers)) {
+            pdf_drop_obj(ctx, page_obj);
+            page_obj = nullptr;
+            if (page_index >= pdf_count_pages(ctx, doc)) return;
+            page_obj = pdf_keep_obj(ctx, pdf_lookup_page_obj(ctx, doc, page_index));
+        }
         // A page object that does not load as a dictionary (damaged, or nested too deeply for
         // the parser) is no page: it cannot be drawn, read or given new content.
         if (!pdf_is_dict(ctx, page_obj)) {

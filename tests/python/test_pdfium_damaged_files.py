@@ -4,6 +4,7 @@ they were. Outputs are judged by qpdf, pdfinfo, mutool and pdftotext."""
 import re
 import subprocess
 import sys
+import zlib
 
 import pytest
 
@@ -703,3 +704,50 @@ def test_new_content_for_a_page_nested_past_mupdfs_depth(tmp_path, depth):
     assert child.returncode == 0, child.stderr
     assert child.stdout.splitlines() == [
         "FPDF_SaveAsCopy failed: the page at index 0 (10 0 R) nests values deeper than can be read", "True"]
+
+
+def pages_behind_an_open_array(entries_at_zero):
+    """A font whose /Widths array is left open, then page 1, the pages' resources, page 2, the
+    three pages' Flate-compressed contents, page 3, the page tree and the catalog; every offset of
+    the index is 3 bytes off, and the entries `entries_at_zero` say "in use at offset 0" (which
+    MuPDF reads as free)."""
+    objects = [(1, b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 34 /Widths [500 500 5"),
+               (2, b"<< /Type /Page /Parent 9 0 R /Resources 3 0 R /Contents 5 0 R >>"),
+               (3, b"<< /Font << /F1 1 0 R >> >>"),
+               (4, b"<< /Type /Page /Parent 9 0 R /Resources 3 0 R /Contents 6 0 R >>")]
+    for page, number in enumerate((5, 6, 7), 1):
+        content = b"BT /F1 24 Tf 72 700 Td (Page %d words) Tj ET 72 690 200 4 re f" % page
+        objects.append((number, stream(b"/Filter /FlateDecode", zlib.compress(content))))
+    objects += [(8, b"<< /Type /Page /Parent 9 0 R /Resources 3 0 R /Contents 7 0 R >>"),
+                (9, b"<< /Type /Pages /Kids [2 0 R 4 0 R 8 0 R] /Count 3 /MediaBox [0 0 612 792] >>"),
+                (10, b"<< /Type /Catalog /Pages 9 0 R >>")]
+    data = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
+    offsets = {}
+    for number, body in objects:
+        offsets[number] = len(data)
+        data += b"%d 0 obj\n%s\n" % (number, body) + (b"endobj\n" if number != 1 else b"")
+    xref = len(data)
+    data += b"xref\n0 11\n0000000000 65535 f \n"
+    for number in range(1, 11):
+        data += b"%010d 00000 n \n" % (0 if number in entries_at_zero else offsets[number] + 3)
+    return bytes(data) + b"trailer\n<< /Size 11 /Root 10 0 R >>\nstartxref\n%d\n%%%%EOF\n" % xref
+
+
+@pytest.mark.parametrize("entries_at_zero", [(), (2, 4), (10,)])
+def test_a_repair_loses_no_page_that_the_engine_reads(tmp_path, entries_at_zero):
+    # The engine and pdftotext read every page from the objects' headers; so do rendering and the
+    # editor: no page is drawn blank, fails to draw or is saved empty.
+    data = pages_behind_an_open_array(entries_at_zero)
+    document = corvane_core.Document(data)
+    assert [document.get_text_plain(page).split() for page in range(3)] == \
+           [["Page", str(page), "words"] for page in (1, 2, 3)]
+    drawn = [document.render_page(page, 0.5) for page in range(3)]
+    source = tmp_path / "damaged.pdf"
+    source.write_bytes(data)
+    out = tmp_path / "saved.pdf"
+    out.write_bytes(Editor(str(source)).save())
+    assert text_of(out) == text_of(source) and text_of(out).split().count("words") == 3
+    saved = corvane_core.Document(out.read_bytes())
+    for page in range(3):
+        assert drawn[page] == saved.render_page(page, 0.5)
+        assert drawn[page]["samples"].count(0) > 100  # the bar under the words is drawn
