@@ -363,11 +363,19 @@ void repair_chain_cut_short(fz_context* ctx, pdf_document* doc) {
 void repair_when_objects_are_lost(fz_context* ctx, pdf_document* doc) {
     if (doc->repair_attempted) return;
     bool lost = false;
+    int tree = 0;
     mupdf_guard(ctx, [&] {
         pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
         lost = pdf_is_indirect(ctx, root) && !pdf_is_dict(ctx, root);
+        pdf_obj* pages = pdf_dict_get(ctx, root, PDF_NAME(Pages));
+        if (pdf_is_indirect(ctx, pages) && !pdf_is_dict(ctx, pages)) tree = pdf_to_num(ctx, pages);
     });
-    if (lost) repair_as_at_opening(ctx, doc);
+    if (lost) {
+        repair_as_at_opening(ctx, doc);
+    } else if (tree > 0) {
+        HeaderNumbers headers;
+        repair_if_object_lost(ctx, doc, tree, headers);
+    }
 }
 
 bool repair_if_object_lost(fz_context* ctx, pdf_document* doc, int number, HeaderNumbers& headers) {

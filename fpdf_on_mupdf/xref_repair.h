@@ -21,7 +21,8 @@ void repair_misnumbered_cross_reference_streams(fz_context* ctx, pdf_document* d
 void repair_chain_cut_short(fz_context* ctx, pdf_document* doc);
 
 // Repairs the index of a document just opened whose trailer names a catalog the index does not
-// lead to (a free entry, or one in use at offset 0, which MuPDF 1.21 reads as free): MuPDF reads
+// lead to (a free entry, or one in use at offset 0, which MuPDF 1.21 reads as free), or whose
+// catalog names a page tree the index holds as free while the file holds its header: MuPDF reads
 // it as null and finds no page, where the engine and other readers rebuild the index from the
 // objects' headers.
 void repair_when_objects_are_lost(fz_context* ctx, pdf_document* doc);

@@ -309,30 +309,22 @@ def test_the_saved_contents_hold_streams_only(tmp_path, contents, text):
     assert b"null" not in out.read_bytes()
 
 
-def test_a_save_that_would_lose_pages_the_engine_reads_writes_nothing(tmp_path):
+def test_a_page_tree_the_index_marks_free_is_read_from_its_header(tmp_path):
     # The table marks the page tree's object free: the Document reads the two pages (it takes the
-    # tree from its header), the PDFium layer none. The save says how many pages it would lose;
-    # the target file stays as it was.
+    # tree from its header), and so do rendering and the editor, which rebuild the index from the
+    # objects' headers; the save keeps both pages.
     path = tmp_path / "orphans.pdf"
     path.write_bytes(page_tree_out_of_the_index([b"Orphan one", b"Orphan two"]))
     assert corvane_core.Document(str(path)).page_count() == 2
-    editor = Editor(str(path))
-    message = "^FPDF_SaveAsCopy failed: the output would hold 0 of the document's 2 pages; 2 would be lost$"
-    with pytest.raises(RuntimeError, match=message):
-        editor.save()
     target = tmp_path / "target.pdf"
-    target.write_bytes(b"old")
-    with pytest.raises(RuntimeError, match=message):
-        editor.save_to_file(str(target))
-    assert target.read_bytes() == b"old"
+    Editor(str(path)).save_to_file(str(target))
+    assert text_of(target).split() == ["Orphan", "one", "Orphan", "two"]
+    assert reader_pages(target) == (2, 2, 2)
+    assert corvane_core.Document(str(path)).render_page(1, 0.5) == corvane_core.Document(str(target)).render_page(1, 0.5)
     # Imported pages count too: the empty document with one page imported keeps it.
     copy = Editor()
     copy.import_pages(Editor(simple_pdf([(b"", b"Kept")])), "1")
     assert corvane_core.Document(copy.save()).page_count() == 1
-    with pytest.raises(RuntimeError, match=r"^render_page_to_bytes failed: page 1 is one of the 2 pages the Document "
-                                           r"reads, but the renderer finds 0 in the file's page tree$"):
-        corvane_core.Document(str(path)).render_page(1)
-
 
 
 PAGE_ENTRIES = b"/Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents 11 0 R"
@@ -385,14 +377,14 @@ def page_tree_out_of_the_index(texts=(b"Reached through the open action only",))
 
 def test_the_pages_a_save_keeps_are_counted_through_the_page_tree(tmp_path):
     # The Document reads the page (it takes the tree from its header) and so does pdfinfo; the
-    # output's page tree is null, where only a scan for content streams finds a page.
+    # save writes the tree it reads from the same header, not a null one where only a scan for
+    # content streams would find a page.
     data = page_tree_out_of_the_index()
     source = tmp_path / "free-tree.pdf"
     source.write_bytes(data)
     assert corvane_core.Document(data).page_count() == 1 and reader_pages(source)[1] == 1
-    with pytest.raises(RuntimeError, match=r"^FPDF_SaveAsCopy failed: the output would hold 0 of the document's 1 "
-                                           r"pages; 1 would be lost$"):
-        Editor(data).save()
+    saved = Editor(data).save()
+    assert b"/Pages null" not in saved and corvane_core.Document(saved).page_count() == 1
 
 
 # qpdf's key options and the revision of the standard security handler they give.
