@@ -318,6 +318,10 @@ struct Writer {
         // page from the /Kids of a node that other readers still find through the page's
         // /Parent: such a page is looked for.
         if ((doc->repair_attempted || document_read_leniently(doc)) && !no_page_left_out()) return false;
+        // A root whose /Kids holds nothing is an empty tree whatever its /Count says (a /Kids
+        // written twice, the last one empty, is read so here and by the engine): it is written
+        // so, stating 0 pages.
+        if (pages_written == 0 && pdf_array_len(ctx, pdf_dict_get(ctx, root_value, PDF_NAME(Kids))) == 0) return true;
         int counted = 0;
         mupdf_guard(ctx, [&] { counted = pdf_count_pages(ctx, doc); });
         if (counted > pages_written) {

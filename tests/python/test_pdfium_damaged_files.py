@@ -743,3 +743,17 @@ def test_a_repair_loses_no_page_that_the_engine_reads(tmp_path, entries_at_zero)
     for page in range(3):
         assert drawn[page] == saved.render_page(page, 0.5)
         assert drawn[page]["samples"].count(0) > 100  # the bar under the words is drawn
+
+
+def test_a_root_whose_last_kids_entry_is_empty_saves_as_an_empty_tree(tmp_path):
+    # /Kids written twice, the last one empty, under /Count 1: the module reads no page (a key
+    # written twice counts with its last value), and the editor saves the tree it reads, empty.
+    objects = page_tree([(b"", b"Hidden")])
+    objects[2] = objects[2].replace(b"/Kids [10 0 R]", b"/Kids [10 0 R] /Kids []")
+    data = classic_file(objects, b"/Root 1 0 R")
+    assert corvane_core.Document(data).page_count() == 0
+    out = tmp_path / "saved.pdf"
+    out.write_bytes(Editor(data).save())
+    assert corvane_core.Document(out.read_bytes()).page_count() == 0
+    assert reader_pages(out)[0::2] == (0, 0)  # qpdf and mutool (pdfinfo reads no page count of it)
+    assert subprocess.run(["qpdf", "--check", str(out)], capture_output=True).returncode == 0
