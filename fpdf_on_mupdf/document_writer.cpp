@@ -736,6 +736,12 @@ WriteOutcome write_once(fz_context* ctx, pdf_document* doc, fz_output* out, bool
         if (root_number <= 0 && !w.failed) w.fail("the catalog cannot be read");
         if (!w.failed && !pdf_is_dict(ctx, w.resolved[static_cast<size_t>(root_number) - 1]))
             w.fail("the catalog (" + Writer::reference_text(root, ctx) + ") is no dictionary");
+        // A stream is no catalog (a damaged file's /Root may name an object stream): written as
+        // /Root, other readers find no catalog in the output.
+        bool root_is_stream = false;
+        if (!w.failed && !mupdf_guard(ctx, [&] { root_is_stream = pdf_is_stream(ctx, root) != 0; })) w.failed = true;
+        if (root_is_stream)
+            w.fail("the catalog (" + Writer::reference_text(root, ctx) + ") is a stream, not a dictionary");
         if (!w.failed) w.account_pages(w.resolved[static_cast<size_t>(root_number) - 1]);
         if (may_read_again && doc->repair_attempted != repairs_before) {
             outcome = WriteOutcome::read_again;

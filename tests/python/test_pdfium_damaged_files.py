@@ -757,3 +757,13 @@ def test_a_root_whose_last_kids_entry_is_empty_saves_as_an_empty_tree(tmp_path):
     assert corvane_core.Document(out.read_bytes()).page_count() == 0
     assert reader_pages(out)[0::2] == (0, 0)  # qpdf and mutool (pdfinfo reads no page count of it)
     assert subprocess.run(["qpdf", "--check", str(out)], capture_output=True).returncode == 0
+
+
+def test_a_stream_named_as_the_catalog_is_not_saved_as_one():
+    # A catalog is a dictionary that is not a stream: written as /Root, qpdf finds no catalog in
+    # the output ("unable to find /Root dictionary"). The save fails and says why.
+    objects = page_tree([(b"", b"Hello")])
+    objects[1] = stream(b"/Type /Catalog /Pages 2 0 R", b"data")
+    with pytest.raises(RuntimeError, match=r"^FPDF_SaveAsCopy failed: the catalog \(1 0 R\) is a stream, not a "
+                                           r"dictionary$"):
+        Editor(classic_file(objects, b"/Root 1 0 R")).save()
