@@ -41,32 +41,29 @@ constexpr int64_t kMaxKidsListed = int64_t{1} << 26;
 struct TreeFrame {
     pdf_obj* node;
     int next_kid;
-    int64_t position;  // the page number the next kid starts at
-    int64_t limit;     // the page numbers this node answers for end here
 };
 
-// The object MuPDF's page lookup gives for each page number below `page_count`, found by one
-// walk of the page tree instead of one walk per page. The walk does what the lookup does: a
-// kid that is a page tree node (/Type /Pages, or no /Type, a /Kids entry and no /MediaBox)
-// answers for as many numbers as its /Count says, whatever it holds; any other kid is a page;
-// a node met again below itself answers for nothing. A number nothing answers for stays null
-// (the lookup fails there too). Empty when the walk cannot stand for the lookup (a negative
-// /Count, too large a count, too much work): the caller then looks pages up one by one. The
-// entries are kept references (the caller drops them).
-std::vector<pdf_obj*> list_pages(fz_context* ctx, pdf_document* doc, int page_count) {
-    if (page_count <= 0 || static_cast<size_t>(page_count) > kMaxImportedPages) return {};
-    std::vector<pdf_obj*> pages;
+// The source's pages in page-number order, found by one walk of its page tree instead of one
+// lookup (a walk of the tree) per page. Pages are counted through the tree, as qpdf and the
+// editor's save count them: a node holds the pages below it whatever its /Count says (a
+// damaged /Count would otherwise number the pages after it wrongly, or lose them). A kid is a
+// page tree node when typed /Pages, or untyped with a /Kids entry and no /MediaBox, as MuPDF's
+// lookup takes it; any other kid is a page; a node met again below itself holds nothing.
+// False when the walk cannot list them (more than kMaxImportedPages pages, too much work, no
+// memory, a MuPDF error): the caller then looks pages up one by one. The entries are kept
+// references (the caller drops them).
+bool list_pages(fz_context* ctx, pdf_document* doc, std::vector<pdf_obj*>& pages) {
     std::vector<TreeFrame> stack;
     std::vector<bool> on_path;
     int64_t budget = kMaxKidsListed;
-    auto enter = [&](pdf_obj* node, int64_t position, int64_t limit) {
+    auto enter = [&](pdf_obj* node) {
         const int number = pdf_to_num(ctx, node);
         if (number > 0) {
             if (static_cast<size_t>(number) >= on_path.size()) on_path.resize(static_cast<size_t>(number) + 1, false);
-            if (on_path[static_cast<size_t>(number)]) return;  // a cycle: the lookup fails there
+            if (on_path[static_cast<size_t>(number)]) return;  // a cycle: it holds nothing there
             on_path[static_cast<size_t>(number)] = true;
         }
-        stack.push_back({pdf_keep_obj(ctx, node), 0, position, limit});
+        stack.push_back({pdf_keep_obj(ctx, node), 0});
     };
     // Kept: resolving a later object may make MuPDF repair the file and drop what it cached.
     auto release = [&] {
@@ -76,17 +73,14 @@ std::vector<pdf_obj*> list_pages(fz_context* ctx, pdf_document* doc, int page_co
         pages.clear();
     };
     try {
-        pages.assign(static_cast<size_t>(page_count), nullptr);
         pdf_obj* root = nullptr;
-        if (!mupdf_guard(ctx, [&] { root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages"); })) {
-            release();
-            return {};
-        }
-        enter(root, 0, page_count);
+        if (!mupdf_guard(ctx, [&] { root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages"); })) return false;
+        if (root == nullptr) return true;
+        enter(root);
         while (!stack.empty()) {
             TreeFrame& frame = stack.back();
             pdf_obj* kids = pdf_dict_get(ctx, frame.node, PDF_NAME(Kids));
-            if (frame.position >= frame.limit || frame.next_kid >= pdf_array_len(ctx, kids)) {
+            if (frame.next_kid >= pdf_array_len(ctx, kids)) {
                 const int number = pdf_to_num(ctx, frame.node);
                 if (number > 0) on_path[static_cast<size_t>(number)] = false;
                 pdf_drop_obj(ctx, frame.node);
@@ -95,32 +89,28 @@ std::vector<pdf_obj*> list_pages(fz_context* ctx, pdf_document* doc, int page_co
             }
             if (--budget < 0) {
                 release();
-                return {};
+                return false;
             }
             pdf_obj* kid = pdf_array_get(ctx, kids, frame.next_kid++);
             pdf_obj* type = pdf_dict_get(ctx, kid, PDF_NAME(Type));
             const bool node = type != nullptr ? pdf_name_eq(ctx, type, PDF_NAME(Pages)) != 0
                                               : pdf_dict_get(ctx, kid, PDF_NAME(Kids)) != nullptr &&
                                                     pdf_dict_get(ctx, kid, PDF_NAME(MediaBox)) == nullptr;
-            if (!node) {
-                pages[static_cast<size_t>(frame.position++)] = pdf_keep_obj(ctx, kid);
+            if (node) {
+                enter(kid);
                 continue;
             }
-            const int64_t count = pdf_dict_get_int(ctx, kid, PDF_NAME(Count));
-            if (count < 0) {
+            if (pages.size() >= kMaxImportedPages) {
                 release();
-                return {};
+                return false;
             }
-            const int64_t start = frame.position;
-            const int64_t end = std::min(start + count, frame.limit);
-            frame.position = start + count;
-            if (count > 0 && pdf_array_len(ctx, pdf_dict_get(ctx, kid, PDF_NAME(Kids))) > 0) enter(kid, start, end);
+            pages.push_back(pdf_keep_obj(ctx, kid));
         }
     } catch (...) {
         release();
-        return {};
+        return false;
     }
-    return pages;
+    return true;
 }
 
 // Copies objects of `src` into `dest`, without recursion: a direct value is copied with an
@@ -246,6 +236,16 @@ struct ObjectCopier {
                 object = pdf_load_object(ctx, src, number);
                 stream = pdf_obj_num_is_stream(ctx, src, number);
             });
+            // An object written as a reference ("6 0 obj 6 0 R endobj", or followed by stream
+            // data) has no dictionary to hold a stream: its data is left out. One naming itself
+            // resolves to nothing, and other readers take it as null: it is copied so.
+            if (pdf_is_indirect(ctx, object)) {
+                stream = false;
+                if (pdf_to_num(ctx, object) == number) {
+                    pdf_drop_obj(ctx, object);
+                    object = nullptr;
+                }
+            }
             if (stream) mupdf_guard(ctx, [&] { data = pdf_load_raw_stream_number(ctx, src, number); });
             if (!mupdf_guard(ctx, [&] {
                     made = copy_value(object, ok);
@@ -331,17 +331,21 @@ FPDF_BOOL FPDF_ImportPages(FPDF_DOCUMENT dest_doc, FPDF_DOCUMENT src_doc, FPDF_B
         return refuse("the insertion index " + std::to_string(index) + " is not between 0 and " +
                       std::to_string(dest_count));
 
-    std::vector<int> pages;
-    // The source pages by page number when the tree could be listed, else each page MuPDF's
-    // lookup found (once per number); kept references, dropped on the way out.
+    // The source pages by page number when the tree could be listed (they are then counted
+    // through the tree, whatever its /Count entries say), else each page MuPDF's lookup found
+    // (once per number); kept references, dropped on the way out.
     KeptObjects source_pages{ctx, {}};
+    const bool listed = list_pages(ctx, src, source_pages.objects);
+    if (listed) source_count = static_cast<int>(source_pages.objects.size());  // at most kMaxImportedPages
+
+    std::vector<int> pages;
     std::unordered_map<int, pdf_obj*> looked_up;
     KeptObjects looked_up_pages{ctx, {}};
     std::vector<pdf_obj*> copies;            // new references
     try {
         if (pagerange == nullptr) {
-            // The count comes from the file's page tree (/Count), which may claim billions of
-            // pages: all pages are bounded like an explicit range.
+            // Where the tree could not be listed, the count comes from its root's /Count, which
+            // may claim billions of pages: all pages are bounded like an explicit range.
             if (static_cast<size_t>(source_count) > kMaxImportedPages)
                 return refuse("the source counts more than " + std::to_string(kMaxImportedPages) + " pages");
             pages.reserve(static_cast<size_t>(source_count));
@@ -352,7 +356,6 @@ FPDF_BOOL FPDF_ImportPages(FPDF_DOCUMENT dest_doc, FPDF_DOCUMENT src_doc, FPDF_B
                           std::to_string(kMaxImportedPages) + " pages");
         }
         if (pages.empty()) return true;
-        source_pages.objects = list_pages(ctx, src, source_count);
         looked_up_pages.objects.reserve(pages.size());
         copies.reserve(pages.size());
     } catch (...) {
@@ -373,10 +376,8 @@ FPDF_BOOL FPDF_ImportPages(FPDF_DOCUMENT dest_doc, FPDF_DOCUMENT src_doc, FPDF_B
     for (size_t i = 0; ok && i < pages.size(); ++i) {
         const int from = pages[i];
         pdf_obj* source_page = nullptr;
-        if (!source_pages.objects.empty()) {
+        if (listed) {
             source_page = source_pages.objects[static_cast<size_t>(from)];
-            if (source_page == nullptr)  // MuPDF's lookup fails there too
-                ok = refuse("page " + std::to_string(from + 1) + " of the source is not in its page tree");
         } else {
             try {
                 auto found = looked_up.find(from);
@@ -384,7 +385,7 @@ FPDF_BOOL FPDF_ImportPages(FPDF_DOCUMENT dest_doc, FPDF_DOCUMENT src_doc, FPDF_B
                     source_page = found->second;
                 } else {
                     // Each lookup may walk the whole tree: past a bound on that work (a tree
-                    // the listing gave up on, such as one with a negative /Count), the import
+                    // the listing gave up on, such as one whose nodes are shared past its bound), the import
                     // is refused rather than left to run for minutes.
                     lookup_work += static_cast<int64_t>(source_count) + 1;
                     if (lookup_work > kMaxKidsListed)

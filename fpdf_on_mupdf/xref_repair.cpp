@@ -135,6 +135,7 @@ const LineHeader* nearest_header(const std::vector<LineHeader>& headers, int gen
 // bound: a file that repeats one header endlessly keeps its last ones.
 std::unordered_map<int, std::vector<LineHeader>> line_headers(fz_context* ctx, pdf_document* doc) {
     std::unordered_map<int, std::vector<LineHeader>> headers;
+    if (doc->file == nullptr) return headers;  // a document made in memory has no file to read
     std::vector<unsigned char> bytes;
     const bool read = mupdf_guard(ctx, [&] {
         fz_seek(ctx, doc->file, 0, SEEK_END);
@@ -379,7 +380,8 @@ void repair_when_objects_are_lost(fz_context* ctx, pdf_document* doc) {
 }
 
 bool repair_if_object_lost(fz_context* ctx, pdf_document* doc, int number, HeaderNumbers& headers) {
-    if (doc->repair_attempted || number <= 0) return false;
+    // A document made in memory (no file) has nothing to repair from.
+    if (doc->repair_attempted || number <= 0 || doc->file == nullptr) return false;
     bool free_entry = false;
     mupdf_guard(ctx, [&] {
         if (number >= pdf_xref_len(ctx, doc)) return;

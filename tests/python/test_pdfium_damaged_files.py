@@ -180,6 +180,57 @@ def test_a_node_states_the_pages_written_under_it(tmp_path, counted, error):
         Editor(data).save()
 
 
+def two_level_tree(root_count, node_counts):
+    """Six pages ("Page 1" to "Page 6") under two nodes of three, with the /Count entries given."""
+    objects = page_tree([(b"", b"Page %d" % (i + 1)) for i in range(6)])
+    objects[2] = b"<< /Type /Pages /Kids [40 0 R 41 0 R] /Count %d >>" % root_count
+    for n, count in enumerate(node_counts):
+        kids = [10 + 2 * (3 * n + i) for i in range(3)]
+        objects[40 + n] = b"<< /Type /Pages /Parent 2 0 R /Kids [%s] /Count %d >>" % (
+            b" ".join(b"%d 0 R" % kid for kid in kids), count)
+        for kid in kids:
+            objects[kid] = objects[kid].replace(b"/Parent 2 0 R", b"/Parent %d 0 R" % (40 + n))
+    return classic_file(objects, b"/Root 1 0 R")
+
+
+@pytest.mark.parametrize("root_count, node_counts", [(6, (1, 5)), (6, (2, 2)), (2, (3, 3))])
+def test_an_import_counts_the_source_pages_through_its_tree(tmp_path, root_count, node_counts):
+    # Nodes whose /Count is wrong: other readers find the pages by the tree's /Kids, MuPDF's
+    # lookup skips pages by the counts and the import failed ("page 5 ... not in its page tree").
+    # Every page the tree holds is imported, numbered as it stands in the tree.
+    source = tmp_path / "source.pdf"
+    source.write_bytes(two_level_tree(root_count, node_counts))
+    assert text_of(source).split()[:4] == ["Page", "1", "Page", "2"]
+    for page_range, expected in (("", [1, 2, 3, 4, 5, 6]), ("5,2,6", [5, 2, 6])):
+        target = Editor()
+        target.import_pages(Editor(str(source)), page_range)
+        out = tmp_path / "imported.pdf"
+        out.write_bytes(target.save())
+        assert reader_pages(out) == (len(expected),) * 3
+        check = subprocess.run(["qpdf", "--check", str(out)], capture_output=True, text=True)
+        assert check.returncode == 0 and "WARNING" not in check.stdout + check.stderr, check.stdout
+        assert text_of(out).split() == [word for page in expected for word in ("Page", str(page))]
+
+
+@pytest.mark.parametrize("body", [b"6 0 R", b"6 0 R\nstream\nxyz\nendstream"], ids=["object", "stream"])
+def test_an_object_that_names_itself_is_imported_as_null(tmp_path, body):
+    # A resource written as a reference to itself: the import refused the whole document ("an
+    # object the pages use cannot be copied"); qpdf, pdfinfo and mutool read every page.
+    objects = page_tree([(b"", b"Page one"), (b"", b"Page two")])
+    objects[10] = objects[10].replace(b"/Font << /F1 3 0 R >>", b"/Font << /F1 3 0 R >> /XObject << /X 6 0 R >>")
+    objects[6] = body
+    target = Editor()
+    target.import_pages(Editor(classic_file(objects, b"/Root 1 0 R")), "")
+    saved = target.save()
+    assert b"/XObject <</X null>>" in saved
+    out = tmp_path / "imported.pdf"
+    out.write_bytes(saved)
+    assert reader_pages(out) == (2, 2, 2)
+    check = subprocess.run(["qpdf", "--check", str(out)], capture_output=True, text=True)
+    assert check.returncode == 0 and "WARNING" not in check.stdout + check.stderr, check.stdout
+    assert text_of(out).split() == ["Page", "one", "Page", "two"]
+
+
 def test_a_failed_import_leaves_both_documents_as_they_were(tmp_path):
     # The source needs a repair as soon as its page tree is read, which happens before the
     # import fails on its range.
