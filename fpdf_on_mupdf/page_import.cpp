@@ -306,157 +306,190 @@ std::string caught_text(fz_context* ctx) {
     return text;
 }
 
+// What travels between the steps of one import.
+struct ImportRun {
+    ImportRun(fz_context* context, pdf_document* source, pdf_document* destination)
+        : ctx(context), src(source), dest(destination) {}
+
+    fz_context* ctx;
+    pdf_document* src;
+    pdf_document* dest;
+    int source_count = 0;
+    int dest_count = 0;
+    // The source pages by page number when the tree could be listed (they are then counted
+    // through the tree, whatever its /Count entries say), else each page MuPDF's lookup found
+    // (once per number); kept references, dropped with the run.
+    bool listed = false;
+    KeptObjects source_pages{ctx, {}};
+    std::unordered_map<int, pdf_obj*> looked_up;
+    KeptObjects looked_up_pages{ctx, {}};
+    int64_t lookup_work = 0;
+    std::vector<int> pages;       // the source page numbers to import, in order
+    KeptObjects copies{ctx, {}};  // the new page objects (new references)
+};
+
+// Counts both documents' pages and checks the insertion index.
+bool count_pages(ImportRun& run, int index) {
+    if (!mupdf_guard(run.ctx, [&] {
+            run.source_count = pdf_count_pages(run.ctx, run.src);
+            run.dest_count = pdf_count_pages(run.ctx, run.dest);
+        }))
+        return refuse("the pages cannot be counted: " + caught_text(run.ctx));
+    if (index < 0 || index > run.dest_count)
+        return refuse("the insertion index " + std::to_string(index) + " is not between 0 and " +
+                      std::to_string(run.dest_count));
+    run.listed = list_pages(run.ctx, run.src, run.source_pages.objects);
+    if (run.listed) run.source_count = static_cast<int>(run.source_pages.objects.size());  // at most kMaxImportedPages
+    return true;
+}
+
+// The source page numbers `pagerange` names (all pages for null), with room made for what
+// the later steps keep of each.
+bool choose_pages(ImportRun& run, FPDF_BYTESTRING pagerange) {
+    try {
+        if (pagerange == nullptr) {
+            // Where the tree could not be listed, the count comes from its root's /Count, which
+            // may claim billions of pages: all pages are bounded like an explicit range.
+            if (static_cast<size_t>(run.source_count) > kMaxImportedPages)
+                return refuse("the source counts more than " + std::to_string(kMaxImportedPages) + " pages");
+            run.pages.reserve(static_cast<size_t>(run.source_count));
+            for (int page = 0; page < run.source_count; ++page) run.pages.push_back(page);
+        } else if (!parse_page_range(std::string_view(pagerange), run.source_count, run.pages)) {
+            return refuse("the page range \"" + std::string(pagerange) + "\" is not one of pages 1 to " +
+                          std::to_string(run.source_count) + " of the source, or names more than " +
+                          std::to_string(kMaxImportedPages) + " pages");
+        }
+        run.looked_up_pages.objects.reserve(run.pages.size());
+        run.copies.objects.reserve(run.pages.size());
+    } catch (...) {
+        return refuse("out of memory");
+    }
+    return true;
+}
+
+// The source's page number `from`: from the listing, else looked up by MuPDF once per number.
+bool find_source_page(ImportRun& run, int from, pdf_obj*& source_page) {
+    if (run.listed) {
+        source_page = run.source_pages.objects[static_cast<size_t>(from)];
+        return true;
+    }
+    try {
+        auto found = run.looked_up.find(from);
+        if (found != run.looked_up.end()) {
+            source_page = found->second;
+            return true;
+        }
+        // Each lookup may walk the whole tree: past a bound on that work (a tree the listing
+        // gave up on, such as one whose nodes are shared past its bound), the import is
+        // refused rather than left to run for minutes.
+        run.lookup_work += static_cast<int64_t>(run.source_count) + 1;
+        if (run.lookup_work > kMaxKidsListed)
+            return refuse("the source's page tree cannot be listed in one walk, and looking its pages up "
+                          "one by one would visit more than " + std::to_string(kMaxKidsListed) + " tree entries");
+        if (!mupdf_guard(run.ctx, [&] { source_page = pdf_keep_obj(run.ctx, pdf_lookup_page_obj(run.ctx, run.src, from)); }))
+            return refuse("page " + std::to_string(from + 1) + " of the source cannot be found: " + caught_text(run.ctx));
+        run.looked_up_pages.objects.push_back(source_page);  // reserved: cannot throw
+        run.looked_up.emplace(from, source_page);
+    } catch (...) {
+        return refuse("out of memory");
+    }
+    return true;
+}
+
+// Copies every chosen page, then every object they use. One copier for the whole import:
+// what several pages share is copied once. Every copy is made before any is inserted, so
+// importing from the document itself copies its pages as they were before the call.
+bool copy_pages(ImportRun& run) {
+    ObjectCopier copier;
+    copier.ctx = run.ctx;
+    copier.src = run.src;
+    copier.dest = run.dest;
+    const bool same_document = run.dest == run.src;
+    for (const int from : run.pages) {
+        pdf_obj* source_page = nullptr;
+        if (!find_source_page(run, from, source_page)) return false;
+        pdf_obj* copy = nullptr;
+        bool copied = true;
+        const bool made =
+            mupdf_guard(run.ctx, [&] { copy = copy_page(run.ctx, copier, same_document, source_page, copied); });
+        if (copy != nullptr) run.copies.objects.push_back(copy);  // reserved: cannot throw
+        if (!made)
+            return refuse("page " + std::to_string(from + 1) + " of the source cannot be copied: " +
+                          caught_text(run.ctx));
+        if (!copied) return refuse("out of memory");
+    }
+    if (!copier.fill()) return refuse("an object the pages use cannot be copied");
+    return true;
+}
+
+// A new intermediate node holding every copy, inserted at `index`; its ancestors then count
+// all of them.
+void insert_under_one_node(ImportRun& run, int index, pdf_obj*& node, pdf_obj*& kids) {
+    fz_context* ctx = run.ctx;
+    kids = pdf_new_array(ctx, run.dest, static_cast<int>(run.copies.objects.size()));
+    pdf_obj* dict = pdf_new_dict(ctx, run.dest, 3);
+    fz_try(ctx) {
+        pdf_dict_put(ctx, dict, PDF_NAME(Type), PDF_NAME(Pages));
+        pdf_dict_put(ctx, dict, PDF_NAME(Kids), kids);
+        pdf_dict_put_int(ctx, dict, PDF_NAME(Count), static_cast<int64_t>(run.copies.objects.size()));
+        node = pdf_add_object(ctx, run.dest, dict);
+    }
+    fz_always(ctx) {
+        pdf_drop_obj(ctx, dict);
+    }
+    fz_catch(ctx) {
+        fz_rethrow(ctx);
+    }
+    for (pdf_obj* copy : run.copies.objects) {
+        pdf_array_push(ctx, kids, copy);
+        pdf_dict_put(ctx, copy, PDF_NAME(Parent), node);
+    }
+    pdf_insert_page(ctx, run.dest, index, node);
+    // MuPDF counted the node as one page in each ancestor: the rest are added.
+    const int64_t more = static_cast<int64_t>(run.copies.objects.size()) - 1;
+    pdf_obj* ancestor = pdf_dict_get(ctx, node, PDF_NAME(Parent));
+    for (int hops = 0; ancestor != nullptr && hops < kMaxAncestors; ++hops) {
+        pdf_dict_put_int(ctx, ancestor, PDF_NAME(Count), pdf_dict_get_int(ctx, ancestor, PDF_NAME(Count)) + more);
+        ancestor = pdf_dict_get(ctx, ancestor, PDF_NAME(Parent));
+    }
+}
+
+// The copies go in as one: a single page directly, several under a new intermediate node
+// inserted where the first belongs.
+bool insert_copies(ImportRun& run, int index) {
+    pdf_obj* node = nullptr;
+    pdf_obj* kids = nullptr;
+    bool inserted = true;
+    if (run.copies.objects.size() == 1) {
+        inserted = mupdf_guard(run.ctx, [&] { pdf_insert_page(run.ctx, run.dest, index, run.copies.objects[0]); });
+    } else {
+        inserted = mupdf_guard(run.ctx, [&] { insert_under_one_node(run, index, node, kids); });
+    }
+    pdf_drop_obj(run.ctx, kids);
+    pdf_drop_obj(run.ctx, node);
+    if (!inserted) return refuse("the pages cannot be put into the page tree: " + caught_text(run.ctx));
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
 
+// Nothing is inserted until every page is copied: a failure leaves the page tree as it was
+// (the copies made are objects nothing refers to, left out of any save).
 FPDF_BOOL FPDF_ImportPages(FPDF_DOCUMENT dest_doc, FPDF_DOCUMENT src_doc, FPDF_BYTESTRING pagerange, int index) {
     std::lock_guard lock(library_mutex());
     set_failure_reason("");
     if (dest_doc == nullptr || src_doc == nullptr) return refuse("no document");
     fz_context* ctx = dest_doc->state->ctx();
     if (src_doc->state->ctx() != ctx) return refuse("the documents belong to different initialisations of the library");
-    pdf_document* dest = dest_doc->state->doc;
-    pdf_document* src = src_doc->state->doc;
     read_childless_nodes_as_pages(*src_doc->state);
     read_childless_nodes_as_pages(*dest_doc->state);
-    int source_count = 0;
-    int dest_count = 0;
-    if (!mupdf_guard(ctx, [&] {
-            source_count = pdf_count_pages(ctx, src);
-            dest_count = pdf_count_pages(ctx, dest);
-        }))
-        return refuse("the pages cannot be counted: " + caught_text(ctx));
-    if (index < 0 || index > dest_count)
-        return refuse("the insertion index " + std::to_string(index) + " is not between 0 and " +
-                      std::to_string(dest_count));
-
-    // The source pages by page number when the tree could be listed (they are then counted
-    // through the tree, whatever its /Count entries say), else each page MuPDF's lookup found
-    // (once per number); kept references, dropped on the way out.
-    KeptObjects source_pages{ctx, {}};
-    const bool listed = list_pages(ctx, src, source_pages.objects);
-    if (listed) source_count = static_cast<int>(source_pages.objects.size());  // at most kMaxImportedPages
-
-    std::vector<int> pages;
-    std::unordered_map<int, pdf_obj*> looked_up;
-    KeptObjects looked_up_pages{ctx, {}};
-    std::vector<pdf_obj*> copies;            // new references
-    try {
-        if (pagerange == nullptr) {
-            // Where the tree could not be listed, the count comes from its root's /Count, which
-            // may claim billions of pages: all pages are bounded like an explicit range.
-            if (static_cast<size_t>(source_count) > kMaxImportedPages)
-                return refuse("the source counts more than " + std::to_string(kMaxImportedPages) + " pages");
-            pages.reserve(static_cast<size_t>(source_count));
-            for (int page = 0; page < source_count; ++page) pages.push_back(page);
-        } else if (!parse_page_range(std::string_view(pagerange), source_count, pages)) {
-            return refuse("the page range \"" + std::string(pagerange) + "\" is not one of pages 1 to " +
-                          std::to_string(source_count) + " of the source, or names more than " +
-                          std::to_string(kMaxImportedPages) + " pages");
-        }
-        if (pages.empty()) return true;
-        looked_up_pages.objects.reserve(pages.size());
-        copies.reserve(pages.size());
-    } catch (...) {
-        return refuse("out of memory");
-    }
+    ImportRun run{ctx, src_doc->state->doc, dest_doc->state->doc};
+    if (!count_pages(run, index) || !choose_pages(run, pagerange)) return false;
+    if (run.pages.empty()) return true;
     dest_doc->state->edited = true;
-
-    // One copier for the whole import: what several pages share is copied once. Every copy is
-    // made before any is inserted, so importing from the document itself copies its pages as
-    // they were before the call.
-    ObjectCopier copier;
-    copier.ctx = ctx;
-    copier.src = src;
-    copier.dest = dest;
-    const bool same_document = dest == src;
-    bool ok = true;
-    int64_t lookup_work = 0;
-    for (size_t i = 0; ok && i < pages.size(); ++i) {
-        const int from = pages[i];
-        pdf_obj* source_page = nullptr;
-        if (listed) {
-            source_page = source_pages.objects[static_cast<size_t>(from)];
-        } else {
-            try {
-                auto found = looked_up.find(from);
-                if (found != looked_up.end()) {
-                    source_page = found->second;
-                } else {
-                    // Each lookup may walk the whole tree: past a bound on that work (a tree
-                    // the listing gave up on, such as one whose nodes are shared past its bound), the import
-                    // is refused rather than left to run for minutes.
-                    lookup_work += static_cast<int64_t>(source_count) + 1;
-                    if (lookup_work > kMaxKidsListed)
-                        ok = refuse("the source's page tree cannot be listed in one walk, and looking its pages up "
-                                    "one by one would visit more than " + std::to_string(kMaxKidsListed) +
-                                    " tree entries");
-                    if (ok && !mupdf_guard(ctx, [&] { source_page = pdf_keep_obj(ctx, pdf_lookup_page_obj(ctx, src, from)); }))
-                        ok = refuse("page " + std::to_string(from + 1) + " of the source cannot be found: " +
-                                    caught_text(ctx));
-                    if (ok) {
-                        looked_up_pages.objects.push_back(source_page);  // reserved: cannot throw
-                        looked_up.emplace(from, source_page);
-                    }
-                }
-            } catch (...) {
-                ok = refuse("out of memory");
-            }
-        }
-        pdf_obj* copy = nullptr;
-        bool copied = true;
-        if (ok && !mupdf_guard(ctx, [&] { copy = copy_page(ctx, copier, same_document, source_page, copied); }))
-            ok = refuse("page " + std::to_string(from + 1) + " of the source cannot be copied: " + caught_text(ctx));
-        if (ok && !copied) ok = refuse("out of memory");
-        if (copy != nullptr) copies.push_back(copy);  // reserved: cannot throw
-    }
-    if (ok && !copier.fill()) ok = refuse("an object the pages use cannot be copied");
-
-    // The copies go in as one: a single page directly, several under a new intermediate node
-    // inserted where the first belongs, whose ancestors then count all of them.
-    pdf_obj* node = nullptr;
-    pdf_obj* kids = nullptr;
-    bool inserted = true;
-    if (ok && copies.size() == 1) {
-        inserted = mupdf_guard(ctx, [&] { pdf_insert_page(ctx, dest, index, copies[0]); });
-    } else if (ok) {
-        inserted = mupdf_guard(ctx, [&] {
-            kids = pdf_new_array(ctx, dest, static_cast<int>(copies.size()));
-            pdf_obj* dict = pdf_new_dict(ctx, dest, 3);
-            fz_try(ctx) {
-                pdf_dict_put(ctx, dict, PDF_NAME(Type), PDF_NAME(Pages));
-                pdf_dict_put(ctx, dict, PDF_NAME(Kids), kids);
-                pdf_dict_put_int(ctx, dict, PDF_NAME(Count), static_cast<int64_t>(copies.size()));
-                node = pdf_add_object(ctx, dest, dict);
-            }
-            fz_always(ctx) {
-                pdf_drop_obj(ctx, dict);
-            }
-            fz_catch(ctx) {
-                fz_rethrow(ctx);
-            }
-            for (pdf_obj* copy : copies) {
-                pdf_array_push(ctx, kids, copy);
-                pdf_dict_put(ctx, copy, PDF_NAME(Parent), node);
-            }
-            pdf_insert_page(ctx, dest, index, node);
-            // MuPDF counted the node as one page in each ancestor: the rest are added.
-            const int64_t more = static_cast<int64_t>(copies.size()) - 1;
-            pdf_obj* ancestor = pdf_dict_get(ctx, node, PDF_NAME(Parent));
-            for (int hops = 0; ancestor != nullptr && hops < kMaxAncestors; ++hops) {
-                pdf_dict_put_int(ctx, ancestor, PDF_NAME(Count), pdf_dict_get_int(ctx, ancestor, PDF_NAME(Count)) + more);
-                ancestor = pdf_dict_get(ctx, ancestor, PDF_NAME(Parent));
-            }
-        });
-    }
-    if (ok && !inserted) ok = refuse("the pages cannot be put into the page tree: " + caught_text(ctx));
-    pdf_drop_obj(ctx, kids);
-    pdf_drop_obj(ctx, node);
-    for (pdf_obj* copy : copies) pdf_drop_obj(ctx, copy);
-    // Nothing is inserted until every page is copied: a failure leaves the page tree as it
-    // was (the copies made are objects nothing refers to, left out of any save).
-    return ok;
+    return copy_pages(run) && insert_copies(run, index);
 }
 
 }  // extern "C"
