@@ -23,8 +23,11 @@ bool is_of_type(CorInheritedKey key, std::string_view value) {
     switch (key) {
         case CorInheritedKey::media_box:
         case CorInheritedKey::crop_box: {
+            // A box of no width or no height (`[0 0 0 0]`) is no box: readers draw such a page
+            // at another size.
             float box[4];
-            return value.starts_with('[') && value.ends_with(']') && parse_page_box_array(value, box);
+            return value.starts_with('[') && value.ends_with(']') && parse_page_box_array(value, box) &&
+                   box[0] != box[2] && box[1] != box[3];
         }
         case CorInheritedKey::rotate:
             return read_int_value(value, kUnsetRotate) != kUnsetRotate;

@@ -23,7 +23,8 @@ const char* inherited_key_name(CorInheritedKey key);
 
 // An entry counts only when its value, references followed, is of the key's type; one that is
 // not is passed over as if absent, and the walk goes on to the node above:
-//   /MediaBox, /CropBox  an array of four numbers;
+//   /MediaBox, /CropBox  an array of four numbers that encloses some area (not `[0 0 0 0]`, nor a
+//                        box of no width or no height);
 //   /Rotate              an integer other than -999 (a placeholder some writers use for "not set");
 //   /Resources           a dictionary (a stream's own dictionary included).
 struct CorInheritedEntry {

@@ -22,8 +22,8 @@ struct CorPageBoxes {
 };
 
 // The box of a page of the page tree whose /MediaBox no node gives as four numbers (absent on the
-// page and its ancestors, three numbers, a reference to an object the file lacks): US Letter, as
-// pdfinfo, pdftotext and mutool take it and as rendering draws it.
+// page and its ancestors, three numbers, a reference to an object the file lacks, a box of no
+// area): US Letter, as pdfinfo, pdftotext and mutool take it and as rendering draws it.
 inline constexpr float kTreePageDefaultBox[4] = {0, 0, 612, 792};
 
 CorPageBoxes read_page_boxes(CorPdfDocument& document, int32_t page_index);

@@ -102,6 +102,17 @@ struct PathOp {
 
 enum class ReaderMode { collect, rewrite };
 enum class ShowKind { tj, tj_array, quote, double_quote };
+
+// A text-showing operator as read: its kind and operands (the string, or the TJ array; the
+// word and character spacing " sets).
+struct TextShowOperator {
+    ShowKind kind;
+    char* str;
+    size_t len;
+    pdf_obj* array;
+    float word_space;
+    float char_space;
+};
 enum class PaintOp { S, s, F, f, fstar, B, Bstar, b, bstar, n };
 
 struct Reader {
@@ -591,13 +602,14 @@ void next_line(Reader& r) {
     r.tm = r.tlm;
 }
 
-void emit_show_op(Reader& r, ShowKind kind, char* str, size_t len, pdf_obj* array, float aw, float ac) {
+// `kind` written with the operands of `op` (the string, or the TJ array; the spacings of ").
+void emit_show_op(Reader& r, ShowKind kind, const TextShowOperator& op) {
     pdf_processor* c = r.chain;
     switch (kind) {
-        case ShowKind::tj: c->op_Tj(r.ctx, c, str, len); break;
-        case ShowKind::tj_array: c->op_TJ(r.ctx, c, array); break;
-        case ShowKind::quote: c->op_squote(r.ctx, c, str, len); break;
-        case ShowKind::double_quote: c->op_dquote(r.ctx, c, aw, ac, str, len); break;
+        case ShowKind::tj: c->op_Tj(r.ctx, c, op.str, op.len); break;
+        case ShowKind::tj_array: c->op_TJ(r.ctx, c, op.array); break;
+        case ShowKind::quote: c->op_squote(r.ctx, c, op.str, op.len); break;
+        case ShowKind::double_quote: c->op_dquote(r.ctx, c, op.word_space, op.char_space, op.str, op.len); break;
     }
 }
 
@@ -611,17 +623,29 @@ void emit_text_state_numbers(Reader& r, float word_space, float char_space) {
         r.failed = true;
 }
 
-void emit_show(Reader& r, int index, ShowKind kind, char* str, size_t len, pdf_obj* array, float aw, float ac,
-               fz_matrix tm_before, fz_matrix tm_after) {
-    const CorObjectEdit* edit = edit_for(r, index);
+// What reading a text-showing operator hands to its rewrite: the operator, the page object it
+// made (-1 for none) and where the text matrix stood before and after the text.
+struct ShownText {
+    const TextShowOperator& op;
+    int index;
+    fz_matrix tm_before;
+    fz_matrix tm_after;
+};
+
+void emit_show(Reader& r, const ShownText& shown_text) {
+    const TextShowOperator& op = shown_text.op;
+    const ShowKind kind = op.kind;
+    const fz_matrix tm_before = shown_text.tm_before;
+    const fz_matrix tm_after = shown_text.tm_after;
+    const CorObjectEdit* edit = edit_for(r, shown_text.index);
     flush_pending(r);
     if (edit == nullptr && !(r.line_matrix_dirty && (kind == ShowKind::quote || kind == ShowKind::double_quote))) {
-        if (!mupdf_guard(r.ctx, [&] { emit_show_op(r, kind, str, len, array, aw, ac); })) r.failed = true;
+        if (!mupdf_guard(r.ctx, [&] { emit_show_op(r, kind, op); })) r.failed = true;
         return;
     }
     // From here the line move of ' and " is written as an absolute text matrix and the string
     // shown with Tj.
-    if (kind == ShowKind::double_quote) emit_text_state_numbers(r, aw, ac);
+    if (kind == ShowKind::double_quote) emit_text_state_numbers(r, op.word_space, op.char_space);
     const bool moves_line = kind == ShowKind::quote || kind == ShowKind::double_quote;
     const ShowKind shown = kind == ShowKind::tj_array ? ShowKind::tj_array : ShowKind::tj;
     if (moves_line && r.in_text) {
@@ -629,7 +653,7 @@ void emit_show(Reader& r, int index, ShowKind kind, char* str, size_t len, pdf_o
         r.line_matrix_dirty = false;
     }
     if (edit == nullptr) {
-        if (!mupdf_guard(r.ctx, [&] { emit_show_op(r, shown, str, len, array, aw, ac); })) r.failed = true;
+        if (!mupdf_guard(r.ctx, [&] { emit_show_op(r, shown, op); })) r.failed = true;
         return;
     }
     if (edit->removed) {
@@ -650,7 +674,7 @@ void emit_show(Reader& r, int index, ShowKind kind, char* str, size_t len, pdf_o
         emit_raw(r, "BT\n");
         emit_matrix_op(r, tm_before, " Tm\n");
     }
-    if (!mupdf_guard(r.ctx, [&] { emit_show_op(r, shown, str, len, array, aw, ac); })) r.failed = true;
+    if (!mupdf_guard(r.ctx, [&] { emit_show_op(r, shown, op); })) r.failed = true;
     if (r.in_text) emit_raw(r, "ET\n");
     emit_raw(r, "Q\n");
     if (r.in_text) {
@@ -660,20 +684,20 @@ void emit_show(Reader& r, int index, ShowKind kind, char* str, size_t len, pdf_o
     }
 }
 
-void show_text(Reader& r, ShowKind kind, char* str, size_t len, pdf_obj* array, float aw, float ac) {
-    if (kind == ShowKind::double_quote) {
-        r.gs.word_space = aw;
-        r.gs.char_space = ac;
+void show_text(Reader& r, const TextShowOperator& op) {
+    if (op.kind == ShowKind::double_quote) {
+        r.gs.word_space = op.word_space;
+        r.gs.char_space = op.char_space;
     }
-    if (kind == ShowKind::quote || kind == ShowKind::double_quote) next_line(r);
+    if (op.kind == ShowKind::quote || op.kind == ShowKind::double_quote) next_line(r);
     const fz_matrix tm_before = r.tm;
     int index = -1;
     CorPdfiumPageObject* object = begin_object(r, FPDF_PAGEOBJ_TEXT, index);
     TextBox box;
-    if (kind == ShowKind::tj_array)
-        advance_over_array(r, array, box);
+    if (op.kind == ShowKind::tj_array)
+        advance_over_array(r, op.array, box);
     else
-        advance_over_string(r, reinterpret_cast<const unsigned char*>(str), len, box);
+        advance_over_string(r, reinterpret_cast<const unsigned char*>(op.str), op.len, box);
     if (object != nullptr) {
         object->matrix = fz_concat(tm_before, r.gs.ctm);
         if (box.has_bounds) {
@@ -683,7 +707,7 @@ void show_text(Reader& r, ShowKind kind, char* str, size_t len, pdf_obj* array, 
             object->bounds = fz_rect{origin.x, origin.y, origin.x, origin.y};
         }
     }
-    if (r.mode == ReaderMode::rewrite) emit_show(r, index, kind, str, len, array, aw, ac, tm_before, r.tm);
+    if (r.mode == ReaderMode::rewrite) emit_show(r, ShownText{op, index, tm_before, r.tm});
 }
 
 // Relative line moves are written as absolute while the written line matrix is off.
@@ -997,16 +1021,16 @@ void op_Tstar(fz_context*, pdf_processor* p) {
 }
 
 void op_TJ(fz_context*, pdf_processor* p, pdf_obj* array) {
-    run_callback(p, [&](Reader& r) { show_text(r, ShowKind::tj_array, nullptr, 0, array, 0, 0); });
+    run_callback(p, [&](Reader& r) { show_text(r, {ShowKind::tj_array, nullptr, 0, array, 0, 0}); });
 }
 void op_Tj(fz_context*, pdf_processor* p, char* str, size_t len) {
-    run_callback(p, [&](Reader& r) { show_text(r, ShowKind::tj, str, len, nullptr, 0, 0); });
+    run_callback(p, [&](Reader& r) { show_text(r, {ShowKind::tj, str, len, nullptr, 0, 0}); });
 }
 void op_squote(fz_context*, pdf_processor* p, char* str, size_t len) {
-    run_callback(p, [&](Reader& r) { show_text(r, ShowKind::quote, str, len, nullptr, 0, 0); });
+    run_callback(p, [&](Reader& r) { show_text(r, {ShowKind::quote, str, len, nullptr, 0, 0}); });
 }
 void op_dquote(fz_context*, pdf_processor* p, float aw, float ac, char* str, size_t len) {
-    run_callback(p, [&](Reader& r) { show_text(r, ShowKind::double_quote, str, len, nullptr, aw, ac); });
+    run_callback(p, [&](Reader& r) { show_text(r, {ShowKind::double_quote, str, len, nullptr, aw, ac}); });
 }
 
 void op_d0(fz_context*, pdf_processor* p, float wx, float wy) {

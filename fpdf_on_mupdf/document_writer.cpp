@@ -8,6 +8,7 @@
 
 #include "fpdf_on_mupdf/lenient_objects.h"
 #include "fpdf_on_mupdf/mupdf_guard.h"
+#include "fpdf_on_mupdf/xref_repair.h"
 
 namespace CorPdfium {
 namespace {
@@ -54,6 +55,7 @@ struct Writer {
     fz_buffer* scratch = nullptr;         // one printed leaf
     fz_output* scratch_out = nullptr;
     bool failed = false;
+    HeaderNumbers headers_in_file;  // read when an object reached cannot be loaded
 
     void flush() {
         if (text.empty() || failed) return;
@@ -122,7 +124,10 @@ struct Writer {
             const int index = positions.back()++;
             pdf_obj* item = dict ? pdf_dict_get_val(ctx, container, index) : pdf_array_get(ctx, container, index);
             if (pdf_is_indirect(ctx, item)) {
-                reach(item);
+                // An object the index lost while the file holds its header: the index is rebuilt
+                // (the write is then made again through it) instead of a kid written as an empty
+                // page or a value as null.
+                if (reach(item) <= 0) repair_if_object_lost(ctx, doc, pdf_to_num(ctx, item), headers_in_file);
             } else if (pdf_is_dict(ctx, item) || pdf_is_array(ctx, item)) {
                 if (stack.size() >= kMaxDirectDepth) {
                     failed = true;
@@ -313,6 +318,10 @@ struct Writer {
         // page from the /Kids of a node that other readers still find through the page's
         // /Parent: such a page is looked for.
         if ((doc->repair_attempted || document_read_leniently(doc)) && !no_page_left_out()) return false;
+        // A root whose /Kids holds nothing is an empty tree whatever its /Count says (a /Kids
+        // written twice, the last one empty, is read so here and by the engine): it is written
+        // so, stating 0 pages.
+        if (pages_written == 0 && pdf_array_len(ctx, pdf_dict_get(ctx, root_value, PDF_NAME(Kids))) == 0) return true;
         int counted = 0;
         mupdf_guard(ctx, [&] { counted = pdf_count_pages(ctx, doc); });
         if (counted > pages_written) {
@@ -373,11 +382,13 @@ struct Writer {
         return true;
     }
 
-    // Prints the value of object `number` (new numbering, `old` before); `stream_length` >= 0
-    // replaces the /Length of a stream dictionary.
-    void print_value(pdf_obj* value, int number, bool encrypted, int64_t stream_length, int old = 0) {
-        stack.clear();
-        positions.clear();
+    // What printing one object restates or leaves out of it, decided before it is printed, and
+    // what of that has been printed so far.
+    struct PrintPlan {
+        int number = 0;             // new numbering
+        int old = 0;                // before
+        bool encrypted = false;
+        int64_t stream_length = -1;  // >= 0: replaces the /Length of a stream dictionary
         // The /Kids array of a page tree node and the /Contents array of a page, while their
         // elements are printed.
         pdf_obj* kids = nullptr;
@@ -385,74 +396,171 @@ struct Writer {
         // A page's /Contents that names no stream (null, a reference to a dictionary or to no
         // object) is empty content, as every reader draws it: it leaves the page.
         bool drop_contents = false;
+        // A page tree node states the pages written under it as its /Count.
+        int64_t node_count = -1;
+        bool count_stated = false;
+        // The catalog names the empty tree written in place of its own; the tree's root states
+        // /Kids when it has none.
+        bool catalog = false;
+        bool tree_named = false;
+        bool kids_missing = false;
+    };
+
+    // The page's /Contents array (direct, or an array object the page names), and whether the
+    // page's /Contents names no stream at all.
+    void plan_page_contents(PrintPlan& plan, pdf_obj* value) {
+        const int old = plan.old;
         const bool page = old > 0 && static_cast<size_t>(old) < held.size() && held[static_cast<size_t>(old)];
         if (old > 0 && static_cast<size_t>(old) < contents_arrays.size() && contents_arrays[static_cast<size_t>(old)] &&
             pdf_is_array(ctx, value))
-            contents = value;
+            plan.contents = value;
         if (old > 0 && pdf_is_dict(ctx, value)) {
             pdf_obj* page_contents = pdf_dict_get(ctx, value, PDF_NAME(Contents));
             if (!pdf_is_indirect(ctx, page_contents) && pdf_is_array(ctx, page_contents)) {
-                contents = page_contents;
-                drop_contents = page;
-                for (int i = 0, n = pdf_array_len(ctx, contents); i < n && drop_contents; ++i)
-                    drop_contents = !names_stream(pdf_array_get(ctx, contents, i));
+                plan.contents = page_contents;
+                plan.drop_contents = page;
+                for (int i = 0, n = pdf_array_len(ctx, plan.contents); i < n && plan.drop_contents; ++i)
+                    plan.drop_contents = !names_stream(pdf_array_get(ctx, plan.contents, i));
             } else if (page && (page_contents == nullptr || pdf_is_indirect(ctx, page_contents))) {
                 // A null value reads as no value; other direct values are kept as they stand.
                 bool array = false;
                 mupdf_guard(ctx, [&] { array = pdf_is_indirect(ctx, page_contents) && pdf_is_array(ctx, page_contents); });
-                drop_contents = !array && !names_stream(page_contents);
+                plan.drop_contents = !array && !names_stream(page_contents);
             }
         }
-        if (old > 0 && pdf_is_dict(ctx, value)) {
-            // A page tree node: typed so, the tree's root (whatever its /Type says), or untyped
-            // with a /Count and no /MediaBox. Field and name tree /Kids have no /Count.
-            pdf_obj* node_kids = pdf_dict_get(ctx, value, PDF_NAME(Kids));
-            pdf_obj* type = pdf_dict_get(ctx, value, PDF_NAME(Type));
-            const bool node = pdf_name_eq(ctx, type, PDF_NAME(Pages)) || old == pages_old ||
-                              (type == nullptr && pdf_dict_get(ctx, value, PDF_NAME(Count)) != nullptr &&
-                               pdf_dict_get(ctx, value, PDF_NAME(MediaBox)) == nullptr);
-            if (node && !pdf_is_indirect(ctx, node_kids) && pdf_is_array(ctx, node_kids)) kids = node_kids;
-        }
-        // A page tree node states the pages written under it as its /Count.
-        int64_t node_count = -1;
+    }
+
+    // A page tree node's direct /Kids array: typed so, the tree's root (whatever its /Type
+    // says), or untyped with a /Count and no /MediaBox. Field and name tree /Kids have no /Count.
+    void plan_node_kids(PrintPlan& plan, pdf_obj* value) {
+        if (plan.old <= 0 || !pdf_is_dict(ctx, value)) return;
+        pdf_obj* node_kids = pdf_dict_get(ctx, value, PDF_NAME(Kids));
+        pdf_obj* type = pdf_dict_get(ctx, value, PDF_NAME(Type));
+        const bool node = pdf_name_eq(ctx, type, PDF_NAME(Pages)) || plan.old == pages_old ||
+                          (type == nullptr && pdf_dict_get(ctx, value, PDF_NAME(Count)) != nullptr &&
+                           pdf_dict_get(ctx, value, PDF_NAME(MediaBox)) == nullptr);
+        if (node && !pdf_is_indirect(ctx, node_kids) && pdf_is_array(ctx, node_kids)) plan.kids = node_kids;
+    }
+
+    PrintPlan plan_object(pdf_obj* value, int number, bool encrypted, int64_t stream_length, int old) {
+        PrintPlan plan;
+        plan.number = number;
+        plan.old = old;
+        plan.encrypted = encrypted;
+        plan.stream_length = stream_length;
+        plan_page_contents(plan, value);
+        plan_node_kids(plan, value);
         if (old > 0) {
             auto counted = node_pages.find(old);
-            if (counted != node_pages.end()) node_count = counted->second;
+            if (counted != node_pages.end()) plan.node_count = counted->second;
         }
-        bool count_stated = false;
-        // The catalog names the empty tree written in place of its own; the tree's root states
-        // /Kids when it has none.
-        const bool catalog = old > 0 && old == catalog_old && empty_tree > 0 && pdf_is_dict(ctx, value);
-        bool tree_named = false;
-        const bool kids_missing = old > 0 && old == pages_old && empty_tree == 0 && pdf_is_dict(ctx, value) &&
-                                  !pdf_is_array(ctx, pdf_dict_get(ctx, value, PDF_NAME(Kids)));
-        auto open = [&](pdf_obj* container) {
-            if (stack.size() >= kMaxDirectDepth) {
-                failed = true;
-                return;
-            }
-            emit(pdf_is_dict(ctx, container) ? "<<" : "[");
-            stack.push_back(container);
-            positions.push_back(0);
-        };
-        auto print_item = [&](pdf_obj* item) {
-            if (pdf_is_indirect(ctx, item)) {
-                int target = reach(item);
-                if (target <= 0 && kids != nullptr && stack.size() == 2 && stack.back() == kids)
-                    target = page_in_place_of_lost_kid(old);
-                if (target > 0) {
-                    emit_number(target);
-                    emit(" 0 R");
-                } else {
-                    emit("null");
-                }
-            } else if (pdf_is_dict(ctx, item) || pdf_is_array(ctx, item)) {
-                open(item);
+        plan.catalog = old > 0 && old == catalog_old && empty_tree > 0 && pdf_is_dict(ctx, value);
+        plan.kids_missing = old > 0 && old == pages_old && empty_tree == 0 && pdf_is_dict(ctx, value) &&
+                            !pdf_is_array(ctx, pdf_dict_get(ctx, value, PDF_NAME(Kids)));
+        return plan;
+    }
+
+    void open_container(pdf_obj* container) {
+        if (stack.size() >= kMaxDirectDepth) {
+            failed = true;
+            return;
+        }
+        emit(pdf_is_dict(ctx, container) ? "<<" : "[");
+        stack.push_back(container);
+        positions.push_back(0);
+    }
+
+    // A reference (a lost kid of a node's /Kids gets the page made in its place), a container
+    // (opened, its items printed by the loop) or a leaf.
+    void print_item(const PrintPlan& plan, pdf_obj* item) {
+        if (pdf_is_indirect(ctx, item)) {
+            int target = reach(item);
+            if (target <= 0 && plan.kids != nullptr && stack.size() == 2 && stack.back() == plan.kids)
+                target = page_in_place_of_lost_kid(plan.old);
+            if (target > 0) {
+                emit_number(target);
+                emit(" 0 R");
             } else {
-                print_leaf(item, number, encrypted);
+                emit("null");
             }
-        };
-        print_item(value);
+        } else if (pdf_is_dict(ctx, item) || pdf_is_array(ctx, item)) {
+            open_container(item);
+        } else {
+            print_leaf(item, plan.number, plan.encrypted);
+        }
+    }
+
+    // Ends a container; the object's own dictionary first gets the entries restated for it.
+    void close_container(PrintPlan& plan, bool dict, bool top) {
+        if (dict && top && plan.stream_length >= 0) {
+            emit(text.empty() || text.back() == '<' ? "/Length " : " /Length ");
+            emit_number(plan.stream_length);
+        }
+        if (dict && top && plan.node_count >= 0 && !plan.count_stated) {
+            emit(text.empty() || text.back() == '<' ? "/Count " : " /Count ");
+            emit_number(plan.node_count);
+        }
+        if (dict && top && plan.kids_missing) emit(text.empty() || text.back() == '<' ? "/Kids []" : " /Kids []");
+        if (dict && top && plan.catalog && !plan.tree_named) {
+            emit(text.empty() || text.back() == '<' ? "/Pages " : " /Pages ");
+            emit_number(empty_tree);
+            emit(" 0 R");
+        }
+        emit(dict ? ">>" : "]");
+        stack.pop_back();
+        positions.pop_back();
+    }
+
+    // Whether item `index` of `container` is left out of the output.
+    bool left_out(const PrintPlan& plan, pdf_obj* container, int index, bool dict, bool top) {
+        // An item of the page's /Contents array that names no stream (one that cannot be
+        // loaded, a null, a dictionary) leaves it: readers reject the array otherwise.
+        if (!dict && plan.contents != nullptr && container == plan.contents &&
+            !names_stream(pdf_array_get(ctx, container, index)))
+            return true;
+        if (dict && top && plan.drop_contents && pdf_dict_get_key(ctx, container, index) == PDF_NAME(Contents))
+            return true;
+        if (dict && top && plan.kids_missing && pdf_dict_get_key(ctx, container, index) == PDF_NAME(Kids)) return true;
+        // What a node's /Kids holds besides dictionaries (numbers, names, a damaged node's
+        // entries that fell into its array) leaves it: MuPDF passes it over, where other
+        // readers would take it for a page.
+        if (!dict && plan.kids != nullptr && stack.size() == 2 && container == plan.kids) {
+            pdf_obj* item = pdf_array_get(ctx, container, index);
+            if (pdf_is_indirect(ctx, item)) {
+                const int target = reach(item);
+                if (target > 0 && !pdf_is_dict(ctx, resolved[static_cast<size_t>(target) - 1])) return true;
+            } else if (!pdf_is_dict(ctx, item)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // One entry of a dictionary: the node's /Count and the catalog's /Pages as restated.
+    void print_entry(PrintPlan& plan, pdf_obj* container, int index, bool top) {
+        pdf_obj* key = pdf_dict_get_key(ctx, container, index);
+        pdf_obj* item = pdf_dict_get_val(ctx, container, index);
+        print_leaf(key, plan.number, false);
+        emit(" ");
+        if (plan.node_count >= 0 && top && key == PDF_NAME(Count)) {
+            emit_number(plan.node_count);
+            plan.count_stated = true;
+        } else if (plan.catalog && top && key == PDF_NAME(Pages)) {
+            emit_number(empty_tree);
+            emit(" 0 R");
+            plan.tree_named = true;
+        } else {
+            print_item(plan, item);
+        }
+    }
+
+    // Prints the value of object `number` (new numbering, `old` before); `stream_length` >= 0
+    // replaces the /Length of a stream dictionary.
+    void print_value(pdf_obj* value, int number, bool encrypted, int64_t stream_length, int old = 0) {
+        stack.clear();
+        positions.clear();
+        PrintPlan plan = plan_object(value, number, encrypted, stream_length, old);
+        print_item(plan, value);
         while (!stack.empty() && !failed) {
             pdf_obj* container = stack.back();
             int& at = positions.back();
@@ -463,64 +571,14 @@ struct Writer {
                 while (at < count && pdf_dict_get_key(ctx, container, at) == PDF_NAME(Length)) ++at;
             }
             if (at >= count) {
-                if (dict && top && stream_length >= 0) {
-                    emit(text.empty() || text.back() == '<' ? "/Length " : " /Length ");
-                    emit_number(stream_length);
-                }
-                if (dict && top && node_count >= 0 && !count_stated) {
-                    emit(text.empty() || text.back() == '<' ? "/Count " : " /Count ");
-                    emit_number(node_count);
-                }
-                if (dict && top && kids_missing) emit(text.empty() || text.back() == '<' ? "/Kids []" : " /Kids []");
-                if (dict && top && catalog && !tree_named) {
-                    emit(text.empty() || text.back() == '<' ? "/Pages " : " /Pages ");
-                    emit_number(empty_tree);
-                    emit(" 0 R");
-                }
-                emit(dict ? ">>" : "]");
-                stack.pop_back();
-                positions.pop_back();
+                close_container(plan, dict, top);
                 continue;
             }
             const int index = at++;
-            // An item of the page's /Contents array that names no stream (one that cannot be
-            // loaded, a null, a dictionary) leaves it: readers reject the array otherwise.
-            if (!dict && contents != nullptr && container == contents &&
-                !names_stream(pdf_array_get(ctx, container, index)))
-                continue;
-            if (dict && top && drop_contents && pdf_dict_get_key(ctx, container, index) == PDF_NAME(Contents)) continue;
-            if (dict && top && kids_missing && pdf_dict_get_key(ctx, container, index) == PDF_NAME(Kids)) continue;
-            // What a node's /Kids holds besides dictionaries (numbers, names, a damaged node's
-            // entries that fell into its array) leaves it: MuPDF passes it over, where other
-            // readers would take it for a page.
-            if (!dict && kids != nullptr && stack.size() == 2 && container == kids) {
-                pdf_obj* item = pdf_array_get(ctx, container, index);
-                if (pdf_is_indirect(ctx, item)) {
-                    const int target = reach(item);
-                    if (target > 0 && !pdf_is_dict(ctx, resolved[static_cast<size_t>(target) - 1])) continue;
-                } else if (!pdf_is_dict(ctx, item)) {
-                    continue;
-                }
-            }
+            if (left_out(plan, container, index, dict, top)) continue;
             if (!text.empty() && text.back() != '<' && text.back() != '[') emit(" ");
-            if (dict) {
-                pdf_obj* key = pdf_dict_get_key(ctx, container, index);
-                pdf_obj* item = pdf_dict_get_val(ctx, container, index);
-                print_leaf(key, number, false);
-                emit(" ");
-                if (node_count >= 0 && top && key == PDF_NAME(Count)) {
-                    emit_number(node_count);
-                    count_stated = true;
-                } else if (catalog && top && key == PDF_NAME(Pages)) {
-                    emit_number(empty_tree);
-                    emit(" 0 R");
-                    tree_named = true;
-                } else {
-                    print_item(item);
-                }
-            } else {
-                print_item(pdf_array_get(ctx, container, index));
-            }
+            if (dict) print_entry(plan, container, index, top);
+            else print_item(plan, pdf_array_get(ctx, container, index));
         }
     }
 
@@ -727,6 +785,12 @@ WriteOutcome write_once(fz_context* ctx, pdf_document* doc, fz_output* out, bool
         if (root_number <= 0 && !w.failed) w.fail("the catalog cannot be read");
         if (!w.failed && !pdf_is_dict(ctx, w.resolved[static_cast<size_t>(root_number) - 1]))
             w.fail("the catalog (" + Writer::reference_text(root, ctx) + ") is no dictionary");
+        // A stream is no catalog (a damaged file's /Root may name an object stream): written as
+        // /Root, other readers find no catalog in the output.
+        bool root_is_stream = false;
+        if (!w.failed && !mupdf_guard(ctx, [&] { root_is_stream = pdf_is_stream(ctx, root) != 0; })) w.failed = true;
+        if (root_is_stream)
+            w.fail("the catalog (" + Writer::reference_text(root, ctx) + ") is a stream, not a dictionary");
         if (!w.failed) w.account_pages(w.resolved[static_cast<size_t>(root_number) - 1]);
         if (may_read_again && doc->repair_attempted != repairs_before) {
             outcome = WriteOutcome::read_again;

@@ -147,6 +147,7 @@ unsigned long open_pdf(CorDocumentState& state, const unsigned char* data, size_
     if (version_marker_offset(data, size) == size) restore_object_at_first_byte(ctx, doc);
     repair_chain_cut_short(ctx, doc);
     repair_misnumbered_cross_reference_streams(ctx, doc);
+    repair_when_objects_are_lost(ctx, doc);
     state.doc = doc;
     return FPDF_ERR_SUCCESS;
 }

@@ -12,10 +12,12 @@
 //   drawing's scissor, and counts only that part.
 // - What the draw device is given to paint (window_watch_device.cpp counts it as the calls pass)
 //   may cover kDrawingWorkAllowance pixels plus kDrawingWorkPerPixel for every pixel of the
-//   page: each call counts the pixels of the drawn window it covers plus kDrawingCallWork, a
-//   glyph kDrawingPieceWork, and a tiling pattern every tile the draw device would paint, its
-//   pixels plus kDrawingPieceWork (a cell a thousandth of a unit wide repeats hundreds of
-//   billions of times over a page). Past that the drawing stops.
+//   page: each call counts the pixels of the drawn window it covers plus kDrawingCallWork (a
+//   transparency group or a soft mask kGroupPixelWork a pixel it covers), a glyph
+//   kDrawingPieceWork, and a tiling pattern every tile the draw device would paint, its pixels
+//   plus kDrawingPieceWork (a cell a thousandth of a unit wide repeats hundreds of billions of
+//   times over a page); each content stream run counts kContentRunWork (content_run_work.cpp).
+//   Past that the drawing stops.
 // - A glyph wider or taller than the largest page (kMaxPageSideUnits at the drawing's scale) is
 //   drawn as nothing: no page can show it, and its bitmap alone could take gigabytes.
 // A drawing that stops is told through its cookie (MuPDF's interpreter and display lists stop at
@@ -44,9 +46,22 @@ inline constexpr int64_t kGlyphWorkPerPixel = 64;
 inline constexpr int64_t kDrawingWorkAllowance = int64_t{1} << 32;
 inline constexpr int64_t kDrawingWorkPerPixel = 256;
 // The pixels one call of the device (a path, a clip, an image, a shading, a group, a mask) counts
-// for beyond those it covers: the work of a call that covers few of them or none (some two
-// million calls take MuPDF seconds).
-inline constexpr int64_t kDrawingCallWork = 2048;
+// for beyond those it covers: the work of a call that covers few of them or none, its content
+// read and interpreted included (MuPDF draws some million small paths a second, and an opaque
+// fill of a pixel takes it under a nanosecond: a plot of 3,000,000 markers stays within the
+// bound at every scale).
+inline constexpr int64_t kDrawingCallWork = 1024;
+// What one run of a content stream (a page's, a Form's, a pattern cell's, a Type 3 glyph's)
+// counts for beside what it paints: opening, parsing and interpreting it in its resources, some
+// microseconds however little it paints (Forms drawing one another ten times over stop within
+// seconds).
+inline constexpr int64_t kContentRunWork = 4096;
+// What a pixel of a transparency group or a soft mask counts for: MuPDF allocates the layer,
+// copies the backdrop into it and blends it back when it ends, some 15 to 40 times the work of
+// an opaque fill of that pixel, and more where groups nest deep (groups nested many times over
+// the whole page stop within a few seconds rather than after half a minute). An object drawn
+// with a blend mode other than Normal is such a group.
+inline constexpr int64_t kGroupPixelWork = 64;
 // The same for a glyph shown, a glyph rendered and a tile of a tiling pattern painted: a copy of
 // a few pixels, no interpretation (MuPDF paints some ten million small tiles a second).
 inline constexpr int64_t kDrawingPieceWork = 128;

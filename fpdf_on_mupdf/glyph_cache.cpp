@@ -19,6 +19,13 @@ fz_glyph* __real_fz_render_glyph(fz_context* ctx, fz_font* font, int gid, fz_mat
                                  const fz_irect* scissor, int alpha, int aa);
 fz_glyph* __wrap_fz_render_glyph(fz_context* ctx, fz_font* font, int gid, fz_matrix* ctm, fz_colorspace* model,
                                  const fz_irect* scissor, int alpha, int aa);
+// MuPDF's renderer of a stroked glyph (private to MuPDF, as 1.21 defines it): a FreeType glyph's
+// outline stroked, any other glyph (Type 3) rendered by fz_render_glyph from within MuPDF, which
+// the wrap above does not see.
+fz_glyph* __real_fz_render_stroked_glyph(fz_context* ctx, fz_font* font, int gid, fz_matrix* trm, fz_matrix ctm,
+                                         const fz_stroke_state* stroke, const fz_irect* scissor, int aa);
+fz_glyph* __wrap_fz_render_stroked_glyph(fz_context* ctx, fz_font* font, int gid, fz_matrix* trm, fz_matrix ctm,
+                                         const fz_stroke_state* stroke, const fz_irect* scissor, int aa);
 // A glyph made from an alpha pixmap (private to MuPDF: 1.21's glyph-imp.h); drops the pixmap.
 fz_glyph* fz_new_glyph_from_pixmap(fz_context* ctx, fz_pixmap* pix);
 }
@@ -252,4 +259,14 @@ fz_glyph* __wrap_fz_render_glyph(fz_context* ctx, fz_font* font, int gid, fz_mat
     kept.bytes += bytes;
     while (kept.bytes > kMaxBytes && !kept.recency.empty()) drop_entry(kept, kept.glyphs.find(kept.recency.back()));
     return glyph;
+}
+
+// A Type 3 glyph shown in a stroking mode is rendered (its procedure run into a bitmap) as when it
+// is filled: MuPDF's call goes through the wrap above, so that it is charged, and drawn as
+// nothing once the drawing has stopped, as a filled one is.
+fz_glyph* __wrap_fz_render_stroked_glyph(fz_context* ctx, fz_font* font, int gid, fz_matrix* trm, fz_matrix ctm,
+                                         const fz_stroke_state* stroke, const fz_irect* scissor, int aa) {
+    if (font != nullptr && fz_font_ft_face(ctx, font) == nullptr)
+        return __wrap_fz_render_glyph(ctx, font, gid, trm, nullptr, scissor, 1, aa);
+    return __real_fz_render_stroked_glyph(ctx, font, gid, trm, ctm, stroke, scissor, aa);
 }

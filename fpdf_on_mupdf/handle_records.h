@@ -110,6 +110,10 @@ struct CorPdfiumPage {
     int index = -1;  // the page's number when loaded (pages moved since may have changed it)
     fz_rect media_box = fz_unit_rect;  // the displayed box (CropBox within MediaBox), user space
     fz_matrix to_display = fz_identity;  // user space to display points, top-left origin
+    // The page's /UserUnit as MuPDF applies it. The page is measured and drawn in its units, as
+    // the engine reads its boxes and places its text (1 point per unit): MuPDF's page transform
+    // is divided by it.
+    float user_unit = 1;
     float width = 0;
     float height = 0;
 

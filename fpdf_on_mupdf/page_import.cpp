@@ -41,32 +41,29 @@ constexpr int64_t kMaxKidsListed = int64_t{1} << 26;
 struct TreeFrame {
     pdf_obj* node;
     int next_kid;
-    int64_t position;  // the page number the next kid starts at
-    int64_t limit;     // the page numbers this node answers for end here
 };
 
-// The object MuPDF's page lookup gives for each page number below `page_count`, found by one
-// walk of the page tree instead of one walk per page. The walk does what the lookup does: a
-// kid that is a page tree node (/Type /Pages, or no /Type, a /Kids entry and no /MediaBox)
-// answers for as many numbers as its /Count says, whatever it holds; any other kid is a page;
-// a node met again below itself answers for nothing. A number nothing answers for stays null
-// (the lookup fails there too). Empty when the walk cannot stand for the lookup (a negative
-// /Count, too large a count, too much work): the caller then looks pages up one by one. The
-// entries are kept references (the caller drops them).
-std::vector<pdf_obj*> list_pages(fz_context* ctx, pdf_document* doc, int page_count) {
-    if (page_count <= 0 || static_cast<size_t>(page_count) > kMaxImportedPages) return {};
-    std::vector<pdf_obj*> pages;
+// The source's pages in page-number order, found by one walk of its page tree instead of one
+// lookup (a walk of the tree) per page. Pages are counted through the tree, as qpdf and the
+// editor's save count them: a node holds the pages below it whatever its /Count says (a
+// damaged /Count would otherwise number the pages after it wrongly, or lose them). A kid is a
+// page tree node when typed /Pages, or untyped with a /Kids entry and no /MediaBox, as MuPDF's
+// lookup takes it; any other kid is a page; a node met again below itself holds nothing.
+// False when the walk cannot list them (more than kMaxImportedPages pages, too much work, no
+// memory, a MuPDF error): the caller then looks pages up one by one. The entries are kept
+// references (the caller drops them).
+bool list_pages(fz_context* ctx, pdf_document* doc, std::vector<pdf_obj*>& pages) {
     std::vector<TreeFrame> stack;
     std::vector<bool> on_path;
     int64_t budget = kMaxKidsListed;
-    auto enter = [&](pdf_obj* node, int64_t position, int64_t limit) {
+    auto enter = [&](pdf_obj* node) {
         const int number = pdf_to_num(ctx, node);
         if (number > 0) {
             if (static_cast<size_t>(number) >= on_path.size()) on_path.resize(static_cast<size_t>(number) + 1, false);
-            if (on_path[static_cast<size_t>(number)]) return;  // a cycle: the lookup fails there
+            if (on_path[static_cast<size_t>(number)]) return;  // a cycle: it holds nothing there
             on_path[static_cast<size_t>(number)] = true;
         }
-        stack.push_back({pdf_keep_obj(ctx, node), 0, position, limit});
+        stack.push_back({pdf_keep_obj(ctx, node), 0});
     };
     // Kept: resolving a later object may make MuPDF repair the file and drop what it cached.
     auto release = [&] {
@@ -76,17 +73,14 @@ std::vector<pdf_obj*> list_pages(fz_context* ctx, pdf_document* doc, int page_co
         pages.clear();
     };
     try {
-        pages.assign(static_cast<size_t>(page_count), nullptr);
         pdf_obj* root = nullptr;
-        if (!mupdf_guard(ctx, [&] { root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages"); })) {
-            release();
-            return {};
-        }
-        enter(root, 0, page_count);
+        if (!mupdf_guard(ctx, [&] { root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages"); })) return false;
+        if (root == nullptr) return true;
+        enter(root);
         while (!stack.empty()) {
             TreeFrame& frame = stack.back();
             pdf_obj* kids = pdf_dict_get(ctx, frame.node, PDF_NAME(Kids));
-            if (frame.position >= frame.limit || frame.next_kid >= pdf_array_len(ctx, kids)) {
+            if (frame.next_kid >= pdf_array_len(ctx, kids)) {
                 const int number = pdf_to_num(ctx, frame.node);
                 if (number > 0) on_path[static_cast<size_t>(number)] = false;
                 pdf_drop_obj(ctx, frame.node);
@@ -95,32 +89,28 @@ std::vector<pdf_obj*> list_pages(fz_context* ctx, pdf_document* doc, int page_co
             }
             if (--budget < 0) {
                 release();
-                return {};
+                return false;
             }
             pdf_obj* kid = pdf_array_get(ctx, kids, frame.next_kid++);
             pdf_obj* type = pdf_dict_get(ctx, kid, PDF_NAME(Type));
             const bool node = type != nullptr ? pdf_name_eq(ctx, type, PDF_NAME(Pages)) != 0
                                               : pdf_dict_get(ctx, kid, PDF_NAME(Kids)) != nullptr &&
                                                     pdf_dict_get(ctx, kid, PDF_NAME(MediaBox)) == nullptr;
-            if (!node) {
-                pages[static_cast<size_t>(frame.position++)] = pdf_keep_obj(ctx, kid);
+            if (node) {
+                enter(kid);
                 continue;
             }
-            const int64_t count = pdf_dict_get_int(ctx, kid, PDF_NAME(Count));
-            if (count < 0) {
+            if (pages.size() >= kMaxImportedPages) {
                 release();
-                return {};
+                return false;
             }
-            const int64_t start = frame.position;
-            const int64_t end = std::min(start + count, frame.limit);
-            frame.position = start + count;
-            if (count > 0 && pdf_array_len(ctx, pdf_dict_get(ctx, kid, PDF_NAME(Kids))) > 0) enter(kid, start, end);
+            pages.push_back(pdf_keep_obj(ctx, kid));
         }
     } catch (...) {
         release();
-        return {};
+        return false;
     }
-    return pages;
+    return true;
 }
 
 // Copies objects of `src` into `dest`, without recursion: a direct value is copied with an
@@ -246,6 +236,16 @@ struct ObjectCopier {
                 object = pdf_load_object(ctx, src, number);
                 stream = pdf_obj_num_is_stream(ctx, src, number);
             });
+            // An object written as a reference ("6 0 obj 6 0 R endobj", or followed by stream
+            // data) has no dictionary to hold a stream: its data is left out. One naming itself
+            // resolves to nothing, and other readers take it as null: it is copied so.
+            if (pdf_is_indirect(ctx, object)) {
+                stream = false;
+                if (pdf_to_num(ctx, object) == number) {
+                    pdf_drop_obj(ctx, object);
+                    object = nullptr;
+                }
+            }
             if (stream) mupdf_guard(ctx, [&] { data = pdf_load_raw_stream_number(ctx, src, number); });
             if (!mupdf_guard(ctx, [&] {
                     made = copy_value(object, ok);
@@ -306,156 +306,190 @@ std::string caught_text(fz_context* ctx) {
     return text;
 }
 
+// What travels between the steps of one import.
+struct ImportRun {
+    ImportRun(fz_context* context, pdf_document* source, pdf_document* destination)
+        : ctx(context), src(source), dest(destination) {}
+
+    fz_context* ctx;
+    pdf_document* src;
+    pdf_document* dest;
+    int source_count = 0;
+    int dest_count = 0;
+    // The source pages by page number when the tree could be listed (they are then counted
+    // through the tree, whatever its /Count entries say), else each page MuPDF's lookup found
+    // (once per number); kept references, dropped with the run.
+    bool listed = false;
+    KeptObjects source_pages{ctx, {}};
+    std::unordered_map<int, pdf_obj*> looked_up;
+    KeptObjects looked_up_pages{ctx, {}};
+    int64_t lookup_work = 0;
+    std::vector<int> pages;       // the source page numbers to import, in order
+    KeptObjects copies{ctx, {}};  // the new page objects (new references)
+};
+
+// Counts both documents' pages and checks the insertion index.
+bool count_pages(ImportRun& run, int index) {
+    if (!mupdf_guard(run.ctx, [&] {
+            run.source_count = pdf_count_pages(run.ctx, run.src);
+            run.dest_count = pdf_count_pages(run.ctx, run.dest);
+        }))
+        return refuse("the pages cannot be counted: " + caught_text(run.ctx));
+    if (index < 0 || index > run.dest_count)
+        return refuse("the insertion index " + std::to_string(index) + " is not between 0 and " +
+                      std::to_string(run.dest_count));
+    run.listed = list_pages(run.ctx, run.src, run.source_pages.objects);
+    if (run.listed) run.source_count = static_cast<int>(run.source_pages.objects.size());  // at most kMaxImportedPages
+    return true;
+}
+
+// The source page numbers `pagerange` names (all pages for null), with room made for what
+// the later steps keep of each.
+bool choose_pages(ImportRun& run, FPDF_BYTESTRING pagerange) {
+    try {
+        if (pagerange == nullptr) {
+            // Where the tree could not be listed, the count comes from its root's /Count, which
+            // may claim billions of pages: all pages are bounded like an explicit range.
+            if (static_cast<size_t>(run.source_count) > kMaxImportedPages)
+                return refuse("the source counts more than " + std::to_string(kMaxImportedPages) + " pages");
+            run.pages.reserve(static_cast<size_t>(run.source_count));
+            for (int page = 0; page < run.source_count; ++page) run.pages.push_back(page);
+        } else if (!parse_page_range(std::string_view(pagerange), run.source_count, run.pages)) {
+            return refuse("the page range \"" + std::string(pagerange) + "\" is not one of pages 1 to " +
+                          std::to_string(run.source_count) + " of the source, or names more than " +
+                          std::to_string(kMaxImportedPages) + " pages");
+        }
+        run.looked_up_pages.objects.reserve(run.pages.size());
+        run.copies.objects.reserve(run.pages.size());
+    } catch (...) {
+        return refuse("out of memory");
+    }
+    return true;
+}
+
+// The source's page number `from`: from the listing, else looked up by MuPDF once per number.
+bool find_source_page(ImportRun& run, int from, pdf_obj*& source_page) {
+    if (run.listed) {
+        source_page = run.source_pages.objects[static_cast<size_t>(from)];
+        return true;
+    }
+    try {
+        auto found = run.looked_up.find(from);
+        if (found != run.looked_up.end()) {
+            source_page = found->second;
+            return true;
+        }
+        // Each lookup may walk the whole tree: past a bound on that work (a tree the listing
+        // gave up on, such as one whose nodes are shared past its bound), the import is
+        // refused rather than left to run for minutes.
+        run.lookup_work += static_cast<int64_t>(run.source_count) + 1;
+        if (run.lookup_work > kMaxKidsListed)
+            return refuse("the source's page tree cannot be listed in one walk, and looking its pages up "
+                          "one by one would visit more than " + std::to_string(kMaxKidsListed) + " tree entries");
+        if (!mupdf_guard(run.ctx, [&] { source_page = pdf_keep_obj(run.ctx, pdf_lookup_page_obj(run.ctx, run.src, from)); }))
+            return refuse("page " + std::to_string(from + 1) + " of the source cannot be found: " + caught_text(run.ctx));
+        run.looked_up_pages.objects.push_back(source_page);  // reserved: cannot throw
+        run.looked_up.emplace(from, source_page);
+    } catch (...) {
+        return refuse("out of memory");
+    }
+    return true;
+}
+
+// Copies every chosen page, then every object they use. One copier for the whole import:
+// what several pages share is copied once. Every copy is made before any is inserted, so
+// importing from the document itself copies its pages as they were before the call.
+bool copy_pages(ImportRun& run) {
+    ObjectCopier copier;
+    copier.ctx = run.ctx;
+    copier.src = run.src;
+    copier.dest = run.dest;
+    const bool same_document = run.dest == run.src;
+    for (const int from : run.pages) {
+        pdf_obj* source_page = nullptr;
+        if (!find_source_page(run, from, source_page)) return false;
+        pdf_obj* copy = nullptr;
+        bool copied = true;
+        const bool made =
+            mupdf_guard(run.ctx, [&] { copy = copy_page(run.ctx, copier, same_document, source_page, copied); });
+        if (copy != nullptr) run.copies.objects.push_back(copy);  // reserved: cannot throw
+        if (!made)
+            return refuse("page " + std::to_string(from + 1) + " of the source cannot be copied: " +
+                          caught_text(run.ctx));
+        if (!copied) return refuse("out of memory");
+    }
+    if (!copier.fill()) return refuse("an object the pages use cannot be copied");
+    return true;
+}
+
+// A new intermediate node holding every copy, inserted at `index`; its ancestors then count
+// all of them.
+void insert_under_one_node(ImportRun& run, int index, pdf_obj*& node, pdf_obj*& kids) {
+    fz_context* ctx = run.ctx;
+    kids = pdf_new_array(ctx, run.dest, static_cast<int>(run.copies.objects.size()));
+    pdf_obj* dict = pdf_new_dict(ctx, run.dest, 3);
+    fz_try(ctx) {
+        pdf_dict_put(ctx, dict, PDF_NAME(Type), PDF_NAME(Pages));
+        pdf_dict_put(ctx, dict, PDF_NAME(Kids), kids);
+        pdf_dict_put_int(ctx, dict, PDF_NAME(Count), static_cast<int64_t>(run.copies.objects.size()));
+        node = pdf_add_object(ctx, run.dest, dict);
+    }
+    fz_always(ctx) {
+        pdf_drop_obj(ctx, dict);
+    }
+    fz_catch(ctx) {
+        fz_rethrow(ctx);
+    }
+    for (pdf_obj* copy : run.copies.objects) {
+        pdf_array_push(ctx, kids, copy);
+        pdf_dict_put(ctx, copy, PDF_NAME(Parent), node);
+    }
+    pdf_insert_page(ctx, run.dest, index, node);
+    // MuPDF counted the node as one page in each ancestor: the rest are added.
+    const int64_t more = static_cast<int64_t>(run.copies.objects.size()) - 1;
+    pdf_obj* ancestor = pdf_dict_get(ctx, node, PDF_NAME(Parent));
+    for (int hops = 0; ancestor != nullptr && hops < kMaxAncestors; ++hops) {
+        pdf_dict_put_int(ctx, ancestor, PDF_NAME(Count), pdf_dict_get_int(ctx, ancestor, PDF_NAME(Count)) + more);
+        ancestor = pdf_dict_get(ctx, ancestor, PDF_NAME(Parent));
+    }
+}
+
+// The copies go in as one: a single page directly, several under a new intermediate node
+// inserted where the first belongs.
+bool insert_copies(ImportRun& run, int index) {
+    pdf_obj* node = nullptr;
+    pdf_obj* kids = nullptr;
+    bool inserted = true;
+    if (run.copies.objects.size() == 1) {
+        inserted = mupdf_guard(run.ctx, [&] { pdf_insert_page(run.ctx, run.dest, index, run.copies.objects[0]); });
+    } else {
+        inserted = mupdf_guard(run.ctx, [&] { insert_under_one_node(run, index, node, kids); });
+    }
+    pdf_drop_obj(run.ctx, kids);
+    pdf_drop_obj(run.ctx, node);
+    if (!inserted) return refuse("the pages cannot be put into the page tree: " + caught_text(run.ctx));
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
 
+// Nothing is inserted until every page is copied: a failure leaves the page tree as it was
+// (the copies made are objects nothing refers to, left out of any save).
 FPDF_BOOL FPDF_ImportPages(FPDF_DOCUMENT dest_doc, FPDF_DOCUMENT src_doc, FPDF_BYTESTRING pagerange, int index) {
     std::lock_guard lock(library_mutex());
     set_failure_reason("");
     if (dest_doc == nullptr || src_doc == nullptr) return refuse("no document");
     fz_context* ctx = dest_doc->state->ctx();
     if (src_doc->state->ctx() != ctx) return refuse("the documents belong to different initialisations of the library");
-    pdf_document* dest = dest_doc->state->doc;
-    pdf_document* src = src_doc->state->doc;
     read_childless_nodes_as_pages(*src_doc->state);
     read_childless_nodes_as_pages(*dest_doc->state);
-    int source_count = 0;
-    int dest_count = 0;
-    if (!mupdf_guard(ctx, [&] {
-            source_count = pdf_count_pages(ctx, src);
-            dest_count = pdf_count_pages(ctx, dest);
-        }))
-        return refuse("the pages cannot be counted: " + caught_text(ctx));
-    if (index < 0 || index > dest_count)
-        return refuse("the insertion index " + std::to_string(index) + " is not between 0 and " +
-                      std::to_string(dest_count));
-
-    std::vector<int> pages;
-    // The source pages by page number when the tree could be listed, else each page MuPDF's
-    // lookup found (once per number); kept references, dropped on the way out.
-    KeptObjects source_pages{ctx, {}};
-    std::unordered_map<int, pdf_obj*> looked_up;
-    KeptObjects looked_up_pages{ctx, {}};
-    std::vector<pdf_obj*> copies;            // new references
-    try {
-        if (pagerange == nullptr) {
-            // The count comes from the file's page tree (/Count), which may claim billions of
-            // pages: all pages are bounded like an explicit range.
-            if (static_cast<size_t>(source_count) > kMaxImportedPages)
-                return refuse("the source counts more than " + std::to_string(kMaxImportedPages) + " pages");
-            pages.reserve(static_cast<size_t>(source_count));
-            for (int page = 0; page < source_count; ++page) pages.push_back(page);
-        } else if (!parse_page_range(std::string_view(pagerange), source_count, pages)) {
-            return refuse("the page range \"" + std::string(pagerange) + "\" is not one of pages 1 to " +
-                          std::to_string(source_count) + " of the source, or names more than " +
-                          std::to_string(kMaxImportedPages) + " pages");
-        }
-        if (pages.empty()) return true;
-        source_pages.objects = list_pages(ctx, src, source_count);
-        looked_up_pages.objects.reserve(pages.size());
-        copies.reserve(pages.size());
-    } catch (...) {
-        return refuse("out of memory");
-    }
+    ImportRun run{ctx, src_doc->state->doc, dest_doc->state->doc};
+    if (!count_pages(run, index) || !choose_pages(run, pagerange)) return false;
+    if (run.pages.empty()) return true;
     dest_doc->state->edited = true;
-
-    // One copier for the whole import: what several pages share is copied once. Every copy is
-    // made before any is inserted, so importing from the document itself copies its pages as
-    // they were before the call.
-    ObjectCopier copier;
-    copier.ctx = ctx;
-    copier.src = src;
-    copier.dest = dest;
-    const bool same_document = dest == src;
-    bool ok = true;
-    int64_t lookup_work = 0;
-    for (size_t i = 0; ok && i < pages.size(); ++i) {
-        const int from = pages[i];
-        pdf_obj* source_page = nullptr;
-        if (!source_pages.objects.empty()) {
-            source_page = source_pages.objects[static_cast<size_t>(from)];
-            if (source_page == nullptr)  // MuPDF's lookup fails there too
-                ok = refuse("page " + std::to_string(from + 1) + " of the source is not in its page tree");
-        } else {
-            try {
-                auto found = looked_up.find(from);
-                if (found != looked_up.end()) {
-                    source_page = found->second;
-                } else {
-                    // Each lookup may walk the whole tree: past a bound on that work (a tree
-                    // the listing gave up on, such as one with a negative /Count), the import
-                    // is refused rather than left to run for minutes.
-                    lookup_work += static_cast<int64_t>(source_count) + 1;
-                    if (lookup_work > kMaxKidsListed)
-                        ok = refuse("the source's page tree cannot be listed in one walk, and looking its pages up "
-                                    "one by one would visit more than " + std::to_string(kMaxKidsListed) +
-                                    " tree entries");
-                    if (ok && !mupdf_guard(ctx, [&] { source_page = pdf_keep_obj(ctx, pdf_lookup_page_obj(ctx, src, from)); }))
-                        ok = refuse("page " + std::to_string(from + 1) + " of the source cannot be found: " +
-                                    caught_text(ctx));
-                    if (ok) {
-                        looked_up_pages.objects.push_back(source_page);  // reserved: cannot throw
-                        looked_up.emplace(from, source_page);
-                    }
-                }
-            } catch (...) {
-                ok = refuse("out of memory");
-            }
-        }
-        pdf_obj* copy = nullptr;
-        bool copied = true;
-        if (ok && !mupdf_guard(ctx, [&] { copy = copy_page(ctx, copier, same_document, source_page, copied); }))
-            ok = refuse("page " + std::to_string(from + 1) + " of the source cannot be copied: " + caught_text(ctx));
-        if (ok && !copied) ok = refuse("out of memory");
-        if (copy != nullptr) copies.push_back(copy);  // reserved: cannot throw
-    }
-    if (ok && !copier.fill()) ok = refuse("an object the pages use cannot be copied");
-
-    // The copies go in as one: a single page directly, several under a new intermediate node
-    // inserted where the first belongs, whose ancestors then count all of them.
-    pdf_obj* node = nullptr;
-    pdf_obj* kids = nullptr;
-    bool inserted = true;
-    if (ok && copies.size() == 1) {
-        inserted = mupdf_guard(ctx, [&] { pdf_insert_page(ctx, dest, index, copies[0]); });
-    } else if (ok) {
-        inserted = mupdf_guard(ctx, [&] {
-            kids = pdf_new_array(ctx, dest, static_cast<int>(copies.size()));
-            pdf_obj* dict = pdf_new_dict(ctx, dest, 3);
-            fz_try(ctx) {
-                pdf_dict_put(ctx, dict, PDF_NAME(Type), PDF_NAME(Pages));
-                pdf_dict_put(ctx, dict, PDF_NAME(Kids), kids);
-                pdf_dict_put_int(ctx, dict, PDF_NAME(Count), static_cast<int64_t>(copies.size()));
-                node = pdf_add_object(ctx, dest, dict);
-            }
-            fz_always(ctx) {
-                pdf_drop_obj(ctx, dict);
-            }
-            fz_catch(ctx) {
-                fz_rethrow(ctx);
-            }
-            for (pdf_obj* copy : copies) {
-                pdf_array_push(ctx, kids, copy);
-                pdf_dict_put(ctx, copy, PDF_NAME(Parent), node);
-            }
-            pdf_insert_page(ctx, dest, index, node);
-            // MuPDF counted the node as one page in each ancestor: the rest are added.
-            const int64_t more = static_cast<int64_t>(copies.size()) - 1;
-            pdf_obj* ancestor = pdf_dict_get(ctx, node, PDF_NAME(Parent));
-            for (int hops = 0; ancestor != nullptr && hops < kMaxAncestors; ++hops) {
-                pdf_dict_put_int(ctx, ancestor, PDF_NAME(Count), pdf_dict_get_int(ctx, ancestor, PDF_NAME(Count)) + more);
-                ancestor = pdf_dict_get(ctx, ancestor, PDF_NAME(Parent));
-            }
-        });
-    }
-    if (ok && !inserted) ok = refuse("the pages cannot be put into the page tree: " + caught_text(ctx));
-    pdf_drop_obj(ctx, kids);
-    pdf_drop_obj(ctx, node);
-    for (pdf_obj* copy : copies) pdf_drop_obj(ctx, copy);
-    // Nothing is inserted until every page is copied: a failure leaves the page tree as it
-    // was (the copies made are objects nothing refers to, left out of any save).
-    return ok;
+    return copy_pages(run) && insert_copies(run, index);
 }
 
 }  // extern "C"

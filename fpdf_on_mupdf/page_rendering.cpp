@@ -267,6 +267,8 @@ bool plan_page_drawing(const PageDrawRequest& request, PageDrawPlan& plan) {
     plan.ctm = at_scale ? display_at_scale(page->width, page->height, request.scale, request.rotate)
                         : display_to_pixels(page->width, page->height, 0, 0, static_cast<float>(size_x),
                                             static_cast<float>(size_y), request.rotate);
+    // MuPDF's page transform scales the page by its /UserUnit; the page is drawn in its units.
+    if (page->user_unit != 1) plan.ctm = fz_concat(fz_scale(1 / page->user_unit, 1 / page->user_unit), plan.ctm);
     // The bitmap's top-left pixel in the page's pixel grid.
     const int origin_x = -request.start_x;
     const int origin_y = -request.start_y;

@@ -7,6 +7,7 @@
 #include "fpdf_on_mupdf/handle_records.h"
 #include "fpdf_on_mupdf/mupdf_guard.h"
 #include "fpdf_on_mupdf/page_objects.h"
+#include "fpdf_on_mupdf/xref_repair.h"
 
 namespace CorPdfium {
 namespace {
@@ -27,6 +28,16 @@ std::string page_out_of_range_reason(fz_context* ctx, pdf_document* doc, int pag
     if (count <= 0) return index + "the document has no pages";
     if (count == 1) return index + "the document has 1 page, index 0";
     return index + "the document has " + std::to_string(count) + " pages, indexes 0 to " + std::to_string(count - 1);
+}
+
+// The /UserUnit MuPDF's page transform scales the page by: the transform is that scale times a
+// turn, a flip and a shift, so the scale is the root of its determinant. 1 where that is no
+// usable number.
+float page_user_unit(const fz_matrix& transform) {
+    const double determinant =
+        static_cast<double>(transform.a) * transform.d - static_cast<double>(transform.b) * transform.c;
+    const double unit = std::sqrt(std::fabs(determinant));
+    return std::isfinite(unit) && unit > 0 && unit < 1e6 ? static_cast<float>(unit) : 1.0f;
 }
 
 }  // namespace
@@ -98,6 +109,15 @@ FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index) {
         }
         read_childless_nodes_on_lookup_path(ctx, doc, page_index);
         page_obj = pdf_keep_obj(ctx, pdf_lookup_page_obj(ctx, doc, page_index));
+        // A page the index lost while the file holds its header: looked up again once the
+        // index is rebuilt from the headers, as the engine reads the file.
+        HeaderNumbers headers;
+        if (!pdf_is_dict(ctx, page_obj) && repair_if_object_lost(ctx, doc, pdf_to_num(ctx, page_obj), headers)) {
+            pdf_drop_obj(ctx, page_obj);
+            page_obj = nullptr;
+            if (page_index >= pdf_count_pages(ctx, doc)) return;
+            page_obj = pdf_keep_obj(ctx, pdf_lookup_page_obj(ctx, doc, page_index));
+        }
         // A page object that does not load as a dictionary (damaged, or nested too deeply for
         // the parser) is no page: it cannot be drawn, read or given new content.
         if (!pdf_is_dict(ctx, page_obj)) {
@@ -109,6 +129,8 @@ FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index) {
         // y flipped so that the displayed box starts at the top left.
         pdf_page_obj_transform(ctx, page_obj, &box, &to_display);
     });
+    const float user_unit = page_user_unit(to_display);
+    to_display = fz_concat(to_display, fz_scale(1 / user_unit, 1 / user_unit));
     if (!found || page_obj == nullptr) {
         pdf_drop_obj(ctx, page_obj);
         set_load_page_failure(reason);
@@ -129,6 +151,7 @@ FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index) {
     page->index = page_index;
     page->media_box = box;
     page->to_display = to_display;
+    page->user_unit = user_unit;
     const fz_rect shown = transform_bounds(box, to_display);
     page->width = shown.x1 - shown.x0;
     page->height = shown.y1 - shown.y0;

@@ -82,12 +82,14 @@ double drawn_pixels(const WindowWatch* watch, fz_rect area) {
     return (static_cast<double>(within.x1) - within.x0) * (static_cast<double>(within.y1) - within.y0);
 }
 
-// Counts `calls` calls covering `area` each, at `call_work` a call beside the pixels, against the
-// drawing's work bound (drawing_bounds.h); false once the drawing has stopped.
-bool charge(const WindowWatch* watch, fz_rect area, double calls = 1, int64_t call_work = kDrawingCallWork) {
+// Counts `calls` calls covering `area` each, at `call_work` a call beside `pixel_work` a pixel,
+// against the drawing's work bound (drawing_bounds.h); false once the drawing has stopped.
+bool charge(const WindowWatch* watch, fz_rect area, double calls = 1, int64_t call_work = kDrawingCallWork,
+            int64_t pixel_work = 1) {
     if (watch->bounds == nullptr) return true;
     return charge_drawing_work(*watch->bounds,
-                               calls * (static_cast<double>(call_work) + drawn_pixels(watch, area)));
+                               calls * (static_cast<double>(call_work) +
+                                        static_cast<double>(pixel_work) * drawn_pixels(watch, area)));
 }
 
 // The tiles the draw device paints for a pattern filling `area` (pattern space) with cells
@@ -423,10 +425,10 @@ void clip_image_mask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix
 void pop_clip(fz_context* ctx, fz_device* dev) { fz_pop_clip(ctx, watch_of(dev)->target); }
 
 // Masks and groups are forwarded after the drawing stopped (each meets its end); they count
-// the layer they paint.
+// the layer they paint at kGroupPixelWork a pixel.
 void begin_mask(fz_context* ctx, fz_device* dev, fz_rect area, int luminosity, fz_colorspace* cs, const float* bc,
                 fz_color_params params) {
-    if (go_on(watch_of(dev))) charge(watch_of(dev), area);
+    if (go_on(watch_of(dev))) charge(watch_of(dev), area, 1, kDrawingCallWork, kGroupPixelWork);
     fz_begin_mask(ctx, watch_of(dev)->target, area, luminosity, cs, bc, params);
 }
 
@@ -434,7 +436,7 @@ void end_mask(fz_context* ctx, fz_device* dev) { fz_end_mask(ctx, watch_of(dev)-
 
 void begin_group(fz_context* ctx, fz_device* dev, fz_rect area, fz_colorspace* cs, int isolated, int knockout,
                  int blendmode, float alpha) {
-    if (go_on(watch_of(dev))) charge(watch_of(dev), area);
+    if (go_on(watch_of(dev))) charge(watch_of(dev), area, 1, kDrawingCallWork, kGroupPixelWork);
     fz_begin_group(ctx, watch_of(dev)->target, area, cs, isolated, knockout, blendmode, alpha);
 }
 

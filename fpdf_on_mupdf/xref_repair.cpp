@@ -27,6 +27,7 @@
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <mupdf/fitz.h>
@@ -134,6 +135,7 @@ const LineHeader* nearest_header(const std::vector<LineHeader>& headers, int gen
 // bound: a file that repeats one header endlessly keeps its last ones.
 std::unordered_map<int, std::vector<LineHeader>> line_headers(fz_context* ctx, pdf_document* doc) {
     std::unordered_map<int, std::vector<LineHeader>> headers;
+    if (doc->file == nullptr) return headers;  // a document made in memory has no file to read
     std::vector<unsigned char> bytes;
     const bool read = mupdf_guard(ctx, [&] {
         fz_seek(ctx, doc->file, 0, SEEK_END);
@@ -329,6 +331,24 @@ void restore_object_at_first_byte(fz_context* ctx, pdf_document* doc) {
     pdf_lexbuf_fin(ctx, &buffer);
 }
 
+namespace {
+
+// Repairs the document as MuPDF repairs one at opening: the index hints start again from the
+// newest section (a zero hint is always a correct starting point), then the scan (wrapped above,
+// so that the entries the index gave are kept where their headers stand), the object stream
+// members and the trailer's catalog.
+void repair_as_at_opening(fz_context* ctx, pdf_document* doc) {
+    mupdf_guard(ctx, [&] {
+        if (doc->xref_index != nullptr) std::memset(doc->xref_index, 0, sizeof(int) * static_cast<size_t>(doc->max_xref_len));
+        pdf_repair_xref(ctx, doc);
+        if (doc->xref_index != nullptr) std::memset(doc->xref_index, 0, sizeof(int) * static_cast<size_t>(doc->max_xref_len));
+        pdf_repair_obj_stms(ctx, doc);
+        pdf_repair_trailer(ctx, doc);
+    });
+}
+
+}  // namespace
+
 void repair_chain_cut_short(fz_context* ctx, pdf_document* doc) {
     if (doc->repair_attempted || doc->num_xref_sections <= 0 || doc->xref_sections == nullptr) return;
     // The sections are kept newest first, in the order the chain was followed: the oldest one
@@ -338,18 +358,46 @@ void repair_chain_cut_short(fz_context* ctx, pdf_document* doc) {
         pdf_obj* oldest = doc->xref_sections[doc->num_xref_sections - 1].trailer;
         cut_short = pdf_to_int64(ctx, pdf_dict_get(ctx, oldest, PDF_NAME(Prev))) > 0;
     });
-    if (!cut_short) return;
-    // As MuPDF repairs a document at opening: the index hints start again from the newest
-    // section (a zero hint is always a correct starting point), then the scan (wrapped above, so
-    // that the entries the chain gave are kept where their headers stand), the object stream
-    // members and the trailer's catalog.
+    if (cut_short) repair_as_at_opening(ctx, doc);
+}
+
+void repair_when_objects_are_lost(fz_context* ctx, pdf_document* doc) {
+    if (doc->repair_attempted) return;
+    bool lost = false;
+    int tree = 0;
     mupdf_guard(ctx, [&] {
-        if (doc->xref_index != nullptr) std::memset(doc->xref_index, 0, sizeof(int) * static_cast<size_t>(doc->max_xref_len));
-        pdf_repair_xref(ctx, doc);
-        if (doc->xref_index != nullptr) std::memset(doc->xref_index, 0, sizeof(int) * static_cast<size_t>(doc->max_xref_len));
-        pdf_repair_obj_stms(ctx, doc);
-        pdf_repair_trailer(ctx, doc);
+        pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
+        lost = pdf_is_indirect(ctx, root) && !pdf_is_dict(ctx, root);
+        pdf_obj* pages = pdf_dict_get(ctx, root, PDF_NAME(Pages));
+        if (pdf_is_indirect(ctx, pages) && !pdf_is_dict(ctx, pages)) tree = pdf_to_num(ctx, pages);
     });
+    if (lost) {
+        repair_as_at_opening(ctx, doc);
+    } else if (tree > 0) {
+        HeaderNumbers headers;
+        repair_if_object_lost(ctx, doc, tree, headers);
+    }
+}
+
+bool repair_if_object_lost(fz_context* ctx, pdf_document* doc, int number, HeaderNumbers& headers) {
+    // A document made in memory (no file) has nothing to repair from.
+    if (doc->repair_attempted || number <= 0 || doc->file == nullptr) return false;
+    bool free_entry = false;
+    mupdf_guard(ctx, [&] {
+        if (number >= pdf_xref_len(ctx, doc)) return;
+        const pdf_xref_entry* entry = pdf_get_xref_entry(ctx, doc, number);
+        free_entry = entry != nullptr && (entry->type == 'f' || entry->type == 0) && entry->obj == nullptr;
+    });
+    if (!free_entry) return false;
+    if (!headers.read) {
+        // A header at the first byte is the one restore_object_at_first_byte reads already.
+        for (const auto& [header_number, copies] : line_headers(ctx, doc))
+            if (copies.back().offset > 0) headers.numbers.insert(header_number);
+        headers.read = true;
+    }
+    if (!headers.numbers.contains(number)) return false;
+    repair_as_at_opening(ctx, doc);
+    return true;
 }
 
 }  // namespace CorPdfium

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "pdfium/page_loading.h"
@@ -103,6 +104,14 @@ bool render_window(RenderHandles& handles, float scale, int32_t width, int32_t h
     return true;
 }
 
+// Why a bitmap of `width` x `height` pixels cannot be made: its size, in whole pixels, and the
+// reason.
+std::string bitmap_failure(double width, double height, const char* reason) {
+    char size[96];
+    std::snprintf(size, sizeof size, "%.0f x %.0f", width, height);
+    return std::string("FPDFBitmap_CreateEx failed: a bitmap of ") + size + " pixels has " + reason;
+}
+
 }  // namespace
 
 bool render_page_into(const std::string& path, std::string_view data, int32_t page_index, float scale,
@@ -128,10 +137,12 @@ bool render_page_into(const std::string& path, std::string_view data, int32_t pa
     const double scaled_width = static_cast<double>(scale) * page_width;
     const double scaled_height = static_cast<double>(scale) * page_height;
     if (!(scaled_width < kMaxRenderSide + 0.5) || !(scaled_height < kMaxRenderSide + 0.5))
-        return failed("FPDFBitmap_CreateEx failed");
+        return failed(bitmap_failure(scaled_width, scaled_height, "a side longer than 65536 pixels"));
     const int32_t width = std::max(1, static_cast<int32_t>(std::lround(scaled_width)));
     const int32_t height = std::max(1, static_cast<int32_t>(std::lround(scaled_height)));
-    if (int64_t{width} * height * 4 >= kMaxRenderBytes) return failed("FPDFBitmap_CreateEx failed");
+    if (int64_t{width} * height * 4 >= kMaxRenderBytes)
+        return failed(bitmap_failure(width, height, "2^31 bytes or more (4 a pixel)"));
+    const std::string no_memory = bitmap_failure(width, height, "no memory for it");
 
     // The window of the page's pixels drawn: all of them without a clip.
     int32_t px0 = 0, py0 = 0, px1 = width, py1 = height;
@@ -151,7 +162,7 @@ bool render_page_into(const std::string& path, std::string_view data, int32_t pa
     const size_t bytes = static_cast<size_t>(window_width) * static_cast<size_t>(window_height) * 4;
 
     uint8_t* samples = provide(bytes);
-    if (samples == nullptr && bytes != 0) return failed("FPDFBitmap_CreateEx failed");
+    if (samples == nullptr && bytes != 0) return failed(no_memory);
     if (bytes != 0) {
         // PDFium's BGRA bitmaps drawn in reversed byte order are RGBA: no pass after the drawing.
         // Opaque white is every byte 0xFF.
@@ -161,11 +172,11 @@ bool render_page_into(const std::string& path, std::string_view data, int32_t pa
             // whole, the bitmap's width x height (rounded to the nearest) holds MuPDF's pixels
             // from the top-left corner, instead of the page squeezed or stretched onto them.
             handles.bitmap = FPDFBitmap_CreateEx(width, height, FPDFBitmap_BGRA, samples, width * 4);
-            if (handles.bitmap == nullptr) return failed("FPDFBitmap_CreateEx failed");
+            if (handles.bitmap == nullptr) return failed(no_memory);
             FPDFBitmap_FillRect(handles.bitmap, 0, 0, width, height, kWhite);
             FPDF_RenderPageBitmapAtScale(handles.bitmap, handles.opened.page, 0, 0, scale, 0, kRenderFlags, 0);
         } else if (!render_window(handles, scale, width, height, px0, py0, window_width, window_height, samples)) {
-            return failed("FPDFBitmap_CreateEx failed");
+            return failed(no_memory);
         }
     }
     // Drawing stops at an image that would take the decoder more work than its size allows, and

@@ -82,18 +82,20 @@ TEST_F(PageImportSaveTest, RefusedImportsChangeNothing) {
     EXPECT_FALSE(FPDF_ImportPages(dest.get(), source.get(), "1", -1));
     EXPECT_FALSE(FPDF_ImportPages(nullptr, source.get(), "1", 0));
     EXPECT_EQ(widths(dest.get()), std::vector<int>({400}));
-    // A page tree claiming two billion pages: refused at once, for all pages as for a range.
+    // A page tree claiming two billion pages holds one: a range past it is refused at once.
     std::string lying = pages_of_widths({100});
     lying.replace(lying.find("/Count 1"), 8, "/Count 2000000000");
     DocumentPtr liar = load(lying);
     ASSERT_NE(liar, nullptr);
-    for (const char* range : {static_cast<const char*>(nullptr), "1-2000000000"})
-        EXPECT_FALSE(FPDF_ImportPages(dest.get(), liar.get(), range, 0));
+    EXPECT_FALSE(FPDF_ImportPages(dest.get(), liar.get(), "1-2000000000", 0));
     EXPECT_EQ(widths(dest.get()), std::vector<int>({400}));
     // Importing from itself copies the pages.
     ASSERT_TRUE(FPDF_ImportPages(dest.get(), dest.get(), "1", 1));
     EXPECT_EQ(widths(dest.get()), std::vector<int>({400, 400}));
     EXPECT_EQ(widths(load(save_document(dest.get())).get()), std::vector<int>({400, 400}));
+    // All pages of the liar are the one its tree holds.
+    ASSERT_TRUE(FPDF_ImportPages(dest.get(), liar.get(), nullptr, 0));
+    EXPECT_EQ(widths(load(save_document(dest.get())).get()), std::vector<int>({100, 400, 400}));
 }
 
 TEST_F(PageImportSaveTest, SavedFilesLeaveOutWhatNothingReaches) {
@@ -160,9 +162,10 @@ TEST_F(PageImportSaveTest, SavingWalksLongChainsWithoutRecursion) {
     }
 }
 
-// Damaged page trees: the pages an import of all pages copies are the ones FPDF_LoadPage finds
-// under the same numbers (and the import fails where a number finds none).
-TEST_F(PageImportSaveTest, ImportsFindThePagesLoadingFinds) {
+// Damaged page trees: an import of all pages copies the pages the tree's /Kids hold, in their
+// order, whatever the /Count entries say (as qpdf and the save count them); a node met again
+// below itself holds nothing.
+TEST_F(PageImportSaveTest, ImportsCountThePagesThroughTheTree) {
     auto tree = [](const std::string& root_kids, int root_count, const std::string& node) {
         PdfBuilder builder;
         builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
@@ -172,26 +175,31 @@ TEST_F(PageImportSaveTest, ImportsFindThePagesLoadingFinds) {
             builder.add(10 + i, "<< /Type /Page /MediaBox [0 0 " + std::to_string(100 * (i + 1)) + " 50] >>");
         return builder.build_classic("/Root 1 0 R");
     };
-    const std::vector<std::pair<const char*, std::string>> cases = {
-        {"root counts fewer", tree("10 0 R 11 0 R 12 0 R", 2, "<< >>")},
-        {"node counts more", tree("3 0 R 12 0 R", 4, "<< /Type /Pages /Kids [10 0 R 11 0 R] /Count 3 >>")},
-        {"node counts fewer", tree("3 0 R 13 0 R", 2, "<< /Type /Pages /Kids [10 0 R 11 0 R 12 0 R] /Count 1 >>")},
-        {"untyped node", tree("3 0 R 12 0 R", 3, "<< /Kids [10 0 R 11 0 R] /Count 2 >>")},
-        {"node in itself", tree("3 0 R 12 0 R", 3, "<< /Type /Pages /Kids [3 0 R 10 0 R] /Count 2 >>")},
-        {"sound", tree("3 0 R 12 0 R", 3, "<< /Type /Pages /Kids [10 0 R 11 0 R] /Count 2 >>")},
+    const std::vector<std::tuple<const char*, std::string, std::vector<int>>> cases = {
+        {"root counts fewer", tree("10 0 R 11 0 R 12 0 R", 2, "<< >>"), {100, 200, 300}},
+        {"node counts more", tree("3 0 R 12 0 R", 4, "<< /Type /Pages /Kids [10 0 R 11 0 R] /Count 3 >>"),
+         {100, 200, 300}},
+        {"node counts fewer", tree("3 0 R 13 0 R", 2, "<< /Type /Pages /Kids [10 0 R 11 0 R 12 0 R] /Count 1 >>"),
+         {100, 200, 300, 400}},
+        {"negative count", tree("3 0 R 13 0 R", 4, "<< /Type /Pages /Kids [10 0 R 11 0 R 12 0 R] /Count -1 >>"),
+         {100, 200, 300, 400}},
+        {"untyped node", tree("3 0 R 12 0 R", 3, "<< /Kids [10 0 R 11 0 R] /Count 2 >>"), {100, 200, 300}},
+        {"node in itself", tree("3 0 R 12 0 R", 3, "<< /Type /Pages /Kids [3 0 R 10 0 R] /Count 2 >>"), {100, 300}},
+        {"sound", tree("3 0 R 12 0 R", 3, "<< /Type /Pages /Kids [10 0 R 11 0 R] /Count 2 >>"), {100, 200, 300}},
     };
-    for (const auto& [name, file] : cases) {
+    for (const auto& [name, file, held] : cases) {
         SCOPED_TRACE(name);
         DocumentPtr source = load(file);
         ASSERT_TRUE(source);
-        const std::vector<int> found = widths(source.get());
         DocumentPtr dest = load(pages_of_widths({7}));
-        const bool imported = FPDF_ImportPages(dest.get(), source.get(), nullptr, 0);
-        const bool all_found = std::find(found.begin(), found.end(), -1) == found.end();
-        EXPECT_EQ(imported, all_found);
-        std::vector<int> expected = imported ? found : std::vector<int>();
+        ASSERT_TRUE(FPDF_ImportPages(dest.get(), source.get(), nullptr, 0));
+        std::vector<int> expected = held;
         expected.push_back(7);
         EXPECT_EQ(widths(dest.get()), expected);
+        // A range numbers the pages so too: the last page the tree holds.
+        DocumentPtr last = load(pages_of_widths({7}));
+        ASSERT_TRUE(FPDF_ImportPages(last.get(), source.get(), std::to_string(held.size()).c_str(), 1));
+        EXPECT_EQ(widths(last.get()), std::vector<int>({7, held.back()}));
     }
 }
 
@@ -231,8 +239,10 @@ TEST_F(PageImportSaveTest, DeepPageTreesFailCleanly) {
     }
 }
 
-// A tree with a negative /Count cannot be listed in one walk: its pages are looked up one by
-// one, up to a bound on that work, past which the import is refused instead of running on.
+// A tree whose nodes are shared into more pages than an import takes (32^5 through five nodes
+// of 32 kids, counted 0 so that the lookup passes them over) cannot be listed in one walk: its
+// pages are looked up one by one, up to a bound on that work, past which the import is refused
+// instead of running on.
 TEST_F(PageImportSaveTest, LookupsOfUnlistableTreesAreBounded) {
     constexpr int kPages = 20000;
     PdfBuilder builder;
@@ -243,7 +253,11 @@ TEST_F(PageImportSaveTest, LookupsOfUnlistableTreesAreBounded) {
         builder.add(10 + i, "<< /Type /Page /MediaBox [0 0 " + std::to_string(100 + i % 3) + " 50] >>");
     }
     builder.add(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>");
-    builder.add(3, "<< /Type /Pages /Kids [] /Count -1 >>");
+    for (int level = 0; level < 5; ++level) {
+        std::string shared;
+        for (int i = 0; i < 32; ++i) shared += std::to_string(level == 4 ? 10 : 4 + level) + " 0 R ";
+        builder.add(3 + level, "<< /Type /Pages /Kids [" + shared + "] /Count 0 >>");
+    }
     DocumentPtr source = load(builder.build_classic("/Root 1 0 R"));
     ASSERT_TRUE(source);
     DocumentPtr dest = load(pages_of_widths({7}));

@@ -153,10 +153,11 @@ TEST(RenderPageTest, FailuresGiveTheirMessages) {
         {"/no/such/file.pdf", "", 0, 1,
          "FPDF_LoadDocument failed, error=2: the file cannot be opened: No such file or directory"},
         {"", "not a pdf", 0, 1, "FPDF_LoadDocument failed, error=3: the bytes are not a PDF"},
-        // Bitmaps without bound are refused before any is made.
-        {"", pdf, 0, inf, "FPDFBitmap_CreateEx failed"},
-        {"", pdf, 0, 1e6f, "FPDFBitmap_CreateEx failed"},
-        {"", pdf, 0, 100, "FPDFBitmap_CreateEx failed"},
+        // Bitmaps without bound are refused before any is made, with their size and why.
+        {"", pdf, 0, inf, "FPDFBitmap_CreateEx failed: a bitmap of inf x inf pixels has a side longer than 65536 pixels"},
+        {"", pdf, 0, 1e6f,
+         "FPDFBitmap_CreateEx failed: a bitmap of 612000000 x 792000000 pixels has a side longer than 65536 pixels"},
+        {"", pdf, 0, 80, "FPDFBitmap_CreateEx failed: a bitmap of 48960 x 63360 pixels has 2^31 bytes or more (4 a pixel)"},
     };
     for (const auto& [path, data, page, scale, message] : cases) {
         RenderedImage image;

@@ -8,7 +8,7 @@ import subprocess
 import pytest
 
 import corvane_core
-from conftest import classic_file, page_tree
+from conftest import classic_file, page_tree, stream
 from peer_boxes import disagreements, mutool_chars
 from redaction_checks import check_qpdf_accepts, pdftotext, pdftotext_words, rendered_gray
 
@@ -115,6 +115,7 @@ def test_the_page_size_is_the_crop_box_within_the_media_box(tmp_path, crop, size
     (b"/MediaBox [0 0 612]", b""),                # three numbers
     (b"/MediaBox 99 0 R", b""),                   # a reference to an object the file lacks
     (b"/MediaBox [0 0 300]", b"/MediaBox 98 0 R"),
+    (b"/MediaBox [0 0 0 0]", b""),                # a box of no area is no box
 ])
 def test_a_page_without_a_readable_media_box_is_letter(tmp_path, page_entries, parent_entries):
     # pdfinfo, pdftotext and mutool draw such a page 612 x 792, and so does rendering: page_rect,
@@ -137,3 +138,59 @@ def test_a_page_without_a_readable_media_box_is_letter(tmp_path, page_entries, p
     word = [w for w in pdftotext_words(inserted, 0) if w[0] == "Inserted"]
     assert len(word) == 1 and abs(word[0][1] - 72) < 1 and abs(word[0][2] - 72) < 3
     check_qpdf_accepts(pdf, inserted)
+
+
+def page_under_a_parent(page_entries, parent_box=b"/MediaBox [0 0 400 500]"):
+    """One word at (72, 100) with a bar 8 pt under its baseline, on a page with the given entries
+    under a node whose box is `parent_box`."""
+    objects = page_tree([(page_entries, b"")])
+    objects[2] = objects[2].replace(b"/MediaBox [0 0 612 792]", parent_box)
+    objects[11] = stream(b"", b"BT /F1 14 Tf 72 100 Td (Underlined) Tj ET 72 92 80 1 re f")
+    return classic_file(objects, b"/Root 1 0 R")
+
+
+def frames(document):
+    """Where every output of the module puts the page: its rectangle, its text, its pixels at two
+    scales and its drawings."""
+    return (document.page_rect(0), document.get_dict(0), document.render_page(0, 1.0),
+            document.render_page(0, 0.5), document.get_drawings(0))
+
+
+@pytest.mark.parametrize("page_entries", [
+    b"/MediaBox [0 0 300]",             # three numbers
+    b"/MediaBox 99 0 R",                # an object the file lacks
+    b"/MediaBox /Letter",               # a name
+    b"/MediaBox [0 0 0 0]",             # no area
+    b"/MediaBox [0 0 0 500]",           # no width: pdfinfo gives 0 x 500, mutool no box at all
+    b"/MediaBox [0 0 400 500] /CropBox [0 0 0 0]",
+])
+def test_a_box_that_is_no_box_gives_way_to_the_parents_in_every_output(tmp_path, page_entries):
+    # The page is the 400 x 500 of its parent for page_rect, the text, rendering and the drawings
+    # alike, as it is when the page names no box at all (pdfinfo and pdftotext read that so).
+    reference = page_under_a_parent(b"")
+    path = tmp_path / "reference.pdf"
+    path.write_bytes(reference)
+    assert pdfinfo_size(path) == [0.0, 0.0, 400.0, 500.0]
+    document = corvane_core.Document(page_under_a_parent(page_entries))
+    assert frames(document) == frames(corvane_core.Document(reference))
+    assert document.page_rect(0) == [0.0, 0.0, 400.0, 500.0]
+    rendered = document.render_page(0, 1.0)
+    assert (rendered["width"], rendered["height"]) == (400, 500)
+    # The bar lies just under the word where pdftotext places it on that page.
+    word = pdftotext_words(reference, 0)[0]
+    bar = document.get_drawings(0)[0]["scissor_clip"]
+    assert word[0] == "Underlined" and 0 < bar[1] - word[4] < 8 and abs(bar[0] - word[1]) < 0.5
+
+
+def test_a_user_unit_leaves_the_page_in_its_units(tmp_path):
+    # pdfinfo and pdftotext give a page of /UserUnit 10 and a 100 x 100 box as 100 x 100, and so
+    # does every output here: the page draws as the same page without the entry, one pixel per
+    # unit at scale 1 (mutool scales it tenfold).
+    pdf = page_under_a_parent(b"/UserUnit 10 /MediaBox [0 0 200 150]")
+    path = tmp_path / "page.pdf"
+    path.write_bytes(pdf)
+    document = corvane_core.Document(pdf)
+    assert document.page_rect(0) == pdfinfo_size(path) == [0.0, 0.0, 200.0, 150.0]
+    assert frames(document) == frames(corvane_core.Document(page_under_a_parent(b"/MediaBox [0 0 200 150]")))
+    rendered = document.render_page(0, 3.0)
+    assert (rendered["width"], rendered["height"]) == (600, 450)

@@ -4,6 +4,7 @@ they were. Outputs are judged by qpdf, pdfinfo, mutool and pdftotext."""
 import re
 import subprocess
 import sys
+import zlib
 
 import pytest
 
@@ -179,6 +180,57 @@ def test_a_node_states_the_pages_written_under_it(tmp_path, counted, error):
         Editor(data).save()
 
 
+def two_level_tree(root_count, node_counts):
+    """Six pages ("Page 1" to "Page 6") under two nodes of three, with the /Count entries given."""
+    objects = page_tree([(b"", b"Page %d" % (i + 1)) for i in range(6)])
+    objects[2] = b"<< /Type /Pages /Kids [40 0 R 41 0 R] /Count %d >>" % root_count
+    for n, count in enumerate(node_counts):
+        kids = [10 + 2 * (3 * n + i) for i in range(3)]
+        objects[40 + n] = b"<< /Type /Pages /Parent 2 0 R /Kids [%s] /Count %d >>" % (
+            b" ".join(b"%d 0 R" % kid for kid in kids), count)
+        for kid in kids:
+            objects[kid] = objects[kid].replace(b"/Parent 2 0 R", b"/Parent %d 0 R" % (40 + n))
+    return classic_file(objects, b"/Root 1 0 R")
+
+
+@pytest.mark.parametrize("root_count, node_counts", [(6, (1, 5)), (6, (2, 2)), (2, (3, 3))])
+def test_an_import_counts_the_source_pages_through_its_tree(tmp_path, root_count, node_counts):
+    # Nodes whose /Count is wrong: other readers find the pages by the tree's /Kids, MuPDF's
+    # lookup skips pages by the counts and the import failed ("page 5 ... not in its page tree").
+    # Every page the tree holds is imported, numbered as it stands in the tree.
+    source = tmp_path / "source.pdf"
+    source.write_bytes(two_level_tree(root_count, node_counts))
+    assert text_of(source).split()[:4] == ["Page", "1", "Page", "2"]
+    for page_range, expected in (("", [1, 2, 3, 4, 5, 6]), ("5,2,6", [5, 2, 6])):
+        target = Editor()
+        target.import_pages(Editor(str(source)), page_range)
+        out = tmp_path / "imported.pdf"
+        out.write_bytes(target.save())
+        assert reader_pages(out) == (len(expected),) * 3
+        check = subprocess.run(["qpdf", "--check", str(out)], capture_output=True, text=True)
+        assert check.returncode == 0 and "WARNING" not in check.stdout + check.stderr, check.stdout
+        assert text_of(out).split() == [word for page in expected for word in ("Page", str(page))]
+
+
+@pytest.mark.parametrize("body", [b"6 0 R", b"6 0 R\nstream\nxyz\nendstream"], ids=["object", "stream"])
+def test_an_object_that_names_itself_is_imported_as_null(tmp_path, body):
+    # A resource written as a reference to itself: the import refused the whole document ("an
+    # object the pages use cannot be copied"); qpdf, pdfinfo and mutool read every page.
+    objects = page_tree([(b"", b"Page one"), (b"", b"Page two")])
+    objects[10] = objects[10].replace(b"/Font << /F1 3 0 R >>", b"/Font << /F1 3 0 R >> /XObject << /X 6 0 R >>")
+    objects[6] = body
+    target = Editor()
+    target.import_pages(Editor(classic_file(objects, b"/Root 1 0 R")), "")
+    saved = target.save()
+    assert b"/XObject <</X null>>" in saved
+    out = tmp_path / "imported.pdf"
+    out.write_bytes(saved)
+    assert reader_pages(out) == (2, 2, 2)
+    check = subprocess.run(["qpdf", "--check", str(out)], capture_output=True, text=True)
+    assert check.returncode == 0 and "WARNING" not in check.stdout + check.stderr, check.stdout
+    assert text_of(out).split() == ["Page", "one", "Page", "two"]
+
+
 def test_a_failed_import_leaves_both_documents_as_they_were(tmp_path):
     # The source needs a repair as soon as its page tree is read, which happens before the
     # import fails on its range.
@@ -308,30 +360,22 @@ def test_the_saved_contents_hold_streams_only(tmp_path, contents, text):
     assert b"null" not in out.read_bytes()
 
 
-def test_a_save_that_would_lose_pages_the_engine_reads_writes_nothing(tmp_path):
+def test_a_page_tree_the_index_marks_free_is_read_from_its_header(tmp_path):
     # The table marks the page tree's object free: the Document reads the two pages (it takes the
-    # tree from its header), the PDFium layer none. The save says how many pages it would lose;
-    # the target file stays as it was.
+    # tree from its header), and so do rendering and the editor, which rebuild the index from the
+    # objects' headers; the save keeps both pages.
     path = tmp_path / "orphans.pdf"
     path.write_bytes(page_tree_out_of_the_index([b"Orphan one", b"Orphan two"]))
     assert corvane_core.Document(str(path)).page_count() == 2
-    editor = Editor(str(path))
-    message = "^FPDF_SaveAsCopy failed: the output would hold 0 of the document's 2 pages; 2 would be lost$"
-    with pytest.raises(RuntimeError, match=message):
-        editor.save()
     target = tmp_path / "target.pdf"
-    target.write_bytes(b"old")
-    with pytest.raises(RuntimeError, match=message):
-        editor.save_to_file(str(target))
-    assert target.read_bytes() == b"old"
+    Editor(str(path)).save_to_file(str(target))
+    assert text_of(target).split() == ["Orphan", "one", "Orphan", "two"]
+    assert reader_pages(target) == (2, 2, 2)
+    assert corvane_core.Document(str(path)).render_page(1, 0.5) == corvane_core.Document(str(target)).render_page(1, 0.5)
     # Imported pages count too: the empty document with one page imported keeps it.
     copy = Editor()
     copy.import_pages(Editor(simple_pdf([(b"", b"Kept")])), "1")
     assert corvane_core.Document(copy.save()).page_count() == 1
-    with pytest.raises(RuntimeError, match=r"^render_page_to_bytes failed: page 1 is one of the 2 pages the Document "
-                                           r"reads, but the renderer finds 0 in the file's page tree$"):
-        corvane_core.Document(str(path)).render_page(1)
-
 
 
 PAGE_ENTRIES = b"/Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents 11 0 R"
@@ -384,14 +428,14 @@ def page_tree_out_of_the_index(texts=(b"Reached through the open action only",))
 
 def test_the_pages_a_save_keeps_are_counted_through_the_page_tree(tmp_path):
     # The Document reads the page (it takes the tree from its header) and so does pdfinfo; the
-    # output's page tree is null, where only a scan for content streams finds a page.
+    # save writes the tree it reads from the same header, not a null one where only a scan for
+    # content streams would find a page.
     data = page_tree_out_of_the_index()
     source = tmp_path / "free-tree.pdf"
     source.write_bytes(data)
     assert corvane_core.Document(data).page_count() == 1 and reader_pages(source)[1] == 1
-    with pytest.raises(RuntimeError, match=r"^FPDF_SaveAsCopy failed: the output would hold 0 of the document's 1 "
-                                           r"pages; 1 would be lost$"):
-        Editor(data).save()
+    saved = Editor(data).save()
+    assert b"/Pages null" not in saved and corvane_core.Document(saved).page_count() == 1
 
 
 # qpdf's key options and the revision of the standard security handler they give.
@@ -703,3 +747,74 @@ def test_new_content_for_a_page_nested_past_mupdfs_depth(tmp_path, depth):
     assert child.returncode == 0, child.stderr
     assert child.stdout.splitlines() == [
         "FPDF_SaveAsCopy failed: the page at index 0 (10 0 R) nests values deeper than can be read", "True"]
+
+
+def pages_behind_an_open_array(entries_at_zero):
+    """A font whose /Widths array is left open, then page 1, the pages' resources, page 2, the
+    three pages' Flate-compressed contents, page 3, the page tree and the catalog; every offset of
+    the index is 3 bytes off, and the entries `entries_at_zero` say "in use at offset 0" (which
+    MuPDF reads as free)."""
+    objects = [(1, b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 34 /Widths [500 500 5"),
+               (2, b"<< /Type /Page /Parent 9 0 R /Resources 3 0 R /Contents 5 0 R >>"),
+               (3, b"<< /Font << /F1 1 0 R >> >>"),
+               (4, b"<< /Type /Page /Parent 9 0 R /Resources 3 0 R /Contents 6 0 R >>")]
+    for page, number in enumerate((5, 6, 7), 1):
+        content = b"BT /F1 24 Tf 72 700 Td (Page %d words) Tj ET 72 690 200 4 re f" % page
+        objects.append((number, stream(b"/Filter /FlateDecode", zlib.compress(content))))
+    objects += [(8, b"<< /Type /Page /Parent 9 0 R /Resources 3 0 R /Contents 7 0 R >>"),
+                (9, b"<< /Type /Pages /Kids [2 0 R 4 0 R 8 0 R] /Count 3 /MediaBox [0 0 612 792] >>"),
+                (10, b"<< /Type /Catalog /Pages 9 0 R >>")]
+    data = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
+    offsets = {}
+    for number, body in objects:
+        offsets[number] = len(data)
+        data += b"%d 0 obj\n%s\n" % (number, body) + (b"endobj\n" if number != 1 else b"")
+    xref = len(data)
+    data += b"xref\n0 11\n0000000000 65535 f \n"
+    for number in range(1, 11):
+        data += b"%010d 00000 n \n" % (0 if number in entries_at_zero else offsets[number] + 3)
+    return bytes(data) + b"trailer\n<< /Size 11 /Root 10 0 R >>\nstartxref\n%d\n%%%%EOF\n" % xref
+
+
+@pytest.mark.parametrize("entries_at_zero", [(), (2, 4), (10,)])
+def test_a_repair_loses_no_page_that_the_engine_reads(tmp_path, entries_at_zero):
+    # The engine and pdftotext read every page from the objects' headers; so do rendering and the
+    # editor: no page is drawn blank, fails to draw or is saved empty.
+    data = pages_behind_an_open_array(entries_at_zero)
+    document = corvane_core.Document(data)
+    assert [document.get_text_plain(page).split() for page in range(3)] == \
+           [["Page", str(page), "words"] for page in (1, 2, 3)]
+    drawn = [document.render_page(page, 0.5) for page in range(3)]
+    source = tmp_path / "damaged.pdf"
+    source.write_bytes(data)
+    out = tmp_path / "saved.pdf"
+    out.write_bytes(Editor(str(source)).save())
+    assert text_of(out) == text_of(source) and text_of(out).split().count("words") == 3
+    saved = corvane_core.Document(out.read_bytes())
+    for page in range(3):
+        assert drawn[page] == saved.render_page(page, 0.5)
+        assert drawn[page]["samples"].count(0) > 100  # the bar under the words is drawn
+
+
+def test_a_root_whose_last_kids_entry_is_empty_saves_as_an_empty_tree(tmp_path):
+    # /Kids written twice, the last one empty, under /Count 1: the module reads no page (a key
+    # written twice counts with its last value), and the editor saves the tree it reads, empty.
+    objects = page_tree([(b"", b"Hidden")])
+    objects[2] = objects[2].replace(b"/Kids [10 0 R]", b"/Kids [10 0 R] /Kids []")
+    data = classic_file(objects, b"/Root 1 0 R")
+    assert corvane_core.Document(data).page_count() == 0
+    out = tmp_path / "saved.pdf"
+    out.write_bytes(Editor(data).save())
+    assert corvane_core.Document(out.read_bytes()).page_count() == 0
+    assert reader_pages(out)[0::2] == (0, 0)  # qpdf and mutool (pdfinfo reads no page count of it)
+    assert subprocess.run(["qpdf", "--check", str(out)], capture_output=True).returncode == 0
+
+
+def test_a_stream_named_as_the_catalog_is_not_saved_as_one():
+    # A catalog is a dictionary that is not a stream: written as /Root, qpdf finds no catalog in
+    # the output ("unable to find /Root dictionary"). The save fails and says why.
+    objects = page_tree([(b"", b"Hello")])
+    objects[1] = stream(b"/Type /Catalog /Pages 2 0 R", b"data")
+    with pytest.raises(RuntimeError, match=r"^FPDF_SaveAsCopy failed: the catalog \(1 0 R\) is a stream, not a "
+                                           r"dictionary$"):
+        Editor(classic_file(objects, b"/Root 1 0 R")).save()

@@ -56,8 +56,12 @@ def test_render_page_sizes(three_pages, kwargs, size):
     ({"scale": math.nan}, RuntimeError, "^scale must be > 0$"),
     ({"page_index": 99}, RuntimeError, "^render_page_to_bytes failed: page_index out of range$"),
     ({"page_index": -1}, RuntimeError, "^render_page_to_bytes failed: page_index out of range$"),
-    ({"scale": math.inf}, RuntimeError, "^render_page_to_bytes failed: FPDFBitmap_CreateEx failed$"),
-    ({"scale": 1e9}, RuntimeError, "^render_page_to_bytes failed: FPDFBitmap_CreateEx failed$"),
+    ({"scale": math.inf}, RuntimeError, "^render_page_to_bytes failed: FPDFBitmap_CreateEx failed: a bitmap of "
+                                        "inf x inf pixels has a side longer than 65536 pixels$"),
+    ({"scale": 1e9}, RuntimeError, "^render_page_to_bytes failed: FPDFBitmap_CreateEx failed: a bitmap of "
+                                   "612000000000 x 792000000000 pixels has a side longer than 65536 pixels$"),
+    ({"scale": 80}, RuntimeError, "^render_page_to_bytes failed: FPDFBitmap_CreateEx failed: a bitmap of "
+                                   "48960 x 63360 pixels has 2\\^31 bytes or more \\(4 a pixel\\)$"),
     ({"clip": [1, 2, 3]}, RuntimeError, ""),
     ({"clip": "abcd"}, RuntimeError, ""),
     ({"page_index": 1.0}, TypeError, "incompatible function arguments"),
@@ -421,6 +425,49 @@ def nested_forms_pdf(levels):
     return classic_file(objects, b"/Root 1 0 R")
 
 
+def group_tree_pdf(levels, side):
+    """Transparency groups (a fill of opacity 0.99 in Multiply blending) `levels` deep, each
+    drawing the next four times; every group's box `side` points square, the innermost filling
+    the page: 4^(levels - 1) full-page groups from a few KB."""
+    objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>",
+               2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
+               5: b"<< /Type /ExtGState /ca 0.99 /BM /Multiply >>",
+               10: b"<< /Type /Page /Parent 2 0 R /Resources << /XObject << /X 20 0 R >> >> /Contents 11 0 R >>",
+               11: stream(b"", b"/X Do")}
+    for i in range(levels):
+        last = i == levels - 1
+        inner = b"" if last else b" /XObject << /X %d 0 R >>" % (21 + i)
+        objects[20 + i] = stream(b"/Type /XObject /Subtype /Form /BBox [0 0 %d %d] /Group << /S /Transparency >> "
+                                 b"/Resources << /ExtGState << /GS 5 0 R >>%s >>" % (side, side, inner),
+                                 b"/GS gs " + (b"0.9 0.5 0.2 rg 0 0 612 792 re f" if last else b"/X Do " * 4))
+    return classic_file(objects, b"/Root 1 0 R")
+
+
+def sheared_type3_pdf(shows):
+    """Text stroked (Tr 2) in a Type 3 font whose glyphs show text of another Type 3 font, each
+    show under a matrix written `1 1e-320 0 1 x y Tm`, which MuPDF reads as a matrix stretching the
+    glyphs hundreds of times past the page."""
+    def font(procs, first, names, resources=b""):
+        return (b"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 750 750] /FontMatrix [.01 0 0 .01 0 0] /CharProcs "
+                + procs + b" /Encoding << /Differences [%d %s] >> /FirstChar %d /LastChar %d /Widths [%s]"
+                % (first, names, first, first + names.count(b"/") - 1, b" ".join([b"1000"] * names.count(b"/")))
+                + resources + b" >>")
+    objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>",
+               2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 840] /Resources << /Font << /FA 5 0 R >> >> "
+                  b"/Contents 4 0 R >>",
+               4: stream(b"", b"BT 2 Tr /FA 20 Tf 50 Tw " + b"".join(
+                   b"1 1e-320 0 1 %d %d Tm (ab) Tj " % (100 + 7 * (i % 50), 500 - 5 * (i // 50)) for i in range(shows))
+                   + b"ET"),
+               5: font(b"<< /rect 6 0 R /triangle 7 0 R >>", 97, b"/rect /triangle",
+                       b" /Resources << /Font << /FB 8 0 R >> >>"),
+               6: stream(b"", b"1000 0 d0 20 w 1 0 0 RG 0 0 750 750 re s BT /FB 50 Tf (ccc) Tj ET"),
+               7: stream(b"", b"1000 0 d0 20 w 0 1 0 RG 0 0 m 375 750 l 750 0 l s"),
+               8: font(b"<< /c 9 0 R >>", 99, b"/c"),
+               9: stream(b"", b"1000 0 d0 0 0 1 rg 0 0 m 375 750 l 750 0 l f")}
+    return classic_file(objects, b"/Root 1 0 R")
+
+
 BOUNDED_CHILD = r"""
 import sys
 import corvane_core
@@ -435,6 +482,7 @@ print(corvane_core.Document(normal).render_page(0, 1.0)["width"])
 """
 
 BOUND_REASONS = {
+    "drawn": "drawn",
     "work": "render_page_to_bytes failed: the page's drawing would take more work than its size allows "
             "(rendering stopped)",
     "glyphs": "render_page_to_bytes failed: the page's glyphs would take more rendering work than its size allows "
@@ -448,15 +496,22 @@ BOUND_REASONS = {
     ("tiny_steps", 0.3, [], "work"),
     ("tiny_steps", 2.0, ["100", "100", "300", "300"], "work"),
     ("nested_type3", 0.3, [], "glyphs"),
-    # A billion squares: every call counts, whatever it covers.
+    # A billion squares: every call counts, whatever it covers, and every Form run.
     ("nested_forms", 0.3, [], "work"),
+    # A billion full-page groups: a group counts what compositing it costs.
+    ("group_tree", 1.0, [], "work"),
+    ("group_tree", 0.25, [], "work"),
+    # Stroked Type 3 glyphs past any page are drawn as nothing, as filled ones are.
+    ("sheared_type3", 1.0, [], "drawn"),
+    ("sheared_type3", 0.3, [], "drawn"),
 ])
 def test_a_rendering_of_a_few_kilobytes_returns_with_its_reason(page_file, name, scale, clip, bound):
     # The call keeps the interpreter's lock (other threads wait for it): its bounds are what make
     # it return. The next rendering in the process draws. The timeout is a hang guard only.
     data = {"tiny_steps": tiling_pattern_pdf(b"0.001"), "nested_type3": nested_type3_pdf(),
-            "nested_forms": nested_forms_pdf(10)}[name]
-    assert len(data) < 5000
+            "nested_forms": nested_forms_pdf(10), "group_tree": group_tree_pdf(16, 612),
+            "sheared_type3": sheared_type3_pdf(60)}[name]
+    assert len(data) < 8000
     pathological = page_file(data, name + ".pdf")
     normal = page_file(drawing_pdf(b"0 0 1 rg 10 10 100 100 re f"), "normal.pdf")
     run = subprocess.run([sys.executable, "-c", BOUNDED_CHILD, pathological, normal, str(scale)] + clip,
