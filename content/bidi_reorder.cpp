@@ -197,6 +197,11 @@ int32_t bidi_class_of(int32_t codepoint) {
     return ucdn_get_bidi_class(static_cast<uint32_t>(to_unicode_scalar_value(codepoint)));
 }
 
+int32_t mirrored_codepoint(int32_t codepoint) {
+    if (codepoint < 0 || codepoint > 0x10FFFF) return codepoint;
+    return static_cast<int32_t>(ucdn_mirror(static_cast<uint32_t>(codepoint)));
+}
+
 bool is_combining_mark(int32_t codepoint) {
     const int category = ucdn_get_general_category(static_cast<uint32_t>(to_unicode_scalar_value(codepoint)));
     return category == UCDN_GENERAL_CATEGORY_MN || category == UCDN_GENERAL_CATEGORY_ME;
@@ -311,6 +316,12 @@ void reorder_right_to_left_line(CorTextLine& line, std::vector<uint32_t>& scratc
         for (size_t k = 0; k < unit.count; ++k) ordered.push_back(std::move(chars[unit.first + k]));
     }
     chars.swap(ordered);
+    // A glyph drawn in a right-to-left run shows the mirror image of its character ("(" drawn
+    // for the ")" that closes a bracket read right to left): reversing the run into logical order
+    // gives back the character, as the bidi algorithm mirrors it when it lays the text out.
+    for (CorTextChar& ch : chars) {
+        if (ch.bidi % 2 == 1 && !ch.synthetic) ch.codepoint = mirrored_codepoint(ch.codepoint);
+    }
 }
 
 void reverse_visual_runs(CorTextLine& line) {

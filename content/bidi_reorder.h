@@ -28,6 +28,10 @@ bool fragment_bidi_text(const uint32_t* text, size_t length, CorBidiFragmentFn c
 // are classed as U+FFFD.
 int32_t bidi_class_of(int32_t codepoint);
 
+// The character whose glyph is the mirror image of this one's (Bidi_Mirroring_Glyph: "(" and
+// ")", "<" and ">", "[" and "]", ...); the code point itself when it has none.
+int32_t mirrored_codepoint(int32_t codepoint);
+
 // General category Mn or Me: a mark that combines with the character before it.
 bool is_combining_mark(int32_t codepoint);
 
@@ -55,7 +59,8 @@ void store_bidi_levels(const uint32_t* fragment, size_t length, int level, int s
 // from the first strong character in the order drawn) and reverses runs by level. A glyph's
 // further code points, glyphs without advance and combining marks move with the character
 // before them and keep their logical order. `scratch` is reused between lines. When the
-// algorithm cannot run, the characters stay sorted left to right.
+// algorithm cannot run, the characters stay sorted left to right. Characters left at a
+// right-to-left level are mirrored ("(" read as ")"), as the glyphs of a reversed run show them.
 void reorder_right_to_left_line(CorTextLine& line, std::vector<uint32_t>& scratch);
 
 // Reverses every maximal run of characters marked kBidiVisualRightToLeft.

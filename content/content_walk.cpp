@@ -201,8 +201,10 @@ const std::shared_ptr<const CorContentResources>& pattern_cell_resources(const C
     return cell.resources;
 }
 
-CorFontSelection select_font(const CorFontMaps& r, const CorVerticalFontsByName* vertical, const std::string& name) {
+CorFontSelection select_font(const CorFontMaps& r, const CorVerticalFontsByName* vertical, const std::string& requested) {
+    const std::string& name = selected_font_key(r, requested);
     CorFontSelection s;
+    s.selected = true;
     // Without better data the name tells the weight.
     const std::string lower = to_lower_ascii(strip_font_subset_tag(name));
     s.bold = name_contains_any(lower, {"bold", "black", "heavy", "demi"});

@@ -50,6 +50,7 @@
 #include "content/form_xobjects.h"
 #include "content/graphics_state.h"
 #include "content/inline_images.h"
+#include "content/resource_fonts.h"
 #include "content/text_showing.h"
 #include "content/vertical_metrics.h"
 #include "core/font_maps.h"
@@ -602,9 +603,11 @@ void execute_font_operator(CorContentRun<E>& run, CorContentOp op) {
     if (op == CorContentOp::set_font) {
         const CorPdfValue* name = typed_operand(operands, 1, kValueName);
         float size = 0;
-        if (!name || !number_operand(operands, 0, size)) return;
-        set_font(CorFontChoice{.fonts = run.resources.fonts, .vertical = run.vertical_fonts, .name = name->name,
-                               .shown_name = name->name, .size = size},
+        if (!number_operand(operands, 0, size)) return;
+        // A Tf that names no font selects the stand-in, as a name the resources lack does.
+        const std::string& font_name = name ? name->name : kStandInFontKey;
+        set_font(CorFontChoice{.fonts = run.resources.fonts, .vertical = run.vertical_fonts, .name = font_name,
+                               .shown_name = font_name, .size = size},
                  run.selected_font, run.state);
         return;
     }

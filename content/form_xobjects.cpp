@@ -259,6 +259,7 @@ std::shared_ptr<const CorContentResources> load_pattern_cell_resources(CorPdfDoc
     const std::shared_ptr<const CorPdfObject> object = load_object_shared(document, number);
     load_own_content_resources(document, read_resource_objects(document, find_xobject_resources(document, object->dict_text, "")),
                                *resources);
+    load_stand_in_font(document, resources->fonts);
     return resources;
 }
 

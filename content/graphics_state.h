@@ -29,6 +29,8 @@ struct CorTextState {
 // resources of the content being run. The data point into those resources (shared, read-only,
 // alive for the whole run).
 struct CorFontSelection {
+    // Whether a Tf (or gs) selected a font: text shown before any is drawn by no reader.
+    bool selected = false;
     const CorToUnicodeMap* to_unicode = nullptr;
     const CorWidthMap* widths = nullptr;
     const CorCodeSpaceRanges* codespaces = nullptr;

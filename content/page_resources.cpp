@@ -25,6 +25,13 @@ bool is_page_index(const CorPdfDocument& document, int32_t page_index) {
     return page_index >= 0 && static_cast<size_t>(page_index) < document.page_objects.size();
 }
 
+// A page of the page tree, or a loose content stream read as a page (a file without a catalog).
+bool is_readable_page(const CorPdfDocument& document, int32_t page_index) {
+    if (is_page_index(document, page_index)) return true;
+    return document.page_objects.empty() && page_index >= 0 &&
+           static_cast<size_t>(page_index) < document.fallback_pages.size();
+}
+
 // Decoded stream data, else the raw bytes (a filter that cannot be decoded is often no filter
 // at all in practice), joined to out as readers join a page's streams, within the page's
 // content bound.
@@ -40,10 +47,16 @@ void append_stream_data(CorPdfDocument& document, const CorPdfObject& object, st
 }  // namespace
 
 std::string find_page_resources(CorPdfDocument& document, int32_t page_index) {
-    if (!is_page_index(document, page_index)) return {};
-    return find_inherited_page_entry(document, document.page_objects[static_cast<size_t>(page_index)],
-                                     CorInheritedKey::resources)
-        .value;
+    if (is_page_index(document, page_index)) {
+        return find_inherited_page_entry(document, document.page_objects[static_cast<size_t>(page_index)],
+                                         CorInheritedKey::resources)
+            .value;
+    }
+    // A loose content stream read as a page takes the resources of the page object that names it.
+    if (!document.page_objects.empty() || page_index < 0) return {};
+    const size_t index = static_cast<size_t>(page_index);
+    if (index >= document.fallback_page_objects.size() || document.fallback_page_objects[index] == 0) return {};
+    return find_inherited_page_entry(document, document.fallback_page_objects[index], CorInheritedKey::resources).value;
 }
 
 CorResourceRefs list_font_resources(CorPdfDocument& document, std::string_view resources_text) {
@@ -146,6 +159,7 @@ void load_page_resources(CorPdfDocument& document, CorContentResources& out, int
     out.objects = read_resource_objects(document, resources);
     out.fonts = CorFontMaps();
     for (const auto& [name, number] : out.objects->fonts) load_font_maps(document, name, number, out.fonts);
+    if (is_readable_page(document, page_index)) load_stand_in_font(document, out.fonts);
     out.color_spaces.clear();
     load_color_space_resources(document, resources, out.color_spaces);
     out.gstate_fonts = list_gstate_fonts(document, resources);

@@ -36,6 +36,8 @@ namespace CorExtract {
 inline constexpr size_t kMaxPageContentBytes = size_t{1} << 30;
 
 // The page's resources dictionary text (its own or inherited, see find_inherited_page_entry), or "".
+// A loose content stream read as a page (a file without a catalog) has those of the page object
+// whose /Contents names it, when the file holds one.
 std::string find_page_resources(CorPdfDocument& document, int32_t page_index);
 // Name -> font object number of the resources' /Font dictionary (reference or inline; an
 // inline dictionary gets a number below -1) and of the fonts its ExtGState entries set (under

@@ -5,6 +5,7 @@
 
 #include "content/deferred_font_maps.h"
 #include "content/font_code_loaders.h"
+#include "core/objects.h"
 #include "fonts/font_resources.h"
 
 namespace CorExtract {
@@ -20,6 +21,16 @@ void load_font_maps(CorPdfDocument& document, const std::string& name, int32_t f
     out.codespaces[name] = cached_font_codespaces(document, font_number);
     out.font_matrices[name] = cached_font_matrix(document, font_number);
     out.font_metrics[name] = cached_font_metrics(document, font_number);
+}
+
+void load_stand_in_font(CorPdfDocument& document, CorFontMaps& out) {
+    const int32_t number = register_inline_object(document, "<< /Type /Font /Subtype /Type1 >>");
+    if (number != 0) load_font_maps(document, kStandInFontKey, number, out);
+}
+
+const std::string& selected_font_key(const CorFontMaps& maps, const std::string& name) {
+    if (maps.widths.contains(name) || !maps.widths.contains(kStandInFontKey)) return name;
+    return kStandInFontKey;
 }
 
 void load_resource_fonts(CorPdfDocument& document, std::string_view resources_text, CorFontMaps& out) {

@@ -22,6 +22,20 @@ namespace CorExtract {
 // object_mutex is held only to look up and store.
 void load_font_maps(CorPdfDocument& document, const std::string& name, int32_t font_number, CorFontMaps& out);
 
+// The key under which a page's maps keep the font that stands in for a missing one: text shown
+// after a Tf that names no font, or a font the resources lack, is read in a standard Latin font
+// (a simple font without a name: Times' widths, the standard encoding), as readers draw it. No
+// resource dictionary gives a font this key: a lone "/" names nothing.
+inline const std::string kStandInFontKey;
+
+// Puts the stand-in font under kStandInFontKey in the maps (an inline font dictionary of the
+// document, so it is computed once per document, by the loaders every font goes through).
+void load_stand_in_font(CorPdfDocument& document, CorFontMaps& out);
+
+// The key of the font that Tf's `name` selects in the maps: the name itself, or the stand-in's
+// key when the maps lack the name and hold the stand-in.
+const std::string& selected_font_key(const CorFontMaps& maps, const std::string& name);
+
 // load_font_maps for every font of the resources' font list (its /Font entries and the fonts its
 // ExtGState entries set, see list_resource_font_objects), in name order: a name the resources
 // give replaces the entries the maps held for it, and every other entry stays.

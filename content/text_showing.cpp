@@ -281,7 +281,8 @@ void add_shown_glyph(CorGraphicsState& state, CorPageWork& work, const CorPlaced
 
 void emit_shown_string(CorGraphicsState& state, CorMarkedContentStack& marked_content, CorTextAssembler& assembler,
                        const CorPageWork& work) {
-    if (work.glyphs.empty()) return;
+    // Text shown before any Tf has no font to be read with: no reader draws it.
+    if (work.glyphs.empty() || !state.font.selected) return;
     CorMarkedContentEntry* active = find_active_actual_text(marked_content);
     if (active) {
         emit_glyphs_with_actual_text(state, assembler, work, *active);

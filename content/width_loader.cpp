@@ -136,8 +136,14 @@ void complete_font_widths(CorPdfDocument& document, const CorPdfObject& font, co
         if (!has_descendant_font(document, font)) complete_widths_from_font_program(document, font, to_unicode, widths);
         return;
     }
-    complete_widths_from_font_program(document, font, to_unicode, widths);
-    const std::string base = strip_font_subset_tag(get_name_value(document, dict, "/BaseFont"));
+    // A font that embeds no program and whose name is of no standard family is measured with the
+    // standard font that stands in for it (Times for a bare name), as readers lay it out; only
+    // codes that /Widths leaves without a number take these widths.
+    std::string descriptor;
+    const bool has_descriptor = find_font_descriptor(document, font, descriptor);
+    const std::string base = stand_in_font_name(strip_font_subset_tag(get_name_value(document, dict, "/BaseFont")),
+                                                has_descriptor, get_int_value(document, descriptor, "/Flags", 0));
+    complete_widths_from_font_program(document, font, to_unicode, widths, base);
     const int32_t first = read_char_code_bound(document, dict, "/FirstChar");
     int32_t last = read_char_code_bound(document, dict, "/LastChar");
     const int32_t from = first >= 1 ? first : 0;

@@ -77,24 +77,35 @@ namespace {
 
 // Steps over the array or dictionary that opens at index, whose nesting starts at `depth`
 // containers already open. The containers open are counted, not recursed into, so nesting
-// costs no stack; a container that would open beyond kMaxSkipValueDepth, a byte that can stand
-// in no value (")", "{", "}", a lone ">", a "]" that closes no array) or the end of the text
-// before the container closes make the result false. Dictionaries are walked this way on every
-// key lookup: a run of numbers (a font's /W array) is passed in one loop.
+// costs no stack; a byte that can stand in no value (")", "{", "}", a lone ">", a "]" that
+// closes no array) or the end of the text before the container closes make the result false.
+// A container that opens beyond kMaxSkipValueDepth is one value that stands for null where it
+// starts, as other readers read a value nested past their bound: it is stepped over to its
+// closer, its own containers only counted (any closer closes one of them), so the containers
+// around it keep their other entries. Dictionaries are walked this way on every key lookup: a
+// run of numbers (a font's /W array) is passed in one loop.
 bool skip_container(std::string_view text, size_t& index, size_t end, int depth) {
     // Bit n of `kinds` tells whether the container open at level n is a dictionary, so that a
     // "]" cannot close a dictionary nor ">>" an array; the depth bound keeps it within 64 bits.
     static_assert(kMaxSkipValueDepth <= 64);
     int open = 0;
     uint64_t kinds = 0;
+    size_t past_bound = 0;  // containers open beyond the bound (they cannot exceed the text's size)
     auto enter = [&](bool dictionary, size_t width) {
-        if (depth + open >= kMaxSkipValueDepth) return false;
+        index += width;
+        if (past_bound > 0 || depth + open >= kMaxSkipValueDepth) {
+            ++past_bound;
+            return;
+        }
         kinds = (kinds << 1) | (dictionary ? 1u : 0u);
         ++open;
-        index += width;
-        return true;
     };
     auto leave = [&](bool dictionary, size_t width) {
+        if (past_bound > 0) {
+            --past_bound;
+            index += width;
+            return true;
+        }
         if ((kinds & 1u) != (dictionary ? 1u : 0u)) return false;
         kinds >>= 1;
         --open;
@@ -105,15 +116,15 @@ bool skip_container(std::string_view text, size_t& index, size_t end, int depth)
         const uint8_t b = byte_at(text, index);
         switch (b) {
             case '[':
-                if (!enter(false, 1)) return false;
+                enter(false, 1);
                 break;
             case ']':
                 if (!leave(false, 1)) return false;
-                if (open == 0) return true;
+                if (open == 0 && past_bound == 0) return true;
                 break;
             case '<':
                 if (index + 1 < end && text[index + 1] == '<') {
-                    if (!enter(true, 2)) return false;
+                    enter(true, 2);
                 } else {
                     const size_t close = text.substr(0, end).find('>', index + 1);
                     if (close == std::string_view::npos) {
@@ -125,6 +136,11 @@ bool skip_container(std::string_view text, size_t& index, size_t end, int depth)
                 break;
             case '>':
                 if (index + 1 >= end || text[index + 1] != '>') return false;
+                if (past_bound > 0) {
+                    leave(true, 2);
+                    if (open == 0 && past_bound == 0) return true;
+                    break;
+                }
                 // Arrays left open inside a dictionary end where it ends ("/Kids [3 0 R >>"), as
                 // lenient readers take them; when the value itself is such an array, it stops
                 // before the ">>" of the dictionary around it.

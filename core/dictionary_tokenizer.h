@@ -11,7 +11,8 @@
 
 namespace CorExtract {
 
-// Values nested deeper than this cannot be skipped.
+// A container nested deeper than this is stepped over as one value standing for null: what it
+// holds is not read.
 inline constexpr int kMaxSkipValueDepth = 64;
 
 bool is_pdf_delimiter(uint8_t byte);

@@ -91,6 +91,9 @@ struct CorPdfDocument {
     std::atomic<int32_t> root_object{0};  // 0 unknown, -1 searched and not found
     std::vector<int32_t> page_objects;
     std::vector<int32_t> fallback_pages;
+    // For each of fallback_pages, the /Type /Page object whose /Contents names that stream (its
+    // resources are the stream's), 0 where no object of the file does.
+    std::vector<int32_t> fallback_page_objects;
 
     // Guarded by object_stream_mutex once the document is shared.
     std::map<int32_t, CorObjectStream> object_streams;

@@ -221,12 +221,25 @@ std::vector<int32_t> first_page_occurrences(const CorPdfDocument& document) {
 
 void collect_fallback_pages(CorPdfDocument& document) {
     document.fallback_pages.clear();
+    document.fallback_page_objects.clear();
+    // The page dictionaries of the file (no page tree leads to them) and the streams their
+    // /Contents name: the first page naming a stream gives it its resources.
+    std::unordered_map<int32_t, int32_t> page_naming;
     for (const auto& [number, offset] : document.xref) {
         std::shared_ptr<const CorPdfObject> object = load_object_shared(document, number);
-        if (!object->has_stream) continue;
-        std::vector<uint8_t> decoded = decode_stream(object->stream, object->dict_text, &document);
-        bool text_like = decoded.empty() ? looks_like_text_content(object->stream) : looks_like_text_content(decoded);
-        if (text_like) document.fallback_pages.push_back(number);
+        if (object->has_stream) {
+            std::vector<uint8_t> decoded = decode_stream(object->stream, object->dict_text, &document);
+            bool text_like = decoded.empty() ? looks_like_text_content(object->stream) : looks_like_text_content(decoded);
+            if (text_like) document.fallback_pages.push_back(number);
+        } else if (get_name_value(document, object->dict_text, "/Type") == "Page") {
+            for (const int32_t stream : get_ref_array_value(document, object->dict_text, "/Contents")) {
+                page_naming.try_emplace(stream, number);
+            }
+        }
+    }
+    for (const int32_t stream : document.fallback_pages) {
+        const auto page = page_naming.find(stream);
+        document.fallback_page_objects.push_back(page == page_naming.end() ? 0 : page->second);
     }
 }
 

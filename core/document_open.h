@@ -37,6 +37,8 @@ int64_t count_pages(const CorPdfDocument& document);
 // tree may list one page object more than once: each occurrence is a page, and all of them show
 // that one object, so an edit of one is an edit of all).
 std::vector<int32_t> first_page_occurrences(const CorPdfDocument& document);
+// The loose content streams read as pages of a file without a catalog (fallback_pages), each
+// with the page object that names it when the file holds one (fallback_page_objects).
 void collect_fallback_pages(CorPdfDocument& document);
 bool looks_like_text_content(std::span<const uint8_t> bytes);
 

@@ -51,8 +51,10 @@ struct CorCompletionProgram {
     CorFontProgram program;
 };
 
-// Library, class, CIDToGIDMap, then the program lookup; false when no face opened.
-bool open_completion_program(CorPdfDocument& document, const CorPdfObject& font, CorCompletionProgram& out) {
+// Library, class, CIDToGIDMap, then the program lookup (a substitute found by
+// `substitute_name`, or by the font's base name when that is empty); false when no face opened.
+bool open_completion_program(CorPdfDocument& document, const CorPdfObject& font, CorCompletionProgram& out,
+                             std::string_view substitute_name = {}) {
     FT_Library library = get_thread_freetype_library();
     if (library == nullptr) return false;
     out.is_type0 = get_name_value(document, font.dict_text, "/Subtype") == "Type0";
@@ -60,7 +62,7 @@ bool open_completion_program(CorPdfDocument& document, const CorPdfObject& font,
     std::string descriptor_text;
     find_program_font_descriptor(document, font, descriptor_text);
     out.symbolic = is_symbolic_font_flags(get_int_value(document, descriptor_text, "/Flags", 0));
-    out.base_name = read_program_base_name(document, font);
+    out.base_name = substitute_name.empty() ? read_program_base_name(document, font) : std::string(substitute_name);
     out.program = open_font_program(library, document, descriptor_text, out.base_name);
     return out.program.face != nullptr;
 }
@@ -267,9 +269,10 @@ void complete_to_unicode_from_font_program(CorPdfDocument& document, const CorPd
 }
 
 void complete_widths_from_font_program(CorPdfDocument& document, const CorPdfObject& font,
-                                       const CorToUnicodeMap* to_unicode, CorWidthMap& widths) {
+                                       const CorToUnicodeMap* to_unicode, CorWidthMap& widths,
+                                       std::string_view substitute_name) {
     CorCompletionProgram opened;
-    if (!open_completion_program(document, font, opened)) return;
+    if (!open_completion_program(document, font, opened, substitute_name)) return;
     FT_Face face = opened.program.face;
 
     // On failure the charmap active at opening stays.

@@ -40,8 +40,11 @@ void complete_to_unicode_from_font_program(CorPdfDocument& document, const CorPd
 
 // Adds the advance widths of codes that have none yet: first for the codes of the to-Unicode
 // map (may be null) from the glyph of their text, then for codes 0..last from their own glyph.
+// A font that embeds no program is measured with the substitute for `substitute_name` (its own
+// base name when that is empty).
 void complete_widths_from_font_program(CorPdfDocument& document, const CorPdfObject& font,
-                                       const CorToUnicodeMap* to_unicode, CorWidthMap& widths);
+                                       const CorToUnicodeMap* to_unicode, CorWidthMap& widths,
+                                       std::string_view substitute_name = {});
 
 // Ascent and descent in em from the program's ascender and descender, widened to the extent of
 // its glyphs. True when a program opened (both values written), false otherwise (none written).

@@ -231,6 +231,24 @@ std::vector<std::string> list_substitute_font_files(std::string_view base_name) 
     return candidates;
 }
 
+std::string stand_in_font_name(std::string_view base_name, bool has_descriptor, int32_t flags) {
+    const std::string name = normalise_font_name(base_name);
+    if (!choose_resource_font(name, false, false).empty()) return std::string(base_name);
+    constexpr int32_t kFixedPitchFlag = 0x1;
+    constexpr int32_t kSerifFlag = 0x2;
+    constexpr int32_t kItalicFlag = 0x40;
+    constexpr int32_t kForceBoldFlag = 0x40000;
+    const bool bold = (flags & kForceBoldFlag) != 0;
+    const bool italic = (flags & kItalicFlag) != 0;
+    if ((flags & kFixedPitchFlag) != 0) {
+        return bold ? (italic ? "Courier-BoldOblique" : "Courier-Bold") : (italic ? "Courier-Oblique" : "Courier");
+    }
+    if (!has_descriptor || (flags & kSerifFlag) != 0) {
+        return bold ? (italic ? "Times-BoldItalic" : "Times-Bold") : (italic ? "Times-Italic" : "Times-Roman");
+    }
+    return bold ? (italic ? "Helvetica-BoldOblique" : "Helvetica-Bold") : (italic ? "Helvetica-Oblique" : "Helvetica");
+}
+
 CorFontVerticalMetrics make_default_vertical_metrics(std::string_view base_name) {
     const std::string name = normalise_font_name(base_name);
     CorFontVerticalMetrics metrics;

@@ -34,6 +34,14 @@ void add_resource_font_candidates(std::vector<std::string>& candidates, std::str
 void add_system_font_candidate(std::vector<std::string>& candidates, std::string_view folder,
                                std::string_view file_name);
 
+// The name of the font whose program and widths stand in for a simple font that embeds none:
+// the font's own name when it is of a standard family (Courier, Helvetica, Times, Symbol,
+// ZapfDingbats, and the names that stand for them, such as Arial); otherwise a standard font
+// chosen by the descriptor's /Flags, as readers lay such a font out: Courier when it is fixed
+// pitch, Times when it is serif or has no descriptor (a name alone says nothing of its shape),
+// Helvetica otherwise; bold with ForceBold, italic with Italic. `flags` is 0 without a descriptor.
+std::string stand_in_font_name(std::string_view base_name, bool has_descriptor, int32_t flags);
+
 // Ascent and descent by family; base_name empty, flags 0, weight 400, no style flag set.
 CorFontVerticalMetrics make_default_vertical_metrics(std::string_view base_name);
 

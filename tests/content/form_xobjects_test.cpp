@@ -314,7 +314,8 @@ TEST(FormXObjects, TilingPatternsAndTheResourcesOfTheirCells) {
     EXPECT_TRUE(cell->forms->empty());  // its Forms are not entered, but named
     EXPECT_EQ(cell->objects->xobjects, (CorResourceRefs{{"Fm", 21}}));
     const auto bare = load_pattern_cell_resources(*document, 32);
-    EXPECT_TRUE(bare->fonts.to_unicode.empty());
+    EXPECT_EQ(bare->fonts.to_unicode.size(), 1u);  // the stand-in for a missing font alone
+    EXPECT_TRUE(bare->fonts.to_unicode.contains(kStandInFontKey));
     EXPECT_EQ(bare->objects->text, "");
 }
 

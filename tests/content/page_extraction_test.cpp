@@ -156,7 +156,7 @@ TEST(PageExtractionTest, FallbackPagesUseTheDefaultBoxes) {
     expect_boxes(layout.boxes, {0, 0, 595, 842}, {0, 0, 595, 842}, 0);
     const auto chars = chars_of(layout);
     ASSERT_EQ(chars.size(), 2u);  // the X at x = 672 is outside the default MediaBox
-    EXPECT_EQ(chars[0].codepoint, 0xFFFD);  // no resources, so no font data
+    EXPECT_EQ(chars[0].codepoint, 'H');  // no resources: the stand-in for a missing font reads it
     EXPECT_FLOAT_EQ(chars[0].origin.x, 72);
 }
 

@@ -178,7 +178,9 @@ TEST(PageLoaders, FallbackPageHasContentWithoutNewlineAndNoResources) {
     EXPECT_EQ(as_text(bytes), "BT (Hi) Tj ET");
     CorContentResources resources;
     load_page_resources(*document, resources, 0);
-    EXPECT_TRUE(resources.fonts.to_unicode.empty());
+    // Only the font that stands in for a missing one.
+    EXPECT_EQ(resources.fonts.to_unicode.size(), 1u);
+    EXPECT_TRUE(resources.fonts.to_unicode.contains(kStandInFontKey));
 }
 
 // Two pages: names F1 and F2 bound to object 9 on page 1, F3 to object 9 on page 2, an inline
@@ -197,7 +199,7 @@ TEST(PageLoaders, SharedFontObjectsShareTheirMaps) {
     CorContentResources second;
     load_page_resources(*document, first, 0);
     load_page_resources(*document, second, 1);
-    EXPECT_EQ(first.fonts.to_unicode.size(), 4u);
+    EXPECT_EQ(first.fonts.to_unicode.size(), 5u);  // with the stand-in for a missing font
     EXPECT_EQ(first.fonts.font_metrics.at("Inline").base_name, "Courier");
     EXPECT_TRUE(first.fonts.to_unicode.contains(std::string("G\xff\xfe")));
     EXPECT_EQ(first.fonts.to_unicode.at("F1"), first.fonts.to_unicode.at("F2"));
@@ -206,7 +208,7 @@ TEST(PageLoaders, SharedFontObjectsShareTheirMaps) {
     EXPECT_EQ(first.fonts.code_bytes.at("F1"), 1);
     EXPECT_EQ(first.fonts.codespaces.at("F1"), nullptr);
     EXPECT_EQ(first.fonts.font_metrics.at("F2").base_name, "Helvetica");
-    EXPECT_EQ(document->font_to_unicode_cache.size(), 2u);
+    EXPECT_EQ(document->font_to_unicode_cache.size(), 3u);
 }
 
 // ---- concurrency ----

@@ -41,6 +41,7 @@ struct ShowFixture {
     ShowFixture() {
         for (int32_t code = 32; code < 127; ++code) to_unicode.set(code, {code});
         state.text.font_size = 10;
+        state.font.selected = true;
         state.font.to_unicode = &to_unicode;
         state.font.ascender = kFontAscender;
         begin_page_assembly(assembler);

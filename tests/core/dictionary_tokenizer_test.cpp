@@ -139,15 +139,31 @@ TEST(DictionaryTokenizer, DeepNestingIsBounded) {
     EXPECT_TRUE(skip_value(at_bound, index, at_bound.size()));
     EXPECT_EQ(index, at_bound.size());
 
+    // A container opened past the bound is one value whose inside is not read: it ends at its
+    // closer, and the dictionary around it keeps its other entries.
     const std::string beyond = std::string(kMaxSkipValueDepth + 1, '[') + std::string(kMaxSkipValueDepth + 1, ']');
     index = 0;
-    EXPECT_FALSE(skip_value(beyond, index, beyond.size()));
+    EXPECT_TRUE(skip_value(beyond, index, beyond.size()));
+    EXPECT_EQ(index, beyond.size());
+    std::string deep_entry = std::string(kMaxSkipValueDepth + 10, '[') + "1";
+    for (int i = 0; i < kMaxSkipValueDepth + 10; ++i) deep_entry += i % 2 == 0 ? " ]" : "]";
+    EXPECT_EQ(parse_dict_entries("<< /Deep " + deep_entry + " /Font << /F1 3 0 R >> /Mixed [<< /A " + beyond +
+                                 " >>] >>"),
+              (Entries{{"Deep", deep_entry}, {"Font", "<< /F1 3 0 R >>"}, {"Mixed", "[<< /A " + beyond + " >>]"}}));
+    const std::string unclosed = std::string(kMaxSkipValueDepth + 1, '[') + std::string(kMaxSkipValueDepth, ']');
+    index = 0;
+    EXPECT_FALSE(skip_value(unclosed, index, unclosed.size()));
+    EXPECT_EQ(index, unclosed.size());
 
     std::string hostile;
     for (int i = 0; i < 50000; ++i) hostile += "<< /A [";
     index = 0;
     EXPECT_FALSE(skip_value(hostile, index, hostile.size()));
-    EXPECT_EQ(parse_dict_entries(hostile), Entries{});
+    EXPECT_EQ(index, hostile.size());
+    // The text ends inside the value: it runs to the end, as a dictionary cut short reads.
+    const Entries cut = parse_dict_entries(hostile);
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_EQ(cut.at("A").size(), hostile.size() - 6);
     EXPECT_EQ(split_array_elements(std::string(100000, '[')), Elements{});
     EXPECT_TRUE(parse_number_array(std::string(100000, '[')).empty());
 }

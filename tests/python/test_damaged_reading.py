@@ -523,3 +523,45 @@ def test_table_whose_lines_hold_other_bytes_is_rebuilt_from_the_objects():
     assert b"/Prev" not in out[len(pdf):]
     assert pdftotext(out).split() == ["words"]
     check_qpdf_accepts(pdf, out)
+
+
+DEEP = b"[" * 64 + b"0" + b"]" * 64
+# A value nested 64 levels deep in a page's resources, ahead of its fonts: read as null where it
+# stands, so the dictionaries around it keep their other entries.
+DEEP_RESOURCES = {
+    "unrelated key": b"<< /Unrelated " + DEEP + b" /Font << /F1 3 0 R >> >>",
+    "procedure sets": b"<< /ProcSet [/PDF " + DEEP + b"] /Font << /F1 3 0 R >> >>",
+    "font dictionary": b"<< /Font << /Deep << /A " + DEEP + b" >> /F1 3 0 R >> >>",
+}
+
+
+@pytest.mark.parametrize("name", sorted(DEEP_RESOURCES))
+def test_value_nested_past_the_bound_keeps_the_page(name):
+    page = PAGE.replace(b"<< /Font << /F1 3 0 R >> >>", DEEP_RESOURCES[name])
+    pdf = one_page(stream(b"", lines_of_text(3)), {10: page})
+    check_read_as_peers(pdf, 1)
+    redacted_by_pdftotext_box(pdf, "alpha1")
+
+
+# A file without a catalog reads its loose content streams as pages; a stream that a /Type /Page
+# object names is read with that page's resources (here a Courier font, which other readers use
+# for the same page once a catalog leads to it), whether written as one reference or an array.
+@pytest.mark.parametrize("contents", [b"11 0 R", b"[11 0 R]"])
+def test_loose_content_stream_reads_with_the_resources_of_its_page(contents):
+    courier = b"<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>"
+    objects = {3: courier, 11: stream(b"", b"BT /F1 12 Tf 72 700 Td (Hello PDF-world!) Tj ET"),
+               10: b"<< /Type /Page /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents "
+                   + contents + b" >>"}
+    loose = corvane_core.Document(loose_objects(objects))
+    objects.update({1: b"<< /Type /Catalog /Pages 2 0 R >>", 2: b"<< /Type /Pages /Kids [10 0 R] /Count 1 >>"})
+    objects[10] = objects[10].replace(b"<< /Type /Page", b"<< /Type /Page /Parent 2 0 R")
+    whole = classic_file(objects, b"/Root 1 0 R")
+    check_read_as_peers(whole, 1)
+    assert loose.page_count() == 1
+    assert loose.get_text_plain(0) == "Hello PDF-world!\n"
+    # The glyphs stand where mutool draws them on the page with a catalog (Courier's 0.6 em).
+    def x_extents(document):
+        return [(c["c"], round(c["bbox"][0], 2), round(c["bbox"][2], 2)) for block in document.get_rawdict(0)["blocks"]
+                for line in block["lines"] for span in line["spans"] for c in span["chars"]]
+    assert x_extents(loose) == [(c, round(box[0], 2), round(box[2], 2)) for c, _, _, box in mutool_glyphs(whole)]
+    assert x_extents(loose)[-1][2] == 72 + 16 * 7.2

@@ -530,7 +530,9 @@ def test_page_the_re_save_cannot_read_is_kept(tmp_path):
     }
     data = classic_file(objects, b"/Root 1 0 R")
     out = insert(corvane_core.Document(data), {"0": [item("Added", [20, 20, 200, 50])]})
-    assert out.startswith(data) and out.count(b"%%EOF") == 2  # the update, not a re-save
+    # The update, not a re-save; the page tree restated after it, as for any page the editor
+    # cannot load (the deep value reads as null where it stands, so the page reads whole).
+    assert out.startswith(data) and out.count(b"%%EOF") == 3
     path = qpdf_check(out, tmp_path)
     assert sorted(pdftotext(path, 0).split()) == ["Added", "Kept"]
     assert pdftotext(path, 1).split() == ["Kept"]

@@ -165,6 +165,23 @@ def test_right_to_left_lines_with_latin_words_and_numbers(case):
     assert doc.get_text_plain(0) == expected + "\n"
     assert doc.get_all_text() == expected + "\n"
 
+# Brackets drawn in a right-to-left line show the mirror image of the character read: a line drawn
+# left to right as "(1) גבא" reads "אבג (1)". Numbers inside keep their order. pdftotext reads
+# the same characters, keeping the brackets as drawn.
+@pytest.mark.parametrize("drawn, expected", [
+    ("(1) גבא", "אבג (1)"),
+    ("גב (דה) א", "א (הד) בג"),
+    ("ג [12.5] בא", "אב [12.5] ג"),
+])
+def test_brackets_in_right_to_left_lines_are_mirrored(drawn, expected):
+    font = TextFont(drawn)
+    pdf = page_file(b"BT /F1 10 Tf 100 700 Td " + font.show(drawn) + b" Tj ET", b"/F1 20 0 R", font.objects())
+    assert corvane_core.Document(pdf).get_text_plain(0) == expected + "\n"
+    either_side = str.maketrans("()[]", "((((")
+    poppler = "".join(c for c in pdftotext_of(pdf) if c not in "\u202a\u202b\u202c\n\x0c")
+    assert sorted(poppler.translate(either_side)) == sorted(expected.translate(either_side))
+
+
 @pytest.mark.parametrize("actual_text, expected", [
     ("ab", "ab cd"),
     # The space or hyphen that ends the replacement text is the last character: the gap after
@@ -478,3 +495,66 @@ def test_substitute_fonts_travel_with_the_module(tmp_path):
         widths[name] = float(result.stdout)
     # Times-Roman's b is half an em wide in the substitute program; the built-in guess is 0.444.
     assert widths == {"alone": 4.44, "installed": 5.0}
+
+
+def unusable_font_page(case):
+    """One line shown after a Tf that leaves no usable font (or no Tf at all)."""
+    from conftest import page_tree
+    objects = page_tree([(b"", b"unused")])
+    shown = b"72 700 Td (Hello PDF-world!) Tj"
+    if case == "page without resources":
+        objects[10] = b"<< /Type /Page /Parent 2 0 R /Contents 11 0 R >>"
+        content = b"BT /F1 12 Tf " + shown + b" ET"
+    else:
+        content = {"tf naming no font": b"BT 12 Tf ", "font the resources lack": b"BT /F9 12 Tf ",
+                   "no tf": b"BT "}[case] + shown + b" ET"
+    objects[11] = stream(b"", content)
+    return classic_file(objects, b"/Root 1 0 R")
+
+
+# Text drawn without a usable font reads as mutool reads it, in a standard Latin font with its
+# widths, at the places mutool draws its glyphs; redaction finds the glyphs there. Without any Tf
+# no reader draws the text, and nothing is read.
+@pytest.mark.parametrize("case", ["page without resources", "tf naming no font", "font the resources lack", "no tf"])
+def test_text_drawn_without_a_usable_font(case):
+    from redaction_checks import mutool_glyphs
+    pdf = unusable_font_page(case)
+    document = corvane_core.Document(pdf)
+    drawn = mutool_glyphs(pdf)
+    if case == "no tf":
+        assert drawn == [] and document.get_text_plain(0) == ""
+        return
+    assert "".join(glyph[0] for glyph in drawn) == "Hello PDF-world!"
+    assert document.get_text_plain(0) == "Hello PDF-world!\n"
+    ours = [char for block in document.get_rawdict(0)["blocks"] for line in block["lines"]
+            for span in line["spans"] for char in span["chars"]]
+    assert [(c["c"], round(c["bbox"][0], 1), round(c["bbox"][2], 1)) for c in ours] == \
+        [(c, round(box[0], 1), round(box[2], 1)) for c, _, _, box in drawn]
+    # "PDF-world!" redacted under mutool's boxes of its glyphs: mutool and this module keep "Hello".
+    word = drawn[6:]
+    rect = (word[0][3][0] - 0.5, word[0][3][1], word[-1][3][2] + 0.5, word[0][3][3])
+    out = document.redact_pages_bytes({0: [rect]})
+    assert "".join(glyph[0] for glyph in mutool_glyphs(out)).strip() == "Hello"
+    assert corvane_core.Document(out).get_text_plain(0) == "Hello\n"
+
+
+# A simple font that embeds no program, has no /Widths and no standard name is laid out with the
+# widths of the standard font that stands in for it: by the descriptor's flags (fixed pitch,
+# serif, force bold), Times without a descriptor; a standard name keeps its own family.
+@pytest.mark.parametrize("base_font, flags", [
+    (None, None), ("Wingdings", None), ("SomeSerifBook", None), ("Arial", None),
+    ("SomeMono", 0x21), ("SomeSans", 0x20), ("SomeSerif", 0x40022), ("Wingdings", 0x4),
+])
+def test_widths_of_an_unembedded_font_without_widths(tmp_path, base_font, flags):
+    font = b"<< /Type /Font /Subtype /Type1 /Encoding /WinAnsiEncoding"
+    font += b"" if base_font is None else b" /BaseFont /" + base_font.encode()
+    objects = {}
+    if flags is not None:
+        font += b" /FontDescriptor 21 0 R"
+        objects[21] = (b"<< /Type /FontDescriptor /FontName /X /Flags %d /FontBBox [0 -200 1000 900] /ItalicAngle 0"
+                       b" /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 >>" % flags)
+    objects[20] = font + b" >>"
+    path = tmp_path / "page.pdf"
+    path.write_bytes(page_file(b"BT /F1 36 Tf 72 700 Td (Hello world) Tj ET", b"/F1 20 0 R", objects))
+    wrong, agreed = disagreements(corvane_core.Document(str(path)), str(path), 0)
+    assert (wrong, agreed) == ([], 2)
