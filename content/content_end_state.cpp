@@ -7,6 +7,7 @@
 
 #include "content/content_lexing.h"
 #include "content/content_walk.h"
+#include "content/content_walk_operators.h"
 #include "content/inline_images.h"
 #include "core/value_lexer.h"
 

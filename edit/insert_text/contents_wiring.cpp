@@ -177,14 +177,14 @@ std::string restore_stream_data(const CorContentEndState& state) {
     return data;
 }
 
-std::string wire_inserted_contents(CorPdfDocument& document, const std::map<int32_t, std::vector<uint8_t>>& page_contents,
-                                   const CorPageEndStates& end_states, CorInsertObjectTexts& modified_objects,
-                                   CorInsertObjectTexts& new_objects, int32_t n, CorNewObjectNumbers& numbers,
-                                   std::mutex& document_mutex, std::mutex& objects_mutex) {
+std::string wire_inserted_contents(const CorInsertDocument& edited, const CorDrawnContents& drawn,
+                                   const CorWiredObjects& written) {
+    CorPdfDocument& document = edited.document;
+    const int32_t n = written.first;
     // Wrapper data -> its stream's number: the plain pair first, then those made for end states.
     std::map<std::string, int32_t> wrappers;
-    const auto add_wrapper = [&new_objects, &wrappers](int32_t number, const std::string& data) {
-        new_objects[number] = stream_object(number, "/Length " + std::to_string(data.size()), data);
+    const auto add_wrapper = [&written, &wrappers](int32_t number, const std::string& data) {
+        written.new_objects[number] = stream_object(number, "/Length " + std::to_string(data.size()), data);
         wrappers.emplace(data, number);
     };
     add_wrapper(n, save_stream_data({}));
@@ -195,44 +195,45 @@ std::string wire_inserted_contents(CorPdfDocument& document, const std::map<int3
             number = found->second;
             return true;
         }
-        if (!take_new_object_numbers(numbers, 1, number)) return false;
+        if (!take_new_object_numbers(written.numbers, 1, number)) return false;
         add_wrapper(number, data);
         return true;
     };
     int64_t m = static_cast<int64_t>(n) + 2;
-    for (const auto& [page_index, content] : page_contents) {
+    for (const auto& [page_index, content] : drawn.page_contents) {
         if (page_index < 0 || static_cast<size_t>(page_index) >= document.page_objects.size()) continue;
         if (m > std::numeric_limits<int32_t>::max()) break;  // the driver reserves the numbers first
         const auto number = static_cast<int32_t>(m);
         int32_t page_number = 0;
         {
-            std::lock_guard<std::mutex> lock(document_mutex);
+            std::lock_guard<std::mutex> lock(edited.document_mutex);
             page_number = load_object(document, document.page_objects[static_cast<size_t>(page_index)]).number;
         }
-        new_objects[number] = stream_object(number,
-                                            "/Filter /FlateDecode /Length " + std::to_string(content.size()),
-                                            std::string_view(reinterpret_cast<const char*>(content.data()),
-                                                             content.size()));
+        written.new_objects[number] = stream_object(number,
+                                                    "/Filter /FlateDecode /Length " + std::to_string(content.size()),
+                                                    std::string_view(reinterpret_cast<const char*>(content.data()),
+                                                                     content.size()));
         ++m;
         int32_t save = n;
         int32_t restore = n + 1;
-        const auto end_state = end_states.find(page_index);
-        if (end_state != end_states.end() && (!wrapper_number(save_stream_data(end_state->second), save) ||
-                                              !wrapper_number(restore_stream_data(end_state->second), restore))) {
-            return new_object_numbers_refusal(numbers);
+        const auto end_state = drawn.end_states.find(page_index);
+        if (end_state != drawn.end_states.end() &&
+            (!wrapper_number(save_stream_data(end_state->second), save) ||
+             !wrapper_number(restore_stream_data(end_state->second), restore))) {
+            return new_object_numbers_refusal(written.numbers);
         }
         // A page that the worker did not store (its object could not be read) is not written:
         // an empty object text would give a cross-reference entry that points at nothing.
         std::string page_text;
         {
-            std::lock_guard<std::mutex> lock(objects_mutex);
-            const auto found = modified_objects.find(page_number);
-            if (found == modified_objects.end()) continue;
+            std::lock_guard<std::mutex> lock(edited.objects_mutex);
+            const auto found = written.modified_objects.find(page_number);
+            if (found == written.modified_objects.end()) continue;
             page_text = found->second;
         }
-        page_text = wire_page_contents(document, document_mutex, page_text, save, restore, number);
-        std::lock_guard<std::mutex> lock(objects_mutex);
-        modified_objects[page_number] = std::move(page_text);
+        page_text = wire_page_contents(document, edited.document_mutex, page_text, save, restore, number);
+        std::lock_guard<std::mutex> lock(edited.objects_mutex);
+        written.modified_objects[page_number] = std::move(page_text);
     }
     return {};
 }

@@ -53,14 +53,38 @@ std::string restore_stream_data(const CorContentEndState& state);
 std::string wire_page_contents(CorPdfDocument& document, std::mutex& document_mutex, const std::string& page_text,
                                int32_t q, int32_t restore, int32_t m);
 
-// Adds the save stream n, the restore stream n + 1 and the page streams n + 2, ... (ascending
-// page index) to new_objects, and rewires every page object of page_contents in
-// modified_objects. A page listed in `end_states` is wrapped in save and restore streams made for
-// its end state instead, numbered from `numbers` (pages whose wrappers are alike share them).
-// Empty, or why no number is left for those streams.
-std::string wire_inserted_contents(CorPdfDocument& document, const std::map<int32_t, std::vector<uint8_t>>& page_contents,
-                                   const CorPageEndStates& end_states, CorInsertObjectTexts& modified_objects,
-                                   CorInsertObjectTexts& new_objects, int32_t n, CorNewObjectNumbers& numbers,
-                                   std::mutex& document_mutex, std::mutex& objects_mutex);
+// The document that text is inserted into, with the locks that the steps of a call share:
+// `document_mutex` guards reading its objects, `objects_mutex` the objects the update modifies
+// (page workers store theirs there).
+struct CorInsertDocument {
+    CorPdfDocument& document;
+    std::mutex& document_mutex;
+    std::mutex& objects_mutex;
+};
+
+// What drawing the pages made that the wiring writes: each page's new content (page index -> the
+// data of its stream) and, for the pages listed, how their old content ends.
+struct CorDrawnContents {
+    const std::map<int32_t, std::vector<uint8_t>>& page_contents;
+    const CorPageEndStates& end_states;
+};
+
+// The objects the wiring writes into and the numbers it writes them under: the page objects are
+// rewired in `modified_objects` (where the page workers stored them); the save stream `first`, the
+// restore stream first + 1 and the page streams first + 2, ... (ascending page index) go to
+// `new_objects`, with the wrappers made for end states numbered from `numbers`.
+struct CorWiredObjects {
+    CorInsertObjectTexts& modified_objects;
+    CorInsertObjectTexts& new_objects;
+    int32_t first = 0;
+    CorNewObjectNumbers& numbers;
+};
+
+// Adds the save stream, the restore stream and the page streams to the new objects, and rewires
+// every page object of the drawn contents among the modified ones. A page listed in the end
+// states is wrapped in save and restore streams made for its end state instead (pages whose
+// wrappers are alike share them). Empty, or why no number is left for those streams.
+std::string wire_inserted_contents(const CorInsertDocument& edited, const CorDrawnContents& drawn,
+                                   const CorWiredObjects& written);
 
 }  // namespace CorExtract

@@ -390,40 +390,50 @@ struct DrawnPages {
     std::map<int32_t, CorFontGlyphTexts> page_glyph_texts;
 };
 
-// Draws the items of every page on `threads` workers (0: as many as worker_count gives). A
-// failing page fails the call: no further pages are handed out, and its error is thrown.
-void draw_pages(CorPdfDocument& document, const CorInsertTextRequest& request, const PageFontChoice& fonts,
-                const std::string& font_entries, const std::function<void(int32_t, int32_t)>& progress,
-                int32_t threads, std::mutex& document_mutex, std::mutex& objects_mutex, DrawnPages& drawn) {
-    drawn.jobs.reserve(request.size());
-    for (const auto& [page_index, items] : request) drawn.jobs.push_back({page_index, items});
+// What every step of a call reads: the document with its locks, the request by page object, and
+// how the pages are drawn (the caller's progress callback, and `threads` workers; 0: as many as
+// worker_count gives).
+struct InsertCall {
+    CorInsertDocument edited;
+    const CorInsertTextRequest& request;
+    const std::function<void(int32_t, int32_t)>& progress;
+    int32_t threads = 0;
+};
+
+// Draws the items of every page with the fonts chosen for them, embedded as `embedded` names them.
+// A failing page fails the call: no further pages are handed out, and its error is thrown.
+DrawnPages draw_pages(const InsertCall& call, const PageFontChoice& fonts, const EmbeddedFonts& embedded) {
+    DrawnPages drawn;
+    drawn.jobs.reserve(call.request.size());
+    for (const auto& [page_index, items] : call.request) drawn.jobs.push_back({page_index, items});
     std::atomic<int64_t> next_job{0};
     std::atomic<int32_t> done{0};
     const auto total = static_cast<int32_t>(drawn.jobs.size());
     CorInsertWorkerContext context{&next_job,
                                    &drawn.jobs,
-                                   &document_mutex,
-                                   &document,
-                                   &font_entries,
-                                   &objects_mutex,
+                                   &call.edited.document_mutex,
+                                   &call.edited.document,
+                                   &embedded.font_entries,
+                                   &call.edited.objects_mutex,
                                    &drawn.modified_objects,
                                    &fonts.item_fonts,
                                    &fonts.code_point_fonts,
                                    &drawn.page_contents,
                                    &done,
-                                   &progress,
+                                   &call.progress,
                                    &total,
                                    &drawn.end_states,
                                    &drawn.page_glyph_texts};
-    const int32_t thread_count = threads > 0 ? std::min(threads, total) : CorPlatform::worker_count(total);
+    const int32_t thread_count = call.threads > 0 ? std::min(call.threads, total) : CorPlatform::worker_count(total);
     CorPlatform::run_workers(
         thread_count, [&context]() { run_insert_text_worker(context); },
         [&next_job]() { next_job.store(std::numeric_limits<int64_t>::max() / 2); });
+    return drawn;
 }
 
 // Pages that draw a glyph with an extra code are drawn again with their fonts' code books, in
 // page order (the books are complete only once every page is drawn).
-void redraw_pages_with_extra_codes(CorPdfDocument& document, std::mutex& document_mutex, PageFontChoice& fonts,
+void redraw_pages_with_extra_codes(const CorInsertDocument& edited, PageFontChoice& fonts,
                                    const CorFontCodeBooks& books, DrawnPages& drawn) {
     for (const CorInsertPageJob& job : drawn.jobs) {
         const auto glyph_texts = drawn.page_glyph_texts.find(job.page_index);
@@ -433,7 +443,7 @@ void redraw_pages_with_extra_codes(CorPdfDocument& document, std::mutex& documen
         }
         const auto code_point_fonts = fonts.code_point_fonts.find(job.page_index);
         drawn.page_contents[job.page_index] = redraw_insert_page_content(
-            document, document_mutex, job, fonts.item_fonts[job.page_index],
+            edited.document, edited.document_mutex, job, fonts.item_fonts[job.page_index],
             code_point_fonts == fonts.code_point_fonts.end() ? nullptr : &code_point_fonts->second, books);
     }
 }
@@ -483,25 +493,30 @@ std::vector<uint8_t> insert_text_into_pages(CorPdfDocument* document, const CorI
     PageFontChoice fonts = choose_page_fonts(tables, request);
     const Clock::time_point t1 = Clock::now();
 
-    CallNumbers call = take_call_numbers(*document, tables, request);
-    EmbeddedFonts embedded = embed_used_fonts(*document, tables, request, call.first);
+    CallNumbers reserved = take_call_numbers(*document, tables, request);
+    EmbeddedFonts embedded = embed_used_fonts(*document, tables, request, reserved.first);
     const Clock::time_point t2 = Clock::now();
 
     std::mutex document_mutex;
     std::mutex objects_mutex;
-    DrawnPages drawn;
-    draw_pages(*document, request, fonts, embedded.font_entries, progress, threads, document_mutex, objects_mutex,
-               drawn);
+    const InsertCall call{.edited = {*document, document_mutex, objects_mutex},
+                          .request = request,
+                          .progress = progress,
+                          .threads = threads};
+    DrawnPages drawn = draw_pages(call, fonts, embedded);
     const Clock::time_point t3 = Clock::now();
 
     const CorFontCodeBooks books = build_glyph_code_books(drawn.page_glyph_texts);
-    redraw_pages_with_extra_codes(*document, document_mutex, fonts, books, drawn);
-    const std::string unwritten = write_glyph_code_books(tables, books, call.numbers, embedded.new_objects);
+    redraw_pages_with_extra_codes(call.edited, fonts, books, drawn);
+    const std::string unwritten = write_glyph_code_books(tables, books, reserved.numbers, embedded.new_objects);
     if (!unwritten.empty()) throw std::runtime_error("Cannot insert text: " + unwritten);
     release_all_call_state(tables);
-    const std::string unnumbered =
-        wire_inserted_contents(*document, drawn.page_contents, drawn.end_states, drawn.modified_objects,
-                               embedded.new_objects, embedded.next_number, call.numbers, document_mutex, objects_mutex);
+    const std::string unnumbered = wire_inserted_contents(
+        call.edited, {.page_contents = drawn.page_contents, .end_states = drawn.end_states},
+        {.modified_objects = drawn.modified_objects,
+         .new_objects = embedded.new_objects,
+         .first = embedded.next_number,
+         .numbers = reserved.numbers});
     if (!unnumbered.empty()) throw std::runtime_error("Cannot insert text: " + unnumbered);
     const Clock::time_point t4 = Clock::now();
 

@@ -77,9 +77,8 @@ TEST(ContentsWiring, NumbersFollowPageOrder) {
     std::mutex document_mutex;
     std::mutex objects_mutex;
     CorNewObjectNumbers numbers = start_new_object_numbers(*document);
-    EXPECT_EQ(wire_inserted_contents(*document, contents, {}, modified, created, 100, numbers, document_mutex,
-                                     objects_mutex),
-              "");
+    const CorInsertDocument edited{*document, document_mutex, objects_mutex};
+    EXPECT_EQ(wire_inserted_contents(edited, {contents, {}}, {modified, created, 100, numbers}), "");
     ASSERT_EQ(created.size(), 5u);
     EXPECT_EQ(created.at(100), "100 0 obj\n<< /Length 3 >>\nstream\n\nq\n\nendstream\nendobj\n");
     EXPECT_EQ(created.at(101), "101 0 obj\n<< /Length 3 >>\nstream\n\nQ\n\nendstream\nendobj\n");
@@ -89,7 +88,7 @@ TEST(ContentsWiring, NumbersFollowPageOrder) {
     EXPECT_NE(modified.at(page5).find(" 101 0 R 104 0 R ]"), std::string::npos) << modified.at(page5);
     // The wrappers are written even when no page has content.
     CorInsertObjectTexts none;
-    wire_inserted_contents(*document, {}, {}, modified, none, 7, numbers, document_mutex, objects_mutex);
+    wire_inserted_contents(edited, {{}, {}}, {modified, none, 7, numbers});
     EXPECT_EQ(none.size(), 2u);
 }
 
@@ -159,9 +158,8 @@ TEST(ContentsWiring, PagesWithAnEndStateGetWrappersOfTheirOwn) {
     CorInsertObjectTexts created;
     std::mutex document_mutex;
     std::mutex objects_mutex;
-    EXPECT_EQ(wire_inserted_contents(*document, contents, end_states, modified, created, n, numbers, document_mutex,
-                                     objects_mutex),
-              "");
+    const CorInsertDocument edited{*document, document_mutex, objects_mutex};
+    EXPECT_EQ(wire_inserted_contents(edited, {contents, end_states}, {modified, created, n, numbers}), "");
     EXPECT_EQ(created.at(47), "47 0 obj\n<< /Length 5 >>\nstream\n\nq\nq\n\nendstream\nendobj\n");
     EXPECT_EQ(created.at(48), "48 0 obj\n<< /Length 5 >>\nstream\n\n)\nQ\n\nendstream\nendobj\n");
     EXPECT_EQ(created.size(), 2u + 4u + 2u);
@@ -178,7 +176,6 @@ TEST(ContentsWiring, PagesWithAnEndStateGetWrappersOfTheirOwn) {
     CorNewObjectNumbers spent = numbers;
     spent.next = int64_t{kMaxNewObjectNumber} + 1;
     CorInsertObjectTexts again;
-    EXPECT_EQ(wire_inserted_contents(*document, contents, end_states, modified, again, n, spent, document_mutex,
-                                     objects_mutex),
+    EXPECT_EQ(wire_inserted_contents(edited, {contents, end_states}, {modified, again, n, spent}),
               "the document numbers objects up to 40, and new objects past 8388607 are not read by other readers");
 }
